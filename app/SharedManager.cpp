@@ -1,0 +1,83 @@
+#include "app/SharedManager.h"
+
+#include "app/FileManagerUtils.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Format.h"
+#include "platform/foundation/Keychain.h"
+#include "platform/foundation/PropertyList.h"
+
+namespace app {
+namespace {
+
+using platform::Value;
+
+constexpr const char* kUsername = "ValidationUsername";
+constexpr const char* kPassword = "ValidationPassword";
+
+// What a chat screen leaves behind has no meaning after a restart.
+constexpr const char* kChatEntryKeys[] = {"CRType", "CRID", "CRName", "UserData", "bLiveChat"};
+
+std::string sessionCacheName() {
+    return platform::stringWithFormat("LoginCache%@.plist", {platform::bundle::version()});
+}
+
+}  // namespace
+
+SharedManager& SharedManager::manager() {
+    // Never destroyed: objects that outlive main may still read the session.
+    static const auto* shared = new std::shared_ptr<SharedManager>(std::make_shared<SharedManager>());
+    return **shared;
+}
+
+std::shared_ptr<SharedManager> SharedManager::create() { return std::make_shared<SharedManager>(); }
+
+SharedManager::SharedManager() : values_(Value::dictionary()), userInfoList_(Value::array()) {}
+
+std::string SharedManager::sessionCachePath() { return FileManagerUtils::pathAtAppFiles(sessionCacheName()); }
+
+bool SharedManager::writeSessionCache() const {
+    Value session = values_.isDictionary() ? values_.mutableCopy() : Value::dictionary();
+    Value password = session.get(kPassword);
+    session.remove(kPassword);
+    std::string account = session.get(kUsername).string();
+
+    bool kept = true;
+    if (password.isString() && !password.string().empty())
+        kept = platform::keychain::setSecret(kPasswordService, account, password.string());
+    else
+        platform::keychain::removeItem(kPasswordService, account);
+
+    // A record with a JSON null must not cost the whole session its cache.
+    bool written = platform::plist::writeFileAtomically(platform::plist::withoutNulls(session),
+                                                        sessionCachePath(), 0600);
+    return written && kept;
+}
+
+bool SharedManager::restoreSessionCache() {
+    Value stored = platform::plist::readFile(sessionCachePath());
+    if (!stored.isDictionary()) {
+        values_ = Value::dictionary();
+        return false;
+    }
+    Value session = stored.deepMutableCopy();
+    for (const char* key : kChatEntryKeys) session.remove(key);
+    Value username = session.get(kUsername);
+    if (username.isString()) {
+        if (auto secret = platform::keychain::secret(kPasswordService, username.string()))
+            session.set(kPassword, *secret);
+    }
+    values_ = session;
+    return true;
+}
+
+void SharedManager::clearSession() {
+    std::string account = values_.get(kUsername).string();
+    if (auto dict = values_.dictionaryRef())
+        dict->mutableItems().clear();
+    else
+        values_ = Value::dictionary();
+    FileManagerUtils::removeFileAtAppFiles(sessionCacheName());
+    platform::keychain::removeItem(kPasswordService, account);
+}
+
+}  // namespace app

@@ -1,0 +1,71 @@
+#pragma once
+// The signed-in session of the process and the lists that live beside it.
+//
+// `values` is the session dictionary every screen reads and writes by key
+// (ValidationUsername, UserID, Profile, ChatServer, UserGroups, the chat-entry
+// keys ...). It is a changeable platform::Value dictionary with reference
+// semantics: holders of values() see later changes made in place. Main thread
+// only; only the creation of the shared instance is guarded.
+//
+// The session cache keeps `values` across restarts in one property-list file in
+// AppFiles. The password is never written there: it goes to the keychain store
+// and comes back on restore.
+
+#include <memory>
+#include <string>
+
+#include "platform/foundation/Value.h"
+
+namespace app {
+
+class SharedManager : public std::enable_shared_from_this<SharedManager> {
+public:
+    // The process-wide instance, created on first use exactly once (also when
+    // several threads ask at once) and kept for the life of the process. It is
+    // owned by a shared_ptr, so manager().shared_from_this() gives a counted
+    // reference for holders that want one.
+    static SharedManager& manager();
+    // A separate new instance (not the shared one), with an empty session.
+    static std::shared_ptr<SharedManager> create();
+
+    SharedManager();
+
+    // The session: a changeable dictionary.
+    const platform::Value& values() const { return values_; }
+    void setValues(platform::Value v) { values_ = std::move(v); }
+    // The device list; absent until the device screens fill it.
+    const platform::Value& videoList() const { return videoList_; }
+    void setVideoList(platform::Value v) { videoList_ = std::move(v); }
+    // Cached user records; only appended to.
+    const platform::Value& userInfoList() const { return userInfoList_; }
+    void setUserInfoList(platform::Value v) { userInfoList_ = std::move(v); }
+
+    // Documents/AppFiles/LoginCache<bundle version>.plist (AppFiles is created).
+    static std::string sessionCachePath();
+    // Keychain service under which the session's password is kept, the account
+    // being the session's ValidationUsername.
+    static constexpr const char* kPasswordService = "LoginCache";
+
+    // Writes the session atomically as an XML property list readable by the user
+    // only. The password is stored in the keychain instead; values a property
+    // list cannot hold (JSON nulls) are left out rather than failing the write.
+    // False when the file or the keychain item could not be written; a failed
+    // file write leaves the previous file as it was.
+    bool writeSessionCache() const;
+    // Replaces the session with the cache file's content, every container made
+    // changeable at every depth, the password taken back from the keychain and
+    // the chat-entry keys dropped. A missing or unreadable file gives an empty
+    // session and false.
+    bool restoreSessionCache();
+    // Sign-out: empties the same session dictionary (holders see it empty),
+    // deletes the cache file and the kept password. userInfoList and videoList
+    // stay as they are.
+    void clearSession();
+
+private:
+    platform::Value values_;
+    platform::Value videoList_;
+    platform::Value userInfoList_;
+};
+
+}  // namespace app

@@ -1,0 +1,56 @@
+#pragma once
+// One queued read: a fixed length, up to a terminator, or whatever is available.
+// Created on the caller's thread, then touched only on the socket queue.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "net/TidalPacket.h"
+#include "platform/foundation/Value.h"
+
+namespace net {
+
+class TidalSocketPreBuffer;
+
+class TidalReadPacket : public TidalPacket {
+public:
+    // buffer: the caller's buffer (kept, not copied) or nullptr for one of our own.
+    TidalReadPacket(std::shared_ptr<platform::Bytes> buffer, std::uint64_t startOffset,
+                    std::uint64_t maxLength, double timeout, std::uint64_t readLength,
+                    std::optional<platform::Bytes> terminator, long tag);
+
+    // Lengthens buffer so that n more bytes fit after startOffset + bytesDone.
+    void ensureCapacityForAdditionalDataOfLength(std::uint64_t n);
+    std::uint64_t optimalReadLengthWithDefault(std::uint64_t defaultValue, bool* shouldPreBuffer) const;
+    std::uint64_t readLengthForNonTermWithHint(std::uint64_t hint) const;
+    std::uint64_t readLengthForTermWithHint(std::uint64_t hint, bool* shouldPreBuffer) const;
+    // How many pre-buffered bytes belong to this terminator read; found is written
+    // only when the search could run.
+    std::uint64_t readLengthForTermWithPreBuffer(const TidalSocketPreBuffer& preBuffer, bool* found) const;
+    // After n bytes were placed behind the bytesDone bytes: the count beyond the
+    // terminator, or -1 when it is not complete.
+    long long searchForTermAfterPreBuffering(long long n) const;
+
+    bool isFixedLength() const { return readLength > 0; }
+    bool isTerminated() const { return readLength == 0 && term.has_value(); }
+    // Where the next byte goes.
+    std::uint8_t* writePosition() const { return buffer->data() + startOffset + bytesDone; }
+
+    std::shared_ptr<platform::Bytes> buffer;
+    std::uint64_t startOffset = 0;
+    std::uint64_t bytesDone = 0;
+    std::uint64_t maxLength = 0;
+    double timeout = -1;
+    std::uint64_t readLength = 0;
+    std::optional<platform::Bytes> term;
+    bool bufferOwner = false;
+    std::uint64_t originalBufferLength = 0;
+    long tag = 0;
+
+private:
+    std::uint64_t freeSpace() const;
+};
+using TidalReadPacketRef = std::shared_ptr<TidalReadPacket>;
+
+}  // namespace net

@@ -1,0 +1,491 @@
+// The socket object: creation and teardown, the queue rule, delegate and settings,
+// closing and the connection details.
+
+#include "net/TidalSocket.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "net/TidalSocketImpl.h"
+#include "net/TidalSocketTLS.h"
+
+namespace net {
+
+// ---------------------------------------------------------------------------
+// Impl basics
+
+TidalSocket::Impl::Impl(TidalSocket* owner) : q(owner) {}
+TidalSocket::Impl::~Impl() = default;
+
+bool TidalSocket::Impl::onSocketQueue() const {
+    return dispatch::Queue::getSpecific(&isOnSocketQueueOrTargetQueueKey) != nullptr;
+}
+
+void TidalSocket::Impl::sync(const std::function<void()>& work) const {
+    if (onSocketQueue())
+        work();
+    else
+        socketQueue->sync(work);
+}
+
+void TidalSocket::Impl::async(std::function<void(Impl&)> work) {
+    auto s = self();
+    if (!s) return;
+    socketQueue->async([s, work = std::move(work)] { work(*s->d_); });
+}
+
+void TidalSocket::Impl::notify(std::function<void(TidalSocketDelegate&, const TidalSocketRef&)> f) {
+    auto d = delegate.lock();
+    auto dq = delegateQueue;
+    if (!d || !dq) return;
+    // Null while the socket is being destroyed: the disconnect message then has no socket.
+    TidalSocketRef sock = (flags & kDealloc) ? nullptr : self();
+    dq->async([d = std::move(d), sock = std::move(sock), f = std::move(f)] { f(*d, sock); });
+}
+
+void TidalSocket::Impl::dropTimer(std::shared_ptr<dispatch::Timer>& t) {
+    if (!t) return;
+    t->cancel();
+    // The timer may be the one whose handler is running right now.
+    socketQueue->async([t = std::move(t)] {});
+    t.reset();
+}
+
+void TidalSocket::Impl::dropSource(dispatch::FdSourceRef& s) {
+    if (!s) return;
+    s->cancel();
+    socketQueue->async([s = std::move(s)] {});
+    s.reset();
+}
+
+int TidalSocket::Impl::currentFD() const {
+    if (socket4FD != -1) return socket4FD;
+    if (socket6FD != -1) return socket6FD;
+    return socketUN;
+}
+
+// ---------------------------------------------------------------------------
+// Creation and destruction
+
+TidalSocket::TidalSocket(const DelegateRef& delegate, QueueRef delegateQueue, QueueRef socketQueue)
+    : d_(std::make_unique<Impl>(this)) {
+    d_->delegate = delegate;
+    d_->delegateQueue = std::move(delegateQueue);
+    d_->socketQueue = socketQueue ? std::move(socketQueue) : dispatch::SerialQueue("TidalSocket");
+    d_->socketQueue->setSpecific(&d_->isOnSocketQueueOrTargetQueueKey, d_.get());
+}
+
+std::shared_ptr<TidalSocket> TidalSocket::create() { return create(nullptr, nullptr, nullptr); }
+std::shared_ptr<TidalSocket> TidalSocket::create(QueueRef socketQueue) {
+    return create(nullptr, nullptr, std::move(socketQueue));
+}
+std::shared_ptr<TidalSocket> TidalSocket::create(const DelegateRef& delegate, QueueRef delegateQueue) {
+    return create(delegate, std::move(delegateQueue), nullptr);
+}
+std::shared_ptr<TidalSocket> TidalSocket::create(const DelegateRef& delegate, QueueRef delegateQueue,
+                                                 QueueRef socketQueue) {
+    return std::shared_ptr<TidalSocket>(new TidalSocket(delegate, std::move(delegateQueue), std::move(socketQueue)));
+}
+
+TidalSocket::~TidalSocket() {
+    Impl* d = d_.get();
+    d->sync([d] {
+        d->flags |= kDealloc;
+        d->closeWithError(nullptr);
+        d->delegate.reset();
+        d->delegateQueue.reset();
+    });
+    // The key's address may be reused by a later socket on a shared queue.
+    d->socketQueue->setSpecific(&d->isOnSocketQueueOrTargetQueueKey, nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Delegate, delegate queue, settings, user data
+
+TidalSocket::DelegateRef TidalSocket::delegate() const {
+    DelegateRef result;
+    d_->sync([&] { result = d_->delegate.lock(); });
+    return result;
+}
+
+void TidalSocket::setDelegate(const DelegateRef& delegate) {
+    std::weak_ptr<TidalSocketDelegate> w = delegate;
+    if (d_->onSocketQueue()) {
+        d_->delegate = w;
+        return;
+    }
+    d_->async([w](Impl& d) { d.delegate = w; });
+}
+
+void TidalSocket::synchronouslySetDelegate(const DelegateRef& delegate) {
+    d_->sync([&] { d_->delegate = delegate; });
+}
+
+TidalSocket::QueueRef TidalSocket::delegateQueue() const {
+    QueueRef result;
+    d_->sync([&] { result = d_->delegateQueue; });
+    return result;
+}
+
+void TidalSocket::setDelegateQueue(QueueRef queue) {
+    if (d_->onSocketQueue()) {
+        d_->delegateQueue = std::move(queue);
+        return;
+    }
+    d_->async([queue](Impl& d) { d.delegateQueue = queue; });
+}
+
+void TidalSocket::synchronouslySetDelegateQueue(QueueRef queue) {
+    d_->sync([&] { d_->delegateQueue = queue; });
+}
+
+void TidalSocket::getDelegate(DelegateRef* delegate, QueueRef* delegateQueue) const {
+    d_->sync([&] {
+        if (delegate) *delegate = d_->delegate.lock();
+        if (delegateQueue) *delegateQueue = d_->delegateQueue;
+    });
+}
+
+void TidalSocket::setDelegate(const DelegateRef& delegate, QueueRef queue) {
+    std::weak_ptr<TidalSocketDelegate> w = delegate;
+    if (d_->onSocketQueue()) {
+        d_->delegate = w;
+        d_->delegateQueue = std::move(queue);
+        return;
+    }
+    d_->async([w, queue](Impl& d) {
+        d.delegate = w;
+        d.delegateQueue = queue;
+    });
+}
+
+void TidalSocket::synchronouslySetDelegate(const DelegateRef& delegate, QueueRef queue) {
+    d_->sync([&] {
+        d_->delegate = delegate;
+        d_->delegateQueue = queue;
+    });
+}
+
+namespace {
+bool configBitClear(TidalSocket::Impl& d, std::uint16_t bit) {
+    bool result = false;
+    d.sync([&] { result = (d.config & bit) == 0; });
+    return result;
+}
+void setConfigBit(TidalSocket::Impl& d, std::uint16_t bit, bool set) {
+    auto apply = [bit, set](TidalSocket::Impl& i) {
+        if (set)
+            i.config |= bit;
+        else
+            i.config &= std::uint16_t(~bit);
+    };
+    if (d.onSocketQueue())
+        apply(d);
+    else
+        d.async(apply);
+}
+}  // namespace
+
+bool TidalSocket::isIPv4Enabled() const { return configBitClear(*d_, kIPv4Disabled); }
+void TidalSocket::setIPv4Enabled(bool flag) { setConfigBit(*d_, kIPv4Disabled, !flag); }
+bool TidalSocket::isIPv6Enabled() const { return configBitClear(*d_, kIPv6Disabled); }
+void TidalSocket::setIPv6Enabled(bool flag) { setConfigBit(*d_, kIPv6Disabled, !flag); }
+bool TidalSocket::isIPv4PreferredOverIPv6() const { return configBitClear(*d_, kPreferIPv6); }
+void TidalSocket::setIPv4PreferredOverIPv6(bool flag) { setConfigBit(*d_, kPreferIPv6, !flag); }
+bool TidalSocket::autoDisconnectOnClosedReadStream() const {
+    return configBitClear(*d_, kAllowHalfDuplexConnection);
+}
+void TidalSocket::setAutoDisconnectOnClosedReadStream(bool flag) {
+    setConfigBit(*d_, kAllowHalfDuplexConnection, !flag);
+}
+
+std::shared_ptr<void> TidalSocket::userData() const {
+    std::shared_ptr<void> result;
+    d_->sync([&] { result = d_->userData; });
+    return result;
+}
+
+void TidalSocket::setUserData(std::shared_ptr<void> data) {
+    auto apply = [data](Impl& d) {
+        if (d.userData != data) d.userData = data;
+    };
+    if (d_->onSocketQueue())
+        apply(*d_);
+    else
+        d_->async(apply);
+}
+
+std::uint64_t TidalSocket::maxReadLength() const {
+    std::uint64_t result = 0;
+    d_->sync([&] { result = d_->maxReadLength; });
+    return result;
+}
+
+void TidalSocket::setMaxReadLength(std::uint64_t length) {
+    d_->sync([&] { d_->maxReadLength = length; });
+}
+
+// ---------------------------------------------------------------------------
+// Closing
+
+void TidalSocket::disconnect() {
+    d_->sync([&] {
+        if (d_->flags & kSocketStarted) d_->closeWithError(nullptr);
+    });
+}
+
+namespace {
+void disconnectAfter(TidalSocket::Impl& d, std::uint32_t bits) {
+    d.async([bits](TidalSocket::Impl& i) {
+        if (i.flags & kSocketStarted) {
+            i.flags |= kForbidReadsWrites | bits;
+            i.maybeClose();
+        }
+    });
+}
+}  // namespace
+
+void TidalSocket::disconnectAfterReading() { disconnectAfter(*d_, kDisconnectAfterReads); }
+void TidalSocket::disconnectAfterWriting() { disconnectAfter(*d_, kDisconnectAfterWrites); }
+void TidalSocket::disconnectAfterReadingAndWriting() {
+    disconnectAfter(*d_, kDisconnectAfterReads | kDisconnectAfterWrites);
+}
+
+void TidalSocket::Impl::maybeClose() {
+    bool shouldClose = false;
+    if (flags & kDisconnectAfterReads) {
+        if (readQueue.empty() && !currentRead) {
+            if (flags & kDisconnectAfterWrites) {
+                shouldClose = writeQueue.empty() && !currentWrite;
+            } else {
+                shouldClose = true;
+            }
+        }
+    } else if (flags & kDisconnectAfterWrites) {
+        shouldClose = writeQueue.empty() && !currentWrite;
+    }
+    if (shouldClose) closeWithError(nullptr);
+}
+
+void TidalSocket::Impl::closeWithError(ErrorRef err) {
+    endConnectTimeout();
+    if (currentRead) endCurrentRead();
+    if (currentWrite) endCurrentWrite();
+    readQueue.clear();
+    writeQueue.clear();
+    preBuffer.reset();
+
+    if (sslPreBuffer) sslPreBuffer->reset();
+    sslErrCode = lastSSLHandshakeError = 0;
+    closeTLS();
+
+    connecting = false;
+    if (!accept4Source && !accept6Source && !acceptUNSource && !readSource && !writeSource) {
+        if (socket4FD != -1) ::close(socket4FD);
+        if (socket6FD != -1) ::close(socket6FD);
+        if (socketUN != -1) {
+            ::close(socketUN);
+            if (!socketUrl.empty()) {
+                struct stat st {};
+                if (::lstat(socketUrl.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) ::unlink(socketUrl.c_str());
+            }
+        }
+        socketUrl.clear();
+    } else {
+        // The cancel handlers close the descriptors once they have left the reactor.
+        dropSource(accept4Source);
+        dropSource(accept6Source);
+        dropSource(acceptUNSource);
+        dropSource(readSource);
+        dropSource(writeSource);
+    }
+    socket4FD = socket6FD = socketUN = -1;
+
+    bool wasStarted = flags & kSocketStarted;
+    socketFDBytesAvailable = 0;
+    flags &= kDealloc;
+    sslWriteCachedLength = 0;
+
+    if (wasStarted) {
+        notify([err](TidalSocketDelegate& d, const TidalSocketRef& sock) { d.socketDidDisconnect(sock, err); });
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Connection details
+
+bool TidalSocket::isDisconnected() const {
+    bool result = false;
+    d_->sync([&] { result = (d_->flags & kSocketStarted) == 0; });
+    return result;
+}
+
+bool TidalSocket::isConnected() const {
+    bool result = false;
+    d_->sync([&] { result = (d_->flags & kConnected) != 0; });
+    return result;
+}
+
+std::optional<platform::Bytes> TidalSocket::Impl::addressOfSocket(int fd, bool peer) const {
+    if (fd == -1) return std::nullopt;
+    sockaddr_storage ss{};
+    socklen_t len = sizeof ss;
+    int r = peer ? ::getpeername(fd, reinterpret_cast<sockaddr*>(&ss), &len)
+                 : ::getsockname(fd, reinterpret_cast<sockaddr*>(&ss), &len);
+    if (r < 0) return std::nullopt;
+    auto* p = reinterpret_cast<const std::uint8_t*>(&ss);
+    return platform::Bytes(p, p + std::min<socklen_t>(len, sizeof ss));
+}
+
+std::string TidalSocket::Impl::connectedHostFromSocket(int fd) const {
+    auto a = addressOfSocket(fd, true);
+    std::string host;
+    if (a && TidalSocket::getHost(&host, nullptr, *a)) return host;
+    return {};
+}
+
+std::uint16_t TidalSocket::Impl::connectedPortFromSocket(int fd) const {
+    auto a = addressOfSocket(fd, true);
+    std::uint16_t port = 0;
+    if (a && TidalSocket::getHost(nullptr, &port, *a)) return port;
+    return 0;
+}
+
+std::string TidalSocket::Impl::localHostFromSocket(int fd) const {
+    auto a = addressOfSocket(fd, false);
+    std::string host;
+    if (a && TidalSocket::getHost(&host, nullptr, *a)) return host;
+    return {};
+}
+
+std::uint16_t TidalSocket::Impl::localPortFromSocket(int fd) const {
+    auto a = addressOfSocket(fd, false);
+    std::uint16_t port = 0;
+    if (a && TidalSocket::getHost(nullptr, &port, *a)) return port;
+    return 0;
+}
+
+std::string TidalSocket::Impl::connectedUrlFromSocketUN(int fd) const {
+    sockaddr_un sun{};
+    socklen_t len = sizeof sun;
+    if (fd == -1 || ::getpeername(fd, reinterpret_cast<sockaddr*>(&sun), &len) < 0) return {};
+    return TidalSocket::urlFromSockaddrUN(sun);
+}
+
+std::string TidalSocket::connectedHost() const {
+    std::string result;
+    d_->sync([&] {
+        if (d_->socket4FD != -1)
+            result = d_->connectedHostFromSocket(d_->socket4FD);
+        else if (d_->socket6FD != -1)
+            result = d_->connectedHostFromSocket(d_->socket6FD);
+    });
+    return result;
+}
+
+std::uint16_t TidalSocket::connectedPort() const {
+    std::uint16_t result = 0;
+    d_->sync([&] {
+        if (d_->socket4FD != -1)
+            result = d_->connectedPortFromSocket(d_->socket4FD);
+        else if (d_->socket6FD != -1)
+            result = d_->connectedPortFromSocket(d_->socket6FD);
+    });
+    return result;
+}
+
+std::string TidalSocket::connectedUrl() const {
+    std::string result;
+    d_->sync([&] {
+        if (d_->socketUN != -1) result = d_->connectedUrlFromSocketUN(d_->socketUN);
+    });
+    return result;
+}
+
+std::string TidalSocket::localHost() const {
+    std::string result;
+    d_->sync([&] {
+        if (d_->socket4FD != -1)
+            result = d_->localHostFromSocket(d_->socket4FD);
+        else if (d_->socket6FD != -1)
+            result = d_->localHostFromSocket(d_->socket6FD);
+    });
+    return result;
+}
+
+std::uint16_t TidalSocket::localPort() const {
+    std::uint16_t result = 0;
+    d_->sync([&] {
+        if (d_->socket4FD != -1)
+            result = d_->localPortFromSocket(d_->socket4FD);
+        else if (d_->socket6FD != -1)
+            result = d_->localPortFromSocket(d_->socket6FD);
+    });
+    return result;
+}
+
+std::optional<platform::Bytes> TidalSocket::connectedAddress() const {
+    std::optional<platform::Bytes> result;
+    d_->sync([&] {
+        if (d_->socket4FD != -1)
+            result = d_->addressOfSocket(d_->socket4FD, true);
+        else if (d_->socket6FD != -1)
+            result = d_->addressOfSocket(d_->socket6FD, true);
+    });
+    return result;
+}
+
+std::optional<platform::Bytes> TidalSocket::localAddress() const {
+    std::optional<platform::Bytes> result;
+    d_->sync([&] {
+        if (d_->socket4FD != -1)
+            result = d_->addressOfSocket(d_->socket4FD, false);
+        else if (d_->socket6FD != -1)
+            result = d_->addressOfSocket(d_->socket6FD, false);
+    });
+    return result;
+}
+
+bool TidalSocket::isIPv4() const {
+    bool result = false;
+    d_->sync([&] { result = d_->socket4FD != -1; });
+    return result;
+}
+
+bool TidalSocket::isIPv6() const {
+    bool result = false;
+    d_->sync([&] { result = d_->socket6FD != -1; });
+    return result;
+}
+
+bool TidalSocket::isSecure() const {
+    bool result = false;
+    d_->sync([&] { result = (d_->flags & kSocketSecure) != 0; });
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// Access for code on the socket queue
+
+void TidalSocket::performBlock(const std::function<void()>& block) { d_->sync(block); }
+
+int TidalSocket::socketFD() const {
+    if (!d_->onSocketQueue()) return -1;
+    return d_->socket4FD != -1 ? d_->socket4FD : d_->socket6FD;
+}
+int TidalSocket::socket4FD() const { return d_->onSocketQueue() ? d_->socket4FD : -1; }
+int TidalSocket::socket6FD() const { return d_->onSocketQueue() ? d_->socket6FD : -1; }
+void* TidalSocket::readStream() const { return nullptr; }
+void* TidalSocket::writeStream() const { return nullptr; }
+ssl_st* TidalSocket::sslContext() const { return d_->onSocketQueue() ? d_->sslContext : nullptr; }
+bool TidalSocket::enableBackgroundingOnSocket() { return false; }
+bool TidalSocket::enableBackgroundingOnSocketWithCaveat() { return false; }
+
+}  // namespace net

@@ -1,0 +1,474 @@
+// Reading: the request operations, the read queue and the read engine that moves
+// bytes from the pre-buffer and the descriptor (or the TLS layer) into the current
+// read, end of stream, read time-outs and progress.
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "net/TidalSocketImpl.h"
+
+namespace net {
+
+namespace {
+// Terminator reads without a bound of their own stop here rather than buffering
+// whatever a peer sends without ever sending the terminator.
+constexpr std::uint64_t kDefaultTermReadCap = 1024 * 1024;
+// Read size on the TLS path, where nothing tells how much is waiting.
+constexpr std::uint64_t kTLSDefaultReadLength = 32768;
+
+std::shared_ptr<TidalReadPacket> asRead(const TidalPacketRef& p) {
+    return std::dynamic_pointer_cast<TidalReadPacket>(p);
+}
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Requests
+
+void TidalSocket::Impl::queueRead(std::shared_ptr<TidalReadPacket> packet) {
+    async([packet = std::move(packet)](Impl& d) {
+        if ((d.flags & kSocketStarted) && !(d.flags & kForbidReadsWrites)) {
+            if (packet->isTerminated()) {
+                std::uint64_t cap = d.maxReadLength ? d.maxReadLength : kDefaultTermReadCap;
+                if (packet->maxLength == 0 || packet->maxLength > cap) packet->maxLength = cap;
+            }
+            d.readQueue.push_back(packet);
+            d.maybeDequeueRead();
+        }
+    });
+}
+
+void TidalSocket::readDataWithTimeout(double timeout, long tag) {
+    readDataWithTimeout(timeout, nullptr, 0, 0, tag);
+}
+
+void TidalSocket::readDataWithTimeout(double timeout, const Buffer& buffer, std::uint64_t offset, long tag) {
+    readDataWithTimeout(timeout, buffer, offset, 0, tag);
+}
+
+void TidalSocket::readDataWithTimeout(double timeout, const Buffer& buffer, std::uint64_t offset,
+                                      std::uint64_t maxLength, long tag) {
+    if (offset > (buffer ? buffer->size() : 0)) return;
+    d_->queueRead(std::make_shared<TidalReadPacket>(buffer, offset, maxLength, timeout, 0, std::nullopt, tag));
+}
+
+void TidalSocket::readDataToLength(std::uint64_t length, double timeout, long tag) {
+    readDataToLength(length, timeout, nullptr, 0, tag);
+}
+
+void TidalSocket::readDataToLength(std::uint64_t length, double timeout, const Buffer& buffer, std::uint64_t offset,
+                                   long tag) {
+    if (length == 0) return;
+    if (offset > (buffer ? buffer->size() : 0)) return;
+    d_->queueRead(std::make_shared<TidalReadPacket>(buffer, offset, 0, timeout, length, std::nullopt, tag));
+}
+
+void TidalSocket::readDataToData(const platform::Bytes& terminator, double timeout, long tag) {
+    readDataToData(terminator, timeout, nullptr, 0, 0, tag);
+}
+
+void TidalSocket::readDataToData(const platform::Bytes& terminator, double timeout, const Buffer& buffer,
+                                 std::uint64_t offset, long tag) {
+    readDataToData(terminator, timeout, buffer, offset, 0, tag);
+}
+
+void TidalSocket::readDataToData(const platform::Bytes& terminator, double timeout, std::uint64_t maxLength,
+                                 long tag) {
+    readDataToData(terminator, timeout, nullptr, 0, maxLength, tag);
+}
+
+void TidalSocket::readDataToData(const platform::Bytes& terminator, double timeout, const Buffer& buffer,
+                                 std::uint64_t offset, std::uint64_t maxLength, long tag) {
+    if (terminator.empty()) return;
+    if (offset > (buffer ? buffer->size() : 0)) return;
+    if (maxLength > 0 && maxLength < terminator.size()) return;
+    d_->queueRead(std::make_shared<TidalReadPacket>(buffer, offset, maxLength, timeout, 0, terminator, tag));
+}
+
+float TidalSocket::progressOfReadReturningTag(long* tag, std::uint64_t* done, std::uint64_t* total) const {
+    float result = std::numeric_limits<float>::quiet_NaN();
+    d_->sync([&] {
+        auto packet = asRead(d_->currentRead);
+        if (!packet) {
+            if (tag) *tag = 0;
+            if (done) *done = 0;
+            if (total) *total = 0;
+            return;
+        }
+        if (tag) *tag = packet->tag;
+        if (done) *done = packet->bytesDone;
+        if (total) *total = packet->readLength;
+        result = packet->readLength > 0 ? float(double(packet->bytesDone) / double(packet->readLength)) : 1.0f;
+    });
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// Queue
+
+void TidalSocket::Impl::maybeDequeueRead() {
+    if (currentRead || !(flags & kConnected)) return;
+    if (!readQueue.empty()) {
+        currentRead = readQueue.front();
+        readQueue.pop_front();
+        if (auto packet = asRead(currentRead)) {
+            // Our own limit: a length from the peer's header that we will not buffer.
+            if (maxReadLength > 0 && packet->readLength > maxReadLength) {
+                closeWithError(readMaxedOutError());
+                return;
+            }
+            setupReadTimerWithTimeout(packet->timeout);
+            doReadData();
+        } else {
+            flags |= kStartingReadTLS;
+            maybeStartTLS();
+        }
+    } else if (flags & kDisconnectAfterReads) {
+        if ((flags & kDisconnectAfterWrites) && (!writeQueue.empty() || currentWrite)) return;
+        closeWithError(nullptr);
+    } else if (flags & kSocketSecure) {
+        flushSSLBuffers();
+        // The end of the connection must still be noticed while no read is queued.
+        if (preBuffer.availableBytes() == 0) resumeReadSource();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Engine
+
+void TidalSocket::Impl::doReadData() {
+    auto packet = asRead(currentRead);
+    if (!currentRead || (flags & kReadsPaused)) {
+        if (flags & kSocketSecure) flushSSLBuffers();
+        // Stop the source firing while nothing can take the bytes.
+        if (socketFDBytesAvailable > 0) suspendReadSource();
+        return;
+    }
+
+    // Step 1: how much can be read.
+    std::uint64_t estimate = socketFDBytesAvailable;
+    if (flags & kSocketSecure) estimate += sslPreBuffer->availableBytes() + sslBufferedReadSize();
+    bool hasBytesAvailable = estimate > 0;
+
+    if (!hasBytesAvailable && preBuffer.availableBytes() == 0) {
+        resumeReadSource();
+        return;
+    }
+
+    if (flags & kStartingReadTLS) {
+        if ((flags & kStartingWriteTLS) && sslContext && lastSSLHandshakeError == kTLSWouldBlock) {
+            ssl_continueSSLHandshake();
+        } else {
+            // Waiting for the write side or for the owner's trust decision.
+            suspendReadSource();
+        }
+        return;
+    }
+    if (!packet) return;
+
+    bool done = false;
+    ErrorRef error;
+    std::uint64_t totalBytesReadForCurrentRead = 0;
+
+    auto moveFromPreBuffer = [&](std::uint64_t n) {
+        packet->ensureCapacityForAdditionalDataOfLength(n);
+        std::memcpy(packet->writePosition(), preBuffer.readBuffer(), n);
+        preBuffer.didRead(n);
+        packet->bytesDone += n;
+        totalBytesReadForCurrentRead += n;
+    };
+
+    // Step 2: from the pre-buffer.
+    if (preBuffer.availableBytes() > 0) {
+        std::uint64_t n;
+        if (packet->isTerminated())
+            n = packet->readLengthForTermWithPreBuffer(preBuffer, &done);
+        else
+            n = packet->readLengthForNonTermWithHint(preBuffer.availableBytes());
+        moveFromPreBuffer(n);
+        if (packet->isFixedLength()) {
+            done = packet->bytesDone == packet->readLength;
+        } else if (packet->isTerminated()) {
+            if (!done && packet->maxLength > 0 && packet->bytesDone >= packet->maxLength) error = readMaxedOutError();
+        } else {
+            done = packet->maxLength > 0 && packet->bytesDone == packet->maxLength;
+        }
+    }
+
+    // Step 3: from the descriptor.
+    bool socketEOF = flags & kSocketHasReadEOF;
+    bool waiting = !done && !error && !socketEOF && !hasBytesAvailable;
+
+    if (!done && !error && !socketEOF && hasBytesAvailable) {
+        bool readIntoPreBuffer = false;
+        std::uint8_t* buffer = nullptr;
+        std::uint64_t bytesToRead = 0;
+        std::uint64_t bytesRead = 0;
+
+        if (flags & kSocketSecure) {
+            std::uint64_t defaultReadLength = kTLSDefaultReadLength;
+            if (estimate > defaultReadLength) defaultReadLength = estimate + 16384;
+            bytesToRead = packet->optimalReadLengthWithDefault(defaultReadLength, &readIntoPreBuffer);
+            if (readIntoPreBuffer) {
+                preBuffer.ensureCapacityForWrite(bytesToRead);
+                buffer = preBuffer.writeBuffer();
+            } else {
+                packet->ensureCapacityForAdditionalDataOfLength(bytesToRead);
+                buffer = packet->writePosition();
+            }
+            long status = 0;
+            std::string detail;
+            while (bytesRead < bytesToRead) {
+                long r = sslRead(buffer + bytesRead, bytesToRead - bytesRead, &status, &detail);
+                if (r <= 0) break;
+                bytesRead += std::uint64_t(r);
+            }
+            if (status == kTLSWouldBlock) {
+                waiting = true;
+            } else if (status == kTLSClosedGraceful || status == kTLSClosedAbort) {
+                socketEOF = true;
+                sslErrCode = status;
+            } else if (status != 0) {
+                error = sslError(status, detail);
+            }
+        } else {
+            if (packet->isTerminated())
+                bytesToRead = packet->readLengthForTermWithHint(estimate, &readIntoPreBuffer);
+            else
+                bytesToRead = packet->readLengthForNonTermWithHint(estimate);
+            if (readIntoPreBuffer) {
+                preBuffer.ensureCapacityForWrite(bytesToRead);
+                buffer = preBuffer.writeBuffer();
+            } else {
+                packet->ensureCapacityForAdditionalDataOfLength(bytesToRead);
+                buffer = packet->writePosition();
+            }
+            if (bytesToRead > 0) {
+                ssize_t r = ::read(currentFD(), buffer, bytesToRead);
+                if (r < 0) {
+                    if (errno == EWOULDBLOCK || errno == EAGAIN || errno == EINTR)
+                        waiting = true;
+                    else
+                        error = errnoErrorWithReason("Error in read() function");
+                    socketFDBytesAvailable = 0;
+                } else if (r == 0) {
+                    socketEOF = true;
+                    socketFDBytesAvailable = 0;
+                } else {
+                    bytesRead = std::uint64_t(r);
+                    if (bytesRead < bytesToRead || bytesRead >= socketFDBytesAvailable)
+                        socketFDBytesAvailable = 0;
+                    else
+                        socketFDBytesAvailable -= bytesRead;
+                    if (socketFDBytesAvailable == 0) waiting = true;
+                }
+            }
+        }
+
+        if (bytesRead > 0) {
+            if (packet->isFixedLength()) {
+                // Fixed-length reads never go through the pre-buffer.
+                packet->bytesDone += bytesRead;
+                totalBytesReadForCurrentRead += bytesRead;
+                done = packet->bytesDone == packet->readLength;
+            } else if (packet->isTerminated()) {
+                if (readIntoPreBuffer) {
+                    preBuffer.didWrite(bytesRead);
+                    std::uint64_t n = packet->readLengthForTermWithPreBuffer(preBuffer, &done);
+                    moveFromPreBuffer(n);
+                } else {
+                    long long overflow = packet->searchForTermAfterPreBuffering((long long)bytesRead);
+                    if (overflow == 0) {
+                        packet->bytesDone += bytesRead;
+                        totalBytesReadForCurrentRead += bytesRead;
+                        done = true;
+                    } else if (overflow > 0) {
+                        std::uint64_t underflow = bytesRead - std::uint64_t(overflow);
+                        preBuffer.ensureCapacityForWrite(std::uint64_t(overflow));
+                        std::memcpy(preBuffer.writeBuffer(), buffer + underflow, std::size_t(overflow));
+                        preBuffer.didWrite(std::uint64_t(overflow));
+                        packet->bytesDone += underflow;
+                        totalBytesReadForCurrentRead += underflow;
+                        done = true;
+                    } else {
+                        packet->bytesDone += bytesRead;
+                        totalBytesReadForCurrentRead += bytesRead;
+                    }
+                }
+                if (!done && packet->maxLength > 0 && packet->bytesDone >= packet->maxLength)
+                    error = readMaxedOutError();
+            } else {
+                if (readIntoPreBuffer) {
+                    preBuffer.didWrite(bytesRead);
+                    moveFromPreBuffer(packet->readLengthForNonTermWithHint(preBuffer.availableBytes()));
+                } else {
+                    packet->bytesDone += bytesRead;
+                    totalBytesReadForCurrentRead += bytesRead;
+                }
+                done = true;
+            }
+        }
+    }
+
+    // Step 4: a read-all read takes whatever came.
+    if (!done && !packet->isFixedLength() && !packet->isTerminated() && totalBytesReadForCurrentRead > 0)
+        done = true;
+
+    // Step 5: outcome.
+    if (done) {
+        completeCurrentRead();
+        if (error) {
+            closeWithError(error);
+        } else if (socketEOF) {
+            if (preBuffer.availableBytes() > 0) maybeDequeueRead();
+            if (flags & kConnected) doReadEOF();
+        } else {
+            maybeDequeueRead();
+            if (waiting) resumeReadSource();
+        }
+        return;
+    }
+    if (totalBytesReadForCurrentRead > 0) {
+        long tag = packet->tag;
+        std::uint64_t partial = totalBytesReadForCurrentRead;
+        notify([partial, tag](TidalSocketDelegate& d, const TidalSocketRef& sock) {
+            d.socketDidReadPartialDataOfLength(sock, partial, tag);
+        });
+    }
+    if (error) {
+        closeWithError(error);
+    } else if (socketEOF) {
+        doReadEOF();
+    } else if (waiting) {
+        resumeReadSource();
+    }
+}
+
+void TidalSocket::Impl::doReadEOF() {
+    flags |= kSocketHasReadEOF;
+    if (flags & kSocketSecure) flushSSLBuffers();
+
+    bool shouldDisconnect = false;
+    ErrorRef error;
+    if ((flags & kStartingReadTLS) || (flags & kStartingWriteTLS)) {
+        // The TLS start can no longer succeed.
+        shouldDisconnect = true;
+        error = sslError(kTLSClosedAbort);
+    } else if (flags & kReadStreamClosed) {
+        shouldDisconnect = false;
+    } else if (preBuffer.availableBytes() > 0) {
+        // Queued reads go on from the pre-buffer.
+        shouldDisconnect = false;
+    } else if (config & kAllowHalfDuplexConnection) {
+        pollfd pfd{currentFD(), POLLOUT, 0};
+        ::poll(&pfd, 1, 0);
+        if (pfd.revents & POLLOUT) {
+            flags |= kReadStreamClosed;
+            notify([](TidalSocketDelegate& d, const TidalSocketRef& sock) { d.socketDidCloseReadStream(sock); });
+        } else {
+            shouldDisconnect = true;
+        }
+    } else {
+        shouldDisconnect = true;
+    }
+
+    if (shouldDisconnect) {
+        if (!error) {
+            if (sslErrCode != 0 && sslErrCode != kTLSClosedGraceful)
+                error = sslError(sslErrCode);
+            else
+                error = connectionClosedError();
+        }
+        closeWithError(error);
+    } else {
+        suspendReadSource();
+    }
+}
+
+void TidalSocket::Impl::completeCurrentRead() {
+    auto packet = asRead(currentRead);
+    ReadData result;
+    if (packet->bufferOwner) {
+        packet->buffer->resize(packet->bytesDone);
+        result = ReadData(packet->buffer, 0, packet->bytesDone);
+    } else {
+        std::uint64_t used = packet->startOffset + packet->bytesDone;
+        if (packet->buffer->size() > packet->originalBufferLength)
+            packet->buffer->resize(std::max(used, packet->originalBufferLength));
+        result = ReadData(packet->buffer, packet->startOffset, packet->bytesDone);
+    }
+    long tag = packet->tag;
+    notify([result = std::move(result), tag](TidalSocketDelegate& d, const TidalSocketRef& sock) {
+        d.socketDidReadData(sock, result, tag);
+    });
+    endCurrentRead();
+}
+
+void TidalSocket::Impl::endCurrentRead() {
+    dropTimer(readTimer);
+    currentRead.reset();
+}
+
+// ---------------------------------------------------------------------------
+// Time-outs
+
+void TidalSocket::Impl::setupReadTimerWithTimeout(double timeout) {
+    if (timeout < 0) return;
+    dropTimer(readTimer);
+    std::weak_ptr<TidalSocket> weak = weakSelf();
+    std::weak_ptr<TidalPacket> packet = currentRead;
+    readTimer = std::make_shared<dispatch::Timer>(
+        timeout, false,
+        [weak, packet] {
+            auto s = weak.lock();
+            if (s && s->d_->currentRead && s->d_->currentRead == packet.lock()) s->d_->doReadTimeout();
+        },
+        socketQueue);
+    readTimer->start();
+}
+
+void TidalSocket::Impl::doReadTimeout() {
+    flags |= kReadsPaused;
+    auto packet = asRead(currentRead);
+    auto d = delegate.lock();
+    auto dq = delegateQueue;
+    auto sock = self();
+    if (!packet || !d || !dq || !sock) {
+        doReadTimeoutWithExtension(currentRead, 0);
+        return;
+    }
+    std::weak_ptr<TidalPacket> which = currentRead;
+    long tag = packet->tag;
+    double elapsed = packet->timeout;
+    std::uint64_t bytesDone = packet->bytesDone;
+    QueueRef sq = socketQueue;
+    dq->async([d, sock, sq, which, tag, elapsed, bytesDone] {
+        double extension = d->socketShouldTimeoutReadWithTag(sock, tag, elapsed, bytesDone);
+        std::weak_ptr<TidalSocket> weak = sock;
+        sq->async([weak, which, extension] {
+            if (auto s = weak.lock()) s->d_->doReadTimeoutWithExtension(which, extension);
+        });
+    });
+}
+
+void TidalSocket::Impl::doReadTimeoutWithExtension(const std::weak_ptr<TidalPacket>& which, double extension) {
+    auto packet = asRead(currentRead);
+    // The answer belongs to a read that is no longer current.
+    if (!packet || which.lock() != currentRead) return;
+    if (extension > 0) {
+        packet->timeout += extension;
+        setupReadTimerWithTimeout(extension);
+        flags &= ~kReadsPaused;
+        doReadData();
+    } else {
+        closeWithError(readTimeoutError());
+    }
+}
+
+}  // namespace net

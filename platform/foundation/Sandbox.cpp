@@ -1,0 +1,191 @@
+#include "platform/foundation/Sandbox.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "platform/foundation/Settings.h"
+
+#ifndef SF_RESOURCES_DIR
+#define SF_RESOURCES_DIR "resources"
+#endif
+
+namespace fs = std::filesystem;
+
+namespace platform::sandbox {
+namespace {
+
+std::mutex& stateMutex() {
+    static std::mutex m;
+    return m;
+}
+
+// Root and bundle overrides; root() hands out a reference, so the string lives
+// for the whole process.
+std::string& rootPath() {
+    static std::string r;
+    return r;
+}
+
+std::string& bundleOverride() {
+    static std::string b;
+    return b;
+}
+
+std::string envOr(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? std::string(v) : std::string();
+}
+
+std::string defaultRoot() {
+    std::string r = settings::string("SandboxRoot");
+    if (r.empty()) r = envOr("SCHOOL_SANDBOX");
+    if (r.empty()) {
+        std::string home = envOr("HOME");
+        if (home.empty()) home = "/tmp";
+        r = join(home, ".local/share/school-family");
+    }
+    return r;
+}
+
+std::string subfolder(const char* name) {
+    std::string p = join(root(), name);
+    createDirectories(p);
+    return p;
+}
+
+}  // namespace
+
+void setRoot(const std::string& r) {
+    // An empty root goes back to the configured one at the next root().
+    if (!r.empty()) createDirectories(r);
+    std::lock_guard lock(stateMutex());
+    rootPath() = r;
+}
+
+const std::string& root() {
+    {
+        std::lock_guard lock(stateMutex());
+        if (!rootPath().empty()) return rootPath();
+    }
+    // Resolved outside the lock: settings may ask for the bundle, which locks too.
+    std::string r = defaultRoot();
+    createDirectories(r);
+    std::lock_guard lock(stateMutex());
+    if (rootPath().empty()) rootPath() = r;
+    return rootPath();
+}
+
+std::string documents() { return subfolder("Documents"); }
+std::string library() { return subfolder("Library"); }
+std::string tmp() { return subfolder("tmp"); }
+
+std::string bundle() {
+    {
+        std::lock_guard lock(stateMutex());
+        if (!bundleOverride().empty()) return bundleOverride();
+    }
+    std::string b = settings::string("BundlePath");
+    if (b.empty()) b = envOr("SCHOOL_BUNDLE");
+    if (b.empty()) b = SF_RESOURCES_DIR;
+    return b;
+}
+
+void setBundle(const std::string& path) {
+    std::lock_guard lock(stateMutex());
+    bundleOverride() = path;  // empty: back to settings and the source tree
+}
+
+std::string join(std::string_view a, std::string_view b) {
+    if (a.empty()) return std::string(b);
+    if (b.empty()) return std::string(a);
+    while (a.size() > 1 && a.back() == '/') a.remove_suffix(1);
+    while (!b.empty() && b.front() == '/') b.remove_prefix(1);
+    std::string out(a);
+    if (out.back() != '/') out += '/';
+    out += b;
+    return out;
+}
+
+bool fileExists(const std::string& path) {
+    struct stat st;
+    return !path.empty() && ::stat(path.c_str(), &st) == 0;
+}
+
+bool isDirectory(const std::string& path) {
+    struct stat st;
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool createDirectories(const std::string& path) {
+    if (path.empty()) return false;
+    std::error_code ec;
+    fs::create_directories(path, ec);
+    return isDirectory(path);
+}
+
+bool removeItem(const std::string& path) {
+    if (path.empty()) return false;
+    std::error_code ec;
+    auto st = fs::symlink_status(path, ec);
+    if (ec || !fs::exists(st)) return false;
+    auto n = fs::remove_all(path, ec);
+    return !ec && n != static_cast<std::uintmax_t>(-1) && n > 0;
+}
+
+bool readFile(const std::string& path, std::string& out) {
+    if (isDirectory(path)) return false;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    if (in.bad()) return false;
+    out = std::move(ss).str();
+    return true;
+}
+
+bool writeFileAtomically(const std::string& path, std::string_view bytes, unsigned mode) {
+    if (path.empty() || isDirectory(path)) return false;
+    fs::path target(path);
+    std::string dir = target.has_parent_path() ? target.parent_path().string() : ".";
+    // The temporary file sits in the same folder so the rename never crosses devices.
+    std::string tmpl = join(dir, "." + target.filename().string() + ".XXXXXX");
+    int fd = ::mkstemp(tmpl.data());
+    if (fd < 0) return false;
+    bool ok = ::fchmod(fd, static_cast<mode_t>(mode & 07777)) == 0;
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (ok && left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ok = false;
+            break;
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    if (ok && ::fsync(fd) != 0) ok = false;
+    if (::close(fd) != 0) ok = false;
+    if (ok && ::rename(tmpl.c_str(), path.c_str()) != 0) ok = false;
+    if (!ok) {
+        ::unlink(tmpl.c_str());
+        return false;
+    }
+    // Make the rename itself durable.
+    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+    return true;
+}
+
+}  // namespace platform::sandbox

@@ -1,0 +1,33 @@
+#pragma once
+// The app's folders, all under one sandbox root: Documents, Library, tmp, and the
+// bundle (resources). The root comes from the setting "SandboxRoot" (environment
+// SCHOOL_SANDBOX), by default ~/.local/share/school-family; tests point it at a
+// temporary folder with setRoot(). The bundle is resources/ of the source tree
+// unless the setting "BundlePath" (SCHOOL_BUNDLE) says otherwise.
+
+#include <string>
+#include <string_view>
+
+namespace platform::sandbox {
+
+void setRoot(const std::string& root);  // creates it; empty: back to the configured root
+const std::string& root();
+std::string documents();  // <root>/Documents, created on use
+std::string library();    // <root>/Library, created on use
+std::string tmp();        // <root>/tmp, created on use; ends without "/"
+std::string bundle();     // the resources folder
+void setBundle(const std::string& path);  // empty: back to the configured bundle
+
+// Joins with exactly one "/" between the parts.
+std::string join(std::string_view a, std::string_view b);
+bool fileExists(const std::string& path);
+bool isDirectory(const std::string& path);
+// Creates the folder and its missing parents.
+bool createDirectories(const std::string& path);
+// Removes a file or a folder tree; false when nothing was removed.
+bool removeItem(const std::string& path);
+// Whole-file read and atomic write (temporary file + rename).
+bool readFile(const std::string& path, std::string& out);
+bool writeFileAtomically(const std::string& path, std::string_view bytes, unsigned mode = 0644);
+
+}  // namespace platform::sandbox

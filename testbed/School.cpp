@@ -1,0 +1,423 @@
+#include "testbed/School.h"
+
+#include <ctime>
+
+#include "platform/foundation/Database.h"
+#include "platform/foundation/Sandbox.h"
+#include "testbed/Images.h"
+#include "testbed/Passwords.h"
+
+namespace testbed {
+
+using platform::Value;
+
+namespace {
+
+constexpr std::int64_t kCodeLifetime = 600;  // seconds
+
+struct DemoMember {
+    std::int64_t group, user, role, rosterId;
+};
+
+const DemoMember kMembers[] = {
+    {11, 1001, 2, 5001}, {90, 1001, 1, 5002}, {11, 1002, 3, 5003}, {12, 1002, 3, 5004},
+    {90, 1002, 3, 5005}, {11, 1003, 1, 5006}, {11, 1004, 1, 5007}, {12, 1005, 1, 5008},
+    {12, 1006, 2, 5009}, {90, 1006, 1, 5010}, {90, 1007, 1, 5011},
+};
+
+struct DemoProfile {
+    std::int64_t userId;
+    const char* rosterName;
+    std::int64_t rosterType;
+    std::uint8_t r, g, b;
+};
+
+const DemoProfile kProfiles[] = {
+    {1001, "王芳", 1, 0x3B, 0x82, 0xF6}, {1002, "李明", 3, 0xEF, 0x44, 0x44}, {1003, "张小明", 4, 0x10, 0xB9, 0x81},
+    {1004, "刘小红", 4, 0xF5, 0x9E, 0x0B}, {1005, "陈小刚", 4, 0x8B, 0x5C, 0xF6}, {1006, "赵强", 1, 0x06, 0xB6, 0xD4},
+    {1007, "孙伟", 2, 0x64, 0x74, 0x8B},
+};
+
+std::int64_t now() { return std::int64_t(std::time(nullptr)); }
+
+std::string headPath(std::string_view file) { return "/Upload/Head/" + std::string(file); }
+
+}  // namespace
+
+const std::vector<DemoAccount>& demoAccounts() {
+    static const std::vector<DemoAccount> accounts{
+        {1001, "teacher", "13800000001", "123456", "王老师"},
+        {1002, "admin", "13800000002", "admin888", "李校长"},
+        {1003, "parent", "13800000003", "123456", "小明妈妈"},
+        {1004, "parent2", "13800000004", "123456", "小红爸爸"},
+        {1005, "parent3", "13800000005", "123456", "小刚妈妈"},
+        {1006, "teacher2", "13800000006", "123456", "赵老师"},
+        {1007, "staff", "13800000007", "123456", "门卫孙师傅"},
+    };
+    return accounts;
+}
+
+School::School(std::string dataDir) : dataDir_(std::move(dataDir)), digestKey_(passwords::randomHex(32)) {}
+
+School::~School() = default;
+
+std::string School::headDir() const { return platform::sandbox::join(dataDir_, "Upload/Head"); }
+
+bool School::open(std::string* error) {
+    std::lock_guard lock(m_);
+    auto fail = [&](std::string why) {
+        if (error) *error = std::move(why);
+        return false;
+    };
+    if (!platform::sandbox::createDirectories(headDir())) return fail("cannot create " + headDir());
+    db_ = std::make_unique<platform::Database>(platform::sandbox::join(dataDir_, "school.sqlite"));
+    if (!db_->open()) return fail("cannot open the database: " + db_->lastErrorMessage());
+    // A testbed needs no power-loss safety; it needs quick writes.
+    db_->executeStatements("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
+    if (!db_->tableExists("accounts")) {
+        const bool made = db_->beginTransaction() && createSchema() && seed() && db_->commit();
+        if (!made) {
+            const std::string why = db_->lastErrorMessage();
+            db_->rollback();
+            return fail("cannot create the demo school: " + why);
+        }
+    }
+    writeMissingHeads();
+    return true;
+}
+
+bool School::createSchema() {
+    return db_->executeStatements(R"sql(
+        CREATE TABLE accounts(
+            UserID INTEGER PRIMARY KEY,
+            AccountName TEXT NOT NULL UNIQUE,
+            Mobile TEXT UNIQUE,
+            DisplayName TEXT NOT NULL,
+            RosterName TEXT NOT NULL DEFAULT '',
+            RosterTypeID INTEGER NOT NULL,
+            HeadURL TEXT NOT NULL DEFAULT '',
+            Token TEXT NOT NULL,
+            Salt TEXT NOT NULL,
+            PasswordHash TEXT NOT NULL,
+            HeadSerial INTEGER NOT NULL DEFAULT 0,
+            Client TEXT NOT NULL DEFAULT '');
+        CREATE TABLE user_groups(
+            UserGroupID INTEGER PRIMARY KEY,
+            Name TEXT NOT NULL,
+            ClassID INTEGER NOT NULL);
+        CREATE TABLE members(
+            UserGroupID INTEGER NOT NULL,
+            UserID INTEGER NOT NULL,
+            UserGroupRoleID INTEGER NOT NULL,
+            RosterID INTEGER NOT NULL UNIQUE,
+            PRIMARY KEY(UserGroupID, UserID));
+        CREATE TABLE rights(UserID INTEGER NOT NULL, Name TEXT NOT NULL);
+        CREATE TABLE business_permissions(BuesnessPermissionID INTEGER PRIMARY KEY, Name TEXT NOT NULL);
+        CREATE TABLE sms_codes(Mobile TEXT NOT NULL, TypeID INTEGER NOT NULL, Code TEXT NOT NULL,
+                               Created INTEGER NOT NULL);
+    )sql");
+}
+
+bool School::seed() {
+    bool ok = true;
+    for (const auto& a : demoAccounts()) {
+        const DemoProfile* p = nullptr;
+        for (const auto& q : kProfiles)
+            if (q.userId == a.userId) p = &q;
+        const auto stored = passwords::hash(a.password);
+        ok = ok && db_->executeUpdate(
+                       "INSERT INTO accounts(UserID, AccountName, Mobile, DisplayName, RosterName, RosterTypeID, "
+                       "HeadURL, Token, Salt, PasswordHash) VALUES(?,?,?,?,?,?,?,?,?,?)",
+                       {Value(a.userId), Value(a.accountName), Value(a.mobile), Value(a.displayName),
+                        Value(p->rosterName), Value(p->rosterType), Value(headPath(std::to_string(a.userId) + ".png")),
+                        Value(passwords::randomHex(16)), Value(stored.salt), Value(stored.hash)});
+        const char* teacherRights[] = {"发帖", "监控视频", "直播"};
+        const char* adminRights[] = {"发帖", "监控视频", "直播", "管理"};
+        const char* parentRights[] = {"监控视频"};
+        auto addRights = [&](auto& list) {
+            for (const char* r : list)
+                ok = ok && db_->executeUpdate("INSERT INTO rights(UserID, Name) VALUES(?,?)", {Value(a.userId), Value(r)});
+        };
+        if (p->rosterType == 1) addRights(teacherRights);
+        else if (p->rosterType == 3) addRights(adminRights);
+        else addRights(parentRights);
+    }
+    const std::pair<std::int64_t, const char*> groups[] = {{11, "一年级一班"}, {12, "一年级二班"}, {90, "教师组"}};
+    for (const auto& [id, name] : groups)
+        ok = ok && db_->executeUpdate("INSERT INTO user_groups(UserGroupID, Name, ClassID) VALUES(?,?,?)",
+                                      {Value(id), Value(name), Value(id == 90 ? std::int64_t(0) : id)});
+    for (const auto& m : kMembers)
+        ok = ok && db_->executeUpdate(
+                       "INSERT INTO members(UserGroupID, UserID, UserGroupRoleID, RosterID) VALUES(?,?,?,?)",
+                       {Value(m.group), Value(m.user), Value(m.role), Value(m.rosterId)});
+    const char* rights[] = {"发布通知", "班级相册", "视频监控", "考勤管理", "直播课堂"};
+    std::int64_t id = 1;
+    for (const char* r : rights)
+        ok = ok && db_->executeUpdate("INSERT INTO business_permissions(BuesnessPermissionID, Name) VALUES(?,?)",
+                                      {Value(id++), Value(r)});
+    return ok;
+}
+
+void School::writeMissingHeads() {
+    for (const auto& p : kProfiles) {
+        const std::string path = platform::sandbox::join(headDir(), std::to_string(p.userId) + ".png");
+        if (!platform::sandbox::fileExists(path))
+            platform::sandbox::writeFileAtomically(path, images::avatarPng(64, p.r, p.g, p.b));
+    }
+}
+
+std::optional<Account> School::readAccount(std::string_view where, const std::vector<Value>& args) {
+    auto rs = db_->executeQuery(
+        "SELECT UserID, AccountName, Mobile, DisplayName, RosterName, RosterTypeID, HeadURL, Token FROM accounts "
+        "WHERE " + std::string(where),
+        args);
+    if (!rs.next()) return std::nullopt;
+    Account a;
+    a.userId = rs.intForColumn("UserID");
+    a.accountName = rs.stringForColumn("AccountName");
+    a.mobile = rs.stringForColumn("Mobile");
+    a.displayName = rs.stringForColumn("DisplayName");
+    a.rosterName = rs.stringForColumn("RosterName");
+    a.rosterTypeId = rs.intForColumn("RosterTypeID");
+    a.headUrl = rs.stringForColumn("HeadURL");
+    a.token = rs.stringForColumn("Token");
+    return a;
+}
+
+School::Auth School::authenticate(std::string_view name, std::string_view password, Account* out) {
+    std::lock_guard lock(m_);
+    if (name.empty()) return Auth::NoSuchUser;
+    auto a = readAccount("AccountName = ?1 OR Mobile = ?1 ORDER BY AccountName = ?1 DESC LIMIT 1", {Value(name)});
+    if (!a) return Auth::NoSuchUser;
+    const std::string quick = passwords::keyedDigest(digestKey_, password);
+    auto hit = verified_.find(a->userId);
+    if (hit == verified_.end() || hit->second != quick) {
+        auto rs = db_->executeQuery("SELECT Salt, PasswordHash FROM accounts WHERE UserID = ?", {Value(a->userId)});
+        if (!rs.next()) return Auth::NoSuchUser;
+        const passwords::Stored stored{rs.stringForColumn("Salt"), rs.stringForColumn("PasswordHash")};
+        if (!passwords::verify(password, stored)) return Auth::WrongPassword;
+        verified_[a->userId] = quick;
+    }
+    if (out) *out = *a;
+    return Auth::Ok;
+}
+
+std::optional<Account> School::account(std::int64_t userId) {
+    std::lock_guard lock(m_);
+    return readAccount("UserID = ?", {Value(userId)});
+}
+
+std::optional<Account> School::accountByName(std::string_view accountName) {
+    std::lock_guard lock(m_);
+    return readAccount("AccountName = ?", {Value(accountName)});
+}
+
+std::optional<Account> School::accountByMobile(std::string_view mobile) {
+    std::lock_guard lock(m_);
+    return readAccount("Mobile = ?", {Value(mobile)});
+}
+
+bool School::mobileRegistered(std::string_view mobile) {
+    std::lock_guard lock(m_);
+    auto rs = db_->executeQuery("SELECT 1 FROM accounts WHERE Mobile = ? OR AccountName = ?",
+                                {Value(mobile), Value(mobile)});
+    return rs.next();
+}
+
+bool School::setPassword(std::int64_t userId, std::string_view password) {
+    std::lock_guard lock(m_);
+    const auto stored = passwords::hash(password);
+    verified_.erase(userId);
+    return db_->executeUpdate("UPDATE accounts SET Salt = ?, PasswordHash = ? WHERE UserID = ?",
+                              {Value(stored.salt), Value(stored.hash), Value(userId)}) &&
+           db_->changes() == 1;
+}
+
+bool School::setDisplayName(std::int64_t userId, std::string_view name) {
+    std::lock_guard lock(m_);
+    return db_->executeUpdate("UPDATE accounts SET DisplayName = ? WHERE UserID = ?", {Value(name), Value(userId)}) &&
+           db_->changes() == 1;
+}
+
+std::optional<std::string> School::storeHead(std::int64_t userId, std::string_view bytes, std::string_view ext) {
+    std::lock_guard lock(m_);
+    if (!db_->executeUpdate("UPDATE accounts SET HeadSerial = HeadSerial + 1 WHERE UserID = ?", {Value(userId)}))
+        return std::nullopt;
+    auto rs = db_->executeQuery("SELECT HeadSerial FROM accounts WHERE UserID = ?", {Value(userId)});
+    if (!rs.next()) return std::nullopt;
+    // The file name is ours: nothing the client sent ends up in a path.
+    const std::string file =
+        std::to_string(userId) + "_" + std::to_string(rs.intForColumn("HeadSerial")) + "." + std::string(ext);
+    if (!platform::sandbox::writeFileAtomically(platform::sandbox::join(headDir(), file), bytes)) return std::nullopt;
+    const std::string url = headPath(file);
+    if (!db_->executeUpdate("UPDATE accounts SET HeadURL = ? WHERE UserID = ?", {Value(url), Value(userId)}))
+        return std::nullopt;
+    return url;
+}
+
+void School::recordClient(std::int64_t userId, std::string_view client) {
+    std::lock_guard lock(m_);
+    db_->executeUpdate("UPDATE accounts SET Client = ? WHERE UserID = ?", {Value(client), Value(userId)});
+}
+
+std::optional<std::int64_t> School::createAccount(std::string_view mobile, std::string_view password) {
+    std::lock_guard lock(m_);
+    auto rs = db_->executeQuery("SELECT COALESCE(MAX(UserID), 1000) + 1 AS next FROM accounts");
+    if (!rs.next()) return std::nullopt;
+    const std::int64_t id = rs.intForColumn("next");
+    const auto stored = passwords::hash(password);
+    if (!db_->executeUpdate("INSERT INTO accounts(UserID, AccountName, Mobile, DisplayName, RosterName, RosterTypeID, "
+                            "HeadURL, Token, Salt, PasswordHash) VALUES(?,?,?,?,?,?,?,?,?,?)",
+                            {Value(id), Value(mobile), Value(mobile), Value(mobile), Value(""), Value(4), Value(""),
+                             Value(passwords::randomHex(16)), Value(stored.salt), Value(stored.hash)}))
+        return std::nullopt;
+    db_->executeUpdate("INSERT INTO rights(UserID, Name) VALUES(?, ?)", {Value(id), Value("监控视频")});
+    return id;
+}
+
+Value School::profile(const Account& a) {
+    return Value::dictionary({{"UserID", Value(a.userId)},
+                              {"AccountName", Value(a.accountName)},
+                              {"Mobile", Value(a.mobile)},
+                              {"DisplayName", Value(a.displayName)},
+                              {"RosterName", Value(a.rosterName)},
+                              {"RosterTypeID", Value(a.rosterTypeId)},
+                              {"HeadURL", Value(a.headUrl)},
+                              {"Token", Value(a.token)}});
+}
+
+Value School::permissions(const Account& a) {
+    std::lock_guard lock(m_);
+    Value list = Value::array();
+    auto rs = db_->executeQuery("SELECT Name FROM rights WHERE UserID = ? ORDER BY rowid", {Value(a.userId)});
+    while (rs.next()) list.append(Value(rs.stringForColumn("Name")));
+    return list;
+}
+
+Value School::userGroups(const Account& a) {
+    std::lock_guard lock(m_);
+    Value list = Value::array();
+    auto rs = db_->executeQuery(
+        "SELECT m.UserGroupID, m.UserGroupRoleID, g.Name, g.ClassID FROM members m "
+        "JOIN user_groups g ON g.UserGroupID = m.UserGroupID WHERE m.UserID = ? ORDER BY m.UserGroupID",
+        {Value(a.userId)});
+    while (rs.next()) list.append(rs.row().deepMutableCopy());
+    return list;
+}
+
+Value School::rosterIds(const Account& a) {
+    std::lock_guard lock(m_);
+    Value list = Value::array();
+    auto rs = db_->executeQuery("SELECT RosterID FROM members WHERE UserID = ? ORDER BY RosterID", {Value(a.userId)});
+    while (rs.next()) list.append(Value(rs.intForColumn("RosterID")));
+    return list;
+}
+
+Value School::userRecord(std::int64_t userId) {
+    auto a = readAccount("UserID = ?", {Value(userId)});
+    if (!a) return Value();
+    return Value::dictionary({{"UserID", Value(a->userId)},
+                              {"AccountName", Value(a->accountName)},
+                              {"RosterName", Value(a->rosterName)},
+                              {"DisplayName", Value(a->displayName)},
+                              {"RosterTypeID", Value(a->rosterTypeId)},
+                              {"HeadURL", Value(a->headUrl)}});
+}
+
+Value School::contacts(const Account& a) {
+    std::lock_guard lock(m_);
+    Value list = Value::array();
+    // An administrator sees every group; others see their own.
+    auto groups = a.rosterTypeId == 3
+                      ? db_->executeQuery("SELECT UserGroupID, Name, ClassID FROM user_groups ORDER BY UserGroupID")
+                      : db_->executeQuery(
+                            "SELECT g.UserGroupID, g.Name, g.ClassID FROM user_groups g JOIN members m "
+                            "ON m.UserGroupID = g.UserGroupID WHERE m.UserID = ? ORDER BY g.UserGroupID",
+                            {Value(a.userId)});
+    std::vector<Value> rows;
+    while (groups.next()) rows.push_back(groups.row().deepMutableCopy());
+    for (auto& g : rows) {
+        Value users = Value::array();
+        auto ms = db_->executeQuery("SELECT UserID FROM members WHERE UserGroupID = ? ORDER BY UserID",
+                                    {g.get("UserGroupID")});
+        std::vector<std::int64_t> ids;
+        while (ms.next()) ids.push_back(ms.intForColumn("UserID"));
+        for (auto id : ids)
+            if (Value u = userRecord(id)) users.append(u);
+        g.set("Users", users);
+        list.append(g);
+    }
+    return list;
+}
+
+Value School::userInfo(std::int64_t userId) {
+    std::lock_guard lock(m_);
+    return userRecord(userId);
+}
+
+Value School::businessPermissions() {
+    std::lock_guard lock(m_);
+    Value list = Value::array();
+    auto rs = db_->executeQuery("SELECT BuesnessPermissionID, Name FROM business_permissions ORDER BY 1");
+    while (rs.next()) list.append(rs.row().deepMutableCopy());
+    return list;
+}
+
+std::string School::issueCode(std::string_view mobile, int typeId) {
+    std::lock_guard lock(m_);
+    const std::string code = passwords::randomDigits(6);
+    db_->executeUpdate("DELETE FROM sms_codes WHERE Mobile = ? AND TypeID = ?", {Value(mobile), Value(typeId)});
+    db_->executeUpdate("INSERT INTO sms_codes(Mobile, TypeID, Code, Created) VALUES(?,?,?,?)",
+                       {Value(mobile), Value(typeId), Value(code), Value(now())});
+    return code;
+}
+
+bool School::takeCode(std::string_view mobile, int typeId, std::string_view code) {
+    std::lock_guard lock(m_);
+    auto rs = db_->executeQuery("SELECT Code, Created FROM sms_codes WHERE Mobile = ? AND TypeID = ?",
+                                {Value(mobile), Value(typeId)});
+    if (!rs.next()) return false;
+    if (rs.stringForColumn("Code") != code || now() - rs.intForColumn("Created") > kCodeLifetime) return false;
+    rs.close();
+    db_->executeUpdate("DELETE FROM sms_codes WHERE Mobile = ? AND TypeID = ?", {Value(mobile), Value(typeId)});
+    return true;
+}
+
+std::string School::lastCode(std::string_view mobile) {
+    std::lock_guard lock(m_);
+    auto rs = db_->executeQuery("SELECT Code FROM sms_codes WHERE Mobile = ? ORDER BY Created DESC, rowid DESC LIMIT 1",
+                                {Value(mobile)});
+    return rs.next() ? rs.stringForColumn("Code") : std::string();
+}
+
+School::Move School::movePupil(const Account& by, std::string_view accountName, std::int64_t newClassId) {
+    std::lock_guard lock(m_);
+    auto pupil = readAccount("AccountName = ?", {Value(accountName)});
+    if (!pupil || pupil->rosterTypeId == 1 || pupil->rosterTypeId == 2 || pupil->rosterTypeId == 3)
+        return Move::NoSuchPupil;
+    auto target = db_->executeQuery("SELECT UserGroupID FROM user_groups WHERE ClassID = ? AND ClassID != 0",
+                                    {Value(newClassId)});
+    if (!target.next()) return Move::NoSuchClass;
+    const std::int64_t newGroup = target.intForColumn("UserGroupID");
+    target.close();
+    auto current = db_->executeQuery(
+        "SELECT m.UserGroupID FROM members m JOIN user_groups g ON g.UserGroupID = m.UserGroupID "
+        "WHERE m.UserID = ? AND g.ClassID != 0 LIMIT 1",
+        {Value(pupil->userId)});
+    if (!current.next()) return Move::NoSuchPupil;
+    const std::int64_t oldGroup = current.intForColumn("UserGroupID");
+    current.close();
+    if (oldGroup == newGroup) return Move::SameClass;
+    // Administrators move anyone; a teacher only pupils of a class she manages.
+    if (by.rosterTypeId != 3) {
+        auto role = db_->executeQuery("SELECT UserGroupRoleID FROM members WHERE UserID = ? AND UserGroupID = ?",
+                                      {Value(by.userId), Value(oldGroup)});
+        if (!role.next() || role.intForColumn("UserGroupRoleID") < 2) return Move::NotAllowed;
+    }
+    if (!db_->executeUpdate("UPDATE members SET UserGroupID = ? WHERE UserID = ? AND UserGroupID = ?",
+                            {Value(newGroup), Value(pupil->userId), Value(oldGroup)}))
+        return Move::NoSuchPupil;
+    return Move::Moved;
+}
+
+}  // namespace testbed

@@ -1,0 +1,100 @@
+#pragma once
+// The demo school: accounts, classes and their members, rights, SMS codes, kept
+// in SQLite under the data folder and created at first start. Thread-safe: every
+// call takes the school's lock.
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/foundation/Value.h"
+
+namespace platform {
+class Database;
+}
+
+namespace testbed {
+
+// The accounts made at first start, with their passwords (for tests and --help).
+struct DemoAccount {
+    std::int64_t userId;
+    std::string accountName, mobile, password, displayName;
+};
+const std::vector<DemoAccount>& demoAccounts();
+
+struct Account {
+    std::int64_t userId = 0;
+    std::string accountName, mobile, displayName, rosterName, headUrl, token;
+    std::int64_t rosterTypeId = 0;  // 1 teacher, 2 no role shown, 3 administrator, other parent
+};
+
+class School {
+public:
+    explicit School(std::string dataDir);
+    ~School();
+    School(const School&) = delete;
+    School& operator=(const School&) = delete;
+
+    // Opens the database (creating and filling it the first time) and writes the
+    // avatar files that are missing. False with a reason on failure.
+    bool open(std::string* error);
+    const std::string& dataDir() const { return dataDir_; }
+    // Where avatars live: <data>/Upload/Head, served as "/Upload/Head/<file>".
+    std::string headDir() const;
+
+    enum class Auth { Ok, NoSuchUser, WrongPassword };
+    // The name is an account name or a mobile number.
+    Auth authenticate(std::string_view name, std::string_view password, Account* out);
+    std::optional<Account> account(std::int64_t userId);
+    std::optional<Account> accountByName(std::string_view accountName);
+    std::optional<Account> accountByMobile(std::string_view mobile);
+    bool mobileRegistered(std::string_view mobile);
+
+    bool setPassword(std::int64_t userId, std::string_view password);
+    bool setDisplayName(std::int64_t userId, std::string_view name);
+    // Stores an uploaded avatar as a new file; answers its server path.
+    std::optional<std::string> storeHead(std::int64_t userId, std::string_view bytes, std::string_view ext);
+    void recordClient(std::int64_t userId, std::string_view client);
+    std::optional<std::int64_t> createAccount(std::string_view mobile, std::string_view password);
+
+    // Reply records.
+    platform::Value profile(const Account& a);
+    platform::Value permissions(const Account& a);
+    platform::Value userGroups(const Account& a);
+    platform::Value rosterIds(const Account& a);
+    platform::Value contacts(const Account& a);
+    // The user record for the info cache; absent for an unknown id.
+    platform::Value userInfo(std::int64_t userId);
+    platform::Value businessPermissions();
+
+    // SMS codes: issued per mobile and purpose (1 registration, 2 reset), valid
+    // for ten minutes, used once.
+    std::string issueCode(std::string_view mobile, int typeId);
+    bool takeCode(std::string_view mobile, int typeId, std::string_view code);
+    std::string lastCode(std::string_view mobile);
+
+    enum class Move { Moved, SameClass, NotAllowed, NoSuchClass, NoSuchPupil };
+    // Moves a pupil (a parent account) to another class.
+    Move movePupil(const Account& by, std::string_view accountName, std::int64_t newClassId);
+
+private:
+    bool createSchema();
+    bool seed();
+    void writeMissingHeads();
+    std::optional<Account> readAccount(std::string_view where, const std::vector<platform::Value>& args);
+    platform::Value userRecord(std::int64_t userId);
+
+    std::string dataDir_;
+    std::unique_ptr<platform::Database> db_;
+    std::recursive_mutex m_;
+    // Passwords already checked with the slow hash: user id -> fast digest.
+    std::unordered_map<std::int64_t, std::string> verified_;
+    std::string digestKey_;
+};
+
+}  // namespace testbed

@@ -1,0 +1,112 @@
+// testbed: the local school platform for the app, on loopback.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include <pthread.h>
+
+#include "testbed/AppServer.h"
+#include "testbed/ControlServer.h"
+#include "testbed/School.h"
+
+namespace {
+
+void usage(std::FILE* out) {
+    std::fputs(
+        "usage: testbed [--port N] [--control-port N] [--data DIR] [--quiet]\n"
+        "\n"
+        "Serves the school platform's application server on 127.0.0.1 and its\n"
+        "controls (/control/...) on a second port.\n"
+        "\n"
+        "  --port N          application server port (default 9004; 0 picks a free one)\n"
+        "  --control-port N  control port (default: the application port + 1000, or a\n"
+        "                    free one when --port is 0)\n"
+        "  --data DIR        database and uploads (default ./testbed-data; made at\n"
+        "                    first start with a demo school)\n"
+        "  --quiet           no request lines on stderr\n"
+        "  --help            this text\n"
+        "\n"
+        "Prints the ports as one JSON line on stdout: {\"app\":P,\"control\":Q}.\n"
+        "Settings TestbedChatHost / TestbedChatPort (environment SCHOOL_TESTBED_CHAT_HOST,\n"
+        "SCHOOL_TESTBED_CHAT_PORT) name the chat server handed out at sign-in.\n"
+        "\n"
+        "Demo accounts (user name or mobile number):\n",
+        out);
+    for (const auto& a : testbed::demoAccounts())
+        std::fprintf(out, "  %-9s %s  password %s\n", a.accountName.c_str(), a.mobile.c_str(), a.password.c_str());
+}
+
+bool parsePort(const char* text, int* out) {
+    char* end = nullptr;
+    const long v = std::strtol(text, &end, 10);
+    if (!text[0] || *end || v < 0 || v > 65535) return false;
+    *out = int(v);
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int appPort = 9004, controlPort = -1;
+    std::string data = "testbed-data";
+    bool quiet = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--help" || arg == "-h") {
+            usage(stdout);
+            return 0;
+        } else if (arg == "--port" && hasValue) {
+            if (!parsePort(argv[++i], &appPort)) return usage(stderr), 2;
+        } else if (arg == "--control-port" && hasValue) {
+            if (!parsePort(argv[++i], &controlPort)) return usage(stderr), 2;
+        } else if (arg == "--data" && hasValue) {
+            data = argv[++i];
+        } else if (arg == "--quiet") {
+            quiet = true;
+        } else {
+            std::fprintf(stderr, "testbed: unknown argument\n");
+            usage(stderr);
+            return 2;
+        }
+    }
+    if (controlPort < 0) controlPort = appPort == 0 ? 0 : appPort + 1000;
+    if (controlPort > 65535) controlPort = 0;
+
+    // Signals wait for sigwait below, not for whichever server thread they hit.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    testbed::AppServer::Options options;
+    options.dataDir = data;
+    options.log = !quiet;
+    testbed::AppServer app(options);
+    const int port = app.start(appPort);
+    if (port < 0) {
+        std::fprintf(stderr, "testbed: %s\n", app.error().c_str());
+        return 1;
+    }
+    testbed::ControlServer control(app);
+    const int cport = control.start(controlPort);
+    if (cport < 0) {
+        std::fprintf(stderr, "testbed: cannot listen on the control port %d\n", controlPort);
+        return 1;
+    }
+    std::printf("{\"app\":%d,\"control\":%d}\n", port, cport);
+    std::fflush(stdout);
+    std::fprintf(stderr, "testbed: serving http://127.0.0.1:%d (controls on %d), data in %s\n", port, cport,
+                 data.c_str());
+
+    int sig = 0;
+    sigwait(&stopSignals, &sig);
+    std::fprintf(stderr, "testbed: stopping\n");
+    control.stop();
+    app.stop();
+    return 0;
+}

@@ -1,0 +1,640 @@
+// The client socket against a scripted loopback peer: connecting, reading, writing,
+// time-outs and closing.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "NetTestSupport.h"
+#include "platform/foundation/Clock.h"
+
+using namespace nettest;
+using net::ErrorRef;
+using net::TidalSocket;
+
+namespace {
+
+void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+Bytes pattern(std::size_t n, unsigned seed = 1) {
+    Bytes b(n);
+    for (std::size_t i = 0; i < n; ++i) b[i] = std::uint8_t((i * 131 + seed * 7) & 0xFF);
+    return b;
+}
+
+Bytes slice(const Bytes& b, std::size_t from, std::size_t n) {
+    return Bytes(b.begin() + long(from), b.begin() + long(from + n));
+}
+
+// Installs a manual clock for one case.
+struct ManualClockScope {
+    std::shared_ptr<platform::ManualClock> clock = platform::ManualClock::install(platform::Date{1.7e9});
+    ~ManualClockScope() { platform::ManualClock::uninstall(); }
+};
+
+class SocketClient : public NetTest {
+protected:
+    std::shared_ptr<TidalSocket> connect(const ScriptedPeer& peer, double timeout = 5) {
+        auto sock = TidalSocket::create(delegate, delegateQueue);
+        ErrorRef err;
+        EXPECT_TRUE(sock->connectToHost(peer.host(), peer.port(), timeout, &err)) << (err ? err->text() : "");
+        return sock;
+    }
+
+    void TearDown() override {
+        for (auto& e : delegate->events()) EXPECT_TRUE(e.onDelegateQueue) << "event " << e.kind;
+        NetTest::TearDown();
+    }
+};
+
+}  // namespace
+
+TEST_F(SocketClient, HeaderThenBodyArriveInOrderAcrossSegments) {
+    ScriptedPeer peer;
+    Bytes payload = pattern(112);
+    peer.run([&](PeerConn& c) {
+        std::size_t at = 0;
+        for (std::size_t n : {1, 5, 7, 50, 49}) {
+            c.send(slice(payload, at, n));
+            at += n;
+            pause(3);
+        }
+        c.recvUntilClosed();
+    });
+    auto sock = TidalSocket::create(delegate, delegateQueue);
+    sock->readDataToLength(4, -1, 99);  // before any connect: dropped
+    ErrorRef err;
+    ASSERT_TRUE(sock->connectToHost("localhost", peer.port(), 5, &err));
+    // Queued while the connect is still pending: served once it is up.
+    sock->readDataToLength(12, -1, 1);
+    sock->readDataToLength(100, -1, 2);
+    sock->readDataToLength(0, -1, 98);  // nothing to read: refused
+
+    ASSERT_TRUE(delegate->waitForCount(Event::Read, 2));
+    auto events = delegate->events();
+    ASSERT_EQ(events.front().kind, Event::Connect);
+    EXPECT_EQ(events.front().host, "127.0.0.1");
+    EXPECT_EQ(events.front().port, peer.port());
+    auto reads = delegate->eventsOf(Event::Read);
+    ASSERT_EQ(reads.size(), 2u);
+    EXPECT_EQ(reads[0].tag, 1);
+    EXPECT_EQ(reads[0].data, slice(payload, 0, 12));
+    EXPECT_EQ(reads[1].tag, 2);
+    EXPECT_EQ(reads[1].data, slice(payload, 12, 100));
+    EXPECT_EQ(reads[0].socket, sock.get());
+    EXPECT_TRUE(sock->isConnected());
+    EXPECT_EQ(sock->connectedHost(), "127.0.0.1");
+    EXPECT_EQ(sock->connectedPort(), peer.port());
+    EXPECT_TRUE(sock->isIPv4());
+
+    sock->disconnect();
+    ASSERT_TRUE(delegate->waitForCount(Event::Disconnect));
+    EXPECT_EQ(delegate->eventsOf(Event::Disconnect)[0].error, nullptr);
+    EXPECT_TRUE(sock->isDisconnected());
+    EXPECT_EQ(sock->connectedHost(), "");
+    EXPECT_EQ(sock->connectedPort(), 0);
+    EXPECT_FALSE(sock->isIPv4());
+    sock->disconnect();  // a second close says nothing
+    delegate->drain();
+    EXPECT_EQ(delegate->count(Event::Disconnect), 1u);
+}
+
+// Reads of each kind against one byte stream cut into segments.
+struct StreamCase {
+    const char* name;
+    std::vector<std::string> segments;
+    struct Request {
+        enum Kind { Fixed, Term, All } kind;
+        std::uint64_t n;  // length, or maxLength for the others
+        std::string term;
+    };
+    std::vector<Request> requests;
+    std::vector<std::string> reads;  // expected, in order
+    long closeCode;                  // expected close error code, 0: none expected
+};
+
+class StreamReads : public SocketClient, public ::testing::WithParamInterface<StreamCase> {};
+
+TEST_P(StreamReads, DeliverExactlyTheRequestedBytes) {
+    const StreamCase& c = GetParam();
+    ScriptedPeer peer;
+    peer.run([&](PeerConn& conn) {
+        for (auto& s : c.segments) {
+            conn.send(s);
+            pause(3);
+        }
+        if (c.closeCode == 0) conn.recvUntilClosed();
+    });
+    auto sock = connect(peer);
+    long tag = 0;
+    for (auto& r : c.requests) {
+        ++tag;
+        switch (r.kind) {
+        case StreamCase::Request::Fixed: sock->readDataToLength(r.n, -1, tag); break;
+        case StreamCase::Request::Term: sock->readDataToData(bytesOf(r.term), -1, r.n, tag); break;
+        case StreamCase::Request::All:
+            sock->readDataWithTimeout(-1, std::make_shared<Bytes>(), 0, r.n, tag);
+            break;
+        }
+    }
+    if (c.closeCode) {
+        ASSERT_TRUE(delegate->waitForCount(Event::Disconnect));
+        auto err = delegate->eventsOf(Event::Disconnect)[0].error;
+        ASSERT_TRUE(err);
+        EXPECT_TRUE(err->isTidal(c.closeCode)) << err->text();
+    } else {
+        ASSERT_TRUE(delegate->waitForCount(Event::Read, c.reads.size()));
+    }
+    auto reads = delegate->eventsOf(Event::Read);
+    ASSERT_EQ(reads.size(), c.reads.size());
+    for (std::size_t i = 0; i < reads.size(); ++i) {
+        EXPECT_EQ(textOf(reads[i].data), c.reads[i]) << "read " << i;
+        EXPECT_EQ(reads[i].tag, long(i + 1));
+    }
+    sock->disconnect();
+}
+
+using R = StreamCase::Request;
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StreamReads,
+    ::testing::Values(
+        StreamCase{"TerminatorSplitOverSegments",
+                   {"GET /a\r", "\nHost: x\r\n\r", "\nbody"},
+                   {{R::Term, 0, "\r\n"}, {R::Term, 0, "\r\n"}, {R::Term, 0, "\r\n"}, {R::Fixed, 4, ""}},
+                   {"GET /a\r\n", "Host: x\r\n", "\r\n", "body"},
+                   0},
+        StreamCase{"LongTerminatorOneByteAtATime",
+                   {"a", "b", "<", "<", "E", "N", "D", ">", ">", "t", "a", "i", "l"},
+                   {{R::Term, 0, "<<END>>"}, {R::Fixed, 4, ""}},
+                   {"ab<<END>>", "tail"},
+                   0},
+        StreamCase{"TerminatorThenBytesForTheNextRead",
+                   {"one\ntwo\nthree\n"},
+                   {{R::Term, 0, "\n"}, {R::Fixed, 3, ""}, {R::Term, 0, "\n"}, {R::Term, 0, "\n"}},
+                   {"one\n", "two", "\n", "three\n"},
+                   0},
+        StreamCase{"ReadAllBoundedByMaxLength",
+                   {"0123456789"},
+                   {{R::All, 4, ""}, {R::All, 4, ""}, {R::Fixed, 2, ""}},
+                   {"0123", "4567", "89"},
+                   0},
+        StreamCase{"TerminatorNotWithinMaxLength", {"0123456789abc\n"}, {{R::Term, 10, "\n"}}, {}, 6},
+        StreamCase{"PeerClosesBeforeTheTerminator", {"no end in sight"}, {{R::Term, 0, "\n"}}, {}, 7}),
+    [](const ::testing::TestParamInfo<StreamCase>& i) { return i.param.name; });
+
+TEST_F(SocketClient, PartialProgressIsReportedAndTheReadCompletesWhole) {
+    ScriptedPeer peer;
+    Bytes payload = pattern(25);
+    peer.run([&](PeerConn& c) {
+        c.send(slice(payload, 0, 10));
+        peer.waitSignal();
+        c.send(slice(payload, 10, 15));
+        c.recvUntilClosed();
+    });
+    auto sock = connect(peer);
+    sock->readDataToLength(25, -1, 7);
+    ASSERT_TRUE(delegate->waitForCount(Event::ReadPartial));
+    EXPECT_EQ(delegate->eventsOf(Event::ReadPartial)[0].length, 10u);
+    long tag = 0;
+    std::uint64_t done = 0, total = 0;
+    EXPECT_FLOAT_EQ(sock->progressOfReadReturningTag(&tag, &done, &total), 0.4f);
+    EXPECT_EQ(tag, 7);
+    EXPECT_EQ(done, 10u);
+    EXPECT_EQ(total, 25u);
+    peer.signal();
+    ASSERT_TRUE(delegate->waitForCount(Event::Read));
+    EXPECT_EQ(delegate->eventsOf(Event::Read)[0].data, payload);
+    EXPECT_TRUE(std::isnan(sock->progressOfReadReturningTag(&tag, &done, &total)));
+    EXPECT_EQ(total, 0u);
+    sock->disconnect();
+}
+
+TEST_F(SocketClient, PeerClosingMidReadClosesWithCode7AndDeliversNothing) {
+    ScriptedPeer peer;
+    peer.run([&](PeerConn& c) {
+        c.send("abcd");
+        pause(20);
+        c.close();
+    });
+    auto sock = connect(peer);
+    sock->readDataToLength(12, -1, 1);
+    ASSERT_TRUE(delegate->waitForCount(Event::Disconnect));
+    auto err = delegate->eventsOf(Event::Disconnect)[0].error;
+    ASSERT_TRUE(err);
+    EXPECT_TRUE(err->isTidal(7));
+    EXPECT_EQ(err->description, "Socket closed by remote peer");
+    EXPECT_EQ(delegate->count(Event::Read), 0u);
+    auto partial = delegate->eventsOf(Event::ReadPartial);
+    ASSERT_EQ(partial.size(), 1u);
+    EXPECT_EQ(partial[0].length, 4u);
+}
+
+TEST_F(SocketClient, HalfDuplexKeepsTheWriteSideOpen) {
+    ScriptedPeer peer;
+    Bytes got;
+    peer.run([&](PeerConn& c) {
+        c.send("hello");
+        c.shutdownWrite();
+        got = c.recv(4);
+        c.recvUntilClosed();
+    });
+    auto sock = TidalSocket::create(delegate, delegateQueue);
+    sock->setAutoDisconnectOnClosedReadStream(false);
+    EXPECT_FALSE(sock->autoDisconnectOnClosedReadStream());
+    ASSERT_TRUE(sock->connectToHost(peer.host(), peer.port(), 5, nullptr));
+    sock->readDataToLength(5, -1, 1);
+    ASSERT_TRUE(delegate->waitForCount(Event::Read));
+    sock->readDataToLength(1, -1, 2);  // meets the end of the stream
+    ASSERT_TRUE(delegate->waitForCount(Event::CloseReadStream));
+    EXPECT_TRUE(sock->isConnected());
+    auto pong = std::make_shared<const Bytes>(bytesOf("pong"));
+    sock->writeData(pong, -1, 3);
+    ASSERT_TRUE(delegate->waitForCount(Event::Write));
+    sock->disconnect();
+    peer.join();
+    EXPECT_EQ(textOf(got), "pong");
+    EXPECT_EQ(delegate->count(Event::Disconnect), 1u);
+    EXPECT_EQ(delegate->eventsOf(Event::Disconnect)[0].error, nullptr);
+}
+
+TEST_F(SocketClient, WriteCompletionsComeInOrderWithTheVeryDataObject) {
+    ScriptedPeer peer;
+    std::vector<std::shared_ptr<const Bytes>> writes = {
+        std::make_shared<const Bytes>(pattern(12, 1)), std::make_shared<const Bytes>(pattern(1000, 2)),
+        std::make_shared<const Bytes>(pattern(30, 3)), std::make_shared<const Bytes>(pattern(4 << 20, 4))};
+    Bytes expected;
+    for (auto& w : writes) expected.insert(expected.end(), w->begin(), w->end());
+    Bytes received;
+    peer.run([&](PeerConn& c) { received = c.recv(expected.size(), 10); });
+    auto sock = connect(peer);
+    long tag = 0;
+    for (auto& w : writes) sock->writeData(w, -1, ++tag);
+    sock->writeData(std::make_shared<const Bytes>(), -1, 99);  // empty: nothing queued
+    sock->writeData(nullptr, -1, 98);
+    ASSERT_TRUE(delegate->waitForCount(Event::Write, writes.size(), 10));
+    auto done = delegate->eventsOf(Event::Write);
+    ASSERT_EQ(done.size(), writes.size());
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+        EXPECT_EQ(done[i].tag, long(i + 1));
+        EXPECT_EQ(done[i].written.get(), writes[i].get()) << "not the same object";
+    }
+    std::uint64_t partial = 0;
+    for (auto& e : delegate->eventsOf(Event::WritePartial)) {
+        EXPECT_EQ(e.tag, 4);
+        partial += e.length;
+    }
+    EXPECT_LT(partial, writes[3]->size());
+    peer.join();
+    EXPECT_TRUE(received == expected);
+    delegate->drain();
+    EXPECT_EQ(delegate->count(Event::Write), writes.size());
+    sock->disconnect();
+}
+
+TEST_F(SocketClient, ReadTimeoutIsExtendedThenClosesWithCode4) {
+    ManualClockScope manual;
+    ScriptedPeer peer;
+    peer.run([&](PeerConn& c) {
+        peer.waitSignal();
+        c.close();
+    });
+    auto sock = connect(peer, -1);
+    ASSERT_TRUE(delegate->waitForCount(Event::Connect));
+    delegate->readExtensions = {0.3, 0};
+    sock->readDataToLength(10, 0.5, 5);
+    sock->performBlock([] {});  // the read and its timer are in place
+
+    manual.clock->advance(0.49);
+    sock->performBlock([] {});
+    EXPECT_EQ(delegate->count(Event::ReadTimeout), 0u);
+    manual.clock->advance(0.01);
+    ASSERT_TRUE(delegate->waitForCount(Event::ReadTimeout, 1));
+    EXPECT_DOUBLE_EQ(delegate->eventsOf(Event::ReadTimeout)[0].elapsed, 0.5);
+    EXPECT_EQ(delegate->eventsOf(Event::ReadTimeout)[0].tag, 5);
+    delegate->drain();
+    sock->performBlock([] {});  // the extension is applied
+
+    manual.clock->advance(0.3);
+    ASSERT_TRUE(delegate->waitForCount(Event::ReadTimeout, 2));
+    EXPECT_DOUBLE_EQ(delegate->eventsOf(Event::ReadTimeout)[1].elapsed, 0.8);
+    ASSERT_TRUE(delegate->waitForCount(Event::Disconnect));
+    auto err = delegate->eventsOf(Event::Disconnect)[0].error;
+    ASSERT_TRUE(err);
+    EXPECT_TRUE(err->isTidal(4));
+    EXPECT_EQ(err->description, "Read operation timed out");
+    EXPECT_EQ(delegate->count(Event::Read), 0u);
+    peer.signal();
+}
+
+TEST_F(SocketClient, WriteTimeoutAgainstAPeerThatStopsReading) {
+    ManualClockScope manual;
+    ScriptedPeer peer;
+    peer.run([&](PeerConn& c) {
+        peer.waitSignal();
+        c.close();
+    });
+    auto sock = connect(peer, -1);
+    ASSERT_TRUE(delegate->waitForCount(Event::Connect));
+    sock->writeData(std::make_shared<const Bytes>(64 << 20, 'x'), 10, 1);
+    ASSERT_TRUE(delegate->waitForCount(Event::WritePartial));  // the descriptor is full
+    manual.clock->advance(10);
+    ASSERT_TRUE(delegate->waitForCount(Event::Disconnect));
+    auto err = delegate->eventsOf(Event::Disconnect)[0].error;
+    ASSERT_TRUE(err);
+    EXPECT_TRUE(err->isTidal(5));
+    EXPECT_EQ(err->description, "Write operation timed out");
+    EXPECT_EQ(delegate->count(Event::WriteTimeout), 1u);
+    EXPECT_EQ(delegate->count(Event::Write), 0u);
+    peer.signal();
+}
+
+TEST_F(SocketClient, RefusedConnectReportsThePOSIXError) {
+    int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(probe, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(probe);  // nothing listens on that port now
+
+    auto sock = TidalSocket::create(delegate, delegateQueue);
+    ASSERT_TRUE(sock->connectToHost("127.0.0.1", ntohs(a.sin_port), 5, nullptr));
+    ASSERT_TRUE(delegate->waitForCount(Event::Disconnect));
+    auto err = delegate->eventsOf(Event::Disconnect)[0].error;
+    ASSERT_TRUE(err);
+    EXPECT_TRUE(err->isPOSIX(ECONNREFUSED)) << err->text();
+    EXPECT_EQ(err->failureReason, "Error in connect() function");
+    EXPECT_EQ(delegate->count(Event::Connect), 0u);
+    EXPECT_TRUE(sock->isDisconnected());
+}
+
+TEST_F(SocketClient, ConnectTimeoutClosesWithCode3) {
+    ManualClockScope manual;
+    // A listener whose backlog is full drops further handshakes: connect() hangs.
+    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+    ::listen(listener, 0);
+    int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::connect(filler, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+
+    auto sock = TidalSocket::create(delegate, delegateQueue);
+    ASSERT_TRUE(sock->connectToHost("127.0.0.1", ntohs(a.sin_port), 10, nullptr));
+    pause(50);
+    sock->performBlock([] {});
+    EXPECT_EQ(delegate->count(Event::Disconnect), 0u);
+    manual.clock->advance(10);
+    ASSERT_TRUE(delegate->waitForCount(Event::Disconnect));
+    auto err = delegate->eventsOf(Event::Disconnect)[0].error;
+    ASSERT_TRUE(err);
+    EXPECT_TRUE(err->isTidal(3));
+    EXPECT_EQ(err->description, "Attempt to connect to host timed out");
+    EXPECT_EQ(delegate->count(Event::Connect), 0u);
+    ::close(filler);
+    ::close(listener);
+}
+
+TEST_F(SocketClient, DisconnectDuringLookupDropsItsResult) {
+    ScriptedPeer peer;
+    // Hold every thread of the global queue so that the lookup waits behind them.
+    std::mutex m;
+    std::condition_variable cv;
+    bool release = false;
+    std::atomic<int> started{0};
+    for (int i = 0; i < 16; ++i) {
+        platform::dispatch::globalQueue()->async([&] {
+            ++started;
+            std::unique_lock<std::mutex> lock(m);
+            cv.wait(lock, [&] { return release; });
+        });
+    }
+    while (started < 2) pause(1);
+
+    auto sock = TidalSocket::create(delegate, delegateQueue);
+    ASSERT_TRUE(sock->connectToHost(peer.host(), peer.port(), 5, nullptr));
+    EXPECT_FALSE(sock->isDisconnected());
+    sock->disconnect();
+    {
+        std::lock_guard<std::mutex> lock(m);
+        release = true;
+    }
+    cv.notify_all();
+    while (started < 16) pause(1);
+    pause(50);
+    sock->performBlock([] {});
+    delegate->drain();
+    ASSERT_EQ(delegate->count(Event::Disconnect), 1u);
+    EXPECT_EQ(delegate->eventsOf(Event::Disconnect)[0].error, nullptr);
+    EXPECT_EQ(delegate->count(Event::Connect), 0u);
+    EXPECT_TRUE(sock->isDisconnected());
+}
+
+TEST_F(SocketClient, ClearedDelegateGetsNoDisconnectButMessagesAlreadySent) {
+    ScriptedPeer peer;
+    peer.run([&](PeerConn& c) {
+        c.send("0123456789ab");
+        c.recvUntilClosed();
+    });
+    auto sock = connect(peer);
+    ASSERT_TRUE(delegate->waitForCount(Event::Connect));
+    // Hold the delegate queue so that the read's message waits on it.
+    std::promise<void> hold;
+    auto held = hold.get_future().share();
+    delegateQueue->async([held] { held.wait(); });
+    sock->readDataToLength(12, -1, 3);
+    for (int i = 0; i < 500 && !std::isnan(sock->progressOfReadReturningTag(nullptr, nullptr, nullptr)); ++i) pause(2);
+    sock->setDelegate(nullptr);
+    sock->disconnect();
+    EXPECT_TRUE(sock->isDisconnected());
+    EXPECT_EQ(sock->delegate(), nullptr);
+    hold.set_value();
+    delegate->drain();
+    EXPECT_EQ(delegate->count(Event::Read), 1u);
+    EXPECT_EQ(delegate->count(Event::Disconnect), 0u);
+}
+
+TEST_F(SocketClient, DisconnectAfterWritingFinishesQueuedWritesOnly) {
+    ScriptedPeer peer;
+    Bytes received;
+    peer.run([&](PeerConn& c) { received = c.recvUntilClosed(); });
+    auto sock = connect(peer);
+    sock->writeData(std::make_shared<const Bytes>(bytesOf("first,")), -1, 1);
+    sock->writeData(std::make_shared<const Bytes>(bytesOf("second")), -1, 2);
+    sock->disconnectAfterWriting();
+    sock->writeData(std::make_shared<const Bytes>(bytesOf("late")), -1, 3);
+    sock->readDataToLength(1, -1, 4);
+    ASSERT_TRUE(delegate->waitForCount(Event::Disconnect));
+    auto writes = delegate->eventsOf(Event::Write);
+    ASSERT_EQ(writes.size(), 2u);
+    EXPECT_EQ(writes[0].tag, 1);
+    EXPECT_EQ(writes[1].tag, 2);
+    EXPECT_EQ(delegate->eventsOf(Event::Disconnect)[0].error, nullptr);
+    peer.join();
+    EXPECT_EQ(textOf(received), "first,second");
+}
+
+TEST_F(SocketClient, DestroyingAStartedSocketSendsDisconnectWithoutSocket) {
+    ScriptedPeer peer;
+    peer.run([&](PeerConn& c) { c.recvUntilClosed(); });
+    auto sock = connect(peer);
+    ASSERT_TRUE(delegate->waitForCount(Event::Connect));
+    sock.reset();
+    ASSERT_TRUE(delegate->waitForCount(Event::Disconnect));
+    auto e = delegate->eventsOf(Event::Disconnect)[0];
+    EXPECT_EQ(e.socket, nullptr);
+    EXPECT_EQ(e.error, nullptr);
+}
+
+TEST_F(SocketClient, CallerBufferGrowsAndTheResultViewsIt) {
+    ScriptedPeer peer;
+    Bytes payload = pattern(20);
+    peer.run([&](PeerConn& c) {
+        c.send(payload);
+        c.recvUntilClosed();
+    });
+    auto sock = connect(peer);
+    auto buffer = std::make_shared<Bytes>(100, 7);
+    sock->readDataToLength(20, -1, buffer, 100, 1);
+    sock->readDataToLength(20, -1, buffer, 101, 2);  // offset beyond the buffer: refused
+    ASSERT_TRUE(delegate->waitForCount(Event::Read));
+    auto r = delegate->eventsOf(Event::Read)[0];
+    EXPECT_EQ(r.view.buffer(), buffer);
+    EXPECT_EQ(r.view.offset(), 100u);
+    EXPECT_EQ(r.data, payload);
+    ASSERT_EQ(buffer->size(), 120u);
+    EXPECT_EQ((*buffer)[99], 7);
+    sock->disconnect();
+    delegate->drain();
+    EXPECT_EQ(delegate->count(Event::Read), 1u);
+}
+
+TEST_F(SocketClient, OversizedReadsCloseWithCode6) {
+    // A fixed length beyond the socket's limit, and a terminator that never comes.
+    ScriptedPeer peer;
+    peer.run([&](PeerConn& c) { c.recvUntilClosed(); });
+    auto sock = connect(peer);
+    sock->setMaxReadLength(1000);
+    sock->readDataToLength(std::uint64_t(1) << 40, -1, 1);
+    ASSERT_TRUE(delegate->waitForCount(Event::Disconnect));
+    EXPECT_TRUE(delegate->eventsOf(Event::Disconnect)[0].error->isTidal(6));
+
+    auto other = std::make_shared<RecordingDelegate>(delegateQueue);
+    ScriptedPeer flood;
+    flood.run([&](PeerConn& c) {
+        c.send(Bytes((1 << 20) + 4096, 'a'));
+        c.recvUntilClosed();
+    });
+    auto sock2 = TidalSocket::create(other, delegateQueue);
+    ASSERT_TRUE(sock2->connectToHost(flood.host(), flood.port(), 5, nullptr));
+    sock2->readDataToData(bytesOf("\n"), -1, 1);
+    ASSERT_TRUE(other->waitForCount(Event::Disconnect));
+    EXPECT_TRUE(other->eventsOf(Event::Disconnect)[0].error->isTidal(6));
+}
+
+// Operations refused before anything starts: false plus the error, nothing later.
+struct RefusalCase {
+    const char* name;
+    std::function<bool(const std::shared_ptr<RecordingDelegate>&, platform::dispatch::QueueRef, ErrorRef*)> call;
+    long code;
+    std::string text;
+};
+
+class Refusals : public SocketClient, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(Refusals, AnswerFalseWithTheDocumentedError) {
+    const RefusalCase& c = GetParam();
+    ErrorRef err;
+    EXPECT_FALSE(c.call(delegate, delegateQueue, &err));
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->domain, net::kTidalSocketErrorDomain);
+    EXPECT_EQ(err->code, c.code);
+    EXPECT_EQ(err->description, c.text);
+    delegate->drain();
+    EXPECT_EQ(delegate->events().size(), 0u);
+}
+
+namespace {
+using DelegateRef = std::shared_ptr<RecordingDelegate>;
+std::shared_ptr<TidalSocket> make(const DelegateRef& d, platform::dispatch::QueueRef q) {
+    return TidalSocket::create(d, q);
+}
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Refusals,
+    ::testing::Values(
+        RefusalCase{"NoDelegate",
+                    [](const DelegateRef&, platform::dispatch::QueueRef q, ErrorRef* e) {
+                        return TidalSocket::create(nullptr, q)->connectToHost("127.0.0.1", 1, e);
+                    },
+                    1, "Attempting to connect without a delegate. Set a delegate first."},
+        RefusalCase{"NoDelegateQueue",
+                    [](const DelegateRef& d, platform::dispatch::QueueRef, ErrorRef* e) {
+                        return make(d, nullptr)->connectToHost("127.0.0.1", 1, e);
+                    },
+                    1, "Attempting to connect without a delegate queue. Set a delegate queue first."},
+        RefusalCase{"EmptyHost",
+                    [](const DelegateRef& d, platform::dispatch::QueueRef q, ErrorRef* e) {
+                        return make(d, q)->connectToHost("", 1, e);
+                    },
+                    2, "Invalid host parameter (nil or \"\"). Should be a domain name or IP address string."},
+        RefusalCase{"BothIPVersionsDisabled",
+                    [](const DelegateRef& d, platform::dispatch::QueueRef q, ErrorRef* e) {
+                        auto s = make(d, q);
+                        s->setIPv4Enabled(false);
+                        s->setIPv6Enabled(false);
+                        bool ok = s->connectToHost("127.0.0.1", 1, e);
+                        return ok || s->isIPv4Enabled() || s->isIPv6Enabled();
+                    },
+                    1, "Both IPv4 and IPv6 have been disabled. Must enable at least one protocol first."},
+        RefusalCase{"ShortIPv6Address",
+                    [](const DelegateRef& d, platform::dispatch::QueueRef q, ErrorRef* e) {
+                        Bytes block(16, 0);
+                        sa_family_t f = AF_INET6;
+                        std::memcpy(block.data(), &f, sizeof f);
+                        return make(d, q)->connectToAddress(block, e);
+                    },
+                    2, "A valid IPv4 or IPv6 address was not given"},
+        RefusalCase{"UnknownInterface",
+                    [](const DelegateRef& d, platform::dispatch::QueueRef q, ErrorRef* e) {
+                        return make(d, q)->connectToHost("127.0.0.1", 1, "nosuchif0", -1, e);
+                    },
+                    2, "Unknown interface. Specify valid interface by name (e.g. \"en1\") or IP address."},
+        RefusalCase{"UnixPathTooLong",
+                    [](const DelegateRef& d, platform::dispatch::QueueRef q, ErrorRef* e) {
+                        return make(d, q)->connectToUrl("file:///tmp/" + std::string(200, 'x'), -1, e);
+                    },
+                    2, "Unknown interface. Specify valid interface by name (e.g. \"en1\") or IP address."},
+        RefusalCase{"SecondConnect",
+                    [](const DelegateRef&, platform::dispatch::QueueRef q, ErrorRef* e) {
+                        ScriptedPeer quiet;
+                        auto own = std::make_shared<RecordingDelegate>(q);  // the first connect's record
+                        auto s = TidalSocket::create(own, q);
+                        if (!s->connectToHost(quiet.host(), quiet.port(), -1, nullptr)) return true;
+                        bool second = s->connectToHost(quiet.host(), quiet.port(), -1, e);
+                        s->disconnect();
+                        own->drain();
+                        return second;
+                    },
+                    1, "Attempting to connect while connected or accepting connections. Disconnect first."},
+        RefusalCase{"AcceptWithoutDelegateQueue",
+                    [](const DelegateRef& d, platform::dispatch::QueueRef, ErrorRef* e) {
+                        return make(d, nullptr)->acceptOnPort(0, e);
+                    },
+                    1, "Attempting to accept without a delegate queue. Set a delegate queue first."}),
+    [](const ::testing::TestParamInfo<RefusalCase>& i) { return i.param.name; });

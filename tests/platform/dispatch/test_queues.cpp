@@ -1,0 +1,233 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "platform/dispatch/Dispatch.h"
+
+using namespace platform::dispatch;
+
+namespace {
+
+constexpr double kWait = 10.0;  // generous: only a failure waits this long
+
+TEST(SerialQueue, RunsInOrderOneAtATimeUnderLoadFromManyThreads) {
+    auto q = SerialQueue("load");
+    constexpr int kThreads = 8, kPerThread = 2000;
+    std::atomic<int> inside{0};
+    std::atomic<bool> overlapped{false};
+    // Unsynchronised on purpose: the queue's exclusion is what protects it.
+    std::vector<int> lastSeen(kThreads, -1);
+    bool outOfOrder = false;
+    int ran = 0;
+
+    std::vector<std::thread> producers;
+    for (int t = 0; t < kThreads; ++t) {
+        producers.emplace_back([&, t] {
+            for (int i = 0; i < kPerThread; ++i) {
+                Work w = [&, t, i] {
+                    if (inside.fetch_add(1) != 0) overlapped = true;
+                    if (lastSeen[t] != i - 1) outOfOrder = true;
+                    lastSeen[t] = i;
+                    ++ran;
+                    inside.fetch_sub(1);
+                };
+                // Some sync calls mixed in: they take the queue over from its drainer.
+                if (i % 100 == 0)
+                    q->sync(std::move(w));
+                else
+                    q->async(std::move(w));
+            }
+        });
+    }
+    for (auto& p : producers) p.join();
+    q->sync([] {});  // FIFO: everything before it has run
+
+    EXPECT_FALSE(overlapped);
+    EXPECT_FALSE(outOfOrder);
+    EXPECT_EQ(ran, kThreads * kPerThread);
+}
+
+TEST(SerialQueue, SyncRunsInlineWhenAlreadyOnTheQueue) {
+    auto q = SerialQueue("inline");
+    std::atomic<bool> inner{false};
+    q->sync([&] {
+        EXPECT_TRUE(q->isCurrent());
+        q->sync([&] { inner = true; });  // would deadlock if posted
+        EXPECT_TRUE(inner);
+    });
+    EXPECT_TRUE(inner);
+    EXPECT_FALSE(q->isCurrent());
+}
+
+TEST(SerialQueue, NestedSyncAcrossTwoQueuesEvenWhenTheSecondIsBusy) {
+    auto a = SerialQueue("a");
+    auto b = SerialQueue("b");
+    static const int keyA = 0, keyB = 0;
+    int ctxA = 1, ctxB = 2;
+    a->setSpecific(&keyA, &ctxA);
+    b->setSpecific(&keyB, &ctxB);
+
+    // Keep b busy so the sync from a must wait for b to be handed over.
+    std::atomic<bool> release{false}, bBusy{false};
+    b->async([&] {
+        bBusy = true;
+        while (!release) std::this_thread::yield();
+    });
+    while (!bBusy) std::this_thread::yield();
+
+    std::atomic<bool> done{false}, aboutToSync{false};
+    std::thread releaser([&] {
+        while (!aboutToSync) std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        release = true;
+    });
+    a->async([&] {
+        aboutToSync = true;
+        b->sync([&] {
+            EXPECT_TRUE(a->isCurrent());
+            EXPECT_TRUE(b->isCurrent());
+            EXPECT_EQ(Queue::getSpecific(&keyB), &ctxB);  // innermost queue answers
+            EXPECT_EQ(Queue::getSpecific(&keyA), nullptr);
+            a->sync([&] {  // a is held by this thread: runs inline, no deadlock
+                EXPECT_EQ(currentQueue(), a);
+                done = true;
+            });
+            EXPECT_EQ(currentQueue(), b);
+        });
+    });
+    EXPECT_TRUE(runUntil([&] { return done.load(); }, kWait));
+    releaser.join();
+    a->sync([] {});
+    b->sync([] {});
+}
+
+TEST(Queue, SpecificAnswersTheRunningQueuesContextOnly) {
+    static const char key = 0;
+    int ctx = 7;
+    auto marked = SerialQueue("marked");
+    auto plain = SerialQueue("plain");
+    marked->setSpecific(&key, &ctx);
+    EXPECT_EQ(marked->specific(&key), &ctx);
+
+    void* onMarked = nullptr;
+    void* onPlain = &ctx;
+    marked->sync([&] { onMarked = Queue::getSpecific(&key); });
+    plain->sync([&] { onPlain = Queue::getSpecific(&key); });
+    EXPECT_EQ(onMarked, &ctx);
+    EXPECT_EQ(onPlain, nullptr);
+    EXPECT_EQ(Queue::getSpecific(&key), nullptr);  // the main queue carries no marker
+
+    std::atomic<void*> fromAsync{nullptr};
+    std::atomic<bool> ran{false};
+    marked->async([&] {
+        fromAsync = Queue::getSpecific(&key);
+        ran = true;
+    });
+    ASSERT_TRUE(runUntil([&] { return ran.load(); }, kWait));
+    EXPECT_EQ(fromAsync.load(), &ctx);
+
+    marked->setSpecific(&key, nullptr);
+    marked->sync([&] { onMarked = Queue::getSpecific(&key); });
+    EXPECT_EQ(onMarked, nullptr);
+}
+
+TEST(Queue, CurrentQueueAndMainThread) {
+    EXPECT_TRUE(isMainThread());
+    EXPECT_EQ(currentQueue(), mainQueue());
+    EXPECT_TRUE(mainQueue()->isCurrent());
+
+    auto q = SerialQueue("current");
+    std::atomic<bool> checked{false};
+    q->async([&] {
+        EXPECT_FALSE(isMainThread());
+        EXPECT_EQ(currentQueue(), q);
+        EXPECT_FALSE(mainQueue()->isCurrent());
+        checked = true;
+    });
+    ASSERT_TRUE(runUntil([&] { return checked.load(); }, kWait));
+
+    std::thread([] { EXPECT_EQ(currentQueue(), nullptr); }).join();
+}
+
+TEST(MainQueue, WorkRunsOnlyInsideTheMainLoopOnTheMainThread) {
+    std::atomic<int> ran{0};
+    std::atomic<bool> onMain{true};
+    std::thread poster([&] {
+        for (int i = 0; i < 3; ++i)
+            mainQueue()->async([&] {
+                if (!isMainThread()) onMain = false;
+                ++ran;
+            });
+    });
+    poster.join();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(ran, 0);  // nobody but the main loop runs it
+    EXPECT_EQ(drainMain(), 3u);
+    EXPECT_EQ(ran, 3);
+    EXPECT_TRUE(onMain);
+
+    mainQueue()->async([&] { ++ran; });
+    EXPECT_TRUE(runUntil([&] { return ran == 4; }, kWait));
+}
+
+TEST(MainQueue, SyncFromAnotherThreadWaitsForTheLoopAndInlineOnMain) {
+    int order = 0;
+    mainQueue()->sync([&] { order = 1; });  // main thread: inline
+    EXPECT_EQ(order, 1);
+
+    std::atomic<bool> returned{false};
+    std::thread t([&] {
+        mainQueue()->sync([&] { order = 2; });
+        returned = true;
+    });
+    EXPECT_TRUE(runUntil([&] { return returned.load(); }, kWait));
+    t.join();
+    EXPECT_EQ(order, 2);
+}
+
+TEST(MainQueue, RunMainLoopUntilStopped) {
+    auto q = SerialQueue("stopper");
+    int ticks = 0;
+    mainQueue()->async([&] { ++ticks; });
+    q->async([&] { mainQueue()->async([&] { ++ticks; stopMainLoop(); }); });
+    runMainLoop();
+    EXPECT_EQ(ticks, 2);
+}
+
+TEST(GlobalQueue, RunsWorkSideBySide) {
+    auto g = globalQueue();
+    EXPECT_FALSE(g->isSerial());
+    // Two items that each wait for the other can only finish when run concurrently.
+    std::atomic<int> arrived{0}, finished{0};
+    for (int i = 0; i < 2; ++i) {
+        g->async([&] {
+            EXPECT_TRUE(globalQueue()->isCurrent());
+            ++arrived;
+            auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (arrived < 2 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+            if (arrived == 2) ++finished;
+        });
+    }
+    EXPECT_TRUE(runUntil([&] { return finished == 2; }, kWait));
+}
+
+TEST(Dispatch, ExitWithPendingWorkNeitherHangsNorCrashes) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            auto q = SerialQueue("busy");
+            for (int i = 0; i < 1000; ++i) {
+                q->async([] { std::this_thread::sleep_for(std::chrono::microseconds(50)); });
+                globalQueue()->async([] { std::this_thread::sleep_for(std::chrono::microseconds(50)); });
+                mainQueue()->async([] {});
+            }
+            after(10.0, [] {}, q);
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+}  // namespace

@@ -1,0 +1,412 @@
+// The HTTP client against a small loopback server run by the test.
+#include "platform/foundation/Http.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace http = platform::http;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The library's listen backlog is tiny; many simultaneous connects need more.
+class WideServer : public httplib::Server {
+public:
+    int bindLoopback() {
+        int port = bind_to_any_port("127.0.0.1");
+        if (port > 0) ::listen(svr_sock_, 512);
+        return port;
+    }
+};
+
+struct Seen {
+    std::string method, target, body, contentType;
+    std::multimap<std::string, std::string> params;
+    std::vector<httplib::MultipartFormData> parts;
+};
+
+class HttpClientTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // One request per connection: an idle kept-alive connection would hold a
+        // worker for seconds.
+        server_.new_task_queue = [] { return new httplib::ThreadPool(64); };
+        server_.set_keep_alive_max_count(1);
+        auto echo = [this](const httplib::Request& req, httplib::Response& res) {
+            Seen s{req.method, req.target, req.body, req.get_header_value("Content-Type"), req.params, {}};
+            for (const auto& [name, part] : req.files) s.parts.push_back(part);
+            {
+                std::lock_guard lock(m_);
+                seen_.push_back(s);
+            }
+            res.set_content("{\"i\":\"" + req.get_param_value("i") + "\"}", "application/json");
+        };
+        server_.Get("/echo", echo);
+        server_.Post("/echo", echo);
+        server_.Get("/slow", [this](const httplib::Request&, httplib::Response& res) {
+            std::unique_lock lock(m_);
+            cv_.wait_for(lock, 3s, [&] { return stopping_; });
+            res.set_content("{}", "application/json");
+        });
+        server_.Get("/trickle", [](const httplib::Request&, httplib::Response& res) {
+            // Six pieces 100 ms apart: slower in total than the time-out, never idle as long.
+            res.set_chunked_content_provider("application/json", [n = 0](size_t, httplib::DataSink& sink) mutable {
+                std::this_thread::sleep_for(100ms);
+                if (n++ < 6) return sink.write(" ", 1);
+                sink.write("{}", 2);
+                sink.done();
+                return true;
+            });
+        });
+        server_.Get("/status", [](const httplib::Request& req, httplib::Response& res) {
+            res.status = std::stoi(req.get_param_value("code"));
+            res.set_content("{\"ResultCode\":1}", "application/json");
+        });
+        server_.Get("/type", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_content("{}", req.get_param_value("t").c_str());
+        });
+        server_.Get("/bytes", [](const httplib::Request& req, httplib::Response& res) {
+            const auto n = std::stoul(req.get_param_value("n"));
+            if (req.get_param_value("chunked") == "1") {
+                res.set_chunked_content_provider("application/json", [n](size_t, httplib::DataSink& sink) {
+                    std::string block(n, 'x');
+                    sink.write(block.data(), block.size());
+                    sink.done();
+                    return true;
+                });
+            } else {
+                res.set_content(std::string(n, 'x'), "application/json");
+            }
+        });
+        port_ = server_.bindLoopback();
+        ASSERT_GT(port_, 0);
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        base_ = "http://127.0.0.1:" + std::to_string(port_);
+    }
+
+    void TearDown() override {
+        {
+            std::lock_guard lock(m_);
+            stopping_ = true;
+        }
+        cv_.notify_all();
+        http::cancelAll();
+        server_.stop();
+        thread_.join();
+    }
+
+    // Sends and waits for the completion (which must come on the HTTP thread).
+    http::Response fetch(http::Request r) {
+        auto done = std::make_shared<std::promise<http::Response>>();
+        auto result = done->get_future();
+        r.completion = [done](const http::Response& resp) {
+            EXPECT_TRUE(http::isHttpThread());
+            done->set_value(resp);
+        };
+        http::send(std::move(r));
+        EXPECT_EQ(result.wait_for(10s), std::future_status::ready);
+        return result.get();
+    }
+
+    http::Request get(std::string path, http::Fields query = {}) {
+        http::Request r;
+        r.url = http::makeUrl(base_, path, query);
+        r.timeout = 5;
+        return r;
+    }
+
+    Seen lastSeen() {
+        std::lock_guard lock(m_);
+        return seen_.empty() ? Seen{} : seen_.back();
+    }
+
+    WideServer server_;
+    std::thread thread_;
+    int port_ = 0;
+    std::string base_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool stopping_ = false;
+    std::vector<Seen> seen_;
+};
+
+const std::string kTricky = "a&b=c 中";
+const std::string kPassword = "p&#+w %41=";
+
+TEST_F(HttpClientTest, QueryValuesArriveIntactAndEscapedOnce) {
+    auto resp = fetch(get("echo", {{"v", kTricky}, {"ValidationPassword", kPassword}, {"键 名", "值"}}));
+    ASSERT_TRUE(resp.ok()) << resp.error.description;
+    EXPECT_EQ(resp.status, 200);
+    const Seen s = lastSeen();
+    EXPECT_EQ(s.method, "GET");
+    EXPECT_EQ(s.params.find("v")->second, kTricky);
+    EXPECT_EQ(s.params.find("ValidationPassword")->second, kPassword);
+    EXPECT_EQ(s.params.find("键 名")->second, "值");
+    // On the wire: UTF-8 escapes, space as %20, the query's own delimiters bare.
+    EXPECT_NE(s.target.find("v=a%26b%3Dc%20%E4%B8%AD&"), std::string::npos) << s.target;
+    EXPECT_NE(s.target.find("%2541"), std::string::npos) << s.target;
+}
+
+TEST_F(HttpClientTest, FormPostArrivesIntact) {
+    http::Request r;
+    r.url = http::makeUrl(base_, "echo");
+    r.timeout = 5;
+    http::setFormBody(r, {{"ValidationUsername", "老师 1"}, {"ValidationPassword", kPassword}, {"v", kTricky}});
+    auto resp = fetch(std::move(r));
+    ASSERT_TRUE(resp.ok()) << resp.error.description;
+    const Seen s = lastSeen();
+    EXPECT_EQ(s.method, "POST");
+    EXPECT_EQ(s.contentType, "application/x-www-form-urlencoded");
+    EXPECT_EQ(s.params.find("ValidationUsername")->second, "老师 1");
+    EXPECT_EQ(s.params.find("ValidationPassword")->second, kPassword);
+    EXPECT_EQ(s.params.find("v")->second, kTricky);
+}
+
+TEST_F(HttpClientTest, MultipartPostCarriesFieldsThenFiles) {
+    const char raw[] = "\x89PNG\r\n\x1a\n\0\0--Boundary+\r\n--";
+    const std::string png(raw, sizeof raw - 1);
+    http::MultipartBody body;
+    body.addField("ValidationUsername", "teacher");
+    body.addField("ValidationPassword", kPassword);
+    body.addData("head", "head.png", "image/png", png);
+    body.addData("odd\"name", "a\r\nb.txt", "text/plain", "x");
+    const auto encoded = body.encode();
+    EXPECT_LT(encoded.body.find("name=\"ValidationPassword\""), encoded.body.find("name=\"head\""));
+
+    http::Request r;
+    r.url = http::makeUrl(base_, "echo");
+    r.timeout = 5;
+    http::setMultipartBody(r, body);
+    auto resp = fetch(std::move(r));
+    ASSERT_TRUE(resp.ok()) << resp.error.description;
+    const Seen s = lastSeen();
+    EXPECT_EQ(s.contentType.rfind("multipart/form-data; boundary=", 0), 0u);
+    std::map<std::string, httplib::MultipartFormData> parts;
+    for (const auto& p : s.parts) parts[p.name] = p;
+    ASSERT_EQ(parts.size(), 4u);
+    EXPECT_EQ(parts["ValidationPassword"].content, kPassword);
+    EXPECT_EQ(parts["head"].content, png);
+    EXPECT_EQ(parts["head"].filename, "head.png");
+    EXPECT_EQ(parts["head"].content_type, "image/png");
+    // A quote or line break in a name cannot break the part's header.
+    EXPECT_EQ(parts.count("odd%22name"), 1u);
+    EXPECT_EQ(parts["odd%22name"].filename, "a%0D%0Ab.txt");
+}
+
+TEST_F(HttpClientTest, TransportFailuresKeepThePlatformCodes) {
+    // A port that was free a moment ago and has no listener.
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    const int closedPort = ntohs(a.sin_port);
+    ::close(fd);
+
+    struct Case {
+        std::string url;
+        int code;
+    } cases[] = {
+        {"http://127.0.0.1:" + std::to_string(closedPort) + "/x", http::kCannotConnectToHost},
+        {"http://nothing-here.invalid/x", http::kCannotFindHost},
+        {"file:///etc/passwd", http::kUnsupportedURL},
+        {base_ + "/status?code=500", http::kBadServerResponse},
+        {base_ + "/status?code=404", http::kBadServerResponse},
+    };
+    for (const auto& c : cases) {
+        http::Request r;
+        r.url = c.url;
+        r.timeout = 5;
+        auto resp = fetch(std::move(r));
+        EXPECT_EQ(resp.error.code, c.code) << c.url << ": " << resp.error.description;
+        EXPECT_EQ(resp.error.domain, http::kErrorDomain);
+        EXPECT_EQ(resp.error.description.find("invalid"), std::string::npos) << "names the host";
+    }
+    auto r500 = fetch(get("status", {{"code", "500"}}));
+    EXPECT_EQ(r500.status, 500);
+    EXPECT_EQ(r500.body, "{\"ResultCode\":1}");
+}
+
+TEST_F(HttpClientTest, TimeOutCountsIdleTimeNotTotalTime) {
+    auto r = get("slow");
+    r.timeout = 0.3;
+    const auto t0 = std::chrono::steady_clock::now();
+    auto resp = fetch(std::move(r));
+    EXPECT_EQ(resp.error.code, http::kTimedOut);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);
+
+    auto trickle = get("trickle");
+    trickle.timeout = 0.3;
+    auto ok = fetch(std::move(trickle));
+    EXPECT_TRUE(ok.ok()) << ok.error.description;
+}
+
+TEST_F(HttpClientTest, ContentTypesFilterReplies) {
+    const std::vector<std::string> accepted{"application/json", "text/json", "text/javascript"};
+    struct Case {
+        std::string type;
+        bool ok;
+    } cases[] = {
+        {"application/json", true},
+        {"Application/JSON; charset=utf-8", true},
+        {"text/javascript", true},
+        {"application/x-javascript", false},
+        {"text/html", false},
+    };
+    for (const auto& c : cases) {
+        auto r = get("type", {{"t", c.type}});
+        r.acceptableContentTypes = accepted;
+        auto resp = fetch(std::move(r));
+        EXPECT_EQ(resp.ok(), c.ok) << c.type;
+        if (!c.ok) {
+            EXPECT_EQ(resp.error.code, http::kUnacceptableContentType) << c.type;
+        }
+    }
+    // No list: anything goes.
+    EXPECT_TRUE(fetch(get("type", {{"t", "text/html"}})).ok());
+}
+
+TEST_F(HttpClientTest, BodiesOverTheLimitAreRefused) {
+    struct Case {
+        std::string n, chunked;
+        bool ok;
+    } cases[] = {{"1000", "0", true}, {"1001", "0", false}, {"1000", "1", true}, {"5000", "1", false}};
+    for (const auto& c : cases) {
+        auto r = get("bytes", {{"n", c.n}, {"chunked", c.chunked}});
+        r.maxBodySize = 1000;
+        auto resp = fetch(std::move(r));
+        EXPECT_EQ(resp.ok(), c.ok) << c.n << " chunked " << c.chunked;
+        if (c.ok) {
+            EXPECT_EQ(resp.body.size(), 1000u);
+        } else {
+            EXPECT_EQ(resp.error.code, http::kDataLengthExceedsMaximum);
+        }
+    }
+}
+
+TEST_F(HttpClientTest, TwoHundredRequestsInFlightAllComplete) {
+    constexpr int kCount = 200;
+    std::mutex m;
+    std::condition_variable cv;
+    int done = 0, good = 0;
+    for (int i = 0; i < kCount; ++i) {
+        auto r = get("echo", {{"i", std::to_string(i)}});
+        r.completion = [&, i](const http::Response& resp) {
+            std::lock_guard lock(m);
+            if (resp.ok() && resp.body == "{\"i\":\"" + std::to_string(i) + "\"}") ++good;
+            ++done;
+            cv.notify_all();
+        };
+        http::send(std::move(r));
+    }
+    std::unique_lock lock(m);
+    ASSERT_TRUE(cv.wait_for(lock, 20s, [&] { return done == kCount; })) << done;
+    EXPECT_EQ(good, kCount);
+}
+
+TEST_F(HttpClientTest, CancelEndsRequestsWithTheCancelCode) {
+    auto first = std::make_shared<std::promise<int>>();
+    auto second = std::make_shared<std::promise<int>>();
+    auto f1 = first->get_future(), f2 = second->get_future();
+    auto r1 = get("slow");
+    r1.completion = [first](const http::Response& resp) { first->set_value(resp.error.code); };
+    auto r2 = get("slow");
+    r2.completion = [second](const http::Response& resp) { second->set_value(resp.error.code); };
+    const auto id = http::send(std::move(r1));
+    http::send(std::move(r2));
+    http::cancel(id);
+    ASSERT_EQ(f1.wait_for(2s), std::future_status::ready);
+    EXPECT_EQ(f1.get(), http::kCancelled);
+    http::cancelAll();
+    ASSERT_EQ(f2.wait_for(2s), std::future_status::ready);
+    EXPECT_EQ(f2.get(), http::kCancelled);
+    EXPECT_EQ(http::inFlight(), 0u);
+}
+
+TEST_F(HttpClientTest, ShutdownDropsRequestsAndTheNextSendStartsAgain) {
+    bool called = false;
+    auto r = get("slow");
+    r.completion = [&](const http::Response&) { called = true; };
+    http::send(std::move(r));
+    http::shutdown();
+    EXPECT_FALSE(called);
+    EXPECT_EQ(http::inFlight(), 0u);
+    EXPECT_TRUE(fetch(get("echo")).ok());
+}
+
+// ---- Pure helpers ------------------------------------------------------------------
+
+TEST(HttpUrl, BuildsEscapesOnceAndKeepsDelimiters) {
+    struct Case {
+        std::string got, want;
+    } cases[] = {
+        {http::joinUrl("http://h:9004", "Api/Login"), "http://h:9004/Api/Login"},
+        {http::joinUrl("http://h:9004/", "/Api/Login"), "http://h:9004/Api/Login"},
+        {http::appendQuery("http://h/x", {{"a", "1"}, {"b", "2"}}), "http://h/x?a=1&b=2"},
+        {http::appendQuery("http://h/x?a=1", {{"b", "a&b=c"}}), "http://h/x?a=1&b=a%26b%3Dc"},
+        {http::appendQuery("http://h/x", {}), "http://h/x"},
+        {http::makeUrl("http://h/API", "GetContacts", {{"ValidationUsername", "老师 1"}, {"p", "#+&"}}),
+         "http://h/API/GetContacts?ValidationUsername=%E8%80%81%E5%B8%88%201&p=%23%2B%26"},
+        // A URL made by hand with raw values: only the forbidden characters change.
+        {http::finishUrl("http://h/x?name=王 五&a=1"), "http://h/x?name=%E7%8E%8B%20%E4%BA%94&a=1"},
+        {http::finishUrl(http::finishUrl("http://h/x?v=a%26b 中")), "http://h/x?v=a%26b%20%E4%B8%AD"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
+    EXPECT_EQ(http::encodeFields({{"a b", "+"}, {"c", ""}}), "a%20b=%2B&c=");
+}
+
+TEST(HttpMultipart, BoundaryNeverOccursInAPart) {
+    http::MultipartBody body;
+    body.addField("a", "1");
+    const auto first = body.encode();
+    const std::string boundary = first.contentType.substr(first.contentType.find('=') + 1);
+    // A part holding that very boundary forces a different one.
+    http::MultipartBody tricky;
+    tricky.addData("f", "f.bin", "", "--" + boundary + "\r\n");
+    const auto second = tricky.encode();
+    const std::string b2 = second.contentType.substr(second.contentType.find('=') + 1);
+    EXPECT_EQ(second.body.find("--" + b2 + "\r\n"), 0u);
+    EXPECT_EQ(second.body.find("--" + b2, 1), second.body.rfind("--" + b2 + "--"));
+    EXPECT_NE(second.body.find("Content-Type: application/octet-stream"), std::string::npos);
+    EXPECT_TRUE(second.body.ends_with("--" + b2 + "--\r\n"));
+}
+
+TEST(HttpJson, BodiesThatAreNotObjectsOrListsFailWith3840) {
+    struct Case {
+        std::string body;
+        bool value;
+        int code;
+    } cases[] = {
+        {"{\"ResultCode\":200}", true, 0}, {"[1,2]", true, 0},          {"", false, 0},
+        {" \r\n", false, 0},               {"5", false, http::kNotJson}, {"<html></html>", false, http::kNotJson},
+        {"{\"a\":", false, http::kNotJson}, {"\"\xff\"", false, http::kNotJson},
+    };
+    for (const auto& c : cases) {
+        http::Error err;
+        auto v = http::parseJsonBody(c.body, &err);
+        EXPECT_EQ(!v.isAbsent(), c.value) << c.body;
+        EXPECT_EQ(err.code, c.code) << c.body;
+        if (c.code) {
+            EXPECT_EQ(err.domain, http::kJsonErrorDomain);
+        }
+    }
+    auto v = http::parseJsonBody("{\"Users\":[{\"UserID\":1}]}", nullptr);
+    EXPECT_TRUE(v.isChangeable());
+    EXPECT_TRUE(v.get("Users").isChangeable());
+    EXPECT_TRUE(v.get("Users").at(0).isChangeable());
+}
+
+}  // namespace
