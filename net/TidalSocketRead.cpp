@@ -177,6 +177,7 @@ void TidalSocket::Impl::doReadData() {
     std::uint64_t totalBytesReadForCurrentRead = 0;
 
     auto moveFromPreBuffer = [&](std::uint64_t n) {
+        if (n == 0) return;
         packet->ensureCapacityForAdditionalDataOfLength(n);
         std::memcpy(packet->writePosition(), preBuffer.readBuffer(), n);
         preBuffer.didRead(n);

@@ -75,8 +75,9 @@ int verifyPeer(X509_STORE_CTX* x, void*) {
     trust->verifyResult = X509_STORE_CTX_get_error(x);
     trust->verifyResultText = X509_verify_cert_error_string(trust->verifyResult);
     tls->trust = std::move(trust);
-    SSL_set_retry_verify(ssl);
-    return -1;
+    // The library pauses the handshake when the callback asks for a retry and
+    // answers success; the success never stands on its own (see the handshake).
+    return SSL_set_retry_verify(ssl);
 }
 
 int newSession(SSL* ssl, SSL_SESSION* session) {
@@ -433,6 +434,11 @@ void TidalSocket::Impl::ssl_continueSSLHandshake() {
     if (r != 1) status = statusOf(sslContext, r, &detail);
     lastSSLHandshakeError = status;
 
+    if (status == 0 && tls->manualTrust && !tls->trustAccepted) {
+        // A handshake that got past verification without the owner's yes.
+        closeWithError(sslError(kTLSPeerBadCert));
+        return;
+    }
     if (status == 0) {
         flags &= ~(kStartingReadTLS | kStartingWriteTLS);
         flags |= kSocketSecure;

@@ -45,8 +45,9 @@ QueueRef SerialQueue(const std::string& label);
 QueueRef currentQueue();
 bool isMainThread();
 
-// Runs the main run loop on the calling thread (which becomes the main thread on
-// first use of mainQueue()) until stopMainLoop().
+// The main thread is the process's initial thread (in tests, the GoogleTest main
+// thread). Runs the main run loop on it until stopMainLoop(). A stop asked for
+// while no loop runs ends the next runMainLoop() at once.
 void runMainLoop();
 void stopMainLoop();
 // Runs main-queue work and due timers until pred() is true or the timeout (seconds

@@ -63,13 +63,13 @@ asio::io_context& reactor() { return reactorPool().io; }
 asio::io_context& globalContext() { return globalPool().io; }
 
 asio::io_context& mainContext() {
-    static asio::io_context* io = [] {
-        auto* c = new asio::io_context;
+    struct Main {
+        asio::io_context io;
         // Never runs out of work: the loop waits for posts instead of returning.
-        new asio::executor_work_guard<asio::io_context::executor_type>(c->get_executor());
-        return c;
-    }();
-    return *io;
+        asio::executor_work_guard<asio::io_context::executor_type> guard{io.get_executor()};
+    };
+    static Main* main = new Main;
+    return main->io;
 }
 
 }  // namespace platform::dispatch::detail

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "platform/dispatch/Internal.h"
@@ -15,6 +17,11 @@ std::atomic<bool> gStop{false};
 }  // namespace
 
 void runMainLoop() {
+    if (!isMainThread()) {
+        // Main-queue work assumes the main thread; running it elsewhere corrupts quietly.
+        std::fprintf(stderr, "dispatch: runMainLoop called off the main thread\n");
+        std::abort();
+    }
     auto& io = detail::mainContext();
     while (!gStop.exchange(false)) io.run_one();
 }

@@ -15,7 +15,6 @@
 #include <memory>
 #include <mutex>
 #include <random>
-#include <sstream>
 #include <thread>
 #include <unordered_map>
 
@@ -201,6 +200,7 @@ public:
     std::uint64_t send(Request r) {
         auto t = std::make_unique<Transfer>();
         t->req = std::move(r);
+        if (!(t->req.timeout > 0)) t->req.timeout = 60;
         std::unique_lock lock(m_);
         if (stop_ && isHttpThread()) return 0;  // a completion racing shutdown(): dropped with the rest
         cv_.wait(lock, [&] { return !stopping_; });

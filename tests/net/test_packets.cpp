@@ -26,7 +26,7 @@ std::string unread(const TidalSocketPreBuffer& pb) {
 TidalReadPacket termPacket(const std::string& have, const std::string& term, std::uint64_t maxLength = 0) {
     TidalReadPacket p(nullptr, 0, maxLength, -1, 0, Bytes(term.begin(), term.end()), 0);
     p.ensureCapacityForAdditionalDataOfLength(have.size());
-    std::memcpy(p.writePosition(), have.data(), have.size());
+    if (!have.empty()) std::memcpy(p.writePosition(), have.data(), have.size());
     p.bytesDone = have.size();
     return p;
 }

@@ -46,7 +46,9 @@ struct Certificates {
                  run("openssl x509 -req -in " + l + ".csr -CA " + i + ".pem -CAkey " + i + ".key -CAcreateserial -out " +
                      l + ".pem -days 2 -extfile " + d + "/ext.cnf");
         }
-        ok = ok && run("cat " + d + "/server.key " + d + "/server.pem > " + d + "/identity.pem");
+        // The identity file holds the key and then its certificate.
+        std::ofstream(d + "/identity.pem") << std::ifstream(d + "/server.key").rdbuf()
+                                           << std::ifstream(d + "/server.pem").rdbuf();
         ca = d + "/ca.pem";
         serverCert = d + "/server.pem";
         serverKey = d + "/server.key";
@@ -57,8 +59,8 @@ struct Certificates {
 };
 
 Certificates& certificates() {
-    static Certificates* c = new Certificates;
-    return *c;
+    static Certificates c;  // removed at exit
+    return c;
 }
 
 // `openssl s_server -rev`: answers each line reversed. One connection.

@@ -114,22 +114,24 @@ TEST_F(FdSourceTest, DeliversReadEventsOnlyWhileResumed) {
 TEST_F(FdSourceTest, EventAlreadyQueuedWhenSuspendedDoesNotRun) {
     auto q = std::make_shared<HeldQueue>();
     int events = 0;
-    FdSource src(fds[0], FdSource::Kind::Read, q);
-    src.setEventHandler([&] {
+    auto src = std::make_unique<FdSource>(fds[0], FdSource::Kind::Read, q);
+    src->setEventHandler([&] {
         ++events;
         readAll(fds[0]);
     });
-    src.resume();
+    src->resume();
     send("x");
     ASSERT_TRUE(runUntil([&] { return q->pending() == 1; }, kWait));
-    src.suspend();
+    src->suspend();
     q->runAll();
     EXPECT_EQ(events, 0);
 
-    src.resume();  // the data is still there: reported again
+    src->resume();  // the data is still there: reported again
     ASSERT_TRUE(runUntil([&] { return q->pending() == 1; }, kWait));
     q->runAll();
     EXPECT_EQ(events, 1);
+    src.reset();
+    q->runAll();  // the cancel work holds the source's state
 }
 
 TEST_F(FdSourceTest, CancelRunsTheCancelHandlerOnceAndDropsQueuedEvents) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -102,6 +103,34 @@ TEST(SerialQueue, NestedSyncAcrossTwoQueuesEvenWhenTheSecondIsBusy) {
     releaser.join();
     a->sync([] {});
     b->sync([] {});
+}
+
+TEST(SerialQueue, SyncCallersOnEveryPoolThreadDoNotWaitForAPoolThread) {
+    // Every pool thread blocks in sync() on a queue whose drain is still waiting
+    // in the pool behind them: the callers must run the queue themselves.
+    auto target = SerialQueue("target");
+    constexpr int kCallers = 8;
+    std::vector<QueueRef> callers;
+    std::atomic<int> arrived{0}, done{0};
+    std::atomic<bool> gate{false};
+    std::vector<int> order;  // the target's exclusion protects it
+    for (int i = 0; i < kCallers; ++i) {
+        callers.push_back(SerialQueue("caller"));
+        callers.back()->async([&, i] {
+            ++arrived;
+            while (!gate) std::this_thread::yield();
+            target->sync([&, i] { order.push_back(i); });
+            ++done;
+        });
+    }
+    while (arrived < 2) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    target->async([&] { order.push_back(-1); });
+    gate = true;
+    ASSERT_TRUE(runUntil([&] { return done == kCallers; }, kWait));
+    target->sync([] {});
+    ASSERT_EQ(order.size(), static_cast<size_t>(kCallers + 1));
+    EXPECT_EQ(std::count(order.begin(), order.end(), -1), 1);
 }
 
 TEST(Queue, SpecificAnswersTheRunningQueuesContextOnly) {

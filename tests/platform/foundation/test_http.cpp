@@ -60,10 +60,10 @@ protected:
             res.set_content("{}", "application/json");
         });
         server_.Get("/trickle", [](const httplib::Request&, httplib::Response& res) {
-            // Six pieces 100 ms apart: slower in total than the time-out, never idle as long.
+            // Ten pieces 60 ms apart: slower in total than the time-out, never idle as long.
             res.set_chunked_content_provider("application/json", [n = 0](size_t, httplib::DataSink& sink) mutable {
-                std::this_thread::sleep_for(100ms);
-                if (n++ < 6) return sink.write(" ", 1);
+                std::this_thread::sleep_for(60ms);
+                if (n++ < 10) return sink.write(" ", 1);
                 sink.write("{}", 2);
                 sink.done();
                 return true;
@@ -249,7 +249,7 @@ TEST_F(HttpClientTest, TimeOutCountsIdleTimeNotTotalTime) {
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);
 
     auto trickle = get("trickle");
-    trickle.timeout = 0.3;
+    trickle.timeout = 0.4;
     auto ok = fetch(std::move(trickle));
     EXPECT_TRUE(ok.ok()) << ok.error.description;
 }

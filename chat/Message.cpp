@@ -1,0 +1,108 @@
+#include "chat/Message.h"
+
+#include <algorithm>
+#include <charconv>
+#include <vector>
+
+#include "app/DateUtils.h"
+#include "app/NSDictionaryHelper.h"
+#include "app/SharedManager.h"
+#include "platform/foundation/Format.h"
+#include "platform/foundation/Text.h"
+
+namespace chat {
+namespace {
+
+using platform::text::DateFormatter;
+using platform::text::utf16Length;
+using platform::text::utf16Substring;
+
+constexpr const char* kLocale = "zh-Hans";
+// "yyyy-MM-dd HH:mm:", what two times of the same minute share.
+constexpr std::size_t kMinuteLength = 17;
+constexpr std::size_t kDateTimeLength = 19;
+
+DateFormatter& dateTimeFormatter() { return DateFormatter::shared(app::DateUtils::kDateTimeFormat, kLocale); }
+
+std::vector<std::string_view> split(std::string_view s, char separator) {
+    std::vector<std::string_view> pieces;
+    for (;;) {
+        auto at = s.find(separator);
+        pieces.push_back(s.substr(0, at));
+        if (at == std::string_view::npos) return pieces;
+        s.remove_prefix(at + 1);
+    }
+}
+
+// Leading digits after blanks and an optional sign, as the platform's intValue.
+int intValue(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+    int v = 0;
+    std::from_chars(s.data(), s.data() + s.size(), v);
+    return v;
+}
+
+bool allDigits(std::string_view s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// "8:05:09" becomes "08:05:09"; anything that is not two or three numeric
+// fields stays as it is.
+std::string padTimeOfDay(std::string_view time) {
+    auto fields = split(time, ':');
+    if (fields.size() < 2 || fields.size() > 3 || !std::all_of(fields.begin(), fields.end(), allDigits))
+        return std::string(time);
+    std::string padded;
+    for (std::string_view f : fields) {
+        if (!padded.empty()) padded += ':';
+        padded += platform::stringWithFormat("%02d", {intValue(f)});
+    }
+    return padded;
+}
+
+}  // namespace
+
+void Message::setTimeString(std::string_view text) {
+    if (text == timeString_) return;
+    auto pieces = split(text, ' ');
+    if (pieces.size() < 2) return;
+    std::string date(pieces.front());
+    std::replace(date.begin(), date.end(), '/', '-');
+    auto ymd = split(date, '-');
+    if (ymd.size() != 3) return;
+
+    timeString_ = platform::stringWithFormat(
+        "%04d-%02d-%02d %@", {intValue(ymd[0]), intValue(ymd[1]), intValue(ymd[2]), padTimeOfDay(pieces.back())});
+    time_ = dateTimeFormatter().parse(timeString_);
+}
+
+void Message::setTime(platform::Date date) {
+    if (time_ == date) return;
+    time_ = date;
+    timeString_ = dateTimeFormatter().format(date);
+}
+
+std::string Message::timeDisplay() const {
+    if (timeString_.empty()) return {};
+    return app::DateUtils::dateDisplayWithDateTimeString(timeString_);
+}
+
+bool Message::timeIsEqualString(std::string_view text) const {
+    // A time of our own too short to compare is never the same minute.
+    if (utf16Length(text) != kDateTimeLength || utf16Length(timeString_) < kMinuteLength) return false;
+    return utf16Substring(text, 0, kMinuteLength) == utf16Substring(timeString_, 0, kMinuteLength);
+}
+
+bool Message::timeIsEqualDate(platform::Date date) const { return time_ == date; }
+
+void Message::setContent(std::string v) {
+    if (v == content_) return;
+    content_ = std::move(v);
+}
+
+void Message::setFrom(int v) {
+    from_ = app::boolForKey(app::SharedManager::manager().values(), "bLiveChat") ? 1 : v;
+}
+
+}  // namespace chat
