@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/AppServer.h"
 #include "app/ProjectUtils.h"
 #include "platform/foundation/Value.h"
 
@@ -116,6 +117,27 @@ public:
     }
 
     // ---- Application-server requests ----------------------------------------
+    // Each call is one request of its own; any number may be in flight. The URL
+    // is finished here (what a URL cannot hold escaped as UTF-8, existing escapes
+    // kept), so a URL carrying its own query must have its values escaped
+    // already: build it with platform::http::appendQuery, never by pasting raw
+    // values. Parameters are a dictionary, each value escaped as a component.
+    // Replies are accepted as "application/json", "text/json", "text/javascript"
+    // or "application/x-javascript" and parsed as JSON into changeable
+    // containers; success or failure then runs on the main queue.
+
+    // GET of the URL as it is.
+    static void getJSON(const std::string& url, double timeoutInterval, RequestSuccess success, RequestFailure failure);
+    // GET with the parameters appended as the query.
+    static void getJSON(const std::string& url, double timeoutInterval, const platform::Value& parameters,
+                        RequestSuccess success, RequestFailure failure);
+    // Multipart POST, 60 s: one part per parameter, then what the block appends.
+    static void postData(const std::string& url, const platform::Value& parameters, FormDataBlock block,
+                         RequestSuccess success, RequestFailure failure);
+    static void postData(const std::string& url, const platform::Value& parameters, double timeoutInterval,
+                         FormDataBlock block, RequestSuccess success, RequestFailure failure);
+    // Changes nothing: the types accepted are fixed.
+    static void addAcceptableContentType(std::string_view contentType);
 };
 
 }  // namespace app

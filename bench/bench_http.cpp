@@ -6,46 +6,22 @@
 // BENCH_HTTP_REQUESTS sets the request count of the comparison (default 5000).
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <memory>
 #include <mutex>
 #include <string>
 
+#include "bench/BenchSupport.h"
 #include "platform/foundation/Http.h"
-#include "testbed/AppServer.h"
 
 namespace http = platform::http;
 
 namespace {
 
-struct Testbed {
-    std::string dir;
-    std::unique_ptr<testbed::AppServer> app;
+struct Testbed : bench::Testbed {
     std::string url;  // a GET with a small JSON reply and little work behind it
-
-    Testbed() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "bench-http-XXXXXX").string();
-        dir = mkdtemp(tmpl.data()) ? tmpl : "bench-http-data";
-        testbed::AppServer::Options o;
-        o.dataDir = dir;
-        o.log = false;
-        app = std::make_unique<testbed::AppServer>(o);
-        if (app->start(0) < 0) {
-            std::fprintf(stderr, "bench_http: testbed did not start: %s\n", app->error().c_str());
-            std::exit(1);
-        }
+    Testbed() : bench::Testbed("bench-http") {
         url = http::makeUrl(app->baseUrl(), "API/Api/BuesnessPermissionList",
                             {{"VerifyUsername", ""}, {"VerifyPassword", ""}});
-    }
-    ~Testbed() {
-        http::shutdown();
-        app.reset();
-        std::filesystem::remove_all(dir);
     }
 };
 
@@ -54,9 +30,7 @@ Testbed& testbedInstance() {
     return t;
 }
 
-double seconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+using bench::seconds;
 
 // Runs `total` GETs with at most `window` in flight; answers the failures.
 int runGets(const std::string& url, int total, int window) {
@@ -106,15 +80,7 @@ BENCHMARK(BM_TwoHundredConcurrentGets)->UseRealTime()->Unit(benchmark::kMillisec
 
 void BM_VersusCurlParallel(benchmark::State& state) {
     auto& tb = testbedInstance();
-    const char* env = std::getenv("BENCH_HTTP_REQUESTS");
-    const int total = env ? std::max(1, std::atoi(env)) : 5000;
-    const std::string config = tb.dir + "/curl.config";
-    {
-        std::ofstream out(config);
-        for (int i = 0; i < total; ++i) out << "url = \"" << tb.url << "\"\noutput = \"/dev/null\"\n";
-    }
-    const std::string command =
-        "curl --parallel --parallel-max 50 --silent --no-progress-meter -K '" + config + "' 2>/dev/null";
+    const int total = bench::requestCount();
     // Rounds alternate between the two; the best of each stands, so that a busy
     // moment of the machine does not decide the ratio.
     constexpr int kRounds = 5;
@@ -127,10 +93,9 @@ void BM_VersusCurlParallel(benchmark::State& state) {
             failed += runGets(tb.url, total, 50);
             ours = std::max(ours, total / (seconds() - t0));
 
-            t0 = seconds();
-            const int rc = std::system(command.c_str());
-            curl = std::max(curl, total / (seconds() - t0));
-            if (rc != 0) state.SkipWithError("curl failed");
+            const double rate = bench::curlParallelRate(tb.url, total, 50, tb.dir);
+            curl = std::max(curl, rate);
+            if (rate == 0) state.SkipWithError("curl failed");
         }
     }
     if (failed) state.SkipWithError("some requests failed");

@@ -43,7 +43,8 @@ std::optional<ChatSendReply> parseSendReply(ChatBody body) {
     ChatBodyReader r(body);
     auto head = ChatReplyResult::read(r);
     if (!head) return std::nullopt;
-    ChatSendReply reply{std::move(*head)};
+    ChatSendReply reply;
+    reply.head = std::move(*head);
     reply.messageID = r.i32();
     reply.seq = r.i32();
     return unless(r, std::move(reply));
@@ -69,7 +70,8 @@ std::optional<ChatPrivateMsgReply> parsePrivateMsgReply(ChatBody body) {
     ChatBodyReader r(body);
     auto head = ChatReplyResult::read(r);
     if (!head) return std::nullopt;
-    ChatPrivateMsgReply reply{std::move(*head)};
+    ChatPrivateMsgReply reply;
+    reply.head = std::move(*head);
     if (!reply.head.succeeded()) return reply;
     auto items = readPrivateMsgItems(r, r.i32());
     if (!items) return std::nullopt;
@@ -122,7 +124,8 @@ std::optional<ChatFullSizePictureReply> parseFullSizePictureReply(ChatBody body)
     ChatBodyReader r(body);
     auto head = ChatReplyResult::read(r);
     if (!head) return std::nullopt;
-    ChatFullSizePictureReply reply{std::move(*head)};
+    ChatFullSizePictureReply reply;
+    reply.head = std::move(*head);
     if (!reply.head.succeeded()) return reply;
     reply.messageID = r.i32();
     reply.unused = r.u8();

@@ -35,7 +35,8 @@ constexpr const char* kUpdateFirst = "UPDATE [ChattingRoomList] SET FirstMessage
 constexpr const char* kUpdateFirstAndLast =
     "UPDATE [ChattingRoomList] SET FirstMessageID=?,LastMessageID=? WHERE ChattingRoomID=?";
 constexpr const char* kUpdateVersion = "UPDATE [ChattingRoomList] SET UserListVersion=? WHERE ChattingRoomID=?";
-constexpr const char* kReplaceUser = "INSERT OR REPLACE INTO [UserList](UserID, NickName,UserType,HeadID) VALUES (?,?,?,?)";
+constexpr const char* kReplaceUser =
+    "INSERT OR REPLACE INTO [UserList](UserID, NickName,UserType,HeadID) VALUES (?,?,?,?)";
 constexpr const char* kReplaceMembership =
     "INSERT OR REPLACE INTO [UserChattingRoom](UserID, ChattingRoomID,IsManager) VALUES (?,?,?)";
 constexpr const char* kUpdateHead = "UPDATE [UserList] SET HeadID=? WHERE UserID=?";

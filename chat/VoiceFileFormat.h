@@ -22,6 +22,7 @@ inline constexpr std::string_view kVendorText = "Encoded with:test by Zinth ";
 inline constexpr int kHeaderPacketBytes = 80;
 inline constexpr int kVersionBytes = 20;
 inline constexpr int kSerialNumberRange = 8888;  // serial numbers 0 to 8887
+inline constexpr int kFrameSamples = 160;        // one audio packet, 20 ms at 8000 Hz
 
 // The 80-byte header packet: "Speex   ", the version text padded with zero
 // bytes to 20 (cut at 20), then the fixed narrowband fields, little-endian.

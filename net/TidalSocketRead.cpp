@@ -331,7 +331,13 @@ void TidalSocket::Impl::doReadData() {
             if (flags & kConnected) doReadEOF();
         } else {
             maybeDequeueRead();
-            if (waiting) resumeReadSource();
+            if (waiting) {
+                resumeReadSource();
+            } else if (!currentRead && socketFDBytesAvailable > 0 && !(flags & kSocketSecure)) {
+                // Bytes wait and nothing takes them: stop the source now rather than
+                // on its next event, which would only find no read to serve.
+                suspendReadSource();
+            }
         }
         return;
     }

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <atomic>
 #include <climits>
 #include <cstring>
 #include <map>
@@ -45,6 +46,8 @@ struct Globals {
 };
 
 Globals& globals();
+
+std::atomic<int> gContextsAlive{0};
 
 TlsState* stateOf(SSL* ssl) { return ssl ? static_cast<TlsState*>(SSL_get_ex_data(ssl, globals().exIndex)) : nullptr; }
 
@@ -280,6 +283,8 @@ bool isIPAddress(const std::string& s) {
 
 }  // namespace
 
+int tlsContextsAlive() { return gContextsAlive.load(); }
+
 // ---------------------------------------------------------------------------
 // Start
 
@@ -318,6 +323,7 @@ void TidalSocket::Impl::ssl_startTLS() {
     ERR_clear_error();
     SSL* ssl = SSL_new(isServer ? g.server : g.client);
     if (!ssl) return fail("Error in SSLCreateContext");
+    ++gContextsAlive;
     sslContext = ssl;
     tls = std::make_unique<TlsState>();
     tls->isServer = isServer;
@@ -503,6 +509,7 @@ void TidalSocket::Impl::closeTLS() {
         SSL_shutdown(sslContext);
     }
     SSL_free(sslContext);
+    --gContextsAlive;
     sslContext = nullptr;
     tls.reset();
     ERR_clear_error();

@@ -10,6 +10,9 @@
 
 namespace net {
 
+// TLS contexts alive in the process: each socket frees its own when it closes.
+int tlsContextsAlive();
+
 struct TlsState {
     bool isServer = false;
     bool manualTrust = false;

@@ -60,8 +60,8 @@ protected:
 }  // namespace
 
 TEST_F(SocketClient, HeaderThenBodyArriveInOrderAcrossSegments) {
+    Bytes payload = pattern(112);  // outlives the peer's thread
     ScriptedPeer peer;
-    Bytes payload = pattern(112);
     peer.run([&](PeerConn& c) {
         std::size_t at = 0;
         for (std::size_t n : {1, 5, 7, 50, 49}) {
@@ -193,8 +193,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<StreamCase>& i) { return i.param.name; });
 
 TEST_F(SocketClient, PartialProgressIsReportedAndTheReadCompletesWhole) {
+    Bytes payload = pattern(25);  // outlives the peer's thread
     ScriptedPeer peer;
-    Bytes payload = pattern(25);
     peer.run([&](PeerConn& c) {
         c.send(slice(payload, 0, 10));
         peer.waitSignal();
@@ -501,8 +501,8 @@ TEST_F(SocketClient, DestroyingAStartedSocketSendsDisconnectWithoutSocket) {
 }
 
 TEST_F(SocketClient, CallerBufferGrowsAndTheResultViewsIt) {
+    Bytes payload = pattern(20);  // outlives the peer's thread
     ScriptedPeer peer;
-    Bytes payload = pattern(20);
     peer.run([&](PeerConn& c) {
         c.send(payload);
         c.recvUntilClosed();
@@ -638,3 +638,151 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     1, "Attempting to accept without a delegate queue. Set a delegate queue first."}),
     [](const ::testing::TestParamInfo<RefusalCase>& i) { return i.param.name; });
+
+// The same exchange over each transport the socket can connect with.
+struct TransportCase {
+    const char* name;
+    ScriptedPeer::Family family;
+    std::string host;  // empty: the peer's Unix path
+    bool preferIPv6;
+    std::string connectedHost;
+};
+
+class Transports : public SocketClient, public ::testing::WithParamInterface<TransportCase> {};
+
+TEST_P(Transports, ConnectExchangeAndReportTheDetails) {
+    const TransportCase& c = GetParam();
+    TempDir dir;
+    ScriptedPeer peer(c.family, dir.file("peer.sock"));
+    Bytes got;
+    peer.run([&](PeerConn& conn) {
+        conn.send("0123456789");
+        got = conn.recv(4);
+        conn.recvUntilClosed();
+    });
+    auto sock = TidalSocket::create(delegate, delegateQueue);
+    sock->setIPv4PreferredOverIPv6(!c.preferIPv6);
+    ErrorRef err;
+    if (c.host.empty())
+        ASSERT_TRUE(sock->connectToUrl("file://" + peer.path(), 5, &err));
+    else
+        ASSERT_TRUE(sock->connectToHost(c.host, peer.port(), 5, &err));
+    sock->readDataToLength(10, -1, 1);
+    sock->writeData(std::make_shared<const Bytes>(bytesOf("pong")), -1, 2);
+    ASSERT_TRUE(delegate->waitForCount(Event::Read));
+    ASSERT_TRUE(delegate->waitForCount(Event::Write));
+    EXPECT_EQ(textOf(delegate->eventsOf(Event::Read)[0].data), "0123456789");
+    auto first = delegate->events().front();
+    if (c.host.empty()) {
+        EXPECT_EQ(first.kind, Event::ConnectUrl);
+        EXPECT_EQ(first.url, "file://" + peer.path());
+        EXPECT_EQ(sock->connectedHost(), "");
+    } else {
+        EXPECT_EQ(first.kind, Event::Connect);
+        EXPECT_EQ(first.host, c.connectedHost);
+        EXPECT_EQ(sock->connectedHost(), c.connectedHost);
+        EXPECT_EQ(sock->isIPv6(), c.family == ScriptedPeer::Family::V6);
+        EXPECT_NE(sock->localPort(), 0);
+    }
+    sock->disconnect();
+    peer.join();
+    EXPECT_EQ(textOf(got), "pong");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Transports,
+    ::testing::Values(TransportCase{"IPv4", ScriptedPeer::Family::V4, "127.0.0.1", false, "127.0.0.1"},
+                      TransportCase{"IPv6", ScriptedPeer::Family::V6, "::1", false, "::1"},
+                      TransportCase{"LocalhostPreferringIPv6", ScriptedPeer::Family::V6, "localhost", true, "::1"},
+                      TransportCase{"UnixPath", ScriptedPeer::Family::Unix, "", false, ""}),
+    [](const ::testing::TestParamInfo<TransportCase>& i) { return i.param.name; });
+
+TEST_F(SocketClient, InterfaceWithPortBindsTheLocalEnd) {
+    ScriptedPeer peer;
+    peer.run([&](PeerConn& c) { c.recvUntilClosed(); });
+    // A free local port to bind to.
+    int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(probe, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(probe);
+    std::uint16_t localPort = ntohs(a.sin_port);
+
+    auto sock = TidalSocket::create(delegate, delegateQueue);
+    ErrorRef err;
+    ASSERT_TRUE(sock->connectToHost("127.0.0.1", peer.port(), "127.0.0.1:" + std::to_string(localPort), 5, &err))
+        << (err ? err->text() : "");
+    ASSERT_TRUE(delegate->waitForCount(Event::Connect));
+    EXPECT_EQ(sock->localPort(), localPort);
+    EXPECT_EQ(sock->localHost(), "127.0.0.1");
+    sock->disconnect();
+}
+
+TEST_F(SocketClient, DisconnectAfterReadingServesThePendingReadFirst) {
+    ScriptedPeer peer;
+    peer.run([&](PeerConn& c) {
+        peer.waitSignal();
+        c.send("abc");
+        c.recvUntilClosed();
+    });
+    auto sock = connect(peer);
+    sock->readDataToLength(3, -1, 1);
+    sock->disconnectAfterReading();
+    sock->readDataToLength(1, -1, 2);  // after the call: ignored
+    sock->performBlock([] {});
+    EXPECT_FALSE(sock->isDisconnected());
+    peer.signal();
+    ASSERT_TRUE(delegate->waitForCount(Event::Disconnect));
+    auto events = delegate->events();
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(events[events.size() - 2].kind, Event::Read);
+    EXPECT_EQ(events.back().error, nullptr);
+    EXPECT_EQ(delegate->count(Event::Read), 1u);
+
+    // With nothing pending, the same call closes at once.
+    auto other = std::make_shared<RecordingDelegate>(delegateQueue);
+    ScriptedPeer peer2;
+    peer2.run([&](PeerConn& c) { c.recvUntilClosed(); });
+    auto sock2 = TidalSocket::create(other, delegateQueue);
+    ASSERT_TRUE(sock2->connectToHost(peer2.host(), peer2.port(), 5, nullptr));
+    ASSERT_TRUE(other->waitForCount(Event::Connect));
+    sock2->disconnectAfterReading();
+    ASSERT_TRUE(other->waitForCount(Event::Disconnect));
+    EXPECT_EQ(other->eventsOf(Event::Disconnect)[0].error, nullptr);
+}
+
+TEST_F(SocketClient, UnixConnectToAMissingPathReportsThePOSIXError) {
+    TempDir dir;
+    auto sock = TidalSocket::create(delegate, delegateQueue);
+    ASSERT_TRUE(sock->connectToUrl("file://" + dir.file("nobody-home"), 5, nullptr));
+    ASSERT_TRUE(delegate->waitForCount(Event::Disconnect));
+    auto err = delegate->eventsOf(Event::Disconnect)[0].error;
+    ASSERT_TRUE(err);
+    EXPECT_TRUE(err->isPOSIX(ENOENT)) << err->text();
+    EXPECT_EQ(err->failureReason, "Error in connect() function");
+}
+
+TEST_F(SocketClient, MessagesRunOnTheMainQueueWhenItIsTheDelegateQueue) {
+    // The app's clients pass the main queue; its work runs inside the main run loop.
+    ScriptedPeer peer;
+    peer.run([&](PeerConn& c) {
+        c.send("hello");
+        c.recvUntilClosed();
+    });
+    auto main = std::make_shared<RecordingDelegate>(platform::dispatch::mainQueue());
+    auto sock = TidalSocket::create(main, platform::dispatch::mainQueue());
+    ASSERT_TRUE(sock->connectToHost(peer.host(), peer.port(), 5, nullptr));
+    sock->readDataToLength(5, -1, 1);
+    ASSERT_TRUE(platform::dispatch::runUntil([&] { return main->count(Event::Read) == 1; }, 5));
+    auto events = main->events();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].kind, Event::Connect);
+    EXPECT_TRUE(events[0].onDelegateQueue);
+    EXPECT_TRUE(events[1].onDelegateQueue);
+    EXPECT_EQ(textOf(events[1].data), "hello");
+    sock->disconnect();
+    ASSERT_TRUE(platform::dispatch::runUntil([&] { return main->count(Event::Disconnect) == 1; }, 5));
+}

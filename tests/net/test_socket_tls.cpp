@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "NetTestSupport.h"
+#include "net/TidalSocketTLS.h"
 
 extern char** environ;
 
@@ -110,6 +111,10 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(certificates().ok) << "could not make certificates with the openssl command";
         NetTest::SetUp();
+    }
+    void TearDown() override {
+        NetTest::TearDown();
+        EXPECT_EQ(net::tlsContextsAlive(), 0) << "a TLS context outlived its socket";
     }
 };
 
@@ -243,8 +248,14 @@ TEST_F(SocketTLS, TwoSocketsUpgradeAfterPlainBytes) {
                                        {net::kCFStreamSSLCertificates, Value::array({certificates().identity})}}));
         s->readDataToData(TidalSocket::LFData(), -1, 2);
     };
+    // Then a transfer large enough to fill the descriptor both ways under TLS.
+    constexpr std::size_t kBig = 3 << 20;
     serverDelegate->onRead = [](const TidalSocketRef& s, const net::ReadData& data, long tag) {
-        if (tag == 2) s->writeData(std::make_shared<const Bytes>(data.bytes()), -1, 3);
+        if (tag == 2) {
+            s->writeData(std::make_shared<const Bytes>(data.bytes()), -1, 3);
+            s->readDataToLength(kBig, -1, 4);
+        }
+        if (tag == 4) s->writeData(std::make_shared<const Bytes>(data.bytes()), -1, 5);
     };
     auto listener = TidalSocket::create(serverDelegate, delegateQueue);
     ASSERT_TRUE(listener->acceptOnInterface("localhost", 0, nullptr));
@@ -259,9 +270,15 @@ TEST_F(SocketTLS, TwoSocketsUpgradeAfterPlainBytes) {
 
     ASSERT_TRUE(delegate->waitForCount(Event::Read));
     EXPECT_EQ(textOf(delegate->eventsOf(Event::Read)[0].data), "secret\n");
+    auto big = std::make_shared<Bytes>(kBig);
+    for (std::size_t i = 0; i < kBig; ++i) (*big)[i] = std::uint8_t(i * 7 + (i >> 12));
+    sock->writeData(big, -1, 4);
+    sock->readDataToLength(kBig, 10, 5);
+    ASSERT_TRUE(delegate->waitForCount(Event::Read, 2, 10));
+    EXPECT_TRUE(delegate->eventsOf(Event::Read)[1].data == *big);
     ASSERT_TRUE(serverDelegate->waitForCount(Event::Secure));
     auto serverReads = serverDelegate->eventsOf(Event::Read);
-    ASSERT_EQ(serverReads.size(), 2u);
+    ASSERT_EQ(serverReads.size(), 3u);
     EXPECT_EQ(textOf(serverReads[0].data), "plain");
     // Events on the client: the plain write completes before the upgrade.
     auto ev = delegate->events();
@@ -269,7 +286,7 @@ TEST_F(SocketTLS, TwoSocketsUpgradeAfterPlainBytes) {
     for (auto& e : ev)
         if (e.kind != Event::WritePartial && e.kind != Event::ReadPartial) kinds.push_back(e.kind);
     EXPECT_EQ(kinds, (std::vector<Event::Kind>{Event::Connect, Event::Write, Event::Secure, Event::Write,
-                                               Event::Read}));
+                                               Event::Read, Event::Write, Event::Read}));
     sock->disconnect();
     ASSERT_TRUE(serverDelegate->waitForCount(Event::Disconnect));
     for (auto& s : serverDelegate->accepted) s->disconnect();
