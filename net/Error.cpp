@@ -4,14 +4,9 @@
 #include <cstring>
 #include <netdb.h>
 
-namespace net {
+#include "platform/foundation/Bundle.h"
 
-std::string Error::text() const {
-    std::string s = domain + " " + std::to_string(code);
-    if (!description.empty()) s += ": " + description;
-    if (!failureReason.empty()) s += " (" + failureReason + ")";
-    return s;
-}
+namespace net {
 
 namespace {
 ErrorRef tidal(long code, std::string description) {
@@ -25,15 +20,29 @@ ErrorRef tidal(long code, std::string description) {
 
 ErrorRef badConfigError(const std::string& m) { return tidal(TidalSocketBadConfigError, m); }
 ErrorRef badParamError(const std::string& m) { return tidal(TidalSocketBadParamError, m); }
+// These texts may be translated in the bundle's strings; English is the default.
 ErrorRef connectTimeoutError() {
-    return tidal(TidalSocketConnectTimeoutError, "Attempt to connect to host timed out");
+    return tidal(TidalSocketConnectTimeoutError, platform::bundle::localizedString(
+                                                     "TidalSocketConnectTimeoutError",
+                                                     "Attempt to connect to host timed out"));
 }
-ErrorRef readTimeoutError() { return tidal(TidalSocketReadTimeoutError, "Read operation timed out"); }
-ErrorRef writeTimeoutError() { return tidal(TidalSocketWriteTimeoutError, "Write operation timed out"); }
+ErrorRef readTimeoutError() {
+    return tidal(TidalSocketReadTimeoutError,
+                 platform::bundle::localizedString("TidalSocketReadTimeoutError", "Read operation timed out"));
+}
+ErrorRef writeTimeoutError() {
+    return tidal(TidalSocketWriteTimeoutError,
+                 platform::bundle::localizedString("TidalSocketWriteTimeoutError", "Write operation timed out"));
+}
 ErrorRef readMaxedOutError() {
-    return tidal(TidalSocketReadMaxedOutError, "Read operation reached set maximum length");
+    return tidal(TidalSocketReadMaxedOutError,
+                 platform::bundle::localizedString("TidalSocketReadMaxedOutError",
+                                                   "Read operation reached set maximum length"));
 }
-ErrorRef connectionClosedError() { return tidal(TidalSocketClosedError, "Socket closed by remote peer"); }
+ErrorRef connectionClosedError() {
+    return tidal(TidalSocketClosedError,
+                 platform::bundle::localizedString("TidalSocketClosedError", "Socket closed by remote peer"));
+}
 ErrorRef otherError(const std::string& m) { return tidal(TidalSocketOtherError, m); }
 
 ErrorRef posixError(int errnoValue, const std::string& reason) {

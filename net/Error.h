@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/foundation/Error.h"
+
 namespace net {
 
 // The socket's own failures (codes below).
@@ -38,19 +40,10 @@ inline constexpr long kTLSCertChainInvalid = -9807;
 inline constexpr long kTLSPeerBadCert = -9825;
 inline constexpr long kTLSPeerAuthCompleted = -9841;
 
-struct Error {
-    std::string domain;
-    long code = 0;
-    std::string description;
-    std::string failureReason;       // POSIX errors made with a reason
-    std::string recoverySuggestion;  // TLS errors
-
-    bool is(const char* d, long c) const { return code == c && domain == d; }
-    bool isPOSIX(int errnoValue) const { return is(kPOSIXErrorDomain, errnoValue); }
-    bool isTidal(long c) const { return is(kTidalSocketErrorDomain, c); }
-    // "domain code: description (reason)" for logs.
-    std::string text() const;
-};
+// The platform's error, with the socket's own tests.
+using Error = platform::Error;
+inline bool isPOSIX(const Error& e, int errnoValue) { return e.is(kPOSIXErrorDomain, errnoValue); }
+inline bool isTidal(const Error& e, long code) { return e.is(kTidalSocketErrorDomain, code); }
 using ErrorRef = std::shared_ptr<const Error>;
 
 // The makers, one per kind of failure.

@@ -8,7 +8,10 @@ namespace net {
 
 class TidalPacket {
 public:
+    enum class Kind { Read, Write, Special };
+    explicit TidalPacket(Kind k) : kind(k) {}
     virtual ~TidalPacket() = default;
+    const Kind kind;
 };
 using TidalPacketRef = std::shared_ptr<TidalPacket>;
 

@@ -16,7 +16,12 @@ constexpr std::uint64_t kMaxUpFrontReserve = 256 * 1024;
 TidalReadPacket::TidalReadPacket(std::shared_ptr<platform::Bytes> buf, std::uint64_t offset,
                                  std::uint64_t maxLen, double to, std::uint64_t readLen,
                                  std::optional<platform::Bytes> terminator, long t)
-    : maxLength(maxLen), timeout(to), readLength(readLen), term(std::move(terminator)), tag(t) {
+    : TidalPacket(Kind::Read),
+      maxLength(maxLen),
+      timeout(to),
+      readLength(readLen),
+      term(std::move(terminator)),
+      tag(t) {
     if (buf) {
         buffer = std::move(buf);
         startOffset = offset;

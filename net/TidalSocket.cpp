@@ -41,15 +41,6 @@ void TidalSocket::Impl::async(std::function<void(Impl&)> work) {
     socketQueue->async([s, work = std::move(work)] { work(*s->d_); });
 }
 
-void TidalSocket::Impl::notify(std::function<void(TidalSocketDelegate&, const TidalSocketRef&)> f) {
-    auto d = delegate.lock();
-    auto dq = delegateQueue;
-    if (!d || !dq) return;
-    // Null while the socket is being destroyed: the disconnect message then has no socket.
-    TidalSocketRef sock = (flags & kDealloc) ? nullptr : self();
-    dq->async([d = std::move(d), sock = std::move(sock), f = std::move(f)] { f(*d, sock); });
-}
-
 void TidalSocket::Impl::dropTimer(std::shared_ptr<dispatch::Timer>& t) {
     if (!t) return;
     t->cancel();

@@ -107,7 +107,14 @@ struct TidalSocket::Impl {
 
     // --- delegate messages ---
     // Sends f(delegate, socket) on the delegate queue, delegate taken now.
-    void notify(std::function<void(TidalSocketDelegate&, const TidalSocketRef&)> f);
+    template <class F>
+    void notify(F&& f) {
+        auto d = delegate.lock();
+        if (!d || !delegateQueue) return;
+        // Null while the socket is being destroyed: the disconnect message then has no socket.
+        TidalSocketRef sock = (flags & kDealloc) ? nullptr : self();
+        delegateQueue->async([d = std::move(d), sock = std::move(sock), f = std::forward<F>(f)] { f(*d, sock); });
+    }
 
     // --- descriptors and sources ---
     int currentFD() const;  // IPv4, else IPv6, else Unix-domain

@@ -24,7 +24,7 @@ constexpr std::uint64_t kDefaultTermReadCap = 1024 * 1024;
 constexpr std::uint64_t kTLSDefaultReadLength = 32768;
 
 std::shared_ptr<TidalReadPacket> asRead(const TidalPacketRef& p) {
-    return std::dynamic_pointer_cast<TidalReadPacket>(p);
+    return p && p->kind == TidalPacket::Kind::Read ? std::static_pointer_cast<TidalReadPacket>(p) : nullptr;
 }
 }  // namespace
 

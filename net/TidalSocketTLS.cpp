@@ -310,7 +310,9 @@ void TidalSocket::Impl::maybeStartTLS() {
 }
 
 void TidalSocket::Impl::ssl_startTLS() {
-    auto marker = std::dynamic_pointer_cast<TidalSpecialPacket>(currentRead);
+    auto marker = currentRead && currentRead->kind == TidalPacket::Kind::Special
+                      ? std::static_pointer_cast<TidalSpecialPacket>(currentRead)
+                      : nullptr;
     if (!marker) {
         closeWithError(otherError("Logic error"));
         return;

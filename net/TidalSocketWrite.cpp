@@ -16,7 +16,7 @@ namespace {
 constexpr std::uint64_t kTLSWritePiece = 32768;
 
 std::shared_ptr<TidalWritePacket> asWrite(const TidalPacketRef& p) {
-    return std::dynamic_pointer_cast<TidalWritePacket>(p);
+    return p && p->kind == TidalPacket::Kind::Write ? std::static_pointer_cast<TidalWritePacket>(p) : nullptr;
 }
 }  // namespace
 

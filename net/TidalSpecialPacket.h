@@ -8,7 +8,8 @@ namespace net {
 
 class TidalSpecialPacket : public TidalPacket {
 public:
-    explicit TidalSpecialPacket(platform::Value settings) : tlsSettings(std::move(settings)) {}
+    explicit TidalSpecialPacket(platform::Value settings)
+        : TidalPacket(Kind::Special), tlsSettings(std::move(settings)) {}
     platform::Value tlsSettings;  // a private copy
 };
 

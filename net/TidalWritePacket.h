@@ -13,7 +13,7 @@ namespace net {
 class TidalWritePacket : public TidalPacket {
 public:
     TidalWritePacket(std::shared_ptr<const platform::Bytes> data, double timeout, long tag)
-        : buffer(std::move(data)), tag(tag), timeout(timeout) {}
+        : TidalPacket(Kind::Write), buffer(std::move(data)), tag(tag), timeout(timeout) {}
 
     std::shared_ptr<const platform::Bytes> buffer;
     std::uint64_t bytesDone = 0;

@@ -1,3 +1,4 @@
+#include <asio/defer.hpp>
 #include <asio/post.hpp>
 
 #include <condition_variable>
@@ -78,9 +79,16 @@ private:
     // Items a pool thread runs before it offers itself to other queues.
     static constexpr int kBatch = 32;
 
+    // From a pool thread the drain is deferred: that thread runs it next, when its
+    // current work ends, instead of waking another thread for every hand-off between
+    // queues (a socket queue and its delegate queue trade work all the time).
     void postDrain() {
         auto self = std::static_pointer_cast<SerialQueueImpl>(shared_from_this());
-        asio::post(detail::reactor(), [self] { self->drain(); });
+        auto& reactor = detail::reactor();
+        if (reactor.get_executor().running_in_this_thread())
+            asio::defer(reactor, [self] { self->drain(); });
+        else
+            asio::post(reactor, [self] { self->drain(); });
     }
 
     Item pop() {

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/foundation/Error.h"
 #include "platform/foundation/Value.h"
 
 namespace platform::http {
@@ -48,12 +49,7 @@ inline constexpr int kNotJson = 3840;  // kJsonErrorDomain
 
 inline constexpr std::size_t kDefaultMaxBodySize = std::size_t(64) << 20;
 
-struct Error {
-    std::string domain;
-    int code = 0;  // 0: no error
-    std::string description;
-    explicit operator bool() const { return code != 0; }
-};
+using Error = platform::Error;
 
 struct Response {
     long status = 0;          // 0 when no reply arrived

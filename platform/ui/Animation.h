@@ -40,6 +40,8 @@ bool isInsideAnimationBlock();
 // The curve value at t in 0..1.
 double animationCurveValue(AnimationCurve curve, double t);
 
+struct AnimationBlock;
+
 using AnimatedValue = std::variant<double, Point, Rect, AffineTransform, Color>;
 
 // One property change of one view under one block ("frame" is recorded as
@@ -52,7 +54,7 @@ struct PropertyAnimation {
     double duration = 0;
     AnimationCurve curve = AnimationCurve::EaseInOut;
     // The block it belongs to (shared by its other animations).
-    std::shared_ptr<struct AnimationBlock> block;
+    std::shared_ptr<AnimationBlock> block;
 
     // The value at the uptime (from before beginTime, to after the end).
     AnimatedValue valueAt(double uptime) const;

@@ -48,6 +48,12 @@ struct TextAttachment {
 };
 
 struct TextAttributes {
+    static TextAttributes withFont(const Font& f, std::optional<Color> color = std::nullopt) {
+        TextAttributes a;
+        a.font = f;
+        a.foregroundColor = color;
+        return a;
+    }
     std::optional<Font> font;
     std::optional<Color> foregroundColor;
     std::optional<Color> backgroundColor;
@@ -65,6 +71,7 @@ public:
     struct Run {
         TextRange range;
         TextAttributes attributes;
+        friend bool operator==(const Run&, const Run&) = default;
     };
 
     AttributedString() = default;

@@ -51,8 +51,8 @@ public:
     void beginTransparencyLayer(double alpha);
     void endTransparencyLayer();
     void setBlendMode(BlendMode m);
-    // A blurred shadow under what is drawn next (until restore).
-    void setShadow(Size offset, double blur, const Color& color);
+    // The shape's blurred shadow, moved by the offset (a layer's shadow).
+    void drawShadow(const Path& shape, Size offset, double blur, const Color& color);
 
     void setLineCap(LineCap c);
     void setLineJoin(LineJoin j);

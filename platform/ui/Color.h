@@ -14,27 +14,28 @@ struct Color {
     double alpha = 0;
 
     constexpr Color() = default;
-    constexpr Color(double r, double g, double b, double a = 1.0) : red(r), green(g), blue(b), alpha(a) {}
+    constexpr Color(double r_, double g_, double b_, double a_ = 1.0) : red(r_), green(g_), blue(b_), alpha(a_) {}
     friend constexpr bool operator==(const Color&, const Color&) = default;
 
-    static constexpr Color rgb(double r, double g, double b, double a = 1.0) { return {r, g, b, a}; }
+    static constexpr Color rgb(double r_, double g_, double b_, double a_ = 1.0) { return {r_, g_, b_, a_}; }
     // 0xRRGGBB with the alpha.
-    static constexpr Color fromRGB(std::uint32_t rgb, double a = 1.0) {
-        return {((rgb >> 16) & 0xff) / 255.0, ((rgb >> 8) & 0xff) / 255.0, (rgb & 0xff) / 255.0, a};
+    static constexpr Color fromRGB(std::uint32_t rgb, double alpha = 1.0) {
+        return {((rgb >> 16) & 0xff) / 255.0, ((rgb >> 8) & 0xff) / 255.0, (rgb & 0xff) / 255.0, alpha};
     }
     // Components out of 255, as screens often give them.
-    static constexpr Color rgb255(double r, double g, double b, double a = 1.0) {
-        return {r / 255.0, g / 255.0, b / 255.0, a};
+    static constexpr Color rgb255(double r_, double g_, double b_, double a_ = 1.0) {
+        return {r_ / 255.0, g_ / 255.0, b_ / 255.0, a_};
     }
     // A grey of the white level.
-    static constexpr Color fromWhite(double white, double a = 1.0) { return {white, white, white, a}; }
+    static constexpr Color fromWhite(double white, double alpha = 1.0) { return {white, white, white, alpha}; }
 
     static constexpr Color black() { return {0, 0, 0, 1}; }
     static constexpr Color white() { return {1, 1, 1, 1}; }
     static constexpr Color clear() { return {0, 0, 0, 0}; }
-    static constexpr Color red() { return {1, 0, 0, 1}; }
-    static constexpr Color green() { return {0, 1, 0, 1}; }
-    static constexpr Color blue() { return {0, 0, 1, 1}; }
+    // The components hold the plain names, so these three carry a suffix.
+    static constexpr Color redColor() { return {1, 0, 0, 1}; }
+    static constexpr Color greenColor() { return {0, 1, 0, 1}; }
+    static constexpr Color blueColor() { return {0, 0, 1, 1}; }
     static constexpr Color yellow() { return {1, 1, 0, 1}; }
     static constexpr Color cyan() { return {0, 1, 1, 1}; }
     static constexpr Color magenta() { return {1, 0, 1, 1}; }

@@ -60,7 +60,10 @@ public:
     // The text to lay out, attributed (plain text gets the label's attributes).
     AttributedString layoutText() const;
 
-    void drawRect(Canvas& canvas, const Rect& rect) override;
+    // Draws the text centred vertically in the rectangle; drawRect passes the
+    // bounds. Subclasses override it to inset or move the text.
+    virtual void drawTextInRect(Canvas& canvas, const Rect& rect);
+    void drawRect(Canvas& canvas, const Rect& rect) override { drawTextInRect(canvas, bounds()); }
     bool drawsContent() const override { return true; }
     const char* className() const override { return "Label"; }
 

@@ -3,7 +3,9 @@
 // `center` is the position of the anchor point in the superview, `bounds` the view's
 // own coordinate space (its origin scrolls the content), `transform` applies about
 // the anchor point, and `frame` is derived from them. Views are made with create()
-// (std::make_shared) and hold their subviews strongly, their superview weakly.
+// (std::make_shared) and hold their subviews strongly; the superview is a
+// non-owning back pointer that the superview clears when it goes, so subclasses
+// may build their subviews in their constructors.
 //
 // Subclasses override the virtual handlers (layoutSubviews, drawRect, hitTest,
 // touches...); plain std::function members are for callers that only listen.
@@ -15,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/Animation.h"
 #include "platform/ui/Color.h"
 #include "platform/ui/Geometry.h"
 #include "platform/ui/Responder.h"
@@ -24,7 +27,6 @@ namespace platform::ui {
 class Canvas;
 class GestureRecognizer;
 class Window;
-struct PropertyAnimation;
 
 // The platform's bits: which margins and sizes follow the superview's size.
 enum AutoresizingMask : unsigned {
@@ -110,7 +112,8 @@ public:
     void setAccessibilityIdentifier(std::string s) { accessibilityIdentifier_ = std::move(s); }
 
     // The tree.
-    std::shared_ptr<View> superview() const { return superview_.lock(); }
+    std::shared_ptr<View> superview() const;
+    View* superviewPtr() const { return superview_; }
     const std::vector<std::shared_ptr<View>>& subviews() const { return subviews_; }
     // The window at the root of this view's tree, if the root is one.
     std::shared_ptr<Window> window() const;
@@ -208,7 +211,8 @@ private:
     void applyAutoresizing(Size oldSuperSize, Size newSuperSize);
     void moveToWindow(Window* from, Window* to);
     void detachFromSuperview();
-    void recordAnimation(const char* key);
+    void recordAnimation(const char* key, AnimatedValue from, AnimatedValue to);
+    Rect frameForCenter(Point c) const;
 
     Rect bounds_;
     Point center_;
@@ -236,7 +240,7 @@ private:
     std::string accessibilityLabel_;
     std::string accessibilityIdentifier_;
 
-    std::weak_ptr<View> superview_;
+    View* superview_ = nullptr;
     std::vector<std::shared_ptr<View>> subviews_;
     std::weak_ptr<Responder> owningController_;
     std::vector<std::shared_ptr<GestureRecognizer>> gestureRecognizers_;

@@ -138,7 +138,7 @@ TEST(ServerReplyTest, ReadsResultCodeAsAnInteger) {
 }
 
 TEST(ServerReplyTest, TransportTextsNameTheOperationAndTheCode) {
-    auto error = [](int code) { return app::RequestError{std::string(http::kErrorDomain), code, "x"}; };
+    auto error = [](int code) { return app::RequestError{std::string(http::kErrorDomain), long(code), "x"}; };
     struct Case {
         Op op;
         int code;

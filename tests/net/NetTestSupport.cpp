@@ -166,7 +166,9 @@ double RecordingDelegate::socketShouldTimeoutWriteWithTag(const TidalSocketRef& 
     return answer;
 }
 
-void RecordingDelegate::socketDidCloseReadStream(const TidalSocketRef& sock) { record(Event(Event::CloseReadStream), sock); }
+void RecordingDelegate::socketDidCloseReadStream(const TidalSocketRef& sock) {
+    record(Event(Event::CloseReadStream), sock);
+}
 
 void RecordingDelegate::socketDidDisconnect(const TidalSocketRef& sock, const net::ErrorRef& err) {
     Event e{Event::Disconnect};

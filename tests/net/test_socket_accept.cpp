@@ -97,7 +97,7 @@ TEST_F(SocketAccept, PortZeroListensOnIPv4AndIPv6WithOnePort) {
 
     // Listening counts as started: no connect until closed.
     EXPECT_FALSE(listener->connectToHost("127.0.0.1", port, -1, &err));
-    EXPECT_TRUE(err && err->isTidal(1));
+    EXPECT_TRUE(err && net::isTidal(*err, 1));
     listener->disconnect();
     EXPECT_TRUE(listener->isDisconnected());
 }
@@ -151,7 +151,7 @@ TEST_F(SocketAccept, UnixPathThatIsNotASocketIsLeftAlone) {
     ErrorRef err;
     EXPECT_FALSE(listener->acceptOnUrl("file://" + path, &err));
     ASSERT_TRUE(err);
-    EXPECT_TRUE(err->isTidal(8));
+    EXPECT_TRUE(net::isTidal(*err, 8));
     EXPECT_EQ(err->description, "Could not remove previous unix domain socket at given url.");
     std::ifstream in(path);
     std::string kept;

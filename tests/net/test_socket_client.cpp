@@ -151,7 +151,7 @@ TEST_P(StreamReads, DeliverExactlyTheRequestedBytes) {
         ASSERT_TRUE(delegate->waitForCount(Event::Disconnect));
         auto err = delegate->eventsOf(Event::Disconnect)[0].error;
         ASSERT_TRUE(err);
-        EXPECT_TRUE(err->isTidal(c.closeCode)) << err->text();
+        EXPECT_TRUE(net::isTidal(*err, c.closeCode)) << err->text();
     } else {
         ASSERT_TRUE(delegate->waitForCount(Event::Read, c.reads.size()));
     }
@@ -231,7 +231,7 @@ TEST_F(SocketClient, PeerClosingMidReadClosesWithCode7AndDeliversNothing) {
     ASSERT_TRUE(delegate->waitForCount(Event::Disconnect));
     auto err = delegate->eventsOf(Event::Disconnect)[0].error;
     ASSERT_TRUE(err);
-    EXPECT_TRUE(err->isTidal(7));
+    EXPECT_TRUE(net::isTidal(*err, 7));
     EXPECT_EQ(err->description, "Socket closed by remote peer");
     EXPECT_EQ(delegate->count(Event::Read), 0u);
     auto partial = delegate->eventsOf(Event::ReadPartial);
@@ -263,7 +263,7 @@ TEST_F(SocketClient, HalfDuplexKeepsTheWriteSideOpen) {
     sock->disconnect();
     peer.join();
     EXPECT_EQ(textOf(got), "pong");
-    EXPECT_EQ(delegate->count(Event::Disconnect), 1u);
+    ASSERT_TRUE(delegate->waitForCount(Event::Disconnect));
     EXPECT_EQ(delegate->eventsOf(Event::Disconnect)[0].error, nullptr);
 }
 
@@ -330,7 +330,7 @@ TEST_F(SocketClient, ReadTimeoutIsExtendedThenClosesWithCode4) {
     ASSERT_TRUE(delegate->waitForCount(Event::Disconnect));
     auto err = delegate->eventsOf(Event::Disconnect)[0].error;
     ASSERT_TRUE(err);
-    EXPECT_TRUE(err->isTidal(4));
+    EXPECT_TRUE(net::isTidal(*err, 4));
     EXPECT_EQ(err->description, "Read operation timed out");
     EXPECT_EQ(delegate->count(Event::Read), 0u);
     peer.signal();
@@ -351,7 +351,7 @@ TEST_F(SocketClient, WriteTimeoutAgainstAPeerThatStopsReading) {
     ASSERT_TRUE(delegate->waitForCount(Event::Disconnect));
     auto err = delegate->eventsOf(Event::Disconnect)[0].error;
     ASSERT_TRUE(err);
-    EXPECT_TRUE(err->isTidal(5));
+    EXPECT_TRUE(net::isTidal(*err, 5));
     EXPECT_EQ(err->description, "Write operation timed out");
     EXPECT_EQ(delegate->count(Event::WriteTimeout), 1u);
     EXPECT_EQ(delegate->count(Event::Write), 0u);
@@ -373,7 +373,7 @@ TEST_F(SocketClient, RefusedConnectReportsThePOSIXError) {
     ASSERT_TRUE(delegate->waitForCount(Event::Disconnect));
     auto err = delegate->eventsOf(Event::Disconnect)[0].error;
     ASSERT_TRUE(err);
-    EXPECT_TRUE(err->isPOSIX(ECONNREFUSED)) << err->text();
+    EXPECT_TRUE(net::isPOSIX(*err, ECONNREFUSED)) << err->text();
     EXPECT_EQ(err->failureReason, "Error in connect() function");
     EXPECT_EQ(delegate->count(Event::Connect), 0u);
     EXPECT_TRUE(sock->isDisconnected());
@@ -402,7 +402,7 @@ TEST_F(SocketClient, ConnectTimeoutClosesWithCode3) {
     ASSERT_TRUE(delegate->waitForCount(Event::Disconnect));
     auto err = delegate->eventsOf(Event::Disconnect)[0].error;
     ASSERT_TRUE(err);
-    EXPECT_TRUE(err->isTidal(3));
+    EXPECT_TRUE(net::isTidal(*err, 3));
     EXPECT_EQ(err->description, "Attempt to connect to host timed out");
     EXPECT_EQ(delegate->count(Event::Connect), 0u);
     ::close(filler);
@@ -510,7 +510,9 @@ TEST_F(SocketClient, CallerBufferGrowsAndTheResultViewsIt) {
     auto sock = connect(peer);
     auto buffer = std::make_shared<Bytes>(100, 7);
     sock->readDataToLength(20, -1, buffer, 100, 1);
-    sock->readDataToLength(20, -1, buffer, 101, 2);  // offset beyond the buffer: refused
+    // An offset beyond its buffer is refused. (The first buffer is the socket's until
+    // its read completes, so another one is used here.)
+    sock->readDataToLength(20, -1, std::make_shared<Bytes>(100), 101, 2);
     ASSERT_TRUE(delegate->waitForCount(Event::Read));
     auto r = delegate->eventsOf(Event::Read)[0];
     EXPECT_EQ(r.view.buffer(), buffer);
@@ -531,7 +533,7 @@ TEST_F(SocketClient, OversizedReadsCloseWithCode6) {
     sock->setMaxReadLength(1000);
     sock->readDataToLength(std::uint64_t(1) << 40, -1, 1);
     ASSERT_TRUE(delegate->waitForCount(Event::Disconnect));
-    EXPECT_TRUE(delegate->eventsOf(Event::Disconnect)[0].error->isTidal(6));
+    EXPECT_TRUE(net::isTidal(*delegate->eventsOf(Event::Disconnect)[0].error, 6));
 
     auto other = std::make_shared<RecordingDelegate>(delegateQueue);
     ScriptedPeer flood;
@@ -543,7 +545,7 @@ TEST_F(SocketClient, OversizedReadsCloseWithCode6) {
     ASSERT_TRUE(sock2->connectToHost(flood.host(), flood.port(), 5, nullptr));
     sock2->readDataToData(bytesOf("\n"), -1, 1);
     ASSERT_TRUE(other->waitForCount(Event::Disconnect));
-    EXPECT_TRUE(other->eventsOf(Event::Disconnect)[0].error->isTidal(6));
+    EXPECT_TRUE(net::isTidal(*other->eventsOf(Event::Disconnect)[0].error, 6));
 }
 
 // Operations refused before anything starts: false plus the error, nothing later.
@@ -761,7 +763,7 @@ TEST_F(SocketClient, UnixConnectToAMissingPathReportsThePOSIXError) {
     ASSERT_TRUE(delegate->waitForCount(Event::Disconnect));
     auto err = delegate->eventsOf(Event::Disconnect)[0].error;
     ASSERT_TRUE(err);
-    EXPECT_TRUE(err->isPOSIX(ENOENT)) << err->text();
+    EXPECT_TRUE(net::isPOSIX(*err, ENOENT)) << err->text();
     EXPECT_EQ(err->failureReason, "Error in connect() function");
 }
 

@@ -145,7 +145,8 @@ TEST_F(SocketStress, RandomSegmentsAndRequestsMatchTheModel) {
         std::vector<std::shared_ptr<const Bytes>> writes;
         for (std::size_t at = 0; at < outgoing.size();) {
             std::size_t n = std::min<std::size_t>(1 + rng() % 3000, outgoing.size() - at);
-            writes.push_back(std::make_shared<const Bytes>(outgoing.begin() + long(at), outgoing.begin() + long(at + n)));
+            auto from = outgoing.begin() + long(at);
+            writes.push_back(std::make_shared<const Bytes>(from, from + long(n)));
             sock->writeData(writes.back(), -1, long(writes.size()));
             at += n;
         }
@@ -183,7 +184,7 @@ TEST_F(SocketStress, RandomSegmentsAndRequestsMatchTheModel) {
         Outcome last = expect(issued[i], stream, cursor);
         auto err = d->eventsOf(Event::Disconnect)[0].error;
         ASSERT_TRUE(err);
-        EXPECT_TRUE(err->isTidal(last.closeCode)) << err->text() << " at read " << i;
+        EXPECT_TRUE(net::isTidal(*err, last.closeCode)) << err->text() << " at read " << i;
 
         // Completions come in order with their own objects; when the peer closed
         // (having read everything), every write had completed.

@@ -15,6 +15,8 @@
 #include "NetTestSupport.h"
 #include "net/TidalSocketTLS.h"
 
+#include <openssl/ssl.h>
+
 extern char** environ;
 
 using namespace nettest;
@@ -44,8 +46,8 @@ struct Certificates {
         for (auto [leaf, issuer] : {std::pair{"server", "ca"}, std::pair{"stranger", "stranger-ca"}}) {
             std::string l = d + "/" + leaf, i = d + "/" + issuer;
             ok = ok && run("openssl req" + ec + " -keyout " + l + ".key -out " + l + ".csr -subj /CN=localhost") &&
-                 run("openssl x509 -req -in " + l + ".csr -CA " + i + ".pem -CAkey " + i + ".key -CAcreateserial -out " +
-                     l + ".pem -days 2 -extfile " + d + "/ext.cnf");
+                 run("openssl x509 -req -in " + l + ".csr -CA " + i + ".pem -CAkey " + i +
+                     ".key -CAcreateserial -out " + l + ".pem -days 2 -extfile " + d + "/ext.cnf");
         }
         // The identity file holds the key and then its certificate.
         std::ofstream(d + "/identity.pem") << std::ifstream(d + "/server.key").rdbuf()
@@ -67,7 +69,7 @@ Certificates& certificates() {
 // `openssl s_server -rev`: answers each line reversed. One connection.
 class ReverseServer {
 public:
-    ReverseServer(const std::string& cert, const std::string& key) {
+    ReverseServer(const std::string& cert, const std::string& key, int connections = 1) {
         out_ = certificates().dir.file("server-" + std::to_string(++count_) + ".log");
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);
@@ -75,7 +77,7 @@ public:
         posix_spawn_file_actions_addopen(&fa, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_adddup2(&fa, 1, 2);
         std::vector<std::string> args = {"openssl", "s_server", "-accept", "127.0.0.1:0", "-cert", cert,
-                                         "-key", key, "-rev", "-naccept", "1"};
+                                         "-key", key, "-rev", "-naccept", std::to_string(connections)};
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -214,7 +216,7 @@ TEST_P(TlsSettings, CloseWithTheDocumentedText) {
     ASSERT_TRUE(delegate->waitForCount(Event::Disconnect));
     auto err = delegate->eventsOf(Event::Disconnect)[0].error;
     ASSERT_TRUE(err);
-    EXPECT_TRUE(err->isTidal(8));
+    EXPECT_TRUE(net::isTidal(*err, 8));
     EXPECT_EQ(err->description, GetParam().text);
     peer.join();
     EXPECT_TRUE(seen.empty()) << "nothing may reach the peer";
@@ -238,6 +240,28 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                      "Manual trust validation is not supported for server sockets"}),
     [](const ::testing::TestParamInfo<SettingsCase>& i) { return i.param.name; });
+
+TEST_F(SocketTLS, PeerIDResumesTheEarlierSession) {
+    ReverseServer server(certificates().serverCert, certificates().serverKey, 2);
+    ASSERT_NE(server.port(), 0);
+    Value settings = trustedSettings("localhost");
+    settings.set(net::TidalSocketSSLPeerID, bytesOf("school-server"));
+    std::vector<bool> reused;
+    for (int round = 0; round < 2; ++round) {
+        auto d = std::make_shared<RecordingDelegate>(delegateQueue);
+        auto sock = TidalSocket::create(d, delegateQueue);
+        ASSERT_TRUE(sock->connectToHost("127.0.0.1", server.port(), 5, nullptr));
+        sock->startTLS(settings);
+        sock->writeData(std::make_shared<const Bytes>(bytesOf("ab\n")), -1, 1);
+        sock->readDataToData(TidalSocket::LFData(), 5, 2);
+        ASSERT_TRUE(d->waitForCount(Event::Read)) << "round " << round;
+        bool r = false;
+        sock->performBlock([&] { r = SSL_session_reused(sock->sslContext()) == 1; });
+        reused.push_back(r);
+        sock->disconnect();
+    }
+    EXPECT_EQ(reused, (std::vector<bool>{false, true}));
+}
 
 TEST_F(SocketTLS, TwoSocketsUpgradeAfterPlainBytes) {
     // Server side: an accepted socket with our identity.

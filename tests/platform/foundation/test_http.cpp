@@ -92,6 +92,8 @@ protected:
         port_ = server_.bindLoopback();
         ASSERT_GT(port_, 0);
         thread_ = std::thread([this] { server_.listen_after_bind(); });
+        // A stop() before the accept loop runs would be lost and TearDown would hang.
+        while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         base_ = "http://127.0.0.1:" + std::to_string(port_);
     }
 

@@ -1,0 +1,325 @@
+#include "platform/media/AudioInputQueue.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/media/AudioOutputSink.h"
+#include "platform/media/CaptureSource.h"
+
+namespace platform::media {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+struct Buffer : AudioBuffer {
+    std::vector<std::uint8_t> storage;
+    bool enqueued = false;
+};
+
+// A stall of the input thread longer than this (in real time) is not caught up:
+// the sound of that time is simply not there, as when a microphone's driver stalls.
+constexpr double kMaxCatchUpSeconds = 0.5;
+constexpr double kMeterWindowSeconds = 0.05;
+
+}  // namespace
+
+struct AudioInputQueue::Impl : std::enable_shared_from_this<Impl> {
+    AudioFormat format;
+    Callback callback;
+    std::shared_ptr<CaptureSource> source;
+    double timeScale = 1;
+    AudioInputQueue* owner = nullptr;
+
+    mutable std::mutex m;
+    std::condition_variable cv;
+    std::vector<std::unique_ptr<Buffer>> buffers;
+    std::deque<Buffer*> queue;  // enqueued, the first one being filled
+    bool running = false;
+    bool sourceRunning = false;
+    std::uint64_t stopsAsked = 0, stopsDone = 0;
+    bool stopPending = false;
+    bool quit = false;
+    std::thread thread;
+
+    // Pacing of generator sources.
+    SteadyClock::time_point startTime;
+    std::uint64_t framesSinceStart = 0;
+    std::uint64_t capturedFrames = 0;
+
+    // Level meter.
+    bool metering = false;
+    std::vector<AudioLevel> levels;  // linear, per channel
+    std::vector<float> windowPeak;
+    std::vector<double> windowSquares;
+    std::size_t windowFrames = 0;
+
+    std::vector<std::int16_t> scratch;
+
+    bool onInputThread() const { return std::this_thread::get_id() == thread.get_id(); }
+    Buffer* find(AudioBuffer* b) const {
+        for (auto& own : buffers)
+            if (own.get() == b) return own.get();
+        return nullptr;
+    }
+
+    void resetMeter() {
+        auto channels = static_cast<std::size_t>(format.channels);
+        levels.assign(channels, AudioLevel{});
+        windowPeak.assign(channels, 0);
+        windowSquares.assign(channels, 0);
+        windowFrames = 0;
+    }
+
+    void meter(const std::int16_t* s, std::size_t frames) {
+        auto channels = static_cast<std::size_t>(format.channels);
+        auto window = static_cast<std::size_t>(format.sampleRate * kMeterWindowSeconds);
+        for (std::size_t i = 0; i < frames; ++i) {
+            for (std::size_t c = 0; c < channels; ++c) {
+                float v = static_cast<float>(s[i * channels + c]) / 32768.0f;
+                windowPeak[c] = std::max(windowPeak[c], std::fabs(v));
+                windowSquares[c] += static_cast<double>(v) * v;
+            }
+            if (++windowFrames >= window) {
+                for (std::size_t c = 0; c < channels; ++c) {
+                    levels[c].peakPower = std::min(1.0f, windowPeak[c]);
+                    levels[c].averagePower =
+                        static_cast<float>(std::sqrt(windowSquares[c] / static_cast<double>(windowFrames)));
+                    windowPeak[c] = 0;
+                    windowSquares[c] = 0;
+                }
+                windowFrames = 0;
+            }
+        }
+    }
+
+    // Hands buffers back without the lock, as long as the queue is not disposed.
+    void giveBack(std::unique_lock<std::mutex>& lk, std::vector<Buffer*>& list) {
+        for (Buffer* b : list) b->enqueued = false;
+        for (Buffer* b : list) {
+            if (quit) break;
+            AudioInputQueue* q = owner;
+            lk.unlock();
+            if (callback) callback(*q, b);
+            lk.lock();
+        }
+        list.clear();
+    }
+
+    // Frames the source has for us now.
+    std::size_t due() {
+        if (source->isDevice()) return source->framesAvailable();
+        double elapsed = std::chrono::duration<double>(SteadyClock::now() - startTime).count() * timeScale;
+        auto target = static_cast<std::uint64_t>(elapsed * format.sampleRate);
+        auto maxLag = static_cast<std::uint64_t>(kMaxCatchUpSeconds * timeScale * format.sampleRate);
+        if (target > framesSinceStart + maxLag) framesSinceStart = target - maxLag;
+        return target > framesSinceStart ? static_cast<std::size_t>(target - framesSinceStart) : 0;
+    }
+
+    // Moves what is due into the buffers, handing each one back as it fills up
+    // (so that the callback can enqueue it again before the rest is captured).
+    // Answers whether it gave any back.
+    bool capture(std::unique_lock<std::mutex>& lk, std::vector<Buffer*>& full) {
+        auto bpf = static_cast<std::size_t>(format.bytesPerFrame());
+        auto channels = static_cast<std::size_t>(format.channels);
+        bool gave = false;
+        std::size_t n = due();
+        while (n > 0 && running && !stopPending && !quit) {
+            std::size_t chunk = std::min<std::size_t>(n, 4096);
+            Buffer* b = queue.empty() ? nullptr : queue.front();
+            if (b) chunk = std::min(chunk, b->capacity / bpf - b->byteSize / bpf);
+            scratch.resize(chunk * channels);
+            std::size_t got = source->read(scratch.data(), chunk);
+            if (got == 0) break;
+            framesSinceStart += got;
+            capturedFrames += got;
+            n -= got;
+            if (metering) meter(scratch.data(), got);
+            if (!b) continue;  // no buffer to take it: lost, as from a microphone
+            std::copy_n(reinterpret_cast<const std::uint8_t*>(scratch.data()), got * bpf, b->data + b->byteSize);
+            b->byteSize += static_cast<std::uint32_t>(got * bpf);
+            if (b->byteSize + bpf > b->capacity) {
+                queue.pop_front();
+                full.push_back(b);
+                giveBack(lk, full);
+                gave = true;
+            }
+        }
+        return gave;
+    }
+
+    void run() {
+        std::unique_lock lk(m);
+        std::vector<Buffer*> list;
+        while (!quit) {
+            if (stopPending) {
+                stopPending = false;
+                std::uint64_t asked = stopsAsked;
+                if (sourceRunning) source->stop();
+                sourceRunning = false;
+                list.assign(queue.begin(), queue.end());
+                queue.clear();
+                giveBack(lk, list);
+                stopsDone = std::max(stopsDone, asked);
+                cv.notify_all();
+                continue;
+            }
+            if (running) {
+                if (!sourceRunning) {
+                    source->start();
+                    sourceRunning = true;
+                    startTime = SteadyClock::now();
+                    framesSinceStart = 0;
+                }
+                if (capture(lk, list)) continue;
+            }
+            double wait = running ? 0.005 / std::max(1.0, timeScale) : 0.05;
+            cv.wait_for(lk, std::chrono::duration<double>(std::max(wait, 0.0005)));
+        }
+        if (sourceRunning) source->stop();
+        cv.notify_all();
+    }
+};
+
+AudioInputQueue::AudioInputQueue(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+std::unique_ptr<AudioInputQueue> AudioInputQueue::create(const AudioFormat& format, Callback callback,
+                                                         std::shared_ptr<CaptureSource> source,
+                                                         AudioStatus* status) {
+    if (status) *status = AudioStatus::Ok;
+    if (!format.isValid()) {
+        if (status) *status = AudioStatus::InvalidFormat;
+        return nullptr;
+    }
+    if (source) {
+        if (!source->open(format)) source.reset();
+    } else {
+        source = openCaptureSourceFromSettings(format);
+    }
+    if (!source) {
+        if (status) *status = AudioStatus::NoSource;
+        return nullptr;
+    }
+    auto impl = std::make_shared<Impl>();
+    impl->format = format;
+    impl->callback = std::move(callback);
+    impl->source = std::move(source);
+    impl->timeScale = detail::audioTimeScale();
+    impl->resetMeter();
+    std::unique_ptr<AudioInputQueue> q(new AudioInputQueue(impl));
+    impl->owner = q.get();
+    impl->thread = std::thread([impl] { impl->run(); });
+    return q;
+}
+
+AudioInputQueue::~AudioInputQueue() { dispose(); }
+
+AudioBuffer* AudioInputQueue::allocateBuffer(std::uint32_t capacityBytes, AudioStatus* status) {
+    std::lock_guard lk(impl_->m);
+    if (status) *status = AudioStatus::Ok;
+    if (impl_->quit || capacityBytes < static_cast<std::uint32_t>(impl_->format.bytesPerFrame())) {
+        if (status) *status = impl_->quit ? AudioStatus::Disposed : AudioStatus::InvalidBuffer;
+        return nullptr;
+    }
+    auto b = std::make_unique<Buffer>();
+    b->storage.assign(capacityBytes, 0);
+    b->data = b->storage.data();
+    b->capacity = capacityBytes;
+    impl_->buffers.push_back(std::move(b));
+    return impl_->buffers.back().get();
+}
+
+AudioStatus AudioInputQueue::enqueueBuffer(AudioBuffer* buffer) {
+    std::lock_guard lk(impl_->m);
+    if (impl_->quit) return AudioStatus::Disposed;
+    Buffer* b = impl_->find(buffer);
+    if (!b) return AudioStatus::InvalidBuffer;
+    if (b->enqueued) return AudioStatus::BufferEnqueued;
+    b->enqueued = true;
+    b->byteSize = 0;
+    impl_->queue.push_back(b);
+    impl_->cv.notify_all();
+    return AudioStatus::Ok;
+}
+
+AudioStatus AudioInputQueue::start() {
+    std::lock_guard lk(impl_->m);
+    if (impl_->quit) return AudioStatus::Disposed;
+    if (!impl_->running) {
+        impl_->running = true;
+        impl_->resetMeter();
+    }
+    impl_->cv.notify_all();
+    return AudioStatus::Ok;
+}
+
+AudioStatus AudioInputQueue::stop() {
+    std::unique_lock lk(impl_->m);
+    if (impl_->quit) return AudioStatus::Disposed;
+    impl_->running = false;
+    impl_->stopPending = true;
+    std::uint64_t ticket = ++impl_->stopsAsked;
+    impl_->cv.notify_all();
+    if (!impl_->onInputThread())
+        impl_->cv.wait(lk, [&] { return impl_->quit || impl_->stopsDone >= ticket; });
+    return AudioStatus::Ok;
+}
+
+void AudioInputQueue::dispose() {
+    {
+        std::lock_guard lk(impl_->m);
+        if (impl_->quit) return;
+        impl_->quit = true;
+        impl_->owner = nullptr;
+        impl_->cv.notify_all();
+    }
+    if (impl_->onInputThread())
+        impl_->thread.detach();  // the thread ends after this callback; it holds the state
+    else if (impl_->thread.joinable())
+        impl_->thread.join();
+}
+
+bool AudioInputQueue::isRunning() const {
+    std::lock_guard lk(impl_->m);
+    return impl_->running;
+}
+
+void AudioInputQueue::setLevelMeteringEnabled(bool enabled) {
+    std::lock_guard lk(impl_->m);
+    if (enabled && !impl_->metering) impl_->resetMeter();
+    impl_->metering = enabled;
+}
+
+bool AudioInputQueue::isLevelMeteringEnabled() const {
+    std::lock_guard lk(impl_->m);
+    return impl_->metering;
+}
+
+AudioLevel AudioInputQueue::currentLevelMeter(int channel) const {
+    std::lock_guard lk(impl_->m);
+    if (!impl_->metering || channel < 0 || channel >= impl_->format.channels) return {};
+    return impl_->levels[static_cast<std::size_t>(channel)];
+}
+
+AudioLevel AudioInputQueue::currentLevelMeterDB(int channel) const {
+    AudioLevel l = currentLevelMeter(channel);
+    return {decibelsFromLinear(l.averagePower), decibelsFromLinear(l.peakPower)};
+}
+
+const AudioFormat& AudioInputQueue::format() const { return impl_->format; }
+
+std::uint64_t AudioInputQueue::capturedFrames() const {
+    std::lock_guard lk(impl_->m);
+    return impl_->capturedFrames;
+}
+
+const CaptureSource& AudioInputQueue::source() const { return *impl_->source; }
+
+}  // namespace platform::media

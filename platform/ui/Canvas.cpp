@@ -1,0 +1,419 @@
+#include "platform/ui/Canvas.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "platform/ui/AttributedString.h"
+#include "platform/ui/TextEngine.h"
+
+namespace platform::ui {
+
+using media::Image;
+using media::ImageOrientation;
+
+namespace detail {
+
+namespace {
+
+bool swapsAxes(ImageOrientation o) {
+    return o == ImageOrientation::Left || o == ImageOrientation::Right || o == ImageOrientation::LeftMirrored ||
+           o == ImageOrientation::RightMirrored;
+}
+
+// Stored pixels onto the shown picture (w, h: stored size).
+cairo_matrix_t orientationMatrix(ImageOrientation o, int w, int h) {
+    cairo_matrix_t m;
+    switch (o) {
+        case ImageOrientation::Up: cairo_matrix_init(&m, 1, 0, 0, 1, 0, 0); break;
+        case ImageOrientation::UpMirrored: cairo_matrix_init(&m, -1, 0, 0, 1, w, 0); break;
+        case ImageOrientation::Down: cairo_matrix_init(&m, -1, 0, 0, -1, w, h); break;
+        case ImageOrientation::DownMirrored: cairo_matrix_init(&m, 1, 0, 0, -1, 0, h); break;
+        case ImageOrientation::Right: cairo_matrix_init(&m, 0, 1, -1, 0, h, 0); break;
+        case ImageOrientation::Left: cairo_matrix_init(&m, 0, -1, 1, 0, 0, w); break;
+        case ImageOrientation::RightMirrored: cairo_matrix_init(&m, 0, -1, -1, 0, h, w); break;
+        case ImageOrientation::LeftMirrored: cairo_matrix_init(&m, 0, 1, 1, 0, 0, 0); break;
+    }
+    return m;
+}
+
+cairo_filter_t filterFor(cairo_t* cr, double sx, double sy) {
+    // Pixel-exact copies stay sharp; scaled pictures are smoothed.
+    double ux = sx, uy = sy;
+    cairo_user_to_device_distance(cr, &ux, &uy);
+    return (std::abs(std::abs(ux) - 1) < 1e-6 && std::abs(std::abs(uy) - 1) < 1e-6) ? CAIRO_FILTER_NEAREST
+                                                                                        : CAIRO_FILTER_GOOD;
+}
+
+}  // namespace
+
+void paintImage(cairo_t* cr, const Image& image, const Rect& r, double alpha) {
+    auto* surface = static_cast<cairo_surface_t*>(image.cairoSurface());
+    if (!surface || r.isEmpty()) return;
+    int w = image.pixelWidth(), h = image.pixelHeight();
+    bool swap = swapsAxes(image.orientation());
+    double sw = swap ? h : w, sh = swap ? w : h;
+    cairo_save(cr);
+    cairo_rectangle(cr, r.origin.x, r.origin.y, r.size.width, r.size.height);
+    cairo_clip(cr);
+    cairo_translate(cr, r.origin.x, r.origin.y);
+    cairo_scale(cr, r.size.width / sw, r.size.height / sh);
+    cairo_matrix_t m = orientationMatrix(image.orientation(), w, h);
+    cairo_transform(cr, &m);
+    cairo_set_source_surface(cr, surface, 0, 0);
+    cairo_pattern_t* pat = cairo_get_source(cr);
+    cairo_pattern_set_extend(pat, CAIRO_EXTEND_PAD);
+    cairo_pattern_set_filter(pat, filterFor(cr, r.size.width / sw, r.size.height / sh));
+    if (alpha >= 1) cairo_paint(cr);
+    else cairo_paint_with_alpha(cr, alpha);
+    cairo_restore(cr);
+}
+
+}  // namespace detail
+
+struct Canvas::Impl {
+    cairo_t* cr = nullptr;
+    cairo_surface_t* bitmap = nullptr;
+    std::vector<double> layerAlphas;
+    ~Impl() {
+        if (cr) cairo_destroy(cr);
+        if (bitmap) cairo_surface_destroy(bitmap);
+    }
+};
+
+Canvas::Canvas(Size points, double scale, bool opaque) : d_(std::make_unique<Impl>()), size_(points), scale_(scale) {
+    if (!(scale > 0)) scale_ = scale = 1;
+    int w = std::max(1, int(std::ceil(points.width * scale - 1e-9)));
+    int h = std::max(1, int(std::ceil(points.height * scale - 1e-9)));
+    d_->bitmap = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    d_->cr = cairo_create(d_->bitmap);
+    if (opaque) {
+        cairo_set_source_rgb(d_->cr, 1, 1, 1);
+        cairo_paint(d_->cr);
+    }
+    cairo_scale(d_->cr, scale, scale);
+}
+
+Canvas::Canvas(void* cairoContext) : d_(std::make_unique<Impl>()) {
+    d_->cr = cairo_reference(static_cast<cairo_t*>(cairoContext));
+    double sx = 1, sy = 0;
+    cairo_user_to_device_distance(d_->cr, &sx, &sy);
+    scale_ = std::hypot(sx, sy);
+    cairo_surface_t* target = cairo_get_target(d_->cr);
+    if (cairo_surface_get_type(target) == CAIRO_SURFACE_TYPE_IMAGE && scale_ > 0)
+        size_ = Size{cairo_image_surface_get_width(target) / scale_, cairo_image_surface_get_height(target) / scale_};
+}
+
+Canvas::~Canvas() = default;
+
+void* Canvas::cairo() const { return d_->cr; }
+
+Image Canvas::makeImage() const {
+    if (!d_->bitmap) return {};
+    cairo_surface_flush(d_->bitmap);
+    return Image::fromPixels(cairo_image_surface_get_width(d_->bitmap), cairo_image_surface_get_height(d_->bitmap),
+                             reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(d_->bitmap)),
+                             cairo_image_surface_get_stride(d_->bitmap), scale_);
+}
+
+void Canvas::save() { cairo_save(d_->cr); }
+void Canvas::restore() { cairo_restore(d_->cr); }
+void Canvas::translate(double dx, double dy) { cairo_translate(d_->cr, dx, dy); }
+void Canvas::scaleBy(double sx, double sy) {
+    if (sx != 0 && sy != 0) cairo_scale(d_->cr, sx, sy);
+}
+void Canvas::rotate(double radians) { cairo_rotate(d_->cr, radians); }
+
+void Canvas::concat(const AffineTransform& t) {
+    if (std::abs(t.a * t.d - t.b * t.c) < 1e-12) {
+        // A flattened view draws nothing visible; keep the context invertible.
+        cairo_scale(d_->cr, 1e-9, 1e-9);
+        return;
+    }
+    cairo_matrix_t m;
+    cairo_matrix_init(&m, t.a, t.b, t.c, t.d, t.tx, t.ty);
+    cairo_transform(d_->cr, &m);
+}
+
+AffineTransform Canvas::currentTransform() const {
+    cairo_matrix_t m;
+    cairo_get_matrix(d_->cr, &m);
+    return {m.xx, m.yx, m.xy, m.yy, m.x0, m.y0};
+}
+
+namespace {
+void addPath(cairo_t* cr, const Path& p) {
+    cairo_new_path(cr);
+    for (const auto& e : p.elements()) {
+        switch (e.op) {
+            case Path::Op::Move: cairo_move_to(cr, e.p[0].x, e.p[0].y); break;
+            case Path::Op::Line: cairo_line_to(cr, e.p[0].x, e.p[0].y); break;
+            case Path::Op::Curve: cairo_curve_to(cr, e.p[0].x, e.p[0].y, e.p[1].x, e.p[1].y, e.p[2].x, e.p[2].y); break;
+            case Path::Op::Close: cairo_close_path(cr); break;
+        }
+    }
+}
+void setColor(cairo_t* cr, const Color& c) { cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha); }
+}  // namespace
+
+void Canvas::clipToRect(const Rect& r) {
+    cairo_rectangle(d_->cr, r.origin.x, r.origin.y, r.size.width, r.size.height);
+    cairo_clip(d_->cr);
+}
+
+void Canvas::clipToPath(const Path& p) {
+    addPath(d_->cr, p);
+    cairo_clip(d_->cr);
+}
+
+Rect Canvas::clipBounds() const {
+    double x1, y1, x2, y2;
+    cairo_clip_extents(d_->cr, &x1, &y1, &x2, &y2);
+    return {x1, y1, x2 - x1, y2 - y1};
+}
+
+void Canvas::beginTransparencyLayer(double alpha) {
+    cairo_push_group(d_->cr);
+    d_->layerAlphas.push_back(alpha);
+}
+
+void Canvas::endTransparencyLayer() {
+    if (d_->layerAlphas.empty()) return;
+    double a = d_->layerAlphas.back();
+    d_->layerAlphas.pop_back();
+    cairo_pop_group_to_source(d_->cr);
+    cairo_paint_with_alpha(d_->cr, a);
+}
+
+void Canvas::setBlendMode(BlendMode m) {
+    cairo_operator_t op = CAIRO_OPERATOR_OVER;
+    switch (m) {
+        case BlendMode::Normal: op = CAIRO_OPERATOR_OVER; break;
+        case BlendMode::Multiply: op = CAIRO_OPERATOR_MULTIPLY; break;
+        case BlendMode::Copy: op = CAIRO_OPERATOR_SOURCE; break;
+        case BlendMode::Clear: op = CAIRO_OPERATOR_CLEAR; break;
+    }
+    cairo_set_operator(d_->cr, op);
+}
+
+void Canvas::drawShadow(const Path& shape, Size offset, double blur, const Color& color) {
+    if (shape.empty() || color.alpha <= 0) return;
+    cairo_t* cr = d_->cr;
+    double ux = 1, uy = 0;
+    cairo_user_to_device_distance(cr, &ux, &uy);
+    double k = std::max(0.25, std::hypot(ux, uy));
+    Rect b = shape.bounds().insetBy(-blur * 2 - 1, -blur * 2 - 1);
+    int w = int(std::ceil(b.size.width * k)), h = int(std::ceil(b.size.height * k));
+    if (w <= 0 || h <= 0 || double(w) * h > 16e6) return;
+    cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+    cairo_t* mc = cairo_create(mask);
+    cairo_scale(mc, k, k);
+    cairo_translate(mc, -b.origin.x, -b.origin.y);
+    addPath(mc, shape);
+    cairo_set_source_rgba(mc, 0, 0, 0, 1);
+    cairo_fill(mc);
+    cairo_destroy(mc);
+    // Three box passes each way approximate a gaussian of the blur radius.
+    int radius = int(std::lround(blur * k / 2));
+    if (radius > 0) {
+        cairo_surface_flush(mask);
+        unsigned char* data = cairo_image_surface_get_data(mask);
+        int stride = cairo_image_surface_get_stride(mask);
+        std::vector<unsigned char> tmp(std::size_t(std::max(w, h)));
+        auto pass = [&](unsigned char* line, int n, int step) {
+            for (int i = 0; i < n; ++i) tmp[i] = line[std::size_t(i) * step];
+            int sum = 0, span = 2 * radius + 1;
+            for (int i = -radius; i <= radius; ++i) sum += (i >= 0 && i < n) ? tmp[i] : 0;
+            for (int i = 0; i < n; ++i) {
+                line[std::size_t(i) * step] = (unsigned char)(sum / span);
+                int out = i - radius, in = i + radius + 1;
+                sum += (in < n ? tmp[in] : 0) - (out >= 0 ? tmp[out] : 0);
+            }
+        };
+        for (int r = 0; r < 3; ++r) {
+            for (int y = 0; y < h; ++y) pass(data + std::size_t(y) * stride, w, 1);
+            for (int x = 0; x < w; ++x) pass(data + x, h, stride);
+        }
+        cairo_surface_mark_dirty(mask);
+    }
+    cairo_save(cr);
+    cairo_translate(cr, b.origin.x + offset.width, b.origin.y + offset.height);
+    cairo_scale(cr, 1 / k, 1 / k);
+    setColor(cr, color);
+    cairo_mask_surface(cr, mask, 0, 0);
+    cairo_restore(cr);
+    cairo_surface_destroy(mask);
+}
+
+void Canvas::setLineCap(LineCap c) {
+    cairo_set_line_cap(d_->cr, c == LineCap::Round    ? CAIRO_LINE_CAP_ROUND
+                               : c == LineCap::Square ? CAIRO_LINE_CAP_SQUARE
+                                                      : CAIRO_LINE_CAP_BUTT);
+}
+void Canvas::setLineJoin(LineJoin j) {
+    cairo_set_line_join(d_->cr, j == LineJoin::Round   ? CAIRO_LINE_JOIN_ROUND
+                                : j == LineJoin::Bevel ? CAIRO_LINE_JOIN_BEVEL
+                                                       : CAIRO_LINE_JOIN_MITER);
+}
+void Canvas::setLineDash(const std::vector<double>& lengths, double phase) {
+    cairo_set_dash(d_->cr, lengths.data(), int(lengths.size()), phase);
+}
+
+void Canvas::fillRect(const Rect& r, const Color& c) {
+    if (c.alpha <= 0) return;
+    setColor(d_->cr, c);
+    cairo_rectangle(d_->cr, r.origin.x, r.origin.y, r.size.width, r.size.height);
+    cairo_fill(d_->cr);
+}
+
+void Canvas::strokeRect(const Rect& r, const Color& c, double width) {
+    setColor(d_->cr, c);
+    cairo_set_line_width(d_->cr, width);
+    cairo_rectangle(d_->cr, r.origin.x, r.origin.y, r.size.width, r.size.height);
+    cairo_stroke(d_->cr);
+}
+
+void Canvas::clearRect(const Rect& r) {
+    cairo_save(d_->cr);
+    cairo_set_operator(d_->cr, CAIRO_OPERATOR_CLEAR);
+    cairo_rectangle(d_->cr, r.origin.x, r.origin.y, r.size.width, r.size.height);
+    cairo_fill(d_->cr);
+    cairo_restore(d_->cr);
+}
+
+void Canvas::fillPath(const Path& p, const Color& c, bool evenOdd) {
+    addPath(d_->cr, p);
+    setColor(d_->cr, c);
+    cairo_set_fill_rule(d_->cr, evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+    cairo_fill(d_->cr);
+}
+
+void Canvas::strokePath(const Path& p, const Color& c, double width) {
+    addPath(d_->cr, p);
+    setColor(d_->cr, c);
+    cairo_set_line_width(d_->cr, width);
+    cairo_stroke(d_->cr);
+}
+
+void Canvas::drawLine(Point a, Point b, const Color& c, double width) {
+    cairo_new_path(d_->cr);
+    cairo_move_to(d_->cr, a.x, a.y);
+    cairo_line_to(d_->cr, b.x, b.y);
+    setColor(d_->cr, c);
+    cairo_set_line_width(d_->cr, width);
+    cairo_stroke(d_->cr);
+}
+
+void Canvas::fillEllipse(const Rect& r, const Color& c) { fillPath(Path::ellipse(r), c); }
+void Canvas::strokeEllipse(const Rect& r, const Color& c, double width) { strokePath(Path::ellipse(r), c, width); }
+
+namespace {
+
+// One slice: the source rectangle (points of the shown picture) into the destination,
+// stretched or tiled.
+void drawSlice(cairo_t* cr, const Image& up, const Rect& src, const Rect& dst, bool tile, double alpha) {
+    if (src.size.width <= 0 || src.size.height <= 0 || dst.size.width <= 0 || dst.size.height <= 0) return;
+    double s = up.scale();
+    int px = int(std::lround(src.origin.x * s)), py = int(std::lround(src.origin.y * s));
+    int pw = std::max(1, int(std::lround(src.size.width * s))), ph = std::max(1, int(std::lround(src.size.height * s)));
+    pw = std::min(pw, up.pixelWidth() - px);
+    ph = std::min(ph, up.pixelHeight() - py);
+    if (pw <= 0 || ph <= 0) return;
+    cairo_surface_t* sub =
+        cairo_surface_create_for_rectangle(static_cast<cairo_surface_t*>(up.cairoSurface()), px, py, pw, ph);
+    cairo_save(cr);
+    cairo_rectangle(cr, dst.origin.x, dst.origin.y, dst.size.width, dst.size.height);
+    cairo_clip(cr);
+    cairo_translate(cr, dst.origin.x, dst.origin.y);
+    if (tile) cairo_scale(cr, 1 / s, 1 / s);
+    else cairo_scale(cr, dst.size.width / pw, dst.size.height / ph);
+    cairo_set_source_surface(cr, sub, 0, 0);
+    cairo_pattern_set_extend(cairo_get_source(cr), tile ? CAIRO_EXTEND_REPEAT : CAIRO_EXTEND_PAD);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+    if (alpha >= 1) cairo_paint(cr);
+    else cairo_paint_with_alpha(cr, alpha);
+    cairo_restore(cr);
+    cairo_surface_destroy(sub);
+}
+
+}  // namespace
+
+void Canvas::drawImage(const Image& image, const Rect& r, ContentMode mode, double alpha) {
+    if (image.isNull() || r.isEmpty()) return;
+    if (!image.isResizable()) {
+        detail::paintImage(d_->cr, image, contentRect(mode, image.size(), r), alpha);
+        return;
+    }
+    Image up = image.normalized();
+    Size is = up.size();
+    EdgeInsets c = image.capInsets();
+    Rect dst = mode == ContentMode::ScaleToFill || mode == ContentMode::Redraw ? r : contentRect(mode, is, r);
+    // Caps larger than the destination shrink together, keeping their proportions.
+    double kx = c.left + c.right > dst.size.width ? dst.size.width / (c.left + c.right) : 1;
+    double ky = c.top + c.bottom > dst.size.height ? dst.size.height / (c.top + c.bottom) : 1;
+    double sx[4] = {0, c.left, is.width - c.right, is.width};
+    double sy[4] = {0, c.top, is.height - c.bottom, is.height};
+    double dx[4] = {dst.minX(), dst.minX() + c.left * kx, dst.maxX() - c.right * kx, dst.maxX()};
+    double dy[4] = {dst.minY(), dst.minY() + c.top * ky, dst.maxY() - c.bottom * ky, dst.maxY()};
+    bool tile = image.resizingMode() == media::ImageResizingMode::Tile;
+    for (int row = 0; row < 3; ++row) {
+        for (int col = 0; col < 3; ++col) {
+            Rect src{sx[col], sy[row], sx[col + 1] - sx[col], sy[row + 1] - sy[row]};
+            Rect to{dx[col], dy[row], dx[col + 1] - dx[col], dy[row + 1] - dy[row]};
+            // Corners are never scaled up; edges and the middle follow the mode.
+            bool corner = col != 1 && row != 1;
+            drawSlice(d_->cr, up, src, to, tile && !corner, alpha);
+        }
+    }
+}
+
+void Canvas::drawImageAt(const Image& image, Point p, double alpha) {
+    drawImage(image, Rect{p, image.size()}, ContentMode::ScaleToFill, alpha);
+}
+
+void Canvas::drawImageTinted(const Image& image, const Rect& r, const Color& tint) {
+    if (image.isNull()) return;
+    Image up = image.normalized();
+    Rect dst = r;
+    cairo_t* cr = d_->cr;
+    cairo_save(cr);
+    cairo_translate(cr, dst.origin.x, dst.origin.y);
+    cairo_scale(cr, dst.size.width / up.pixelWidth(), dst.size.height / up.pixelHeight());
+    setColor(cr, tint);
+    cairo_mask_surface(cr, static_cast<cairo_surface_t*>(up.cairoSurface()), 0, 0);
+    cairo_restore(cr);
+}
+
+void Canvas::drawText(std::string_view text, const Rect& r, const Font& font, const Color& color,
+                      TextAlignment alignment, LineBreakMode mode, int numberOfLines) {
+    if (text.empty()) return;
+    TextAttributes attrs;
+    attrs.font = font;
+    attrs.foregroundColor = color;
+    AttributedString s(text, attrs);
+    detail::LayoutRequest req;
+    req.width = r.size.width;
+    req.maxHeight = r.size.height;
+    req.numberOfLines = numberOfLines;
+    req.mode = mode;
+    req.alignment = alignment;
+    req.defaultFont = font;
+    req.defaultColor = color;
+    auto laid = detail::layoutText(detail::measureContext(), s, req);
+    detail::drawLaidOut(d_->cr, laid, r.origin.x, r.origin.y);
+}
+
+void Canvas::drawAttributedText(const AttributedString& text, const Rect& r, int numberOfLines, LineBreakMode mode) {
+    if (text.empty()) return;
+    detail::LayoutRequest req;
+    req.width = r.size.width;
+    req.maxHeight = r.size.height;
+    req.numberOfLines = numberOfLines;
+    req.mode = mode;
+    auto laid = detail::layoutText(detail::measureContext(), text, req);
+    detail::drawLaidOut(d_->cr, laid, r.origin.x, r.origin.y);
+}
+
+}  // namespace platform::ui

@@ -1,0 +1,38 @@
+#pragma once
+// Draws view trees with cairo: background, shadow, border, corner radius, clips,
+// alpha and transforms, drawRect content, then subviews. Pictures are at 2x unless
+// told otherwise. Hidden views and views with alpha 0 are skipped.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/media/Image.h"
+#include "platform/ui/Color.h"
+
+namespace platform::ui {
+
+class Canvas;
+class View;
+
+struct RenderOptions {
+    double scale = 2;
+    // Drawn behind everything (a window shows black where nothing is).
+    std::optional<Color> background = Color::white();
+    // Draw animated properties at their value now instead of their final value.
+    bool interpolateAnimations = false;
+};
+
+// The view's own content and subviews, in its bounds coordinates (its frame,
+// transform and alpha in its superview are not applied). Lays the tree out first.
+media::Image renderView(View& view, const RenderOptions& options = {});
+std::vector<std::uint8_t> renderPNG(View& view, const RenderOptions& options = {});
+bool writePNG(View& view, const std::string& path, const RenderOptions& options = {});
+
+// Draws the view as its superview would: at its centre, with its transform and alpha.
+void drawView(Canvas& canvas, const View& view, const RenderOptions& options = {});
+// Draws the view in its own bounds coordinates (no frame, transform or alpha).
+void drawViewContents(Canvas& canvas, const View& view, const RenderOptions& options = {});
+
+}  // namespace platform::ui

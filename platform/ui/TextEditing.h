@@ -1,0 +1,23 @@
+#pragma once
+// Editing text by UTF-16 ranges, shared by the text field and the text view.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "platform/ui/AttributedString.h"
+
+namespace platform::ui::detail {
+
+// The range clamped to the text (UTF-16 units), not splitting a surrogate pair.
+TextRange clampRange(std::string_view utf8, TextRange r);
+// The text with the range replaced.
+std::string replaceRange(std::string_view utf8, TextRange r, std::string_view replacement);
+// The range of the character (a whole surrogate pair) before the location.
+TextRange characterBefore(std::string_view utf8, std::size_t location);
+// One bullet per character (code point), as secure fields show their text.
+std::string bullets(std::string_view utf8);
+// The text split into characters (code points), for typing them one by one.
+std::size_t nextCharacterLength(std::string_view utf8);
+
+}  // namespace platform::ui::detail

@@ -1,0 +1,232 @@
+// The voice recorder end to end: sound from a WAV capture source, faster than
+// real time, into a speex file; dates and timers on a manual clock.
+
+#include "chat/PlayerManager.h"
+#include "chat/RecorderManager.h"
+#include "chat/VoiceFileReader.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Sandbox.h"
+#include "platform/media/AudioSession.h"
+#include "platform/media/CaptureSource.h"
+#include "platform/media/WavFile.h"
+#include "tests/chat/test_voice_file_support.h"
+#include "tests/platform/media/test_audio_support.h"
+
+namespace {
+
+using namespace chat;
+using audiotest::Recorded;
+using platform::media::AudioSession;
+
+struct Finished {
+    std::string path;
+    double time;
+    std::thread::id thread;
+};
+
+class Listener : public RecordingDelegate, public PlayingDelegate {
+public:
+    void recordingFinishedWithFileName(const std::string& filePath, double interval) override {
+        finished.add({filePath, interval, std::this_thread::get_id()});
+    }
+    void recordingTimeout() override {
+        timeouts.add(1);
+        if (stopOnTimeout) RecorderManager::sharedManager()->stopRecording();
+    }
+    void recordingStopped() override { stopped.add(std::this_thread::get_id()); }
+    void recordingFailed(const std::string& text) override { failures.add(text); }
+    void levelMeterChanged(float level) override { levels.add(level); }
+    void playingStoped() override { playings.add(1); }
+
+    Recorded<Finished> finished;
+    Recorded<int> timeouts;
+    Recorded<std::thread::id> stopped;
+    Recorded<std::string> failures;
+    Recorded<float> levels;
+    Recorded<int> playings;
+    bool stopOnTimeout = false;
+};
+
+class VoiceRecorderTest : public audiotest::AudioTest {
+protected:
+    void SetUp() override {
+        AudioTest::SetUp();
+        platform::sandbox::setRoot(path("sandbox"));
+        clock = platform::ManualClock::install(platform::Date{1'700'000'000});
+        useFastSilentAudio(5);
+        voicetest::writeWav(path("voice.wav"), voicetest::speechLikePcm(3.0));
+        platform::settings::set("AudioCaptureSource", platform::Value("wav:" + path("voice.wav")));
+        AudioSession::sharedInstance().reset();
+        recorder->setDelegate(listener);
+    }
+    void TearDown() override {
+        if (recorder->isRecording()) recorder->cancelRecording();
+        recorder->audioQueueRecorder().setCaptureSourceFactory(nullptr);
+        recorder->setDelegate({});
+        PlayerManager::sharedManager()->stopPlaying();
+        platform::ManualClock::uninstall();
+        platform::dispatch::drainMain();
+        platform::sandbox::setRoot("");
+        AudioTest::TearDown();
+    }
+
+    // Lets `seconds` of sound be captured, with the clock moving alike.
+    void record(double seconds) {
+        const double start = recorder->audioQueueRecorder().recordedSeconds();
+        for (int i = 1; i * 0.1 <= seconds + 1e-9; ++i) {
+            while (recorder->audioQueueRecorder().recordedSeconds() < start + i * 0.1)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            clock->advance(0.1);
+        }
+    }
+
+    std::shared_ptr<platform::ManualClock> clock;
+    std::shared_ptr<RecorderManager> recorder = RecorderManager::sharedManager();
+    std::shared_ptr<Listener> listener = std::make_shared<Listener>();
+};
+
+TEST_F(VoiceRecorderTest, ThreeSecondsOfSoundMakeAThreeSecondFileThatPlaysToItsEndOnce) {
+    recorder->startRecording();
+    ASSERT_TRUE(recorder->isRecording());
+    EXPECT_EQ(AudioSession::sharedInstance().category(), platform::media::AudioSessionCategory::PlayAndRecord);
+    record(3.0);
+    recorder->stopRecording();
+    EXPECT_FALSE(recorder->isRecording());
+    ASSERT_EQ(listener->stopped.size(), 1u);
+    EXPECT_EQ(listener->stopped.items()[0], std::this_thread::get_id());
+
+    ASSERT_TRUE(listener->finished.waitFor(1));
+    Finished f = listener->finished.items()[0];
+    EXPECT_NE(f.thread, std::this_thread::get_id());  // the writer's thread
+    EXPECT_NEAR(f.time, 3.0, 1e-4);
+    EXPECT_EQ(f.path, recorder->filename());
+    const std::string folder = platform::sandbox::join(platform::sandbox::documents(), "AppFiles");
+    EXPECT_TRUE(f.path.starts_with(folder + "/Chat-")) << f.path;
+    EXPECT_TRUE(f.path.ends_with(".spx"));
+    EXPECT_TRUE(RecorderManager::isSendableLength(f.time));
+
+    // The level meter followed the voice every 0.1 s.
+    auto levels = listener->levels.items();
+    EXPECT_EQ(levels.size(), 30u);
+    EXPECT_GT(*std::max_element(levels.begin(), levels.end()), 0.1f);
+
+    auto reader = VoiceFileReader::fromFile(f.path);
+    ASSERT_TRUE(reader.ok()) << reader.errorText();
+    EXPECT_NEAR(static_cast<double>(reader.totalSamples()) / 8000, 3.0, 0.25);
+    // A real decoder agrees.
+    if (voicetest::haveTool("speexdec")) {
+        ASSERT_EQ(voicetest::run("speexdec " + f.path + " " + path("out.wav")), 0);
+        platform::media::WavAudio out;
+        ASSERT_TRUE(platform::media::readWavFile(path("out.wav"), out));
+        EXPECT_NEAR(out.duration(), 3.0, 0.25);
+    }
+
+    PlayerManager::sharedManager()->playAudioWithFileName(f.path, listener);
+    ASSERT_TRUE(listener->playings.waitFor(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(listener->playings.size(), 1u);
+}
+
+TEST_F(VoiceRecorderTest, ARecordingStoppedByItsTimeOutIsKeptAtSixtySeconds) {
+    recorder->startRecording();
+    record(0.3);
+    clock->advance(59.7);
+    ASSERT_EQ(listener->timeouts.size(), 1u);
+    EXPECT_TRUE(recorder->isRecording());  // the delegate decides
+    clock->advance(0.25);                  // the stop comes a moment later
+    recorder->stopRecording();
+    ASSERT_TRUE(listener->finished.waitFor(1));
+    EXPECT_NEAR(listener->finished.items()[0].time, 60.0, 1e-4);
+    EXPECT_TRUE(RecorderManager::isSendableLength(listener->finished.items()[0].time));
+    EXPECT_EQ(listener->timeouts.size(), 1u);
+}
+
+TEST_F(VoiceRecorderTest, InterruptionsAndNewRoutesStopARecordingCategoryChangesDoNot) {
+    struct Case {
+        const char* what;
+        std::function<void()> event;
+        bool stops;
+    };
+    AudioSession& session = AudioSession::sharedInstance();
+    const Case cases[] = {
+        {"a call comes in", [&] { session.simulateInterruption(platform::media::AudioSessionInterruptionState::Began); }, true},
+        {"a call ends", [&] { session.simulateInterruption(platform::media::AudioSessionInterruptionState::Ended); }, false},
+        {"headphones in", [&] { session.simulateHeadphones(true); }, true},
+        {"headphones out", [&] { session.simulateHeadphones(false); }, true},
+        {"category change", [&] { session.setCategory(platform::media::AudioSessionCategory::Playback); }, false},
+        {"speaker override", [&] { session.overrideOutputAudioPort(platform::media::AudioSessionPortOverride::Speaker); }, true},
+    };
+    std::size_t reports = 0;
+    for (const auto& c : cases) {
+        recorder->startRecording();
+        ASSERT_TRUE(recorder->isRecording()) << c.what;
+        record(0.6);
+        const std::size_t stopsBefore = listener->stopped.size();
+        c.event();
+        EXPECT_EQ(!recorder->isRecording(), c.stops) << c.what;
+        EXPECT_EQ(listener->stopped.size(), stopsBefore + (c.stops ? 1 : 0)) << c.what;
+        if (recorder->isRecording()) recorder->stopRecording();
+        ASSERT_TRUE(listener->finished.waitFor(++reports)) << c.what;
+    }
+}
+
+TEST_F(VoiceRecorderTest, AFailedStartReportsTheFailureAndLeavesNoFile) {
+    // A microphone that cannot be opened.
+    recorder->audioQueueRecorder().setCaptureSourceFactory(
+        [this] { return platform::media::makeWavCaptureSource(path("missing.wav")); });
+    recorder->startRecording();
+    EXPECT_FALSE(recorder->isRecording());
+    ASSERT_EQ(listener->failures.size(), 1u);
+    EXPECT_EQ(listener->failures.items()[0], "程序错误，无法继续录音，请重启程序试试");
+    recorder->stopRecording();  // what the chat does on letting go
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(listener->finished.size(), 0u);
+    EXPECT_FALSE(platform::sandbox::fileExists(recorder->filename()));
+
+    // The next start tries again.
+    recorder->audioQueueRecorder().setCaptureSourceFactory(nullptr);
+    recorder->startRecording();
+    EXPECT_TRUE(recorder->isRecording());
+    record(0.6);
+    recorder->stopRecording();
+    ASSERT_TRUE(listener->finished.waitFor(1));
+}
+
+TEST_F(VoiceRecorderTest, BackToBackRecordingsEachGetTheirOwnCompleteFile) {
+    recorder->startRecording();
+    record(0.6);
+    const std::string first = recorder->filename();
+    recorder->startRecording();  // while recording: ignored
+    EXPECT_EQ(recorder->filename(), first);
+    recorder->stopRecording();
+    recorder->startRecording();  // at once, before the first file is written out
+    const std::string second = recorder->filename();
+    EXPECT_NE(second, first);
+    record(0.6);
+    recorder->stopRecording();
+    ASSERT_TRUE(listener->finished.waitFor(2));
+    auto got = listener->finished.items();
+    EXPECT_EQ(got[0].path, first);
+    EXPECT_EQ(got[1].path, second);
+    for (const auto& f : got) {
+        auto reader = VoiceFileReader::fromFile(f.path);
+        ASSERT_TRUE(reader.ok()) << f.path << ": " << reader.errorText();
+        // At five times real time a little more sound slips in before the stop.
+        const double seconds = static_cast<double>(reader.totalSamples()) / 8000;
+        EXPECT_GE(seconds, 0.55);
+        EXPECT_LT(seconds, 1.0);
+        EXPECT_NEAR(f.time, 0.6, 1e-4);
+    }
+}
+
+TEST_F(VoiceRecorderTest, CancelledRecordingIsNotReported) {
+    recorder->startRecording();
+    record(0.3);
+    recorder->cancelRecording();
+    EXPECT_EQ(listener->stopped.size(), 1u);
+    recorder->encapsulator()->waitUntilIdle();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(listener->finished.size(), 0u);
+}
+
+}  // namespace
