@@ -1,4 +1,5 @@
 #include "platform/media/Image.h"
+#include "platform/media/ImageCairo.h"
 
 #include <cairo.h>
 #include <jpeglib.h>
@@ -59,11 +60,6 @@ std::uint32_t premultiply(std::uint32_t a, std::uint32_t r, std::uint32_t g, std
         b = (b * a + 127) / 255;
     }
     return (a << 24) | (r << 16) | (g << 8) | b;
-}
-
-bool swapsAxes(ImageOrientation o) {
-    return o == ImageOrientation::Left || o == ImageOrientation::Right || o == ImageOrientation::LeftMirrored ||
-           o == ImageOrientation::RightMirrored;
 }
 
 ImageOrientation fromExif(int v) {
@@ -421,24 +417,6 @@ std::shared_ptr<const Image::Impl> makeImpl(cairo_surface_t* s, double scale, Im
     return impl;
 }
 
-// The cairo matrix that maps the stored pixels onto the shown picture of size
-// (W, H) in pixels.
-cairo_matrix_t orientationMatrix(ImageOrientation o, int w, int h) {
-    cairo_matrix_t m;
-    switch (o) {
-        case ImageOrientation::Up: cairo_matrix_init(&m, 1, 0, 0, 1, 0, 0); break;
-        case ImageOrientation::UpMirrored: cairo_matrix_init(&m, -1, 0, 0, 1, w, 0); break;
-        case ImageOrientation::Down: cairo_matrix_init(&m, -1, 0, 0, -1, w, h); break;
-        case ImageOrientation::DownMirrored: cairo_matrix_init(&m, 1, 0, 0, -1, 0, h); break;
-        // Stored pixel (x, y) lands at (h - 1 - y, x): turned a quarter clockwise.
-        case ImageOrientation::Right: cairo_matrix_init(&m, 0, 1, -1, 0, h, 0); break;
-        case ImageOrientation::Left: cairo_matrix_init(&m, 0, -1, 1, 0, 0, w); break;
-        case ImageOrientation::RightMirrored: cairo_matrix_init(&m, 0, -1, -1, 0, h, w); break;
-        case ImageOrientation::LeftMirrored: cairo_matrix_init(&m, 0, 1, 1, 0, 0, 0); break;
-    }
-    return m;
-}
-
 }  // namespace
 
 ImageFormat Image::sniff(std::span<const std::uint8_t> b) {
@@ -686,5 +664,26 @@ std::uint32_t Image::pixel(int x, int y) const {
 }
 
 void* Image::cairoSurface() const { return impl_ ? impl_->pixels->surface : nullptr; }
+
+bool swapsAxes(ImageOrientation o) {
+    return o == ImageOrientation::Left || o == ImageOrientation::Right || o == ImageOrientation::LeftMirrored ||
+           o == ImageOrientation::RightMirrored;
+}
+
+cairo_matrix_t orientationMatrix(ImageOrientation o, int w, int h) {
+    cairo_matrix_t m;
+    switch (o) {
+        case ImageOrientation::Up: cairo_matrix_init(&m, 1, 0, 0, 1, 0, 0); break;
+        case ImageOrientation::UpMirrored: cairo_matrix_init(&m, -1, 0, 0, 1, w, 0); break;
+        case ImageOrientation::Down: cairo_matrix_init(&m, -1, 0, 0, -1, w, h); break;
+        case ImageOrientation::DownMirrored: cairo_matrix_init(&m, 1, 0, 0, -1, 0, h); break;
+        // Stored pixel (x, y) lands at (h - 1 - y, x): turned a quarter clockwise.
+        case ImageOrientation::Right: cairo_matrix_init(&m, 0, 1, -1, 0, h, 0); break;
+        case ImageOrientation::Left: cairo_matrix_init(&m, 0, -1, 1, 0, 0, w); break;
+        case ImageOrientation::RightMirrored: cairo_matrix_init(&m, 0, -1, -1, 0, h, w); break;
+        case ImageOrientation::LeftMirrored: cairo_matrix_init(&m, 0, 1, 1, 0, 0, 0); break;
+    }
+    return m;
+}
 
 }  // namespace platform::media

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "platform/media/ImageCairo.h"
 #include "platform/ui/AttributedString.h"
 #include "platform/ui/TextEngine.h"
 
@@ -13,31 +14,12 @@ namespace platform::ui {
 
 using media::Image;
 using media::ImageOrientation;
+using media::orientationMatrix;
+using media::swapsAxes;
 
 namespace detail {
 
 namespace {
-
-bool swapsAxes(ImageOrientation o) {
-    return o == ImageOrientation::Left || o == ImageOrientation::Right || o == ImageOrientation::LeftMirrored ||
-           o == ImageOrientation::RightMirrored;
-}
-
-// Stored pixels onto the shown picture (w, h: stored size).
-cairo_matrix_t orientationMatrix(ImageOrientation o, int w, int h) {
-    cairo_matrix_t m;
-    switch (o) {
-        case ImageOrientation::Up: cairo_matrix_init(&m, 1, 0, 0, 1, 0, 0); break;
-        case ImageOrientation::UpMirrored: cairo_matrix_init(&m, -1, 0, 0, 1, w, 0); break;
-        case ImageOrientation::Down: cairo_matrix_init(&m, -1, 0, 0, -1, w, h); break;
-        case ImageOrientation::DownMirrored: cairo_matrix_init(&m, 1, 0, 0, -1, 0, h); break;
-        case ImageOrientation::Right: cairo_matrix_init(&m, 0, 1, -1, 0, h, 0); break;
-        case ImageOrientation::Left: cairo_matrix_init(&m, 0, -1, 1, 0, 0, w); break;
-        case ImageOrientation::RightMirrored: cairo_matrix_init(&m, 0, -1, -1, 0, h, w); break;
-        case ImageOrientation::LeftMirrored: cairo_matrix_init(&m, 0, 1, 1, 0, 0, 0); break;
-    }
-    return m;
-}
 
 cairo_filter_t filterFor(cairo_t* cr, double sx, double sy) {
     // Pixel-exact copies stay sharp; scaled pictures are smoothed.

@@ -362,17 +362,3 @@ TempDir::~TempDir() {
 }
 
 }  // namespace nettest
-
-#if defined(__SANITIZE_ADDRESS__)
-// OpenSSL keeps its error queue and random generators per thread. The dispatch
-// pool's threads never exit, so that state is never freed; and the fast unwinder
-// stops inside libcrypto, so only its allocator frames identify it. Our own TLS
-// objects are counted instead (the TLS cases check that none outlives its socket).
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:CRYPTO_zalloc\n"
-           "leak:CRYPTO_malloc\n"
-           "leak:CRYPTO_strndup\n"
-           "leak:ERR_vset_error\n"
-           "leak:ERR_add_error_vdata\n";
-}
-#endif

@@ -5,6 +5,23 @@
 #include <cstdlib>
 #include <ctime>
 
+#if defined(__SANITIZE_ADDRESS__)
+// Libraries that keep state for the life of the process, never ours:
+// - OpenSSL keeps its error queue and random generators per thread, and the
+//   dispatch pool's threads never exit; the fast unwinder stops inside libcrypto,
+//   so only its allocator frames identify it (our own TLS objects are counted by
+//   the socket tests instead);
+// - fontconfig keeps caches it never frees.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:CRYPTO_zalloc\n"
+           "leak:CRYPTO_malloc\n"
+           "leak:CRYPTO_strndup\n"
+           "leak:ERR_vset_error\n"
+           "leak:ERR_add_error_vdata\n"
+           "leak:libfontconfig.so\n";
+}
+#endif
+
 int main(int argc, char** argv) {
     // Date texts are checked in the school's own time zone.
     setenv("TZ", "Asia/Shanghai", 1);
