@@ -30,6 +30,12 @@ public:
     const char* className() const override { return "PickerSelectionIndicator"; }
 };
 
+// A row shown by its title.
+class PickerRowLabel : public Label {
+public:
+    const char* className() const override { return "PickerRowLabel"; }
+};
+
 // Rows fade with their distance from the middle, as on a turning drum.
 double fadeFor(int distance) {
     static const double fades[] = {1.0, 0.55, 0.35, 0.2, 0.1};
@@ -66,15 +72,18 @@ void PickerView::setShowsSelectionIndicator(bool s) {
 }
 
 void PickerView::load() {
+    // The data source may ask about the wheels while they are built (a day wheel's
+    // rows follow the month's): answer from what is built so far.
+    loaded_ = true;
     auto ds = dataSource();
-    int n = ds ? std::max(0, ds->numberOfComponentsInPickerView(*this)) : 0;
     std::vector<int> keepSelected;
     for (auto& w : wheels_) keepSelected.push_back(w.selected);
     for (auto& w : wheels_)
         if (w.column) w.column->removeFromSuperview();
-    wheels_.assign(std::size_t(n), Wheel{});
+    wheels_.clear();
+    int n = ds ? std::max(0, ds->numberOfComponentsInPickerView(*this)) : 0;
     for (int c = 0; c < n; ++c) {
-        Wheel& w = wheels_[std::size_t(c)];
+        Wheel w;
         w.rows = std::max(0, ds->numberOfRowsInComponent(*this, c));
         int was = std::size_t(c) < keepSelected.size() ? keepSelected[std::size_t(c)] : 0;
         w.selected = w.rows == 0 ? -1 : std::clamp(was < 0 ? 0 : was, 0, w.rows - 1);
@@ -83,8 +92,8 @@ void PickerView::load() {
         w.column->setClipsToBounds(true);
         w.column->setUserInteractionEnabled(false);
         insertSubviewBelow(w.column, indicator_.get());
+        wheels_.push_back(std::move(w));
     }
-    loaded_ = true;
 }
 
 void PickerView::ensureLoaded() const {
@@ -189,7 +198,7 @@ std::shared_ptr<View> PickerView::makeRowView(int row, int component, std::share
     if (d) {
         if (auto v = d->viewForRow(*this, row, component, std::move(reusing))) return v;
     }
-    auto label = Label::create();
+    auto label = std::make_shared<PickerRowLabel>();
     label->setTextAlignment(TextAlignment::Center);
     label->setFont(Font::systemFont(20));
     if (d) {
@@ -236,7 +245,7 @@ void PickerView::layoutWheel(int component) {
         w.rowViews[row] = v;
         double top = mid - rh / 2 + (row - w.shown) * rh;
         Rect rowRect{0, top, col.width(), rh};
-        if (dynamic_cast<Label*>(v.get())) {
+        if (dynamic_cast<PickerRowLabel*>(v.get())) {
             v->setFrame(rowRect);
         } else {
             Size s = v->frame().size;

@@ -98,7 +98,7 @@ public:
     void setDataSource(std::weak_ptr<TableViewDataSource> d);
     std::shared_ptr<TableViewDelegate> tableDelegate() const { return tableDelegate_.lock(); }
     // Also the scroll view's delegate.
-    void setDelegate(std::weak_ptr<TableViewDelegate> d);
+    virtual void setDelegate(std::weak_ptr<TableViewDelegate> d);
 
     // ---- Geometry.
     double rowHeight() const { return rowHeight_; }
@@ -127,7 +127,7 @@ public:
     void setLayoutMargins(EdgeInsets e) { layoutMargins_ = e; }
 
     // ---- Data.
-    void reloadData();
+    virtual void reloadData();
     int numberOfSections();
     int numberOfRowsInSection(int section);
     void beginUpdates();

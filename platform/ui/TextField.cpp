@@ -399,4 +399,8 @@ void TextField::drawRect(Canvas& canvas, const Rect&) {
     }
 }
 
+void TextField::willMoveToWindow(Window* newWindow) {
+    if (!newWindow && isFirstResponder()) resignFirstResponder();
+}
+
 }  // namespace platform::ui

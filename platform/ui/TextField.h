@@ -151,6 +151,8 @@ public:
     bool isClearButtonShown() const;
 
     Size sizeThatFits(Size size) const override;
+    // Leaving the window gives up the focus, as on the platform.
+    void willMoveToWindow(Window* newWindow) override;
     void layoutSubviews() override;
     void drawRect(Canvas& canvas, const Rect& rect) override;
     bool drawsContent() const override { return true; }

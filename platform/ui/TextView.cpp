@@ -229,4 +229,8 @@ void TextView::touchesEnded(const TouchSet& touches, const Event&) {
     if (editable_ && !isFirstResponder()) becomeFirstResponder();
 }
 
+void TextView::willMoveToWindow(Window* newWindow) {
+    if (!newWindow && isFirstResponder()) resignFirstResponder();
+}
+
 }  // namespace platform::ui

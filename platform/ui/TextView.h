@@ -88,6 +88,8 @@ public:
     bool becomeFirstResponder() override;
     bool resignFirstResponder() override;
 
+    // Leaving the window gives up the focus, as on the platform.
+    void willMoveToWindow(Window* newWindow) override;
     void layoutSubviews() override;
     void touchesEnded(const TouchSet& touches, const Event& event) override;
     const char* className() const override { return "TextView"; }

@@ -181,6 +181,16 @@ TEST_F(TextInputTest, TheKeyboardPostsItsFramesAndDurationAroundTheClock) {
     driver->advance(0.25);
     EXPECT_EQ(posted.back(), kKeyboardDidHideNotification);
     EXPECT_EQ(posted.size(), 4u);
+
+    // A field taken off the screen while editing gives the keyboard up.
+    auto holder = add(View::create({0, 0, 320, 200}));
+    auto inner = TextField::create({10, 10, 200, 30});
+    holder->addSubview(inner);
+    inner->becomeFirstResponder();
+    EXPECT_EQ(posted.back(), kKeyboardWillShowNotification);
+    holder->removeFromSuperview();
+    EXPECT_FALSE(inner->isFirstResponder());
+    EXPECT_EQ(posted.back(), kKeyboardWillHideNotification);
 }
 
 TEST_F(TextInputTest, ThePlaceholderIsDrawnInItsOwnColourWithItsAlpha) {
