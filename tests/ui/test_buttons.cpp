@@ -17,6 +17,7 @@
 #include "platform/ui/Window.h"
 #include "ui/ButtonHelper.h"
 #include "ui/DrawnButtons.h"
+#include "tests/support/ScreenFixture.h"
 #include "ui/InsetsTextField.h"
 #include "ui/TooltipView.h"
 
@@ -25,33 +26,7 @@ using ui::ButtonShape;
 
 namespace {
 
-class ButtonsTest : public testing::Test {
-protected:
-    void SetUp() override {
-        clock = platform::ManualClock::install(platform::Date{1'400'000'000});
-        window = Window::create({0, 0, 320, 568});
-        window->makeKeyAndVisible();
-        driver = std::make_unique<TestDriver>(window);
-    }
-    void TearDown() override {
-        if (auto fr = Responder::currentFirstResponder()) fr->resignFirstResponder();
-        driver->advance(1);
-        driver.reset();
-        window.reset();
-        platform::ManualClock::uninstall();
-        platform::dispatch::drainMain();
-    }
-    template <class V>
-    std::shared_ptr<V> add(std::shared_ptr<V> v) {
-        window->addSubview(v);
-        driver->settle();
-        return v;
-    }
-
-    std::shared_ptr<platform::ManualClock> clock;
-    std::shared_ptr<Window> window;
-    std::unique_ptr<TestDriver> driver;
-};
+using ButtonsTest = ScreenFixture;
 
 // ---- Enlarged touch area ------------------------------------------------------------
 

@@ -44,6 +44,8 @@ protected:
     }
     void TearDown() override {
         if (!logTaken) testing::internal::GetCapturedStderr();
+        ui::WebImageCache::shared().setMemoryLimit(std::size_t(32) << 20);
+        ui::WebImageCache::shared().setDiskLimit(std::size_t(64) << 20);
         server->stop();
         platform::dispatch::drainMain();
     }
@@ -178,6 +180,24 @@ TEST_F(WebImageTest, SecondRequestComesFromMemoryAndWaitersShareOneDownload) {
     EXPECT_EQ(d->image().pixelWidth(), 64);
 
     EXPECT_EQ(headLog().size(), 1u);
+}
+
+TEST_F(WebImageTest, CachesStayWithinTheirLimits) {
+    auto& cache = ui::WebImageCache::shared();
+    const std::size_t onePicture = 64 * 64 * 4;
+    cache.setMemoryLimit(onePicture);
+    cache.setDiskLimit(1);  // smaller than any file: nothing stays on disk
+    const std::string first = base() + "/Upload/Head/1001.png", second = base() + "/Upload/Head/1002.png";
+    for (const auto& url : {first, second}) {
+        auto view = ImageView::create({0, 0, 40, 40});
+        ui::getImageWithURL(*view, Value(url), "DefaultHead.png");
+        ASSERT_TRUE(waitFor([&] { return view->image() != defaultHead(); }));
+    }
+    EXPECT_TRUE(cache.cachedImage(first).isNull());
+    EXPECT_FALSE(cache.cachedImage(second).isNull());
+    EXPECT_LE(cache.memoryCost(), onePicture);
+    EXPECT_FALSE(platform::sandbox::fileExists(cache.diskPath(first)));
+    EXPECT_FALSE(platform::sandbox::fileExists(cache.diskPath(second)));
 }
 
 TEST_F(WebImageTest, FailuresLeaveThePlaceholder) {

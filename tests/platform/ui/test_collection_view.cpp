@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "InputFixture.h"
+#include "tests/support/ScreenFixture.h"
 #include "platform/ui/CollectionView.h"
 #include "platform/ui/CollectionViewFlowLayout.h"
 #include "platform/ui/Label.h"
@@ -58,7 +58,7 @@ std::vector<std::string> names(int n) {
     return out;
 }
 
-class CollectionViewTest : public InputFixture {
+class CollectionViewTest : public ScreenFixture {
 protected:
     std::shared_ptr<CollectionView> make(Rect frame, std::function<void(CollectionViewFlowLayout&)> configure) {
         layout = std::make_shared<CollectionViewFlowLayout>();

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "InputFixture.h"
+#include "tests/support/ScreenFixture.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/LongPressGestureRecognizer.h"
 #include "platform/ui/PanGestureRecognizer.h"
@@ -42,10 +42,10 @@ struct AllowTogether : GestureRecognizerDelegate {
     }
 };
 
-class GestureTest : public InputFixture {
+class GestureTest : public ScreenFixture {
 protected:
     void SetUp() override {
-        InputFixture::SetUp();
+        ScreenFixture::SetUp();
         view = add(std::make_shared<TouchLog>(Rect{0, 0, 320, 568}));
     }
     std::shared_ptr<TouchLog> view;

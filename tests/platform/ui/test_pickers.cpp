@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "InputFixture.h"
+#include "tests/support/ScreenFixture.h"
 #include "platform/foundation/Text.h"
 #include "platform/ui/DatePicker.h"
 #include "platform/ui/Label.h"
@@ -45,13 +45,13 @@ struct Areas : PickerViewDataSource, PickerViewDelegate {
     void didSelectRow(PickerView&, int row, int c) override { picks.push_back({row, c}); }
 };
 
-class PickerTest : public InputFixture {
+class PickerTest : public ScreenFixture {
 protected:
     void SetUp() override {
         setenv("TZ", "Asia/Shanghai", 1);
         tzset();
         text::refreshTimeZone();
-        InputFixture::SetUp();
+        ScreenFixture::SetUp();
     }
 };
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "InputFixture.h"
+#include "tests/support/ScreenFixture.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ScrollView.h"
 
@@ -25,7 +25,7 @@ struct Recorder : ScrollViewDelegate {
     void scrollViewDidZoom(ScrollView&) override { ++zooms; }
 };
 
-class ScrollViewTest : public InputFixture {
+class ScrollViewTest : public ScreenFixture {
 protected:
     std::shared_ptr<ScrollView> makeScroll(Size content, Rect frame = {0, 0, 320, 400}) {
         auto v = add(ScrollView::create(frame));

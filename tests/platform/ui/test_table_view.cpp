@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "InputFixture.h"
+#include "tests/support/ScreenFixture.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Renderer.h"
@@ -65,7 +65,7 @@ std::vector<std::string> numbered(int n, const char* prefix = "第") {
     return out;
 }
 
-class TableViewTest : public InputFixture {
+class TableViewTest : public ScreenFixture {
 protected:
     std::shared_ptr<TableView> makeTable(Rect frame = {0, 0, 320, 440}) {
         table = add(TableView::create(frame));

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "InputFixture.h"
+#include "tests/support/ScreenFixture.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Text.h"
 #include "platform/ui/Keyboard.h"
@@ -46,10 +46,10 @@ struct Everything : TextFieldDelegate {
     }
 };
 
-class TextInputTest : public InputFixture {
+class TextInputTest : public ScreenFixture {
 protected:
     void SetUp() override {
-        InputFixture::SetUp();
+        ScreenFixture::SetUp();
         for (auto name : {kKeyboardWillShowNotification, kKeyboardDidShowNotification, kKeyboardWillHideNotification,
                           kKeyboardDidHideNotification}) {
             observers.observe(name, [this](const Notification& n) {

@@ -1,6 +1,5 @@
 #pragma once
-// A window on a manual clock with a test driver, for the scrolling, input and
-// gesture tests.
+// A screen for tests: a key window on a manual clock, driven like a user would.
 
 #include <gtest/gtest.h>
 
@@ -13,7 +12,7 @@
 #include "platform/ui/TestDriverInput.h"
 #include "platform/ui/Window.h"
 
-class InputFixture : public testing::Test {
+class ScreenFixture : public testing::Test {
 protected:
     void SetUp() override {
         clock = platform::ManualClock::install(platform::Date{1'400'000'000});
