@@ -3,11 +3,16 @@
 // private-message list see it. Main thread only.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/foundation/Value.h"
+
+namespace platform::ui {
+class AttributedString;
+}
 
 namespace chat {
 
@@ -61,6 +66,9 @@ public:
     // Text, the local picture or voice file's path, or the VideoInfo text.
     const std::string& content() const { return content_; }
     void setContent(std::string v);
+    // The content as text with emoji pictures, white for an own message and black
+    // for a received one; built once and kept until the content changes.
+    std::shared_ptr<const platform::ui::AttributedString> contentDisplay() const;
     // Picture or video thumbnail bytes; a voice message's i32 duration in
     // milliseconds, followed by the voice file for an own message.
     const platform::Bytes& data() const { return data_; }
@@ -89,6 +97,7 @@ private:
     std::string name_;
     int type_ = 0;
     std::string content_;
+    mutable std::shared_ptr<const platform::ui::AttributedString> contentDisplay_;
     platform::Bytes data_;
     int from_ = 0;
     int status_ = kSent;
