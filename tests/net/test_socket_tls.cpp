@@ -131,6 +131,9 @@ struct TlsCase {
     long code;
 };
 
+// Cases print as their names (ctest lists them; the default prints raw bytes).
+void PrintTo(const TlsCase& c, std::ostream* os) { *os << c.name; }
+
 class TlsAgainstServer : public SocketTLS, public ::testing::WithParamInterface<TlsCase> {};
 
 TEST_P(TlsAgainstServer, HandshakeEndsAsExpected) {
@@ -203,6 +206,8 @@ struct SettingsCase {
     std::function<Value()> settings;
     std::string text;
 };
+
+void PrintTo(const SettingsCase& c, std::ostream* os) { *os << c.name; }
 
 class TlsSettings : public SocketTLS, public ::testing::WithParamInterface<SettingsCase> {};
 
