@@ -11,7 +11,7 @@
 #include "net/TidalReadPacket.h"
 #include "net/TidalSocket.h"
 #include "net/TidalSocketPreBuffer.h"
-#include "net/TidalSpecialPacket.h"
+#include "net/TidalTlsStartPacket.h"
 #include "net/TidalWritePacket.h"
 
 namespace net {
