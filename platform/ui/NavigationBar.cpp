@@ -41,13 +41,7 @@ NavigationBarAppearance& NavigationBar::appearance() {
     return a;
 }
 
-NavigationBar::NavigationBar(Rect frame) : View(frame) {
-    background_ = ImageView::create();
-    background_->setUserInteractionEnabled(false);
-    addSubview(background_);
-    hairline_ = ImageView::create();
-    hairline_->setUserInteractionEnabled(false);
-    addSubview(hairline_);
+NavigationBar::NavigationBar(Rect frame) : BarView(frame) {
     titleLabel_ = Label::create();
     titleLabel_->setTextAlignment(TextAlignment::Center);
     titleLabel_->setFont(Font::boldSystemFont(17));

@@ -16,7 +16,7 @@
 #include "platform/media/Image.h"
 #include "platform/ui/AttributedString.h"
 #include "platform/ui/NavigationItem.h"
-#include "platform/ui/View.h"
+#include "platform/ui/BarView.h"
 
 namespace platform::ui {
 
@@ -36,7 +36,7 @@ struct NavigationBarAppearance {
     media::Image shadowImage;
 };
 
-class NavigationBar : public View {
+class NavigationBar : public BarView {
 public:
     static constexpr double kHeight = 44;
     static constexpr const char* kDefaultBackTitle = "返回";
@@ -82,8 +82,6 @@ public:
     const std::shared_ptr<Label>& titleLabel() const { return titleLabel_; }
     // nullptr while no back button shows.
     std::shared_ptr<Button> backButton() const;
-    const std::shared_ptr<ImageView>& hairlineView() const { return hairline_; }
-    const std::shared_ptr<ImageView>& backgroundView() const { return background_; }
 
     void layoutSubviews() override;
     Size sizeThatFits(Size size) const override { return {size.width, kHeight}; }
@@ -103,8 +101,6 @@ private:
     media::Image backgroundImage_;
     media::Image shadowImage_;
 
-    std::shared_ptr<ImageView> background_;
-    std::shared_ptr<ImageView> hairline_;
     std::shared_ptr<Label> titleLabel_;
     std::shared_ptr<Button> backButton_;
     ViewRef shownTitleView_;

@@ -12,13 +12,7 @@ TabBarAppearance& TabBar::appearance() {
     return a;
 }
 
-TabBar::TabBar(Rect frame) : View(frame) {
-    background_ = ImageView::create();
-    background_->setUserInteractionEnabled(false);
-    addSubview(background_);
-    hairline_ = ImageView::create();
-    hairline_->setUserInteractionEnabled(false);
-    addSubview(hairline_);
+TabBar::TabBar(Rect frame) : BarView(frame) {
 }
 
 TabBar::~TabBar() {

@@ -11,7 +11,7 @@
 
 #include "platform/media/Image.h"
 #include "platform/ui/TabBarItem.h"
-#include "platform/ui/View.h"
+#include "platform/ui/BarView.h"
 
 namespace platform::ui {
 
@@ -26,7 +26,7 @@ struct TabBarAppearance {
     media::Image shadowImage;
 };
 
-class TabBar : public View {
+class TabBar : public BarView {
 public:
     static constexpr double kHeight = 49;
 
@@ -64,7 +64,6 @@ public:
 
     // The button showing the item (nullptr when not shown).
     std::shared_ptr<TabBarButton> buttonForItem(const TabBarItem& item) const;
-    const std::shared_ptr<ImageView>& backgroundView() const { return background_; }
 
     void layoutSubviews() override;
     Size sizeThatFits(Size size) const override { return {size.width, kHeight}; }
@@ -82,8 +81,6 @@ private:
     std::optional<Color> barTintColor_;
     media::Image backgroundImage_;
     media::Image shadowImage_;
-    std::shared_ptr<ImageView> background_;
-    std::shared_ptr<ImageView> hairline_;
 };
 
 }  // namespace platform::ui

@@ -11,13 +11,7 @@ constexpr double kMargin = 8;
 constexpr double kSpacing = 8;
 }  // namespace
 
-Toolbar::Toolbar(Rect frame) : View(frame) {
-    background_ = ImageView::create();
-    background_->setUserInteractionEnabled(false);
-    addSubview(background_);
-    hairline_ = ImageView::create();
-    hairline_->setUserInteractionEnabled(false);
-    addSubview(hairline_);
+Toolbar::Toolbar(Rect frame) : BarView(frame) {
 }
 
 Toolbar::~Toolbar() {

@@ -9,13 +9,13 @@
 #include "platform/media/Image.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/NavigationBar.h"
-#include "platform/ui/View.h"
+#include "platform/ui/BarView.h"
 
 namespace platform::ui {
 
 class ImageView;
 
-class Toolbar : public View {
+class Toolbar : public BarView {
 public:
     static constexpr double kHeight = 44;
 
@@ -46,8 +46,6 @@ private:
     bool translucent_ = true;
     std::optional<Color> barTintColor_;
     media::Image backgroundImage_;
-    std::shared_ptr<ImageView> background_;
-    std::shared_ptr<ImageView> hairline_;
 };
 
 }  // namespace platform::ui
