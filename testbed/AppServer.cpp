@@ -16,6 +16,7 @@
 #include "testbed/LoopbackServer.h"
 #include "testbed/Passwords.h"
 #include "testbed/School.h"
+#include "testbed/VideoUpload.h"
 
 namespace testbed {
 
@@ -38,7 +39,7 @@ constexpr int kSignInInvalid = 10000;
 const char* const kEndpoints[] = {
     "Login",         "Logout",         "GetUserInfoBaseList", "GetMobileValidationCode",
     "Register",      "ResetPasswordByMobile", "ChangeHead",   "GetContacts",
-    "StudentCheck",  "ChangePassword", "ChangeDisplayName",   "BuesnessPermissionList",
+    "StudentCheck",  "ChangePassword", "ChangeDisplayName",   "BuesnessPermissionList", "Upload",
 };
 
 std::string lower(std::string_view s) {
@@ -255,6 +256,9 @@ std::string endpointForPath(std::string_view rawPath) {
     }
     std::size_t prefixes = 0;
     while (prefixes < segments.size() && prefixes < 2 && lower(segments[prefixes]) == "api") ++prefixes;
+    if (prefixes > 0 && segments.size() == prefixes + 2 && lower(segments[prefixes]) == "sendvideo" &&
+        lower(segments.back()) == "upload")
+        return "SendVideo/Upload";
     if (prefixes == 0 || segments.size() != prefixes + 1) return {};
     const std::string name = lower(segments.back());
     for (const char* e : kEndpoints)
@@ -267,6 +271,7 @@ std::string endpointForPath(std::string_view rawPath) {
 struct AppServer::Impl {
     Options options;
     std::unique_ptr<School> school;
+    std::unique_ptr<VideoUploads> videos;
     LoopbackServer http;
     std::string error;
     int port = -1;
@@ -391,7 +396,7 @@ struct AppServer::Impl {
         }
 
         if (r.endpoint.empty()) {
-            if (req.method == "GET" && serveHead(req.path, res)) return;
+            if (req.method == "GET" && (serveHead(req.path, res) || serveVideo(req.path, res))) return;
             record(r);
             res.status = 404;
             res.set_content("not found", "text/plain");
@@ -400,7 +405,10 @@ struct AppServer::Impl {
         }
 
         const auto seq = record(r);
-        const auto script = takeScript(r.endpoint);
+        // Chunk requests of the video upload can be scripted apart from its Init.
+        auto script = r.endpoint.ends_with("Upload") && r.field("Command") == "Upload" ? takeScript("UploadChunk")
+                                                                                       : std::nullopt;
+        if (!script) script = takeScript(r.endpoint);
         if (script && script->delaySeconds > 0 && !waitFor(script->delaySeconds)) {
             res.status = 503;
             return;
@@ -452,6 +460,14 @@ struct AppServer::Impl {
         std::string bytes;
         if (!platform::sandbox::readFile(platform::sandbox::join(school->headDir(), file), bytes)) return false;
         res.set_content(std::move(bytes), ext == "png" ? "image/png" : "image/jpeg");
+        logLineOut("GET " + printablePath(rawPath) + " -> 200");
+        return true;
+    }
+
+    bool serveVideo(const std::string& rawPath, httplib::Response& res) {
+        std::string bytes, type;
+        if (!videos || !videos->serve(collapseSlashes(rawPath), bytes, type)) return false;
+        res.set_content(std::move(bytes), type);
         logLineOut("GET " + printablePath(rawPath) + " -> 200");
         return true;
     }
@@ -610,6 +626,17 @@ struct AppServer::Impl {
             if (!school->setDisplayName(a->userId, name)) return reply(kFailed, "修改失败，请稍后再试");
             return reply(200);
         }
+        if (e == "Upload" || e == "SendVideo/Upload") {
+            // The older address signs in with AccountName/AccountPassword, same accounts.
+            const bool older = e != "Upload";
+            if (!signedIn(r, failure, older ? "AccountName" : "ValidationUsername",
+                          older ? "AccountPassword" : "ValidationPassword"))
+                return failure;
+            const std::string* file = nullptr;
+            for (const auto& p : rawParts)
+                if (p.name == "file" && !p.fileName.empty()) file = &p.bytes;
+            return videos->handle(r, file);
+        }
         if (e == "BuesnessPermissionList") {
             // The app sends session keys that nothing fills: empty credentials get
             // the list; given ones must be right.
@@ -636,6 +663,7 @@ int AppServer::start(int port) {
     }
     d.school = std::make_unique<School>(d.options.dataDir);
     if (!d.school->open(&d.error)) return -1;
+    d.videos = std::make_unique<VideoUploads>(d.options.dataDir);
     {
         std::lock_guard lock(d.m);
         d.stopping = false;

@@ -90,6 +90,7 @@ public:
 
     // ---- Scripting: endpoint names as in ReceivedRequest::endpoint, any case;
     // "*" matches every endpoint. Scripts queue up per endpoint.
+    // "UploadChunk" names the chunk requests of the video upload (Init stays "Upload").
     void script(std::string_view endpoint, Script s);
     void forceResultCode(std::string_view endpoint, int code, std::optional<std::string> message = std::nullopt);
     void forceDelay(std::string_view endpoint, double seconds);

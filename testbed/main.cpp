@@ -1,13 +1,16 @@
 // testbed: the local school platform for the app, on loopback.
 #include <csignal>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include <pthread.h>
 
 #include "testbed/AppServer.h"
+#include "testbed/ChatServer.h"
 #include "testbed/ControlServer.h"
 #include "testbed/School.h"
 
@@ -15,22 +18,23 @@ namespace {
 
 void usage(std::FILE* out) {
     std::fputs(
-        "usage: testbed [--port N] [--control-port N] [--data DIR] [--quiet]\n"
+        "usage: testbed [--port N] [--control-port N] [--chat-port N] [--data DIR] [--quiet]\n"
         "\n"
-        "Serves the school platform's application server on 127.0.0.1 and its\n"
-        "controls (/control/...) on a second port.\n"
+        "Serves the school platform's application server and chat server on 127.0.0.1,\n"
+        "and the controls (/control/...) on another port.\n"
         "\n"
         "  --port N          application server port (default 9004; 0 picks a free one)\n"
         "  --control-port N  control port (default: the application port + 1000, or a\n"
         "                    free one when --port is 0)\n"
+        "  --chat-port N     chat server port (default: the application port + 1, so\n"
+        "                    9005, or a free one when --port is 0)\n"
         "  --data DIR        database and uploads (default ./testbed-data; made at\n"
         "                    first start with a demo school)\n"
         "  --quiet           no request lines on stderr\n"
         "  --help            this text\n"
         "\n"
-        "Prints the ports as one JSON line on stdout: {\"app\":P,\"control\":Q}.\n"
-        "Settings TestbedChatHost / TestbedChatPort (environment SCHOOL_TESTBED_CHAT_HOST,\n"
-        "SCHOOL_TESTBED_CHAT_PORT) name the chat server handed out at sign-in.\n"
+        "Prints the ports as one JSON line on stdout: {\"app\":P,\"control\":Q,\"chat\":C}.\n"
+        "Sign-in hands out this chat server with a fresh chat token.\n"
         "\n"
         "Demo accounts (user name or mobile number):\n",
         out);
@@ -49,7 +53,7 @@ bool parsePort(const char* text, int* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int appPort = 9004, controlPort = -1;
+    int appPort = 9004, controlPort = -1, chatPort = -1;
     std::string data = "testbed-data";
     bool quiet = false;
     for (int i = 1; i < argc; ++i) {
@@ -62,6 +66,8 @@ int main(int argc, char** argv) {
             if (!parsePort(argv[++i], &appPort)) return usage(stderr), 2;
         } else if (arg == "--control-port" && hasValue) {
             if (!parsePort(argv[++i], &controlPort)) return usage(stderr), 2;
+        } else if (arg == "--chat-port" && hasValue) {
+            if (!parsePort(argv[++i], &chatPort)) return usage(stderr), 2;
         } else if (arg == "--data" && hasValue) {
             data = argv[++i];
         } else if (arg == "--quiet") {
@@ -74,6 +80,8 @@ int main(int argc, char** argv) {
     }
     if (controlPort < 0) controlPort = appPort == 0 ? 0 : appPort + 1000;
     if (controlPort > 65535) controlPort = 0;
+    if (chatPort < 0) chatPort = appPort == 0 ? 0 : appPort + 1;
+    if (chatPort > 65535) chatPort = 0;
 
     // Signals wait for sigwait below, not for whichever server thread they hit.
     sigset_t stopSignals;
@@ -92,21 +100,38 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "testbed: %s\n", app.error().c_str());
         return 1;
     }
+    testbed::ChatServer::Options chatOptions;
+    chatOptions.tokenUser = [&app](std::string_view token) { return app.chatTokenUser(token); };
+    chatOptions.member = [&app](std::int64_t id) -> std::optional<testbed::ChatServer::Member> {
+        auto a = app.school().account(id);
+        if (!a) return std::nullopt;
+        const std::string& name = !a->displayName.empty() ? a->displayName : a->accountName;
+        return testbed::ChatServer::Member{id, std::int32_t(a->rosterTypeId), 0, name, false};
+    };
+    chatOptions.log = !quiet;
+    testbed::ChatServer chat(chatOptions);
+    const int chatp = chat.start(chatPort);
+    if (chatp < 0) {
+        std::fprintf(stderr, "testbed: cannot listen on the chat port %d\n", chatPort);
+        return 1;
+    }
+    app.setChatServer("127.0.0.1", chatp);
     testbed::ControlServer control(app);
     const int cport = control.start(controlPort);
     if (cport < 0) {
         std::fprintf(stderr, "testbed: cannot listen on the control port %d\n", controlPort);
         return 1;
     }
-    std::printf("{\"app\":%d,\"control\":%d}\n", port, cport);
+    std::printf("{\"app\":%d,\"control\":%d,\"chat\":%d}\n", port, cport, chatp);
     std::fflush(stdout);
-    std::fprintf(stderr, "testbed: serving http://127.0.0.1:%d (controls on %d), data in %s\n", port, cport,
-                 data.c_str());
+    std::fprintf(stderr, "testbed: serving http://127.0.0.1:%d (controls on %d, chat on %d), data in %s\n", port,
+                 cport, chatp, data.c_str());
 
     int sig = 0;
     sigwait(&stopSignals, &sig);
     std::fprintf(stderr, "testbed: stopping\n");
     control.stop();
+    chat.stop();
     app.stop();
     return 0;
 }

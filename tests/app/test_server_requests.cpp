@@ -138,7 +138,13 @@ TEST(ServerReplyTest, ReadsResultCodeAsAnInteger) {
 }
 
 TEST(ServerReplyTest, TransportTextsNameTheOperationAndTheCode) {
-    auto error = [](int code) { return app::RequestError{std::string(http::kErrorDomain), long(code), "x"}; };
+    auto error = [](int code) {
+        app::RequestError e;
+        e.domain = std::string(http::kErrorDomain);
+        e.code = code;
+        e.description = "x";
+        return e;
+    };
     struct Case {
         Op op;
         int code;

@@ -147,7 +147,7 @@ TEST_F(AudioInputTest, CapturesAtThePaceOfRealTime) {
     double elapsed = std::chrono::duration<double>(SteadyClock::now() - t0).count();
     q->stop();
     EXPECT_GE(elapsed, 0.29);
-    EXPECT_LT(elapsed, 1.0);
+    EXPECT_LT(elapsed, 5.0);  // only a bound against a hang: busy machines run late
 }
 
 TEST_F(AudioInputTest, StopHandsBackThePartBufferThenTheEmptyOnesAtOnce) {

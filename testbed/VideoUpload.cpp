@@ -1,0 +1,162 @@
+#include "testbed/VideoUpload.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/foundation/Sandbox.h"
+#include "testbed/Passwords.h"
+
+namespace testbed {
+
+using platform::Value;
+
+namespace {
+
+constexpr int kFailed = 300;
+constexpr int kBadParameter = 400;
+constexpr const char* kServedPrefix = "/Upload/Video/";
+
+Value reply(int code, std::string_view message = {}) {
+    Value v = Value::dictionary({{"ResultCode", Value(code)}});
+    if (!message.empty()) v.set("Message", Value(message));
+    return v;
+}
+
+// A decimal without sign or spaces that fits 64 bits.
+std::optional<std::uint64_t> parseU64(std::string_view s) {
+    if (s.empty() || s.size() > 19) return std::nullopt;
+    std::uint64_t v = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return std::nullopt;
+        v = v * 10 + std::uint64_t(c - '0');
+    }
+    return v;
+}
+
+bool isServerName(std::string_view id) {
+    if (id.empty() || id.size() > 64) return false;
+    for (char c : id)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
+}
+
+}  // namespace
+
+struct VideoUploads::Session {
+    std::string id;
+    std::uint64_t length = 0;
+    int fd = -1;
+    std::map<std::uint64_t, std::uint64_t> stored;  // start -> end, disjoint, merged
+    std::uint64_t storedBytes = 0;
+    bool complete = false;
+
+    ~Session() {
+        if (fd >= 0) ::close(fd);
+    }
+
+    void add(std::uint64_t start, std::uint64_t end) {
+        auto it = stored.upper_bound(start);
+        if (it != stored.begin() && std::prev(it)->second >= start) --it;
+        while (it != stored.end() && it->first <= end) {
+            start = std::min(start, it->first);
+            end = std::max(end, it->second);
+            storedBytes -= it->second - it->first;
+            it = stored.erase(it);
+        }
+        stored.emplace(start, end);
+        storedBytes += end - start;
+    }
+};
+
+VideoUploads::VideoUploads(std::string dataDir) : dataDir_(std::move(dataDir)) {
+    platform::sandbox::createDirectories(videoDir());
+}
+
+VideoUploads::~VideoUploads() = default;
+
+std::string VideoUploads::videoDir() const { return platform::sandbox::join(dataDir_, "Upload/Video"); }
+
+Value VideoUploads::handle(const ReceivedRequest& r, const std::string* file) {
+    const std::string command = r.field("Command");
+    if (command == "Init") return init(r, file);
+    if (command == "Upload") return chunk(r, file);
+    return reply(kBadParameter, "参数错误");
+}
+
+Value VideoUploads::init(const ReceivedRequest& r, const std::string* file) {
+    const auto length = parseU64(r.field("VideoLength"));
+    if (!length || *length > kMaxVideo) return reply(kBadParameter, "视频大小不正确");
+    if (!file || file->empty() || file->size() > kMaxCover) return reply(kFailed, "请上传视频封面图");
+
+    auto s = std::make_shared<Session>();
+    s->id = passwords::randomHex(16);
+    s->length = *length;
+    const std::string cover = platform::sandbox::join(videoDir(), s->id + ".jpg");
+    if (!platform::sandbox::writeFileAtomically(cover, *file)) return reply(kFailed, "封面保存失败");
+    const std::string video = platform::sandbox::join(videoDir(), s->id + ".mp4");
+    s->fd = ::open(video.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (s->fd < 0 || ::ftruncate(s->fd, off_t(s->length)) != 0) return reply(kFailed, "视频保存失败");
+    {
+        std::lock_guard lock(m_);
+        if (sessions_.size() >= kMaxSessions) sessions_.erase(sessions_.begin());
+        sessions_[s->id] = s;
+    }
+    Value v = reply(200);
+    v.set("SessionID", Value(s->id));
+    v.set("ImageUrl", Value(std::string(kServedPrefix) + s->id + ".jpg"));
+    return v;
+}
+
+Value VideoUploads::chunk(const ReceivedRequest& r, const std::string* file) {
+    const auto start = parseU64(r.field("Start"));
+    const auto length = parseU64(r.field("VideoLength"));
+    if (!start || !length) return reply(kBadParameter, "参数错误");
+    if (!file || file->empty() || file->size() > kMaxChunk) return reply(kFailed, "分块大小不正确");
+
+    std::lock_guard lock(m_);
+    auto it = sessions_.find(r.field("SessionID"));
+    if (it == sessions_.end()) return reply(kFailed, "上传会话不存在");
+    Session& s = *it->second;
+    if (*length != s.length) return reply(kBadParameter, "视频大小不一致");
+    if (*start >= s.length || file->size() > s.length - *start) return reply(kBadParameter, "分块超出视频大小");
+
+    std::size_t done = 0;
+    while (done < file->size()) {
+        const auto n = ::pwrite(s.fd, file->data() + done, file->size() - done, off_t(*start + done));
+        if (n <= 0) return reply(kFailed, "视频保存失败");
+        done += std::size_t(n);
+    }
+    s.add(*start, *start + file->size());
+    if (s.storedBytes < s.length) return reply(201);
+    // Once the video is whole, a chunk sent again (its reply was lost) hears 202 again.
+    s.complete = true;
+    Value v = reply(202);
+    v.set("VideoUrl", Value(std::string(kServedPrefix) + s.id + ".mp4"));
+    return v;
+}
+
+bool VideoUploads::serve(std::string_view path, std::string& bytes, std::string& contentType) const {
+    const std::string_view prefix = kServedPrefix;
+    if (path.size() <= prefix.size() || path.substr(0, prefix.size()) != prefix) return false;
+    const std::string_view name = path.substr(prefix.size());
+    const auto dot = name.find('.');
+    if (dot == std::string_view::npos || !isServerName(name.substr(0, dot))) return false;
+    const std::string_view ext = name.substr(dot + 1);
+    if (ext != "mp4" && ext != "jpg") return false;
+    if (ext == "mp4") {
+        std::lock_guard lock(m_);
+        auto it = sessions_.find(std::string(name.substr(0, dot)));
+        if (it != sessions_.end() && !it->second->complete) return false;  // only whole videos
+    }
+    if (!platform::sandbox::readFile(platform::sandbox::join(videoDir(), name), bytes)) return false;
+    contentType = ext == "mp4" ? "video/mp4" : "image/jpeg";
+    return true;
+}
+
+std::string VideoUploads::videoPath(std::string_view sessionId) const {
+    if (!isServerName(sessionId)) return {};
+    return platform::sandbox::join(videoDir(), std::string(sessionId) + ".mp4");
+}
+
+}  // namespace testbed
