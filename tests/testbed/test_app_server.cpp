@@ -1,5 +1,6 @@
 // The testbed's application server, driven over loopback through the platform's
 // HTTP client.
+#include "tests/testbed/TestbedProcess.h"
 #include "testbed/AppServer.h"
 
 #include <gtest/gtest.h>
@@ -448,8 +449,6 @@ TEST(EndpointPaths, ToleratePrefixSpellings) {
 
 // The program itself: --help, free ports on one JSON line, a clean stop.
 TEST(TestbedProgram, PrintsItsPortsAndStopsOnSigterm) {
-    const std::string dir = makeTempDir();
-    ASSERT_FALSE(dir.empty());
     FILE* help = popen(TESTBED_PROGRAM " --help", "r");
     ASSERT_NE(help, nullptr);
     std::string text;
@@ -458,37 +457,17 @@ TEST(TestbedProgram, PrintsItsPortsAndStopsOnSigterm) {
     EXPECT_EQ(pclose(help), 0);
     EXPECT_NE(text.find("--port"), std::string::npos);
 
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        dup2(out[1], 1);
-        close(out[0]);
-        execl(TESTBED_PROGRAM, TESTBED_PROGRAM, "--port", "0", "--data", dir.c_str(), "--quiet", (char*)nullptr);
-        _exit(127);
-    }
-    close(out[1]);
-    std::string line;
-    char c;
-    while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
-    close(out[0]);
-    const Value ports = platform::json::parse(line);
-    const auto app = ports.get("app").int64Value(), controlPort = ports.get("control").int64Value();
-    EXPECT_GT(app, 0) << line;
-    EXPECT_GT(controlPort, 0) << line;
+    TestbedProcess program;
+    const auto app = program.port("app"), controlPort = program.port("control");
+    EXPECT_GT(app, 0) << program.line();
+    EXPECT_GT(controlPort, 0) << program.line();
 
     http::Request r;
     r.url = http::makeUrl("http://127.0.0.1:" + std::to_string(app), "Api/Login");
     http::setFormBody(r, {{"ValidationUsername", "admin"}, {"ValidationPassword", "admin888"}});
     EXPECT_EQ(fetch(std::move(r)).json.get("ResultCode").int64Value(), 200);
     http::shutdown();
-
-    kill(pid, SIGTERM);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    std::filesystem::remove_all(dir);
+    EXPECT_EQ(program.stop(), 0);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The testbed's chat server, driven by a plain blocking-socket client that packs
 // and reads the wire format on its own.
+#include "tests/testbed/TestbedProcess.h"
 #include "testbed/ChatServer.h"
 
 #include <arpa/inet.h>
@@ -668,26 +669,9 @@ TEST_F(ChatServerTest, StopEndsOpenConnections) {
 
 // The program serves the chat server too, and sign-in hands out its token.
 TEST(ChatServerProgram, SignInTokenLogsInToTheChatPortItPrints) {
-    std::string dir = (std::filesystem::temp_directory_path() / "testbed-chat-XXXXXX").string();
-    ASSERT_TRUE(mkdtemp(dir.data()));
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        dup2(out[1], 1);
-        close(out[0]);
-        execl(TESTBED_PROGRAM, TESTBED_PROGRAM, "--port", "0", "--data", dir.c_str(), "--quiet", (char*)nullptr);
-        _exit(127);
-    }
-    close(out[1]);
-    std::string line;
-    char ch;
-    while (read(out[0], &ch, 1) == 1 && ch != '\n') line += ch;
-    close(out[0]);
-    const auto ports = platform::json::parse(line);
-    const auto app = ports.get("app").int64Value(), chat = ports.get("chat").int64Value();
-    ASSERT_GT(chat, 0) << line;
+    TestbedProcess program;
+    const int app = program.port("app"), chat = program.port("chat");
+    ASSERT_GT(chat, 0) << program.line();
 
     http::Request r;
     r.url = http::makeUrl("http://127.0.0.1:" + std::to_string(app), "Api/Login");
@@ -728,11 +712,7 @@ TEST(ChatServerProgram, SignInTokenLogsInToTheChatPortItPrints) {
         EXPECT_NE(std::find(nicks.begin(), nicks.end(), partner->displayName), nicks.end());
     }
 
-    kill(pid, SIGTERM);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    std::filesystem::remove_all(dir);
+    EXPECT_EQ(program.stop(), 0);
 }
 
 }  // namespace
