@@ -22,6 +22,8 @@ namespace {
 constexpr std::uint64_t kDefaultTermReadCap = 1024 * 1024;
 // Read size on the TLS path, where nothing tells how much is waiting.
 constexpr std::uint64_t kTLSDefaultReadLength = 32768;
+// How far a short fixed-length read reads ahead into the pre-buffer.
+constexpr std::uint64_t kReadAheadLength = 16384;
 
 std::shared_ptr<TidalReadPacket> asRead(const TidalPacketRef& p) {
     return p && p->kind == TidalPacket::Kind::Read ? std::static_pointer_cast<TidalReadPacket>(p) : nullptr;
@@ -239,10 +241,19 @@ void TidalSocket::Impl::doReadData() {
                 error = sslError(status, detail);
             }
         } else {
-            if (packet->isTerminated())
+            if (packet->isTerminated()) {
                 bytesToRead = packet->readLengthForTermWithHint(estimate, &readIntoPreBuffer);
-            else
+            } else {
                 bytesToRead = packet->readLengthForNonTermWithHint(estimate);
+                // A short fixed-length read (a header, a small message) with more
+                // bytes waiting reads ahead into the pre-buffer: one read() then
+                // serves the next reads too. Long reads still go straight to the
+                // packet, without a copy.
+                if (packet->isFixedLength() && bytesToRead < kReadAheadLength && estimate > bytesToRead) {
+                    readIntoPreBuffer = true;
+                    bytesToRead = std::min<std::uint64_t>(estimate, kReadAheadLength);
+                }
+            }
             if (readIntoPreBuffer) {
                 preBuffer.ensureCapacityForWrite(bytesToRead);
                 buffer = preBuffer.writeBuffer();
@@ -274,9 +285,13 @@ void TidalSocket::Impl::doReadData() {
 
         if (bytesRead > 0) {
             if (packet->isFixedLength()) {
-                // Fixed-length reads never go through the pre-buffer.
-                packet->bytesDone += bytesRead;
-                totalBytesReadForCurrentRead += bytesRead;
+                if (readIntoPreBuffer) {
+                    preBuffer.didWrite(bytesRead);
+                    moveFromPreBuffer(packet->readLengthForNonTermWithHint(preBuffer.availableBytes()));
+                } else {
+                    packet->bytesDone += bytesRead;
+                    totalBytesReadForCurrentRead += bytesRead;
+                }
                 done = packet->bytesDone == packet->readLength;
             } else if (packet->isTerminated()) {
                 if (readIntoPreBuffer) {

@@ -28,6 +28,7 @@ QueueImpl* innermost() { return tStack.empty() ? nullptr : tStack.back(); }
 
 void invoke(const Work& w) noexcept {
     if (!w) return;
+    WorkMark mark;
     try {
         w();
     } catch (const std::exception& e) {

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -58,6 +59,22 @@ public:
 };
 bool isOnStack(const QueueImpl* q);
 QueueImpl* innermost();
+
+// Marks a reactor thread as inside a piece of work, so that a thread stuck in
+// one long job gets a helper. Nests; no-op on other threads.
+struct WorkMark {
+    WorkMark();
+    ~WorkMark();
+    WorkMark(const WorkMark&) = delete;
+    WorkMark& operator=(const WorkMark&) = delete;
+};
+
+// Chains short hand-offs on one reactor thread: inside runFollowedByNext, work
+// given to runNextOnThisThread runs after the current work, on this thread, up to
+// a budget; the rest, or all of it should this thread get stuck, goes to the pool.
+// runNextOnThisThread answers false (and leaves the work) elsewhere.
+bool runNextOnThisThread(Work& w);
+void runFollowedByNext(const std::function<void()>& first);
 
 // Runs work; an exception escaping queue work is a programming error and aborts
 // with its message rather than tearing down a pool thread silently.

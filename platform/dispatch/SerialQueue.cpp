@@ -82,13 +82,19 @@ private:
     // From a pool thread the drain is deferred: that thread runs it next, when its
     // current work ends, instead of waking another thread for every hand-off between
     // queues (a socket queue and its delegate queue trade work all the time).
+    // Inside a drain, the drain of the queue it hands work to runs right after on
+    // this thread, without a trip through the reactor (which would poll the
+    // descriptors between any two drains).
     void postDrain() {
         auto self = std::static_pointer_cast<SerialQueueImpl>(shared_from_this());
+        Work run = [self] { self->drain(); };
+        if (detail::runNextOnThisThread(run)) return;
         auto& reactor = detail::reactor();
+        auto chain = [self] { detail::runFollowedByNext([&] { self->drain(); }); };
         if (reactor.get_executor().running_in_this_thread())
-            asio::defer(reactor, [self] { self->drain(); });
+            asio::defer(reactor, std::move(chain));
         else
-            asio::post(reactor, [self] { self->drain(); });
+            asio::post(reactor, std::move(chain));
     }
 
     Item pop() {

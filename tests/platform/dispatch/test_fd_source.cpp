@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -82,6 +83,33 @@ protected:
     void send(const char* s) { ASSERT_EQ(::write(fds[1], s, strlen(s)), static_cast<ssize_t>(strlen(s))); }
     int fds[2] = {-1, -1};
 };
+
+TEST_F(FdSourceTest, ReadinessAndTimersGoOnWhileAnotherQueueRunsALongJob) {
+    // A long job (a decode) holds its thread; descriptors and timers of other
+    // queues must still be served meanwhile, not after it.
+    auto decoder = SerialQueue("decoder");
+    auto reader = SerialQueue("reader");
+    FdSource src(fds[0], FdSource::Kind::Read, reader);
+    std::atomic<bool> read{false}, fired{false}, started{false}, sawBoth{false}, jobDone{false};
+    src.setEventHandler([&] {
+        readAll(fds[0]);
+        read = true;
+    });
+    src.resume();
+    decoder->async([&] {
+        started = true;
+        auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(kWait);
+        while (!(read && fired) && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+        sawBoth = read && fired;
+        jobDone = true;
+    });
+    while (!started) std::this_thread::yield();
+    after(0.001, [&] { fired = true; }, SerialQueue("ticker"));
+    send("x");
+    ASSERT_TRUE(runUntil([&] { return jobDone.load(); }, kWait + 1));
+    EXPECT_TRUE(sawBoth);
+    src.cancel();
+}
 
 TEST_F(FdSourceTest, DeliversReadEventsOnlyWhileResumed) {
     std::string got;

@@ -105,6 +105,26 @@ TEST(SerialQueue, NestedSyncAcrossTwoQueuesEvenWhenTheSecondIsBusy) {
     b->sync([] {});
 }
 
+TEST(SerialQueue, WorkHandedOnBehindABlockedQueueStillRuns) {
+    // One piece of work hands work to two queues; the first blocks until the
+    // second has run. The second must not wait behind the first.
+    auto source = SerialQueue("source");
+    auto blocked = SerialQueue("blocked");
+    auto other = SerialQueue("other");
+    std::atomic<bool> otherRan{false}, sawOther{false}, done{false};
+    source->async([&] {
+        blocked->async([&] {
+            auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(kWait);
+            while (!otherRan && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+            sawOther = otherRan.load();
+            done = true;
+        });
+        other->async([&] { otherRan = true; });
+    });
+    ASSERT_TRUE(runUntil([&] { return done.load(); }, kWait + 1));
+    EXPECT_TRUE(sawOther);
+}
+
 TEST(SerialQueue, SyncCallersOnEveryPoolThreadDoNotWaitForAPoolThread) {
     // Every pool thread blocks in sync() on a queue whose drain is still waiting
     // in the pool behind them: the callers must run the queue themselves.
