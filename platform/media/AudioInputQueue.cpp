@@ -1,4 +1,5 @@
 #include "platform/media/AudioInputQueue.h"
+#include "platform/media/AudioBufferStore.h"
 
 #include <algorithm>
 #include <array>
@@ -19,10 +20,7 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-struct Buffer : AudioBuffer {
-    std::vector<std::uint8_t> storage;
-    bool enqueued = false;
-};
+using Buffer = detail::OwnedAudioBuffer;
 
 // A stall of the input thread longer than this (in real time) is not caught up:
 // the sound of that time is simply not there, as when a microphone's driver stalls.
@@ -40,7 +38,7 @@ struct AudioInputQueue::Impl : std::enable_shared_from_this<Impl> {
 
     mutable std::mutex m;
     std::condition_variable cv;
-    std::vector<std::unique_ptr<Buffer>> buffers;
+    detail::AudioBufferStore buffers;
     std::deque<Buffer*> queue;  // enqueued, the first one being filled
     bool running = false;
     bool sourceRunning = false;
@@ -64,11 +62,7 @@ struct AudioInputQueue::Impl : std::enable_shared_from_this<Impl> {
     std::vector<std::int16_t> scratch;
 
     bool onInputThread() const { return std::this_thread::get_id() == thread.get_id(); }
-    Buffer* find(AudioBuffer* b) const {
-        for (auto& own : buffers)
-            if (own.get() == b) return own.get();
-        return nullptr;
-    }
+    Buffer* find(AudioBuffer* b) const { return buffers.find(b); }
 
     void resetMeter() {
         auto channels = static_cast<std::size_t>(format.channels);
@@ -228,12 +222,7 @@ AudioBuffer* AudioInputQueue::allocateBuffer(std::uint32_t capacityBytes, AudioS
         if (status) *status = impl_->quit ? AudioStatus::Disposed : AudioStatus::InvalidBuffer;
         return nullptr;
     }
-    auto b = std::make_unique<Buffer>();
-    b->storage.assign(capacityBytes, 0);
-    b->data = b->storage.data();
-    b->capacity = capacityBytes;
-    impl_->buffers.push_back(std::move(b));
-    return impl_->buffers.back().get();
+    return impl_->buffers.allocate(capacityBytes);
 }
 
 AudioStatus AudioInputQueue::enqueueBuffer(AudioBuffer* buffer) {

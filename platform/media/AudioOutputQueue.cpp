@@ -1,4 +1,5 @@
 #include "platform/media/AudioOutputQueue.h"
+#include "platform/media/AudioBufferStore.h"
 
 #include <algorithm>
 #include <chrono>
@@ -81,10 +82,7 @@ private:
     std::size_t backlog_ = 0;
 };
 
-struct Buffer : AudioBuffer {
-    std::vector<std::uint8_t> storage;
-    bool enqueued = false;
-};
+using Buffer = detail::OwnedAudioBuffer;
 
 }  // namespace
 
@@ -97,7 +95,7 @@ struct AudioOutputQueue::Impl : std::enable_shared_from_this<Impl> {
 
     mutable std::mutex m;
     std::condition_variable cv;
-    std::vector<std::unique_ptr<Buffer>> buffers;
+    detail::AudioBufferStore buffers;
     std::deque<Buffer*> pending;      // enqueued, not yet handed to the sink
     std::deque<Buffer*> submitted;    // in the sink, oldest first
     std::vector<Buffer*> stopDropped; // pending buffers taken off by stop
@@ -113,11 +111,7 @@ struct AudioOutputQueue::Impl : std::enable_shared_from_this<Impl> {
     std::thread thread;
 
     bool onAudioThread() const { return std::this_thread::get_id() == thread.get_id(); }
-    Buffer* find(AudioBuffer* b) const {
-        for (auto& own : buffers)
-            if (own.get() == b) return own.get();
-        return nullptr;
-    }
+    Buffer* find(AudioBuffer* b) const { return buffers.find(b); }
 
     // From the callback itself the change happens after it returns.
     void waitForAudioThread(std::unique_lock<std::mutex>& lk) {
@@ -233,12 +227,7 @@ AudioBuffer* AudioOutputQueue::allocateBuffer(std::uint32_t capacityBytes, Audio
         if (status) *status = impl_->quit ? AudioStatus::Disposed : AudioStatus::InvalidBuffer;
         return nullptr;
     }
-    auto b = std::make_unique<Buffer>();
-    b->storage.assign(capacityBytes, 0);
-    b->data = b->storage.data();
-    b->capacity = capacityBytes;
-    impl_->buffers.push_back(std::move(b));
-    return impl_->buffers.back().get();
+    return impl_->buffers.allocate(capacityBytes);
 }
 
 AudioStatus AudioOutputQueue::enqueueBuffer(AudioBuffer* buffer) {
