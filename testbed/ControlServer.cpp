@@ -1,7 +1,12 @@
 #include "testbed/ControlServer.h"
 
+#include <atomic>
+#include <cstdint>
+#include <optional>
+
 #include "platform/foundation/Json.h"
 #include "testbed/AppServer.h"
+#include "testbed/ChatServer.h"
 #include "testbed/LoopbackServer.h"
 
 namespace testbed {
@@ -10,6 +15,7 @@ using platform::Value;
 
 struct ControlServer::Impl {
     AppServer& app;
+    std::atomic<ChatServer*> chat{nullptr};
     LoopbackServer http;
     int port = -1;
     bool running = false;
@@ -72,10 +78,118 @@ struct ControlServer::Impl {
         http.Post("/control/reset", [this](const httplib::Request&, httplib::Response& res) {
             app.clearScripts();
             app.clearRequests();
+            if (ChatServer* c = chat.load()) {
+                c->clearScripts();
+                c->setAnswerHeartbeats(true);
+            }
             answer(res, Value::dictionary({{"ok", Value(true)}}));
+        });
+        chatRoutes();
+    }
+
+    static std::optional<ChatServer::Malformed> malformedKind(const std::string& name) {
+        using M = ChatServer::Malformed;
+        static const std::pair<const char*, M> kinds[] = {
+            {"BadMagic", M::BadMagic},   {"Oversized", M::Oversized},           {"TopBitLength", M::TopBitLength},
+            {"EmptyBody", M::EmptyBody}, {"UnknownCommand", M::UnknownCommand}, {"RecordPastEnd", M::RecordPastEnd},
+        };
+        for (const auto& [n, k] : kinds)
+            if (name == n) return k;
+        return std::nullopt;
+    }
+
+    static std::optional<std::string> fromHex(const std::string& hex) {
+        if (hex.size() % 2 != 0 || hex.size() > (std::size_t(1) << 20)) return std::nullopt;
+        std::string out;
+        out.reserve(hex.size() / 2);
+        auto nibble = [](char c) -> int {
+            if (c >= '0' && c <= '9') return c - '0';
+            if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+            if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+            return -1;
+        };
+        for (std::size_t i = 0; i < hex.size(); i += 2) {
+            const int hi = nibble(hex[i]), lo = nibble(hex[i + 1]);
+            if (hi < 0 || lo < 0) return std::nullopt;
+            out.push_back(char(hi << 4 | lo));
+        }
+        return out;
+    }
+
+    // Runs `f` with the attached chat server, or answers 404 when there is none.
+    template <class F>
+    void withChat(httplib::Response& res, F&& f) {
+        ChatServer* c = chat.load();
+        if (!c) return answer(res, Value::dictionary({{"error", Value("no chat server")}}), 404);
+        f(*c);
+    }
+
+    void chatRoutes() {
+        http.Post("/control/chat/result", [this](const httplib::Request& req, httplib::Response& res) {
+            withChat(res, [&](ChatServer& c) {
+                Value v = body(req);
+                if (!v.get("command").isNumber() || !v.get("result").isNumber())
+                    return refuse(res, "expected {\"command\", \"result\"}");
+                const int times = v.get("times").isNumber() ? int(v.get("times").int64Value()) : 1;
+                c.forceResult(std::uint32_t(v.get("command").int64Value()), std::int32_t(v.get("result").int64Value()),
+                              v.get("alert").string(), times);
+                answer(res, Value::dictionary({{"ok", Value(true)}}));
+            });
+        });
+        http.Post("/control/chat/heartbeats", [this](const httplib::Request& req, httplib::Response& res) {
+            withChat(res, [&](ChatServer& c) {
+                Value v = body(req);
+                if (!v.get("answer").isBool()) return refuse(res, "expected {\"answer\": true|false}");
+                c.setAnswerHeartbeats(v.get("answer").boolValue());
+                answer(res, Value::dictionary({{"ok", Value(true)}}));
+            });
+        });
+        http.Post("/control/chat/drop", [this](const httplib::Request& req, httplib::Response& res) {
+            withChat(res, [&](ChatServer& c) {
+                c.dropConnections(body(req).get("user").int64Value());
+                answer(res, Value::dictionary({{"ok", Value(true)}}));
+            });
+        });
+        http.Post("/control/chat/malformed", [this](const httplib::Request& req, httplib::Response& res) {
+            withChat(res, [&](ChatServer& c) {
+                Value v = body(req);
+                auto kind = malformedKind(v.get("kind").string());
+                if (!kind) return refuse(res, "unknown kind");
+                c.sendMalformed(v.get("user").int64Value(), *kind);
+                answer(res, Value::dictionary({{"ok", Value(true)}}));
+            });
+        });
+        http.Post("/control/chat/raw", [this](const httplib::Request& req, httplib::Response& res) {
+            withChat(res, [&](ChatServer& c) {
+                Value v = body(req);
+                auto bytes = fromHex(v.get("hex").string());
+                if (!bytes) return refuse(res, "expected {\"user\", \"hex\"}");
+                c.sendRaw(v.get("user").int64Value(), std::move(*bytes));
+                answer(res, Value::dictionary({{"ok", Value(true)}}));
+            });
+        });
+        http.Post("/control/chat/message", [this](const httplib::Request& req, httplib::Response& res) {
+            withChat(res, [&](ChatServer& c) {
+                Value v = body(req);
+                const auto from = v.get("from").int64Value(), to = v.get("to").int64Value();
+                const auto type = v.get("type").int64Value();
+                if (from <= 0 || to <= 0 || type < 0 || type > 3 || !v.get("content").isString())
+                    return refuse(res, "expected {\"from\", \"to\", \"type\": 0-3, \"content\"}");
+                const auto id = c.addPrivateMessage(from, to, std::uint8_t(type), v.get("content").string());
+                answer(res, Value::dictionary({{"id", Value(id)}}));
+            });
+        });
+        http.Get("/control/chat/received", [this](const httplib::Request&, httplib::Response& res) {
+            withChat(res, [&](ChatServer& c) {
+                Value list = Value::array();
+                for (auto command : c.receivedCommands()) list.append(Value(std::int64_t(command)));
+                answer(res, Value::dictionary({{"commands", list}, {"connections", Value(c.connectionCount())}}));
+            });
         });
     }
 };
+
+void ControlServer::attachChat(ChatServer* chat) { impl_->chat.store(chat); }
 
 ControlServer::ControlServer(AppServer& app) : impl_(std::make_unique<Impl>(app)) {}
 

@@ -9,13 +9,23 @@
 //   POST /control/requests/clear
 //   GET  /control/sms?mobile=M           {"mobile": M, "code": "123456"} (the SMS inbox)
 //   POST /control/chat                   {"host": "...", "port": N}
-//   POST /control/reset                  scripts and request log cleared
+//   POST /control/reset                  scripts and request log cleared (chat scripts too)
+// With a chat server attached:
+//   POST /control/chat/result            {"command": N, "result": R, "alert": "...", "times": 1}
+//   POST /control/chat/heartbeats        {"answer": false}
+//   POST /control/chat/drop              {"user": id}   (0 or absent: every connection)
+//   POST /control/chat/malformed         {"user": id, "kind": "BadMagic" | "Oversized" | "TopBitLength" |
+//                                         "EmptyBody" | "UnknownCommand" | "RecordPastEnd"}
+//   POST /control/chat/raw               {"user": id, "hex": "87654321..."}
+//   POST /control/chat/message           {"from": id, "to": id, "type": 0, "content": "..."} → {"id": N}
+//   GET  /control/chat/received          {"commands": [...], "connections": N}
 
 #include <memory>
 
 namespace testbed {
 
 class AppServer;
+class ChatServer;
 
 class ControlServer {
 public:
@@ -28,6 +38,8 @@ public:
     int start(int port = 0);
     void stop();
     int port() const;
+    // Adds the chat server's controls; the server must outlive this one.
+    void attachChat(ChatServer* chat);
 
     struct Impl;
 

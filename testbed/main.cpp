@@ -117,6 +117,7 @@ int main(int argc, char** argv) {
     }
     app.setChatServer("127.0.0.1", chatp);
     testbed::ControlServer control(app);
+    control.attachChat(&chat);
     const int cport = control.start(controlPort);
     if (cport < 0) {
         std::fprintf(stderr, "testbed: cannot listen on the control port %d\n", controlPort);

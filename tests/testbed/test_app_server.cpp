@@ -17,6 +17,7 @@
 
 #include "platform/foundation/Http.h"
 #include "platform/foundation/Json.h"
+#include "testbed/ChatServer.h"
 #include "testbed/ControlServer.h"
 #include "testbed/Images.h"
 #include "testbed/School.h"
@@ -303,6 +304,63 @@ TEST_F(AppServerTest, TheRequestLogKeepsValuesAndMasksPasswordsWhenShown) {
     EXPECT_EQ(masked.field("Note"), tricky);
     EXPECT_EQ(masked.query.find("123456"), std::string::npos);
     EXPECT_EQ(seen[1].masked().field("ValidationPassword"), "******");
+}
+
+TEST_F(AppServerTest, TheControlPortDrivesAnAttachedChatServer) {
+    testbed::ControlServer control(*app_);
+    const int port = control.start(0);
+    ASSERT_GT(port, 0);
+    auto controlCall = [&](std::string path, std::string body) {
+        http::Request r;
+        r.url = "http://127.0.0.1:" + std::to_string(port) + path;
+        if (!body.empty()) {
+            r.method = http::Method::Post;
+            r.body = std::move(body);
+            r.contentType = "application/json";
+        }
+        return fetch(std::move(r));
+    };
+    // Without a chat server the chat controls say so.
+    EXPECT_EQ(controlCall("/control/chat/received", "").resp.status, 404);
+
+    testbed::ChatServer chat(testbed::ChatServer::Options{});
+    ASSERT_GT(chat.start(0), 0);
+    control.attachChat(&chat);
+
+    auto added = controlCall("/control/chat/message", R"({"from":8,"to":7,"type":0,"content":"家长好 & <b>"})");
+    ASSERT_EQ(added.resp.status, 200);
+    const auto stored = chat.privateMessages(7, 8);
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].id, added.json.get("id").int64Value());
+    EXPECT_EQ(stored[0].content, "家长好 & <b>");
+
+    struct Case {
+        const char* path;
+        const char* body;
+        int status;
+    };
+    const Case cases[] = {
+        {"/control/chat/result", R"({"command":268492800,"result":401,"alert":"x"})", 200},
+        {"/control/chat/result", R"({"result":401})", 400},
+        {"/control/chat/heartbeats", R"({"answer":false})", 200},
+        {"/control/chat/heartbeats", R"({"answer":"no"})", 400},
+        {"/control/chat/drop", R"({"user":7})", 200},
+        {"/control/chat/malformed", R"({"user":7,"kind":"BadMagic"})", 200},
+        {"/control/chat/malformed", R"({"user":7,"kind":"Nonsense"})", 400},
+        {"/control/chat/raw", R"({"user":7,"hex":"21436587"})", 200},
+        {"/control/chat/raw", R"({"user":7,"hex":"2143658"})", 400},
+        {"/control/chat/raw", R"({"user":7,"hex":"zz"})", 400},
+        {"/control/chat/message", R"({"from":8,"to":7,"type":9,"content":"x"})", 400},
+    };
+    for (const auto& c : cases) EXPECT_EQ(controlCall(c.path, c.body).resp.status, c.status) << c.path << " " << c.body;
+
+    auto received = controlCall("/control/chat/received", "");
+    EXPECT_EQ(received.resp.status, 200);
+    EXPECT_TRUE(received.json.get("commands").isArray());
+    EXPECT_EQ(received.json.get("connections").int64Value(), 0);
+    EXPECT_EQ(controlCall("/control/reset", "{}").resp.status, 200);
+    chat.stop();
+    http::shutdown();
 }
 
 TEST_F(AppServerTest, TheControlPortScriptsAndShowsMaskedRequests) {
