@@ -19,6 +19,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <random>
 #include <set>
 #include <thread>
 #include <tuple>
@@ -252,6 +253,7 @@ struct ChatServer::Impl {
     std::map<std::uint32_t, std::deque<ForcedResult>> forced;
     std::atomic<bool> answerHeartbeats{true};
     std::vector<std::uint32_t> received;
+    std::vector<Request> requests;  // bodies of logins and joins only
 
     std::string now() const { return options.now ? options.now() : localNow(); }
 
@@ -426,6 +428,8 @@ void ChatServer::Impl::serve(const std::shared_ptr<Connection>& c) {
         {
             std::lock_guard lock(m);
             received.push_back(command);
+            // Kept for what tests check on the wire; message bodies would only grow it.
+            if (command == kLogin || command == kJoin || command == kJoinPublic) requests.push_back({command, body});
         }
         if (options.log) std::fprintf(stderr, "chat: command 0x%08X, %u body bytes\n", command, length);
         if (!handle(*c, command, body)) break;
@@ -734,6 +738,71 @@ void ChatServer::sendMalformed(std::int64_t userId, Malformed kind) {
     sendRaw(userId, p.bytes());
 }
 
+std::string ChatServer::fuzzedPacket(Fuzz kind, std::uint32_t seed) {
+    std::mt19937 rng(seed);
+    auto pick = [&](std::uint32_t n) { return std::uint32_t(rng() % n); };
+    if (kind == Fuzz::Random) {
+        // Random bytes; half the time behind a real magic so the rest of the
+        // header is what gets tested.
+        std::string b;
+        const std::size_t n = 1 + pick(80);
+        for (std::size_t i = 0; i < n; ++i) b.push_back(char(rng()));
+        if (pick(2) == 0 && b.size() >= 12) {
+            Packer m;
+            m.i32(kMagic);
+            b.replace(0, 4, m.bytes());
+        }
+        return b;
+    }
+    // A packet the client knows, then a few bytes changed.
+    static constexpr std::uint32_t kPushes[] = {kMessagePush, 0x20000010u, 0x20000011u, 0x20000007u,
+                                                kLoginReply, kJoinReply, kJoinPublicReply, kSendReply,
+                                                kOlderReply, kPrivateListReply};
+    const std::uint32_t command = kPushes[pick(std::size(kPushes))];
+    StoredMessage msg;
+    msg.id = 1 + pick(1000);
+    msg.time = "2026-01-01 08:00:00";
+    msg.sender = 1 + pick(5);
+    msg.type = std::uint8_t(pick(4));
+    msg.content.assign(pick(2) == 0 ? 8 : 150, char('a' + pick(26)));
+    Packer body;
+    switch (command) {
+        case kMessagePush: body.i32(1); packRecord(body, msg, true); break;
+        case 0x20000010u: body.i32(2).i32(msg.sender).i32(3); break;
+        case 0x20000011u: body.i32(2).i32(msg.sender).str32("新名字"); break;
+        case 0x20000007u: body.raw(msg.time).u8(0).str32("通知"); break;
+        case kLoginReply: body.raw(replyResult(pick(2) ? 200 : 500, {})); break;
+        case kJoinReply:
+            body.raw(replyResult(200, {})).i32(1).i32(1);
+            {
+                Packer u;
+                u.i32(msg.sender).i32(0).i32(1).str32("成员").u8(0);
+                body.i32(std::int64_t(u.size()) + 4).raw(u.bytes());
+            }
+            body.i32(1);
+            packRecord(body, msg, true);
+            break;
+        case kJoinPublicReply: body.raw(replyResult(200, {})).i32(1); packRecord(body, msg, true); break;
+        case kSendReply: body.raw(replyResult(200, {})).i32(msg.id).i32(1 + pick(3)); break;
+        case kOlderReply: body.raw(replyResult(200, {})).i32(1); packRecord(body, msg, true); break;
+        default: {
+            Packer item;
+            item.i32(1).i32(msg.sender);
+            packRecord(item, msg, false);
+            body.raw(replyResult(200, {})).i32(1).i32(std::int64_t(item.size()) + 4).raw(item.bytes());
+        }
+    }
+    std::string b = packet(command, body.bytes());
+    const std::uint32_t changes = 1 + pick(4);
+    for (std::uint32_t i = 0; i < changes; ++i) {
+        // Mostly inside the body, sometimes the header's length or command.
+        const std::size_t at = pick(4) == 0 ? 4 + pick(8) : 12 + pick(std::uint32_t(b.size() - 12));
+        b[at] = char(pick(3) == 0 ? 0xff : rng());
+    }
+    if (pick(5) == 0) b.resize(12 + pick(std::uint32_t(b.size() - 12)));  // cut short
+    return b;
+}
+
 void ChatServer::sendRaw(std::int64_t userId, std::string bytes) {
     for (const auto& c : impl_->connectionsOf(userId))
         if (userId == 0 || c->userId == userId) c->write(bytes);
@@ -753,6 +822,12 @@ std::vector<std::uint32_t> ChatServer::receivedCommands() const {
 void ChatServer::clearReceived() {
     std::lock_guard lock(impl_->m);
     impl_->received.clear();
+    impl_->requests.clear();
+}
+
+std::vector<ChatServer::Request> ChatServer::receivedRequests() const {
+    std::lock_guard lock(impl_->m);
+    return impl_->requests;
 }
 
 int ChatServer::connectionCount() const {

@@ -119,12 +119,23 @@ public:
     void sendMalformed(std::int64_t userId, Malformed kind);
     // Sends bytes as they are to every connection logged in as the user.
     void sendRaw(std::int64_t userId, std::string bytes);
+    // Bad input for clients, the same bytes for the same seed: random bytes
+    // (half of them behind a valid magic), or a packet the client knows (a push
+    // or a reply) with one to four bytes changed and sometimes cut short.
+    enum class Fuzz { Random, Mutated };
+    static std::string fuzzedPacket(Fuzz kind, std::uint32_t seed);
     void clearScripts();
 
     // ---- What happened.
     // Commands of the requests received, in order (heartbeats included).
     std::vector<std::uint32_t> receivedCommands() const;
     void clearReceived();
+    // Login and join requests received, in order, with their bodies.
+    struct Request {
+        std::uint32_t command = 0;
+        std::string body;
+    };
+    std::vector<Request> receivedRequests() const;
     // Open connections (logged in or not).
     int connectionCount() const;
 

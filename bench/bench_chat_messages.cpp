@@ -1,0 +1,162 @@
+// 1,000 text messages from one chat client to another through the testbed's
+// chat server on loopback: every message must arrive, in order, once; the
+// median time from handing a message to the sender until the receiver has it
+// is reported.
+//
+// Each message is sent the moment it is added (the send check is called at
+// once, as the screen may), so the figure is the transport's and not the 0.1 s
+// send tick's. At most `window` messages are on their way at a time (the
+// argument): 1 gives the latency of a lone message, 20 puts the ordering under
+// pressure while staying inside the sender's 120-message buffer. Both clients
+// write their room's row in the local database for every message, as the chat
+// does, so the disk's sync time is part of the figure.
+
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/CommonHelper.h"
+#include "app/NSDictionaryHelper.h"
+#include "app/SharedManager.h"
+#include "chat/ChatTables.h"
+#include "chat/ChatViewController.h"
+#include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/Database.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Sandbox.h"
+#include "platform/foundation/Settings.h"
+#include "testbed/ChatServer.h"
+#include "ui/ProgressHud.h"
+
+namespace {
+
+using chat::ChatViewController;
+using platform::Value;
+
+constexpr int kMessages = 1000;
+
+double now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+
+std::shared_ptr<ChatViewController> makeClient(int port, std::int64_t user, const char* token, std::int64_t partner) {
+    auto sm = app::SharedManager::create();
+    Value v = Value::dictionary();
+    v.set("ChatServer",
+          Value::dictionary({{"Host", Value("127.0.0.1")}, {"Port", Value(port)}, {"Token", Value(token)}}));
+    v.set("UserID", Value(user));
+    v.set("CRType", Value(1));
+    v.set("CRID", Value(partner));
+    sm->setValues(v);
+    auto db = app::CommonHelper::database();
+    chat::ChatTables::updateDB(*db, std::uint64_t(partner), "bench", "", 0);
+    auto c = ChatViewController::create(sm);
+    c->setUserService(nullptr);
+    return c;
+}
+
+void BM_ChatTextMessages(benchmark::State& state) {
+    const int kWindow = int(state.range(0));
+    std::string root = (std::filesystem::temp_directory_path() / "bench-chat-XXXXXX").string();
+    if (!mkdtemp(root.data())) {
+        state.SkipWithError("no temporary folder");
+        return;
+    }
+    platform::sandbox::setRoot(root);
+    platform::settings::set("AppServer", Value("127.0.0.1:1"));
+    {
+        auto db = app::CommonHelper::database();
+        chat::ChatTables::initDB(*db);
+    }
+    testbed::ChatServer::Options o;
+    o.tokenUser = [](std::string_view t) -> std::optional<std::int64_t> {
+        if (t == "a") return 1;
+        if (t == "b") return 2;
+        return std::nullopt;
+    };
+    testbed::ChatServer server(o);
+    const int port = server.start(0);
+
+    for (auto _ : state) {
+        auto sender = makeClient(port, 1, "a", 2);
+        auto receiver = makeClient(port, 2, "b", 1);
+        sender->startChat(true);
+        receiver->startChat(true);
+        auto joined = [](const std::shared_ptr<ChatViewController>& c) {
+            return platform::dispatch::runUntil([&] { return c->isLoggedIn() && !c->hud()->isShowing(); }, 10);
+        };
+        if (!joined(sender) || !joined(receiver)) {
+            state.SkipWithError("clients did not join");
+            break;
+        }
+
+        std::vector<double> sentAt(kMessages, 0), latency;
+        std::vector<int> order;
+        platform::ObserverSet obs;
+        obs.observe(
+            ChatViewController::kUpdatePrivateMsg,
+            [&](const platform::Notification& n) {
+                const std::string text = app::stringForKey(n.userInfo.get("PrivateMsg"), "Content");
+                const int i = std::atoi(text.c_str() + 1);
+                order.push_back(i);
+                if (i >= 0 && i < kMessages) latency.push_back(now() - sentAt[std::size_t(i)]);
+            },
+            receiver.get());
+
+        const double t0 = now();
+        for (int i = 0; i < kMessages; ++i) {
+            platform::dispatch::runUntil([&] { return i - int(order.size()) < kWindow; }, 10);
+            auto m = std::make_shared<chat::Message>();
+            m->setContent("m" + std::to_string(i));
+            m->setFrom(0);
+            m->setUserID(1);
+            m->setSeq(sender->nextSeq());
+            m->setStatus(chat::Message::kWaiting);
+            sentAt[std::size_t(i)] = now();
+            sender->addMessage(m);
+            sender->sendMessageCheck();
+        }
+        platform::dispatch::runUntil([&] { return int(order.size()) >= kMessages; }, 30);
+        const double elapsed = now() - t0;
+
+        int outOfOrder = 0, lost = 0;
+        std::vector<int> seen(kMessages, 0);
+        for (std::size_t k = 0; k < order.size(); ++k) {
+            if (order[k] >= 0 && order[k] < kMessages) ++seen[std::size_t(order[k])];
+            if (order[k] != int(k)) ++outOfOrder;
+        }
+        int duplicated = 0;
+        for (int s : seen) {
+            lost += s == 0;
+            duplicated += s > 1 ? s - 1 : 0;
+        }
+        std::sort(latency.begin(), latency.end());
+        const double median = latency.empty() ? 0 : latency[latency.size() / 2];
+        state.counters["received"] = double(order.size());
+        state.counters["lost"] = lost;
+        state.counters["duplicated"] = duplicated;
+        state.counters["out_of_order"] = outOfOrder;
+        state.counters["median_ms"] = median * 1e3;
+        state.counters["msgs_per_s"] = elapsed > 0 ? kMessages / elapsed : 0;
+        std::printf("\n%d text messages, client to client through the testbed chat server (loopback, window %d):\n"
+                    "  received %zu, lost %d, duplicated %d, out of order %d; median end-to-end %.3f ms; "
+                    "%.0f messages/s\n",
+                    kMessages, kWindow, order.size(), lost, duplicated, outOfOrder, median * 1e3,
+                    elapsed > 0 ? kMessages / elapsed : 0);
+        if (lost || duplicated || outOfOrder) state.SkipWithError("messages lost, duplicated or out of order");
+        sender->stopChat();
+        receiver->stopChat();
+    }
+    server.stop();
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+}
+BENCHMARK(BM_ChatTextMessages)->Arg(1)->Arg(20)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
