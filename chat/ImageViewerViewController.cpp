@@ -1,5 +1,7 @@
 #include "chat/ImageViewerViewController.h"
 
+#include <filesystem>
+
 #include "app/FileManagerUtils.h"
 #include "app/SharedManager.h"
 #include "chat/ChatPacketHeader.h"
@@ -7,12 +9,10 @@
 #include "chat/Message.h"
 #include "net/TidalSocket.h"
 #include "platform/dispatch/Dispatch.h"
-#include <filesystem>
-
 #include "platform/foundation/Sandbox.h"
 #include "platform/ui/Application.h"
-#include "platform/ui/ImageView.h"
 #include "platform/ui/TapGestureRecognizer.h"
+#include "ui/UIImageViewEx.h"
 
 namespace chat {
 
@@ -53,10 +53,16 @@ std::string ImageViewerViewController::cacheName(std::uint64_t messageID) {
 void ImageViewerViewController::viewDidLoad() {
     const auto& root = view();
     root->setBackgroundColor(pui::Color::black());
-    imageView_ = pui::ImageView::create(root->bounds());
+    imageView_ = ::ui::UIImageViewEx::create(root->bounds());
     imageView_->setContentMode(pui::ContentMode::ScaleAspectFit);
     imageView_->setAutoresizingMask(pui::AutoresizingFlexibleWidth | pui::AutoresizingFlexibleHeight);
     root->addSubview(imageView_);
+    // Drag, pinch and turn the picture; a tap closes the viewer instead.
+    imageView_->setScaleAndRotation(root);
+    imageView_->setIsPanEnable(true);
+    imageView_->setIsRotateEnable(true);
+    imageView_->setIsPinchEnable(true);
+    imageView_->setIsTap(false);
 
     hud_ = ::ui::ProgressHud::initWithView(root, std::static_pointer_cast<ImageViewerViewController>(shared_from_this()),
                                            false);

@@ -14,8 +14,8 @@
 #include "platform/ui/ViewController.h"
 #include "ui/ProgressHud.h"
 
-namespace platform::ui {
-class ImageView;
+namespace ui {
+class UIImageViewEx;
 }
 
 namespace app {
@@ -67,7 +67,7 @@ public:
 
     const platform::media::Image& srcImage() const { return srcImage_; }
     double currentScale() const { return currentScale_; }
-    const std::shared_ptr<platform::ui::ImageView>& imageView() const { return imageView_; }
+    const std::shared_ptr<::ui::UIImageViewEx>& imageView() const { return imageView_; }
     const std::shared_ptr<::ui::ProgressHud>& hud() const { return hud_; }
     const std::shared_ptr<net::TidalSocket>& socket() const { return socket_; }
 
@@ -94,7 +94,7 @@ private:
     std::shared_ptr<net::TidalSocket> socket_;
     platform::media::Image srcImage_;
     double currentScale_ = 1.0;
-    std::shared_ptr<platform::ui::ImageView> imageView_;
+    std::shared_ptr<::ui::UIImageViewEx> imageView_;
     std::shared_ptr<::ui::ProgressHud> hud_;
     // The picture this fetch asked for; a reply for another id is not stored.
     std::uint64_t awaitedMessageID_ = 0;
