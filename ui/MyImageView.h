@@ -31,10 +31,10 @@ class ViewController;
 namespace ui {
 
 // ---- Playing a movie -------------------------------------------------------------
-// Every play request of the video views goes through here. A movie player
-// screen is made by the factory when one is installed (the platform's player
-// installs it); the request is always recorded, so screens can be checked
-// without a player.
+// Every play request of the video views goes through here. The factory makes
+// the movie player screen: the platform's MoviePlayerViewController unless
+// another factory is installed; the request is always recorded, so screens can
+// be checked without a player.
 struct MoviePlayerRequest {
     std::string contentUrl;    // http(s) address or file URL
     long rotationDegrees = 0;  // as asked; the player screen turns its picture
