@@ -129,8 +129,7 @@ void ImageViewerViewController::showImage(const ImageViewerRequest& request) {
 
     hud_->showIndeterminate();
     auto self = std::static_pointer_cast<ImageViewerViewController>(shared_from_this());
-    if (!socket_) socket_ = net::TidalSocket::create(self, platform::dispatch::mainQueue());
-    if (socket_->isConnected() || !socket_->isDisconnected()) {
+    if (socket_ && (socket_->isConnected() || !socket_->isDisconnected())) {
         // An earlier fetch is still running: it ends here and this picture is
         // not fetched, so the spinner gives way to the failure text.
         socket_->setDelegate(nullptr);
@@ -139,7 +138,10 @@ void ImageViewerViewController::showImage(const ImageViewerRequest& request) {
         hud_->showMsg(kFetchFailedText);
         return;
     }
-    if (!socket_->delegate()) socket_->setDelegate(self);
+    // A fresh socket per fetch: messages of an earlier connection still on their
+    // way to the main queue then name a socket that is no longer ours.
+    if (socket_) socket_->setDelegate(nullptr);
+    socket_ = net::TidalSocket::create(self, platform::dispatch::mainQueue());
     net::ErrorRef error;
     if (!socket_->connectToHost(*request.hostname, *request.port, kTimeout, &error)) {
         hud_->showMsg(kFetchFailedText);

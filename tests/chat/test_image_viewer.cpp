@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -60,12 +61,14 @@ public:
         thread_ = std::thread([this, reply] {
             const int c = ::accept(fd_, nullptr, nullptr);
             if (c < 0) return;
+            // Never wait on the client for long: it answers on the main queue,
+            // which the test thread may not be running.
+            timeval limit{2, 0};
+            ::setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
             char buf[4096];
             (void)::read(c, buf, sizeof buf);  // the request
             (void)::write(c, reply.data(), reply.size());
             ::shutdown(c, SHUT_WR);
-            while (::read(c, buf, sizeof buf) > 0) {
-            }
             ::close(c);
         });
     }
@@ -232,6 +235,8 @@ TEST_F(ImageViewerTest, RepliesForAnotherPictureOrDamagedOnesAreNotStored) {
         OneShotServer fake(c.reply);
         viewer_->showImage(requestFor(31, fake.port()));
         ASSERT_TRUE(settle());
+        ASSERT_TRUE(platform::dispatch::runUntil([&] { return viewer_->socket()->isDisconnected(); }, 10))
+            << viewer_->socket()->isConnected() << " " << hudText();
         EXPECT_EQ(hudText(), "获取数据失败.");
         EXPECT_FALSE(app::FileManagerUtils::fileExistsAtAppFiles("Chat-31"));
         EXPECT_FALSE(app::FileManagerUtils::fileExistsAtAppFiles("Chat-99"));
