@@ -1,0 +1,215 @@
+#include "app/host/Walk.h"
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <vector>
+
+#include "app/screens/AddressView.h"
+#include "app/screens/AppDelegate.h"
+#include "app/screens/SideslipViewController.h"
+#include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/Clock.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/TabBarButton.h"
+#include "platform/ui/TabBarController.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/TestDriver.h"
+#include "platform/ui/TestDriverInput.h"
+#include "platform/ui/TextField.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/Window.h"
+
+namespace host {
+
+namespace pui = platform::ui;
+
+namespace {
+
+const char* const kSteps[] = {"01-login",           "03-tab-messages", "04-tab-live",
+                              "05-tab-discover",    "06-drawer-settings", "07-account",
+                              "08-contacts",        "09-user-info"};
+
+class Walker {
+public:
+    explicit Walker(const WalkOptions& o) : options_(o) {}
+
+    int run() {
+        std::filesystem::create_directories(options_.outDir);
+        // Pictures of an earlier walk go, so that a skipped step leaves none behind.
+        for (const char* name : kSteps) {
+            std::error_code ec;
+            std::filesystem::remove(std::filesystem::path(options_.outDir) / (std::string(name) + ".png"), ec);
+        }
+        log_.open(std::filesystem::path(options_.outDir) / "walk.txt", std::ios::trunc);
+
+        auto clock = platform::ManualClock::install(platform::Clock::wallNow());
+        delegate_ = app::AppDelegate::create();
+        auto& application = pui::Application::shared();
+        application.setDelegate(delegate_);
+        application.finishLaunching();
+        driver_ = std::make_unique<pui::TestDriver>(delegate_->window());
+        driver_->advance(1);
+
+        int result = 0;
+        if (!step("01-login", "first start: the sign-in screen", [&] { return driver_->findByText("登录") != nullptr; }))
+            result = 1;
+        else if (!signIn())
+            result = 1;
+        else
+            signedInSteps();
+
+        application.setDelegate(nullptr);
+        driver_.reset();
+        delegate_.reset();
+        platform::dispatch::drainMain();
+        platform::ManualClock::uninstall();
+        std::cout << "walk: pictures in " << options_.outDir << "\n";
+        return result;
+    }
+
+private:
+    bool waitFor(const std::function<bool()>& condition, double seconds = 15) {
+        const bool ok = platform::dispatch::runUntil(
+            [&] {
+                driver_->settle();
+                return condition();
+            },
+            seconds);
+        driver_->advance(0.5);  // animations and overlays settle
+        return ok;
+    }
+
+    // Takes the picture when the screen is there; lists the step either way.
+    bool step(const std::string& name, const std::string& what, const std::function<bool()>& ready) {
+        driver_->advance(1);
+        const bool ok = ready();
+        if (ok) {
+            const auto path = (std::filesystem::path(options_.outDir) / (name + ".png")).string();
+            if (!driver_->writePicture(path)) return note(name, what, "skipped: the picture could not be written");
+            return note(name, what, name + ".png");
+        }
+        return note(name, what, "skipped: the screen did not show");
+    }
+    bool note(const std::string& name, const std::string& what, const std::string& outcome) {
+        const std::string line = name + "  " + what + "  -> " + outcome;
+        log_ << line << "\n";
+        log_.flush();
+        std::cout << "walk: " << line << "\n";
+        return outcome.rfind("skipped", 0) != 0;
+    }
+
+    std::shared_ptr<app::SideslipViewController> drawer() const {
+        return std::dynamic_pointer_cast<app::SideslipViewController>(delegate_->window()->rootViewController());
+    }
+    std::shared_ptr<pui::TabBarController> tabs() const {
+        auto d = drawer();
+        return d ? std::dynamic_pointer_cast<pui::TabBarController>(d->mainViewController()) : nullptr;
+    }
+    std::shared_ptr<pui::NavigationController> frontNavigation() const {
+        auto t = tabs();
+        return t ? std::dynamic_pointer_cast<pui::NavigationController>(t->selectedViewController()) : nullptr;
+    }
+
+    bool typeInto(const std::shared_ptr<pui::TextField>& field, const std::string& text) {
+        if (!field) return false;
+        driver_->tap(*field);
+        return pui::typeText(*driver_, text);
+    }
+
+    bool signIn() {
+        auto fields = driver_->findAllOfType<pui::TextField>();
+        if (fields.size() < 2) return note("02-sign-in", "sign-in", "skipped: no name and password fields");
+        typeInto(fields[0], options_.account);
+        typeInto(fields[1], options_.password);
+        if (auto fr = pui::Responder::currentFirstResponder()) fr->resignFirstResponder();
+        std::shared_ptr<pui::Button> button;
+        for (auto& v : driver_->findAllByText("登录"))
+            if (auto b = std::dynamic_pointer_cast<pui::Button>(v)) button = b;
+        if (!button) return note("02-sign-in", "sign-in", "skipped: no sign-in button");
+        driver_->tap(*button);
+        if (!waitFor([&] { return drawer() != nullptr; }))
+            return note("02-sign-in", "sign-in as " + options_.account, "failed: the drawer did not show\n" + driver_->dump());
+        return note("02-sign-in", "sign-in as " + options_.account, "signed in");
+    }
+
+    void signedInSteps() {
+        // Each tab, by its button in the tab bar.
+        const char* names[] = {"03-tab-messages", "04-tab-live", "05-tab-discover"};
+        auto buttons = driver_->findAllOfType<pui::TabBarButton>();
+        for (std::size_t i = 0; i < 3; ++i) {
+            if (i < buttons.size()) driver_->tap(*buttons[i]);
+            step(names[i], "tab " + std::to_string(i + 1),
+                 [&] { return tabs() && i < buttons.size() && tabs()->selectedIndex() == i; });
+        }
+        if (!buttons.empty()) driver_->tap(*buttons[0]);
+        driver_->advance(1);
+
+        // The drawer, dragged open from the left edge: the settings page.
+        driver_->pan({8, 300}, {300, 300});
+        step("06-drawer-settings", "drawer open: the settings page",
+             [&] { return drawer() && drawer()->mainContainerView()->frame().origin.x > 100; });
+
+        // The account page opens on the front side and the drawer closes.
+        if (auto row = driver_->findByText("我的账户")) driver_->tap(*row);
+        step("07-account", "settings: my account", [&] {
+            auto nav = frontNavigation();
+            return nav && nav->viewControllers().size() > 1;
+        });
+        if (auto nav = frontNavigation()) nav->popToRootViewControllerAnimated(false);
+        driver_->advance(1);
+        // A tap on the main side closes a drawer still open.
+        if (drawer() && drawer()->mainContainerView()->frame().origin.x > 100) driver_->tap(pui::Point{290, 300});
+        driver_->advance(1);
+
+        contactsSteps();
+    }
+
+    // The contacts tree in browse mode, as the message centre embeds it.
+    void contactsSteps() {
+        auto nav = frontNavigation();
+        if (!nav) {
+            note("08-contacts", "contacts", "skipped: no front navigation");
+            return;
+        }
+        auto page = std::make_shared<pui::ViewController>();
+        page->setTitle("通讯录");
+        nav->pushViewController(page, false);
+        driver_->settle();
+        auto tree = app::AddressView::create(page->view()->bounds());
+        tree->setFrame(page->view()->bounds(), app::AddressView::Browse, nav);
+        page->view()->addSubview(tree);  // setFrame above has started the load
+        waitFor([&] { return tree->isInit() && tree->tableView() && tree->tableView()->numberOfRowsInSection(0) > 0; });
+        // Open the first class (a tap on its row), once its members are listed.
+        auto table = tree->tableView();
+        if (table && tree->isInit() && tree->groupList().count() > 0) {
+            pui::selectRow(*driver_, *table, {0, 0});
+            driver_->advance(1);  // the tap's selection runs on the clock
+            waitFor([&] { return bool(tree->findItem(1)); }, 5);
+        }
+        step("08-contacts", "contacts tree, first class open", [&] { return tree->isInit(); });
+
+        // A member's page.
+        const std::size_t depth = nav->viewControllers().size();
+        if (table && tree->findItem(1)) {
+            pui::selectRow(*driver_, *table, {0, 1});
+            driver_->advance(1);
+            waitFor([&] { return nav->viewControllers().size() > depth; }, 10);
+        }
+        step("09-user-info", "contacts: a member's page", [&] { return nav->viewControllers().size() > depth; });
+    }
+
+    WalkOptions options_;
+    std::ofstream log_;
+    std::shared_ptr<app::AppDelegate> delegate_;
+    std::unique_ptr<pui::TestDriver> driver_;
+};
+
+}  // namespace
+
+int runWalk(const WalkOptions& options) { return Walker(options).run(); }
+
+}  // namespace host

@@ -1,0 +1,22 @@
+#pragma once
+// The headless walk: the app started as on a first start, a demo account signed
+// in, each tab, the drawer with the settings page, the account page, the
+// contacts tree and a user's page, each written as a PNG (2x) into a folder with
+// a list of the steps (walk.txt). Runs on a manual clock: the app's waits pass
+// at once, replies from the testbed are waited for in real time.
+
+#include <string>
+
+namespace host {
+
+struct WalkOptions {
+    std::string outDir;
+    std::string account = "parent";
+    std::string password = "123456";
+};
+
+// 0 when every step was taken; 1 when the walk could not sign in (the pictures
+// taken so far are written); steps whose screen is missing are skipped and listed.
+int runWalk(const WalkOptions& options);
+
+}  // namespace host
