@@ -2,12 +2,17 @@
 
 #include "app/screens/LoginStoryboard.h"
 #include "app/screens/SideslipStoryboard.h"
+#include "ui/MenuTableViewCell.h"
+#include "ui/StatusTableViewCell.h"
 
 namespace app {
 
 void registerInterfaceFiles() {
     registerLoginStoryboard();
     registerSideslipStoryboard();
+    // Cells of the shared views that screens load by nib name.
+    ::ui::StatusTableViewCell::registerInterfaceFile();
+    ::ui::MenuTableViewCell::registerInterfaceFile();
 }
 
 }  // namespace app

@@ -1,0 +1,14 @@
+#pragma once
+// A cell's separator inset and layout margins in one call.
+
+#include "platform/ui/Geometry.h"
+
+namespace platform::ui {
+class TableViewCell;
+}
+
+namespace ui {
+
+void setSeparatorInsetWithUIEdgeInsets(platform::ui::TableViewCell& cell, platform::ui::EdgeInsets insets);
+
+}  // namespace ui
