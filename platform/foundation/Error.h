@@ -1,7 +1,7 @@
 #pragma once
 // An error as the platform reports it: a domain, a numeric code within it and
 // texts for the user. Transports (HTTP, sockets) answer with one of these and
-// never throw; screens show the code where the documents say so.
+// never throw; screens show the code where their texts call for it.
 
 #include <string>
 #include <string_view>

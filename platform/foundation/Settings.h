@@ -1,6 +1,6 @@
 #pragma once
-// Settings: host names, ports, app ids, keys, time-outs. Defaults are the
-// documents' values; a settings file (JSON object, "settings.json" in the bundle,
+// Settings: host names, ports, app ids, keys, time-outs. Defaults are
+// the app's own values; a settings file (JSON object, "settings.json" in the bundle,
 // or the file named by SCHOOL_SETTINGS) overrides them; environment variables
 // override both. An environment variable is the key in upper snake case with the
 // prefix SCHOOL_ ("AppServer" -> SCHOOL_APP_SERVER).

@@ -97,7 +97,7 @@ private:
 };
 using PhotoAssetPtr = std::shared_ptr<PhotoAsset>;
 
-// One album (the documents' assets group).
+// One album (an assets group).
 class PhotoAlbum {
 public:
     static constexpr std::size_t npos = static_cast<std::size_t>(-1);

@@ -345,7 +345,7 @@ TEST_F(ServerRequestsTest, RequestFormsMatchTheirOperation) {
     }
 }
 
-TEST_F(ServerRequestsTest, MalformedRepliesEndInTheDocumentedHandling) {
+TEST_F(ServerRequestsTest, MalformedRepliesEndInTheirErrorTexts) {
     struct Case {
         const char* body;
         int transportCode;  // 0: the success block runs

@@ -78,7 +78,7 @@ TEST_F(StartupTest, FirstStartShowsSignInAndCreatesTheReadFlagTable) {
     EXPECT_EQ(runTool("sqlite3 '" + db + "' '.schema MessageReadFlag'"),
               "CREATE TABLE MessageReadFlag(TypeID integer , MessageID integer);\n");
 
-    // Sharing and push registration with the documents' ids.
+    // Sharing and push registration with the app's ids.
     EXPECT_EQ(ps::QQService::shared().appId(), "5820917364");
     EXPECT_EQ(ps::WeChatService::shared().appId(), "wxc07d3e94f1b6a25e");
     EXPECT_EQ(ps::WeiboService::shared().appKey(), "615907193");

@@ -68,7 +68,7 @@ protected:
 
 }  // namespace
 
-TEST_F(VoiceFileWriter, TenSecondsGiveTheDocumentedPages) {
+TEST_F(VoiceFileWriter, TenSecondsGiveTheExpectedPages) {
     const auto file = path("ten.spx");
     ASSERT_EQ(writeFile(file, voicetest::speechLikePcm(10), 1602, 4321), EncapsulatingOperation::Outcome::Complete);
     const auto bytes = voicetest::readBytes(file);

@@ -573,7 +573,7 @@ struct RefusalCase {
 
 class Refusals : public SocketClient, public ::testing::WithParamInterface<RefusalCase> {};
 
-TEST_P(Refusals, AnswerFalseWithTheDocumentedError) {
+TEST_P(Refusals, AnswerFalseWithTheirError) {
     const RefusalCase& c = GetParam();
     ErrorRef err;
     EXPECT_FALSE(c.call(delegate, delegateQueue, &err));

@@ -211,7 +211,7 @@ void PrintTo(const SettingsCase& c, std::ostream* os) { *os << c.name; }
 
 class TlsSettings : public SocketTLS, public ::testing::WithParamInterface<SettingsCase> {};
 
-TEST_P(TlsSettings, CloseWithTheDocumentedText) {
+TEST_P(TlsSettings, CloseWithTheirErrorText) {
     ScriptedPeer peer;
     Bytes seen;
     peer.run([&](PeerConn& c) { seen = c.recvUntilClosed(); });

@@ -82,7 +82,7 @@ TEST(VideoFileInfo, RotatedFixturesGiveTheirDegreesAndATurnedThumbnail) {
     }
 }
 
-TEST(VideoFileInfo, ShortAndBrokenFilesEndInTheDocumentedFallback) {
+TEST(VideoFileInfo, ShortAndBrokenFilesEndInTheFallback) {
     auto& clips = Clips::get();
     ImageActionSheetVideoInfo info;
     // Shorter than the 1 s the thumbnail is taken at: the last frame stands in.

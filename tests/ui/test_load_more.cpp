@@ -231,7 +231,7 @@ TEST_F(SmallViewsTest, PictureAndTextFollowTheLabelsAlignment) {
         EXPECT_DOUBLE_EQ(v->label()->frame().size.width, c.labelWidth);
         EXPECT_DOUBLE_EQ(v->label()->frame().size.height, 40);
     }
-    // Four full-width characters of 15 points fit in 60: the documented example.
+    // Four full-width characters of 15 points fit in 60.
     if (f == 60) {
         auto v = ui::TBMImageView::create({0, 0, 200, 40});
         v->setSpace(5);

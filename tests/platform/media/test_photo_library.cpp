@@ -321,7 +321,7 @@ TEST_F(PhotoLibraryTest, SavesPicturesAndVideosIntoSavedPhotos) {
     EXPECT_EQ(l.groups[0]->numberOfAssets(), 3);
 }
 
-TEST_F(PhotoLibraryTest, SavingFailsWithTheDocumentedErrors) {
+TEST_F(PhotoLibraryTest, SavingFailsWithItsErrorCodes) {
     fs::path corrupt = fs::path(sandbox.path()) / "broken.mp4";
     writeBytes(corrupt, std::string(1000, '\x01'));
     struct Case {
