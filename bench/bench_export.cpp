@@ -6,9 +6,6 @@
 // Every iteration runs both; "ratio" is our time over the command's (goal <= 1.2).
 
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "RunTool.h"
 #include "platform/media/AssetExportSession.h"
 #include "platform/media/VideoAsset.h"
 
@@ -27,31 +25,13 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using platform::media::AssetExportSession;
 
-// Runs a tool with its output discarded; answers the wall time in seconds, -1 on failure.
-double runTool(std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const auto start = Clock::now();
-    pid_t pid = 0;
-    int status = 0;
-    bool ok = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0 &&
-              waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    return ok ? std::chrono::duration<double>(Clock::now() - start).count() : -1;
-}
-
 struct Clip {
     std::string dir, source;
     Clip() {
         char tmpl[] = "/tmp/bench-export-XXXXXX";
         dir = ::mkdtemp(tmpl) ? tmpl : "/tmp/bench-export";
         source = dir + "/source.mp4";
-        runTool({"ffmpeg", "-nostdin", "-y", "-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=30:duration=10", "-f",
+        bench::runTool({"ffmpeg", "-nostdin", "-y", "-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=30:duration=10", "-f",
                  "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=10", "-c:v", "libx264", "-preset",
                  "veryfast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", source});
     }
@@ -84,7 +64,7 @@ double exportFfmpeg(const std::string& source, const std::string& out, int threa
     auto preset = platform::media::exportPresetNamed(platform::media::AVAssetExportPresetMediumQuality);
     int w = 0, h = 0;
     platform::media::exportOutputSize(*preset, 1280, 720, &w, &h);
-    return runTool({"ffmpeg", "-nostdin", "-y", "-i", source, "-vf",
+    return bench::runTool({"ffmpeg", "-nostdin", "-y", "-i", source, "-vf",
                     "scale=" + std::to_string(w) + ":" + std::to_string(h) + ":flags=bicubic", "-c:v", "libx264",
                     "-preset", preset->x264Preset, "-crf", std::to_string(preset->crf), "-threads",
                     std::to_string(threads), "-c:a", "aac", "-b:a", std::to_string(preset->audioBitRate), "-movflags",

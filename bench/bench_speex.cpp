@@ -4,9 +4,6 @@
 // and to files. Every iteration runs both; "ratio" is our time over theirs.
 
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "RunTool.h"
 #include "chat/VoiceFileReader.h"
 #include "chat/VoiceFileWriter.h"
 #include "tests/chat/test_voice_file_support.h"
@@ -46,27 +44,6 @@ struct Files {
 Files& files() {
     static Files f;
     return f;
-}
-
-// Runs a tool with its output discarded; answers the wall time in seconds.
-double runTool(std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const auto start = Clock::now();
-    pid_t pid = 0;
-    int status = 0;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0 ||
-        waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        posix_spawn_file_actions_destroy(&actions);
-        return -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 // As a recording feeds the writer: the WAV's samples in the recorder's 1602-byte blocks.
@@ -106,7 +83,7 @@ void BM_Encode60s(benchmark::State& state) {
     double ours = 0, theirs = 0;
     for (auto _ : state) {
         const double a = encodeOurs(f.wav, f.ours);
-        const double b = runTool({"speexenc", "--narrowband", "--quality", "4", "--comp", "2", f.wav, f.theirs});
+        const double b = bench::runTool({"speexenc", "--narrowband", "--quality", "4", "--comp", "2", f.wav, f.theirs});
         if (a < 0 || b < 0) return state.SkipWithError("encoding failed");
         state.SetIterationTime(a);
         ours += a;
@@ -121,7 +98,7 @@ void BM_Decode60s(benchmark::State& state) {
     double ours = 0, theirs = 0;
     for (auto _ : state) {
         const double a = decodeOurs(f.ours, f.dir + "/ours.raw");
-        const double b = runTool({"speexdec", f.ours, f.dir + "/theirs.raw"});
+        const double b = bench::runTool({"speexdec", f.ours, f.dir + "/theirs.raw"});
         if (a < 0 || b < 0) return state.SkipWithError("decoding failed");
         state.SetIterationTime(a);
         ours += a;
