@@ -27,8 +27,10 @@ struct Testbed {
     std::string dir;
     std::unique_ptr<testbed::AppServer> app;
 
-    explicit Testbed(const char* name) {
-        std::string tmpl = (std::filesystem::temp_directory_path() / (std::string(name) + "-XXXXXX")).string();
+    // parent: where the server keeps its data (default: the temporary folder).
+    explicit Testbed(const char* name, std::filesystem::path parent = {}) {
+        if (parent.empty()) parent = std::filesystem::temp_directory_path();
+        std::string tmpl = (parent / (std::string(name) + "-XXXXXX")).string();
         dir = mkdtemp(tmpl.data()) ? tmpl : std::string(name) + "-data";
         testbed::AppServer::Options o;
         o.dataDir = dir;

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <random>
 
@@ -47,6 +48,10 @@ double ours(const std::string& path) {
         upload->onProgress = [t0](std::uint64_t stored, std::uint64_t) {
             std::fprintf(stderr, "%6.2f ms %llu\n", (bench::seconds() - t0) * 1000, (unsigned long long)stored >> 20);
         };
+    if (std::getenv("BENCH_UPLOAD_TRACE"))
+        upload->onInit = [t0](const std::string&) {
+            std::fprintf(stderr, "%6.2f ms init\n", (bench::seconds() - t0) * 1000);
+        };
     upload->start();
     platform::dispatch::runUntil([&] { return done; }, 600);
     const double t = bench::seconds() - t0;
@@ -64,7 +69,11 @@ double curlPost(const std::string& url, const std::string& path) {
 }
 
 void BM_ChunkedUploadVsCurl(benchmark::State& state) {
-    bench::Testbed tb("bench-upload");
+    // The server stores the chunks in memory-backed files where it can: its disk
+    // (writeback stalls of 50-150 ms on a shared machine) is not what is measured.
+    std::error_code ec;
+    const bool shm = std::filesystem::is_directory("/dev/shm", ec);
+    bench::Testbed tb("bench-upload", shm ? std::filesystem::path("/dev/shm") : std::filesystem::path());
     platform::settings::set("AppServer", "127.0.0.1:" + std::to_string(tb.app->port()));
     const std::size_t size = uploadBytes();
     const std::string path = writeVideo(tb.dir, size);
@@ -87,7 +96,7 @@ void BM_ChunkedUploadVsCurl(benchmark::State& state) {
     state.counters["curl_MiB_s"] = bestCurl / (1 << 20);
     state.counters["ratio"] = bestCurl > 0 ? best / bestCurl : 0;
 }
-BENCHMARK(BM_ChunkedUploadVsCurl)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChunkedUploadVsCurl)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -114,19 +114,26 @@ Value VideoUploads::chunk(const ReceivedRequest& r, const std::string* file) {
     if (!start || !length) return reply(kBadParameter, "参数错误");
     if (!file || file->empty() || file->size() > kMaxChunk) return reply(kFailed, "分块大小不正确");
 
-    std::lock_guard lock(m_);
-    auto it = sessions_.find(r.field("SessionID"));
-    if (it == sessions_.end()) return reply(kFailed, "上传会话不存在");
-    Session& s = *it->second;
+    std::shared_ptr<Session> session;
+    {
+        std::lock_guard lock(m_);
+        auto it = sessions_.find(r.field("SessionID"));
+        if (it == sessions_.end()) return reply(kFailed, "上传会话不存在");
+        session = it->second;
+    }
+    Session& s = *session;
     if (*length != s.length) return reply(kBadParameter, "视频大小不一致");
     if (*start >= s.length || file->size() > s.length - *start) return reply(kBadParameter, "分块超出视频大小");
 
+    // Chunks of one video land at their own offsets, so they are written side by
+    // side; only the record of what is stored takes the lock.
     std::size_t done = 0;
     while (done < file->size()) {
         const auto n = ::pwrite(s.fd, file->data() + done, file->size() - done, off_t(*start + done));
         if (n <= 0) return reply(kFailed, "视频保存失败");
         done += std::size_t(n);
     }
+    std::lock_guard lock(m_);
     s.add(*start, *start + file->size());
     if (s.storedBytes < s.length) return reply(201);
     // Once the video is whole, a chunk sent again (its reply was lost) hears 202 again.
