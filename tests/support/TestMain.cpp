@@ -22,6 +22,20 @@ extern "C" const char* __lsan_default_suppressions() {
 }
 #endif
 
+#if defined(__SANITIZE_THREAD__)
+// Libraries built without the thread sanitizer synchronise in ways it cannot see:
+// pango starts fontconfig on a thread of its own and hands the result over under
+// glib's locks; FFmpeg's frame threads release buffers through its own atomics.
+extern "C" const char* __tsan_default_suppressions() {
+    return "race:libfontconfig.so.1\n"
+           "race:libpangoft2-1.0.so.0\n"
+           "race:libglib-2.0.so.0\n"
+           "race:libcairo.so.2\n"
+           "race:libavutil.so.57\n"
+           "race:libavcodec.so.59\n";
+}
+#endif
+
 int main(int argc, char** argv) {
     // Date texts are checked in the school's own time zone.
     setenv("TZ", "Asia/Shanghai", 1);
