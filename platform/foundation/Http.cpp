@@ -109,7 +109,7 @@ constexpr CurlErrorEntry kCurlErrors[] = {
 };
 
 Error makeError(int code, std::string description) {
-    return Error{std::string(kErrorDomain), code, std::move(description)};
+    return Error{std::string(kErrorDomain), code, std::move(description), {}, {}};
 }
 
 // Never the error buffer: libcurl may name the host there; our texts are fixed.
@@ -575,7 +575,7 @@ std::string makeUrl(std::string_view prefix, std::string_view path, const Fields
 // ---- JSON -----------------------------------------------------------------------------
 Error notJsonError(std::string_view why) {
     return Error{std::string(kJsonErrorDomain), kNotJson,
-                 "The data couldn't be read because it isn't in the correct format. (" + std::string(why) + ")"};
+                 "The data couldn't be read because it isn't in the correct format. (" + std::string(why) + ")", {}, {}};
 }
 
 Value parseJsonBody(std::string_view body, Error* error) {

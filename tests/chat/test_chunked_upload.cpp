@@ -241,7 +241,9 @@ TEST_F(ChunkedUploadTest, InitFailures) {
         EXPECT_EQ(result_->text, c.text);
         EXPECT_TRUE(chunkRequests().empty());
         ASSERT_EQ(signOut.objects().size(), c.signOuts);
-        if (c.signOuts) EXPECT_EQ(signOut.objects()[0].int64Value(), 1);
+        if (c.signOuts) {
+            EXPECT_EQ(signOut.objects()[0].int64Value(), 1);
+        }
     }
 }
 
@@ -284,7 +286,9 @@ TEST_F(ChunkedUploadTest, AtMostThreeChunksTravelAtOnce) {
     ASSERT_EQ(result_->completions, 1) << result_->text;
     EXPECT_EQ(chunkRequests().size(), 6u);
     for (const auto& r : chunkRequests())
-        if (r.field("Start") == "5242880") EXPECT_EQ(r.parts.back().size, 3u);
+        if (r.field("Start") == "5242880") {
+            EXPECT_EQ(r.parts.back().size, 3u);
+        }
     EXPECT_TRUE(storedVideo(result_->videoUrl) == bytes_);
 }
 
