@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -62,6 +63,7 @@ bool HostTestbed::start(const std::string& dataDir) {
         error_ = "pipe failed";
         return false;
     }
+    const pid_t parent = ::getpid();
     pid_ = ::fork();
     if (pid_ < 0) {
         error_ = "fork failed";
@@ -70,6 +72,9 @@ bool HostTestbed::start(const std::string& dataDir) {
         return false;
     }
     if (pid_ == 0) {
+        // The testbed goes with the app, however the app ends (a kill, a crash).
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent) ::_exit(1);
         ::dup2(out[1], 1);
         ::execl(program.c_str(), program.c_str(), "--port", "0", "--data", dataDir.c_str(), "--quiet",
                 static_cast<char*>(nullptr));
