@@ -69,11 +69,6 @@ const std::map<std::string_view, std::string_view>& models() {
     return table;
 }
 
-bool keptAsIs(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-           c == '_' || c == '~';
-}
-
 }  // namespace
 
 std::string ProjectUtils::hardwareType() {
@@ -89,21 +84,9 @@ std::string ProjectUtils::hardwareType(std::string_view machine) {
 }
 
 std::string ProjectUtils::encodeToPercentEscapeString(std::string_view text) {
-    // What a URL never allows (space, controls, non-ASCII, "\"<>\\^`{|}") plus
-    // the delimiters "!*'();:@&=+$,/?%#[]" leaves only the unreserved characters.
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
-    for (unsigned char c : text) {
-        if (keptAsIs(c)) {
-            out += char(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 0xF];
-        }
-    }
-    return out;
+    // What a URL never allows plus the delimiters "!*'();:@&=+$,/?%#[]" leaves
+    // only the unreserved characters: a component's escaping.
+    return platform::text::percentEncodeComponent(text);
 }
 
 std::optional<std::string> ProjectUtils::decodeFromPercentEscapeString(std::string_view text) {

@@ -15,12 +15,12 @@
 #include <stdlib.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "app/CommonHelper.h"
 #include "app/NSDictionaryHelper.h"
 #include "app/SharedManager.h"
@@ -40,8 +40,6 @@ using chat::ChatViewController;
 using platform::Value;
 
 constexpr int kMessages = 1000;
-
-double now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
 std::shared_ptr<ChatViewController> makeClient(int port, std::int64_t user, const char* token, std::int64_t partner) {
     auto sm = app::SharedManager::create();
@@ -103,11 +101,11 @@ void BM_ChatTextMessages(benchmark::State& state) {
                 const std::string text = app::stringForKey(n.userInfo.get("PrivateMsg"), "Content");
                 const int i = std::atoi(text.c_str() + 1);
                 order.push_back(i);
-                if (i >= 0 && i < kMessages) latency.push_back(now() - sentAt[std::size_t(i)]);
+                if (i >= 0 && i < kMessages) latency.push_back(bench::seconds() - sentAt[std::size_t(i)]);
             },
             receiver.get());
 
-        const double t0 = now();
+        const double t0 = bench::seconds();
         for (int i = 0; i < kMessages; ++i) {
             platform::dispatch::runUntil([&] { return i - int(order.size()) < kWindow; }, 10);
             auto m = std::make_shared<chat::Message>();
@@ -116,12 +114,12 @@ void BM_ChatTextMessages(benchmark::State& state) {
             m->setUserID(1);
             m->setSeq(sender->nextSeq());
             m->setStatus(chat::Message::kWaiting);
-            sentAt[std::size_t(i)] = now();
+            sentAt[std::size_t(i)] = bench::seconds();
             sender->addMessage(m);
             sender->sendMessageCheck();
         }
         platform::dispatch::runUntil([&] { return int(order.size()) >= kMessages; }, 30);
-        const double elapsed = now() - t0;
+        const double elapsed = bench::seconds() - t0;
 
         int outOfOrder = 0, lost = 0;
         std::vector<int> seen(kMessages, 0);

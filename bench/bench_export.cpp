@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -17,8 +16,6 @@
 #include "RunTool.h"
 #include "platform/media/AssetExportSession.h"
 #include "platform/media/VideoAsset.h"
-
-extern char** environ;
 
 namespace {
 

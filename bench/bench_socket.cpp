@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "net/TidalSocket.h"
+#include "tests/support/LoopbackSocket.h"
 
 namespace {
 
@@ -44,15 +45,9 @@ constexpr std::size_t kPing = 44;
 class Server {
 public:
     Server() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t len = sizeof a;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
-        ::listen(fd_, 64);
+        const auto listener = testsupport::bindLoopback(64, SOCK_CLOEXEC);
+        fd_ = listener.fd;
+        port_ = listener.port;
         std::thread([this] { acceptLoop(); }).detach();
     }
     std::uint16_t port() const { return port_; }

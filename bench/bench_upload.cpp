@@ -13,7 +13,6 @@
 #include "BenchSupport.h"
 #include "chat/ChunkedVideoUpload.h"
 #include "platform/dispatch/Dispatch.h"
-#include "platform/foundation/Sandbox.h"
 #include "platform/foundation/Settings.h"
 
 namespace {
@@ -44,14 +43,14 @@ double ours(const std::string& path) {
     upload->onComplete = [&](const std::string&, const std::string& video) { done = true, ok = !video.empty(); };
     upload->onFailure = [&](chat::ChunkedVideoUpload::Failure, const std::string&) { done = true; };
     const double t0 = bench::seconds();
-    if (std::getenv("BENCH_UPLOAD_TRACE"))
+    if (std::getenv("BENCH_UPLOAD_TRACE")) {
         upload->onProgress = [t0](std::uint64_t stored, std::uint64_t) {
             std::fprintf(stderr, "%6.2f ms %llu\n", (bench::seconds() - t0) * 1000, (unsigned long long)stored >> 20);
         };
-    if (std::getenv("BENCH_UPLOAD_TRACE"))
         upload->onInit = [t0](const std::string&) {
             std::fprintf(stderr, "%6.2f ms init\n", (bench::seconds() - t0) * 1000);
         };
+    }
     upload->start();
     platform::dispatch::runUntil([&] { return done; }, 600);
     const double t = bench::seconds() - t0;

@@ -26,6 +26,9 @@ constexpr std::size_t kMaxPictureFileBytes = ChatPacketHeader::kMaxBodyLength;
 platform::media::Image imageFromFile(const std::string& path) {
     std::error_code ec;
     if (path.empty() || !std::filesystem::is_regular_file(path, ec)) return {};
+    // Bounded before the read, so an oversized file is never loaded.
+    const auto size = std::filesystem::file_size(path, ec);
+    if (ec || size > kMaxPictureFileBytes) return {};
     std::string bytes;
     if (!platform::sandbox::readFile(path, bytes) || bytes.size() > kMaxPictureFileBytes) return {};
     return platform::media::Image::decode(bytes);

@@ -105,19 +105,7 @@ bool TidalSocket::acceptOnInterface(const std::string& interfaceIn, std::uint16_
         d.writeQueue.clear();
 
         std::optional<platform::Bytes> a4, a6;
-        Impl::getInterfaceAddress(&a4, &a6, interface, port);
-        if (!a4 && !a6) {
-            err = badParamError("Unknown interface. Specify valid interface by name (e.g. \"en1\") or IP address.");
-            return;
-        }
-        if (v4Disabled && !a6) {
-            err = badParamError("IPv4 has been disabled and specified interface doesn't support IPv6.");
-            return;
-        }
-        if (v6Disabled && !a4) {
-            err = badParamError("IPv6 has been disabled and specified interface doesn't support IPv4.");
-            return;
-        }
+        if (!d.interfaceAddresses(interface, port, &a4, &a6, &err)) return;
         bool enable4 = !v4Disabled && a4;
         bool enable6 = !v6Disabled && a6;
         if (enable4) {
@@ -148,18 +136,7 @@ bool TidalSocket::acceptOnUrl(const std::string& urlIn, ErrorRef* error) {
     ErrorRef err;
     d_->sync([&] {
         Impl& d = *d_;
-        if (d.delegate.expired()) {
-            err = badConfigError("Attempting to accept without a delegate. Set a delegate first.");
-            return;
-        }
-        if (!d.delegateQueue) {
-            err = badConfigError("Attempting to accept without a delegate queue. Set a delegate queue first.");
-            return;
-        }
-        if (d.flags & kSocketStarted) {
-            err = badConfigError("Attempting to accept while connected or accepting connections. Disconnect first.");
-            return;
-        }
+        if ((err = d.notReadyError("accept"))) return;
         d.readQueue.clear();
         d.writeQueue.clear();
 

@@ -130,39 +130,48 @@ std::optional<platform::Bytes> TidalSocket::Impl::getInterfaceAddressFromUrl(con
 // ---------------------------------------------------------------------------
 // Checks
 
+ErrorRef TidalSocket::Impl::notReadyError(const std::string& verb) const {
+    if (delegate.expired())
+        return badConfigError("Attempting to " + verb + " without a delegate. Set a delegate first.");
+    if (!delegateQueue)
+        return badConfigError("Attempting to " + verb + " without a delegate queue. Set a delegate queue first.");
+    if (flags & kSocketStarted)
+        return badConfigError("Attempting to " + verb +
+                              " while connected or accepting connections. Disconnect first.");
+    return {};
+}
+
+bool TidalSocket::Impl::interfaceAddresses(const std::string& interface, std::uint16_t port,
+                                           std::optional<platform::Bytes>* a4, std::optional<platform::Bytes>* a6,
+                                           ErrorRef* err) const {
+    getInterfaceAddress(a4, a6, interface, port);
+    if (!*a4 && !*a6) {
+        *err = badParamError("Unknown interface. Specify valid interface by name (e.g. \"en1\") or IP address.");
+        return false;
+    }
+    if ((config & kIPv4Disabled) && !*a6) {
+        *err = badParamError("IPv4 has been disabled and specified interface doesn't support IPv6.");
+        return false;
+    }
+    if ((config & kIPv6Disabled) && !*a4) {
+        *err = badParamError("IPv6 has been disabled and specified interface doesn't support IPv4.");
+        return false;
+    }
+    return true;
+}
+
 bool TidalSocket::Impl::preConnectWithInterface(const std::string& interface, ErrorRef* err) {
-    if (delegate.expired()) {
-        *err = badConfigError("Attempting to connect without a delegate. Set a delegate first.");
+    if (auto e = notReadyError("connect")) {
+        *err = std::move(e);
         return false;
     }
-    if (!delegateQueue) {
-        *err = badConfigError("Attempting to connect without a delegate queue. Set a delegate queue first.");
-        return false;
-    }
-    if (flags & kSocketStarted) {
-        *err = badConfigError("Attempting to connect while connected or accepting connections. Disconnect first.");
-        return false;
-    }
-    bool v4Disabled = config & kIPv4Disabled, v6Disabled = config & kIPv6Disabled;
-    if (v4Disabled && v6Disabled) {
+    if ((config & kIPv4Disabled) && (config & kIPv6Disabled)) {
         *err = badConfigError("Both IPv4 and IPv6 have been disabled. Must enable at least one protocol first.");
         return false;
     }
     if (!interface.empty()) {
         std::optional<platform::Bytes> a4, a6;
-        getInterfaceAddress(&a4, &a6, interface, 0);
-        if (!a4 && !a6) {
-            *err = badParamError("Unknown interface. Specify valid interface by name (e.g. \"en1\") or IP address.");
-            return false;
-        }
-        if (v4Disabled && !a6) {
-            *err = badParamError("IPv4 has been disabled and specified interface doesn't support IPv6.");
-            return false;
-        }
-        if (v6Disabled && !a4) {
-            *err = badParamError("IPv6 has been disabled and specified interface doesn't support IPv4.");
-            return false;
-        }
+        if (!interfaceAddresses(interface, 0, &a4, &a6, err)) return false;
         connectInterface4 = a4;
         connectInterface6 = a6;
     }
@@ -172,16 +181,8 @@ bool TidalSocket::Impl::preConnectWithInterface(const std::string& interface, Er
 }
 
 bool TidalSocket::Impl::preConnectWithUrl(const std::string& url, ErrorRef* err) {
-    if (delegate.expired()) {
-        *err = badConfigError("Attempting to connect without a delegate. Set a delegate first.");
-        return false;
-    }
-    if (!delegateQueue) {
-        *err = badConfigError("Attempting to connect without a delegate queue. Set a delegate queue first.");
-        return false;
-    }
-    if (flags & kSocketStarted) {
-        *err = badConfigError("Attempting to connect while connected or accepting connections. Disconnect first.");
+    if (auto e = notReadyError("connect")) {
+        *err = std::move(e);
         return false;
     }
     auto address = getInterfaceAddressFromUrl(url);

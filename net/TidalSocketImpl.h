@@ -130,6 +130,15 @@ struct TidalSocket::Impl {
     void dropTimer(std::shared_ptr<dispatch::Timer>& t);
     void dropSource(dispatch::FdSourceRef& s);
 
+    // --- connect and accept ---
+    // Null when `verb` ("connect", "accept") may start: a delegate and its queue
+    // are set and the socket is idle.
+    ErrorRef notReadyError(const std::string& verb) const;
+    // The addresses of `interface` for `port`; false with the error when it has
+    // none, or only addresses of a disabled protocol.
+    bool interfaceAddresses(const std::string& interface, std::uint16_t port, std::optional<platform::Bytes>* a4,
+                            std::optional<platform::Bytes>* a6, ErrorRef* err) const;
+
     // --- connect ---
     bool preConnectWithInterface(const std::string& interface, ErrorRef* err);
     bool preConnectWithUrl(const std::string& url, ErrorRef* err);

@@ -105,12 +105,6 @@ std::optional<std::int64_t> parseId(std::string_view s) {
     return v;
 }
 
-Value reply(int code, std::string_view message = {}) {
-    Value v = Value::dictionary({{"ResultCode", Value(code)}});
-    if (!message.empty()) v.set("Message", Value(message));
-    return v;
-}
-
 std::string maskMobile(std::string_view m) {
     if (m.size() < 7) return "***";
     return std::string(m.substr(0, 3)) + "****" + std::string(m.substr(m.size() - 4));
@@ -130,6 +124,12 @@ Value fieldsValue(const FieldList& fields) {
 }
 
 }  // namespace
+
+Value resultReply(int code, std::string_view message) {
+    Value v = Value::dictionary({{"ResultCode", Value(code)}});
+    if (!message.empty()) v.set("Message", Value(message));
+    return v;
+}
 
 // ---- ReceivedRequest ---------------------------------------------------------------
 
@@ -414,7 +414,7 @@ struct AppServer::Impl {
             return;
         }
         Value answer = script && script->resultCode
-                           ? reply(*script->resultCode, script->message.value_or(std::string()))
+                           ? resultReply(*script->resultCode, script->message.value_or(std::string()))
                            : dispatch(r, rawParts);
         if (script && script->resultCode && script->message && script->message->empty())
             answer.set("Message", Value(""));
@@ -478,13 +478,13 @@ struct AppServer::Impl {
                                     const char* passField = "ValidationPassword") {
         Account a;
         if (school->authenticate(r.field(userField), r.field(passField), &a) == School::Auth::Ok) return a;
-        failure = reply(kSignInInvalid, "登录信息已失效，请重新登录");
+        failure = resultReply(kSignInInvalid, "登录信息已失效，请重新登录");
         return std::nullopt;
     }
 
     Value passwordProblem(const std::string& password, const std::string& confirm) {
-        if (!lengthBetween(password, 4, 20)) return reply(kFailed, "密码长度应为4-20位");
-        if (password != confirm) return reply(kFailed, "两次输入的密码不一致");
+        if (!lengthBetween(password, 4, 20)) return resultReply(kFailed, "密码长度应为4-20位");
+        if (password != confirm) return resultReply(kFailed, "两次输入的密码不一致");
         return Value();
     }
 
@@ -494,9 +494,9 @@ struct AppServer::Impl {
 
         if (e == "Login") {
             const std::string name = r.field("ValidationUsername"), password = r.field("ValidationPassword");
-            if (name.empty() || password.empty()) return reply(kBadParameter, "请输入用户名和密码");
+            if (name.empty() || password.empty()) return resultReply(kBadParameter, "请输入用户名和密码");
             Account a;
-            if (school->authenticate(name, password, &a) != School::Auth::Ok) return reply(kFailed, "用户名或密码错误");
+            if (school->authenticate(name, password, &a) != School::Auth::Ok) return resultReply(kFailed, "用户名或密码错误");
             school->recordClient(a.userId, r.field("Client"));
             const std::string token = passwords::randomHex(16);
             Value chat;
@@ -507,7 +507,7 @@ struct AppServer::Impl {
                                           {"Port", Value(options.chatPort)},
                                           {"Token", Value(token)}});
             }
-            Value v = reply(200);
+            Value v = resultReply(200);
             v.set("Profile", school->profile(a));
             v.set("Permissions", school->permissions(a));
             v.set("ChatServer", chat);
@@ -517,7 +517,7 @@ struct AppServer::Impl {
         }
         if (e == "Logout") {
             if (!signedIn(r, failure)) return failure;
-            return reply(200);
+            return resultReply(200);
         }
         if (e == "GetUserInfoBaseList") {
             if (!signedIn(r, failure)) return failure;
@@ -529,47 +529,47 @@ struct AppServer::Impl {
                 auto comma = ids.find(',', pos);
                 if (comma == std::string::npos) comma = ids.size();
                 const auto id = parseId(std::string_view(ids).substr(pos, comma - pos));
-                if (!id || seen.size() >= kMaxUserIds) return reply(kBadParameter, "参数错误");
+                if (!id || seen.size() >= kMaxUserIds) return resultReply(kBadParameter, "参数错误");
                 if (std::find(seen.begin(), seen.end(), *id) == seen.end()) {
                     seen.push_back(*id);
                     if (Value u = school->userInfo(*id)) users.append(u);
                 }
                 pos = comma + 1;
             }
-            Value v = reply(200);
+            Value v = resultReply(200);
             v.set("Users", users);
             return v;
         }
         if (e == "GetMobileValidationCode") {
             const std::string mobile = r.field("Mobile");
             const auto type = parseId(r.field("TypeID"));
-            if (!isMobile(mobile)) return reply(kFailed, "手机号码格式不正确");
-            if (!type || (*type != 1 && *type != 2)) return reply(kBadParameter, "参数错误");
+            if (!isMobile(mobile)) return resultReply(kFailed, "手机号码格式不正确");
+            if (!type || (*type != 1 && *type != 2)) return resultReply(kBadParameter, "参数错误");
             const bool known = school->mobileRegistered(mobile);
-            if (*type == 1 && known) return reply(kFailed, "该手机号码已注册");
-            if (*type == 2 && !known) return reply(kFailed, "该手机号码未注册");
+            if (*type == 1 && known) return resultReply(kFailed, "该手机号码已注册");
+            if (*type == 2 && !known) return resultReply(kFailed, "该手机号码未注册");
             school->issueCode(mobile, int(*type));
             logLineOut("SMS code sent to " + maskMobile(mobile));
-            return reply(200);
+            return resultReply(200);
         }
         if (e == "Register") {
             const std::string mobile = r.field("Mobile"), password = r.field("Password");
-            if (!isMobile(mobile)) return reply(kFailed, "手机号码格式不正确");
-            if (school->mobileRegistered(mobile)) return reply(kFailed, "该手机号码已注册");
+            if (!isMobile(mobile)) return resultReply(kFailed, "手机号码格式不正确");
+            if (school->mobileRegistered(mobile)) return resultReply(kFailed, "该手机号码已注册");
             if (Value p = passwordProblem(password, r.field("PasswordConfirm"))) return p;
-            if (!school->takeCode(mobile, 1, r.field("ValidationCode"))) return reply(kFailed, "验证码错误或已过期");
-            if (!school->createAccount(mobile, password)) return reply(kFailed, "注册失败，请稍后再试");
-            return reply(200);
+            if (!school->takeCode(mobile, 1, r.field("ValidationCode"))) return resultReply(kFailed, "验证码错误或已过期");
+            if (!school->createAccount(mobile, password)) return resultReply(kFailed, "注册失败，请稍后再试");
+            return resultReply(200);
         }
         if (e == "ResetPasswordByMobile") {
             const std::string mobile = r.field("ValidationUsername"), password = r.field("NewPassword");
-            if (!isMobile(mobile)) return reply(kFailed, "手机号码格式不正确");
+            if (!isMobile(mobile)) return resultReply(kFailed, "手机号码格式不正确");
             auto account = school->accountByMobile(mobile);
-            if (!account) return reply(kFailed, "该手机号码未注册");
+            if (!account) return resultReply(kFailed, "该手机号码未注册");
             if (Value p = passwordProblem(password, r.field("NewPasswordConfirm"))) return p;
-            if (!school->takeCode(mobile, 2, r.field("ValidationCode"))) return reply(kFailed, "验证码错误或已过期");
-            if (!school->setPassword(account->userId, password)) return reply(kFailed, "重置密码失败，请稍后再试");
-            return reply(200);
+            if (!school->takeCode(mobile, 2, r.field("ValidationCode"))) return resultReply(kFailed, "验证码错误或已过期");
+            if (!school->setPassword(account->userId, password)) return resultReply(kFailed, "重置密码失败，请稍后再试");
+            return resultReply(200);
         }
         if (e == "ChangeHead") {
             auto a = signedIn(r, failure);
@@ -577,20 +577,20 @@ struct AppServer::Impl {
             const RawPart* file = nullptr;
             for (const auto& p : rawParts)
                 if (!p.fileName.empty() && (!file || p.name == "head")) file = &p;
-            if (!file) return reply(kFailed, "请选择头像图片");
-            if (file->bytes.size() > kMaxHeadBytes) return reply(kFailed, "头像图片不能超过2M");
+            if (!file) return resultReply(kFailed, "请选择头像图片");
+            if (file->bytes.size() > kMaxHeadBytes) return resultReply(kFailed, "头像图片不能超过2M");
             const std::string kind = images::kindOf(file->bytes);
-            if (kind.empty()) return reply(kFailed, "头像图片格式不正确");
+            if (kind.empty()) return resultReply(kFailed, "头像图片格式不正确");
             auto url = school->storeHead(a->userId, file->bytes, kind);
-            if (!url) return reply(kFailed, "头像保存失败，请稍后再试");
-            Value v = reply(200);
+            if (!url) return resultReply(kFailed, "头像保存失败，请稍后再试");
+            Value v = resultReply(200);
             v.set("HeadURL", Value(*url));
             return v;
         }
         if (e == "GetContacts") {
             auto a = signedIn(r, failure);
             if (!a) return failure;
-            Value v = reply(200);
+            Value v = resultReply(200);
             v.set("Contacts", school->contacts(*a));
             return v;
         }
@@ -599,32 +599,32 @@ struct AppServer::Impl {
             if (!a) return failure;
             if (r.hasField("UpdatingAccountName")) {
                 const auto cls = parseId(r.field("NewClassID"));
-                if (!cls) return reply(kBadParameter, "参数错误");
+                if (!cls) return resultReply(kBadParameter, "参数错误");
                 switch (school->movePupil(*a, r.field("UpdatingAccountName"), *cls)) {
-                case School::Move::Moved: return reply(200);
-                case School::Move::SameClass: return reply(kFailed, "学生已在该班级");
-                case School::Move::NotAllowed: return reply(kFailed, "您没有调班的权限");
-                case School::Move::NoSuchClass: return reply(kFailed, "班级不存在");
-                case School::Move::NoSuchPupil: return reply(kFailed, "学生不存在");
+                case School::Move::Moved: return resultReply(200);
+                case School::Move::SameClass: return resultReply(kFailed, "学生已在该班级");
+                case School::Move::NotAllowed: return resultReply(kFailed, "您没有调班的权限");
+                case School::Move::NoSuchClass: return resultReply(kFailed, "班级不存在");
+                case School::Move::NoSuchPupil: return resultReply(kFailed, "学生不存在");
                 }
             }
-            if (r.hasField("UserCheckTypeID")) return reply(200);  // attendance: taken as given
-            return reply(kBadParameter, "参数错误");
+            if (r.hasField("UserCheckTypeID")) return resultReply(200);  // attendance: taken as given
+            return resultReply(kBadParameter, "参数错误");
         }
         if (e == "ChangePassword") {
             auto a = signedIn(r, failure);
             if (!a) return failure;
             if (Value p = passwordProblem(r.field("NewPassword"), r.field("NewPasswordConfirm"))) return p;
-            if (!school->setPassword(a->userId, r.field("NewPassword"))) return reply(kFailed, "修改失败，请稍后再试");
-            return reply(200);
+            if (!school->setPassword(a->userId, r.field("NewPassword"))) return resultReply(kFailed, "修改失败，请稍后再试");
+            return resultReply(200);
         }
         if (e == "ChangeDisplayName") {
             auto a = signedIn(r, failure);
             if (!a) return failure;
             const std::string name = r.field("NewDisplayName");
-            if (!lengthBetween(name, 1, 10)) return reply(kFailed, "昵称长度应为1-10位");
-            if (!school->setDisplayName(a->userId, name)) return reply(kFailed, "修改失败，请稍后再试");
-            return reply(200);
+            if (!lengthBetween(name, 1, 10)) return resultReply(kFailed, "昵称长度应为1-10位");
+            if (!school->setDisplayName(a->userId, name)) return resultReply(kFailed, "修改失败，请稍后再试");
+            return resultReply(200);
         }
         if (e == "Upload" || e == "SendVideo/Upload") {
             // The older address signs in with AccountName/AccountPassword, same accounts.
@@ -642,11 +642,11 @@ struct AppServer::Impl {
             // the list; given ones must be right.
             if (!r.field("VerifyUsername").empty() || !r.field("VerifyPassword").empty())
                 if (!signedIn(r, failure, "VerifyUsername", "VerifyPassword")) return failure;
-            Value v = reply(200);
+            Value v = resultReply(200);
             v.set("BuesnessPermissions", school->businessPermissions());
             return v;
         }
-        return reply(kBadParameter, "参数错误");
+        return resultReply(kBadParameter, "参数错误");
     }
 };
 

@@ -22,6 +22,9 @@ class School;
 
 using FieldList = std::vector<std::pair<std::string, std::string>>;
 
+// {"ResultCode": code}, with "Message" when there is one: the shape of every answer.
+platform::Value resultReply(int code, std::string_view message = {});
+
 // One request as the server received it.
 struct ReceivedRequest {
     struct Part {

@@ -212,6 +212,13 @@ void fitList(std::vector<ChatServer::StoredMessage>& list, std::size_t used, boo
         list.resize(n);
 }
 
+// A counted list of records: as many as fit after what `p` holds already.
+void packList(Packer& p, std::vector<ChatServer::StoredMessage> list, bool fromBack) {
+    fitList(list, p.size(), fromBack);
+    p.i32(std::int64_t(list.size()));
+    for (const auto& msg : list) packRecord(p, msg, true);
+}
+
 // The largest content a message may have so that its push and its picture
 // reply stay within kMaxBody.
 constexpr std::size_t kMaxContent = kMaxBody - 64;
@@ -579,9 +586,7 @@ bool ChatServer::Impl::handle(Connection& c, std::uint32_t command, std::string_
                 p.i32(std::int64_t(u.size()) + 4).raw(u.bytes());
             }
         }
-        fitList(history, p.size(), true);
-        p.i32(std::int64_t(history.size()));
-        for (const auto& msg : history) packRecord(p, msg, true);
+        packList(p, std::move(history), true);
         return c.write(packet(reply, p.bytes()));
     }
 
@@ -622,9 +627,7 @@ bool ChatServer::Impl::handle(Connection& c, std::uint32_t command, std::string_
         }
         Packer p;
         p.raw(replyResult(200, {}));
-        fitList(older, p.size(), false);
-        p.i32(std::int64_t(older.size()));
-        for (const auto& msg : older) packRecord(p, msg, true);
+        packList(p, std::move(older), false);
         return c.write(packet(reply, p.bytes()));
     }
 
@@ -644,9 +647,7 @@ bool ChatServer::Impl::handle(Connection& c, std::uint32_t command, std::string_
         }
         Packer p;
         p.raw(replyResult(200, {}));
-        fitList(found, p.size(), false);
-        p.i32(std::int64_t(found.size()));
-        for (const auto& msg : found) packRecord(p, msg, true);
+        packList(p, std::move(found), false);
         return c.write(packet(reply, p.bytes()));
     }
 

@@ -17,12 +17,6 @@ constexpr int kFailed = 300;
 constexpr int kBadParameter = 400;
 constexpr const char* kServedPrefix = "/Upload/Video/";
 
-Value reply(int code, std::string_view message = {}) {
-    Value v = Value::dictionary({{"ResultCode", Value(code)}});
-    if (!message.empty()) v.set("Message", Value(message));
-    return v;
-}
-
 // A decimal without sign or spaces that fits 64 bits.
 std::optional<std::uint64_t> parseU64(std::string_view s) {
     if (s.empty() || s.size() > 19) return std::nullopt;
@@ -81,28 +75,28 @@ Value VideoUploads::handle(const ReceivedRequest& r, const std::string* file) {
     const std::string command = r.field("Command");
     if (command == "Init") return init(r, file);
     if (command == "Upload") return chunk(r, file);
-    return reply(kBadParameter, "参数错误");
+    return resultReply(kBadParameter, "参数错误");
 }
 
 Value VideoUploads::init(const ReceivedRequest& r, const std::string* file) {
     const auto length = parseU64(r.field("VideoLength"));
-    if (!length || *length > kMaxVideo) return reply(kBadParameter, "视频大小不正确");
-    if (!file || file->empty() || file->size() > kMaxCover) return reply(kFailed, "请上传视频封面图");
+    if (!length || *length > kMaxVideo) return resultReply(kBadParameter, "视频大小不正确");
+    if (!file || file->empty() || file->size() > kMaxCover) return resultReply(kFailed, "请上传视频封面图");
 
     auto s = std::make_shared<Session>();
     s->id = passwords::randomHex(16);
     s->length = *length;
     const std::string cover = platform::sandbox::join(videoDir(), s->id + ".jpg");
-    if (!platform::sandbox::writeFileAtomically(cover, *file)) return reply(kFailed, "封面保存失败");
+    if (!platform::sandbox::writeFileAtomically(cover, *file)) return resultReply(kFailed, "封面保存失败");
     const std::string video = platform::sandbox::join(videoDir(), s->id + ".mp4");
     s->fd = ::open(video.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (s->fd < 0 || ::ftruncate(s->fd, off_t(s->length)) != 0) return reply(kFailed, "视频保存失败");
+    if (s->fd < 0 || ::ftruncate(s->fd, off_t(s->length)) != 0) return resultReply(kFailed, "视频保存失败");
     {
         std::lock_guard lock(m_);
         if (sessions_.size() >= kMaxSessions) sessions_.erase(sessions_.begin());
         sessions_[s->id] = s;
     }
-    Value v = reply(200);
+    Value v = resultReply(200);
     v.set("SessionID", Value(s->id));
     v.set("ImageUrl", Value(std::string(kServedPrefix) + s->id + ".jpg"));
     return v;
@@ -111,34 +105,34 @@ Value VideoUploads::init(const ReceivedRequest& r, const std::string* file) {
 Value VideoUploads::chunk(const ReceivedRequest& r, const std::string* file) {
     const auto start = parseU64(r.field("Start"));
     const auto length = parseU64(r.field("VideoLength"));
-    if (!start || !length) return reply(kBadParameter, "参数错误");
-    if (!file || file->empty() || file->size() > kMaxChunk) return reply(kFailed, "分块大小不正确");
+    if (!start || !length) return resultReply(kBadParameter, "参数错误");
+    if (!file || file->empty() || file->size() > kMaxChunk) return resultReply(kFailed, "分块大小不正确");
 
     std::shared_ptr<Session> session;
     {
         std::lock_guard lock(m_);
         auto it = sessions_.find(r.field("SessionID"));
-        if (it == sessions_.end()) return reply(kFailed, "上传会话不存在");
+        if (it == sessions_.end()) return resultReply(kFailed, "上传会话不存在");
         session = it->second;
     }
     Session& s = *session;
-    if (*length != s.length) return reply(kBadParameter, "视频大小不一致");
-    if (*start >= s.length || file->size() > s.length - *start) return reply(kBadParameter, "分块超出视频大小");
+    if (*length != s.length) return resultReply(kBadParameter, "视频大小不一致");
+    if (*start >= s.length || file->size() > s.length - *start) return resultReply(kBadParameter, "分块超出视频大小");
 
     // Chunks of one video land at their own offsets, so they are written side by
     // side; only the record of what is stored takes the lock.
     std::size_t done = 0;
     while (done < file->size()) {
         const auto n = ::pwrite(s.fd, file->data() + done, file->size() - done, off_t(*start + done));
-        if (n <= 0) return reply(kFailed, "视频保存失败");
+        if (n <= 0) return resultReply(kFailed, "视频保存失败");
         done += std::size_t(n);
     }
     std::lock_guard lock(m_);
     s.add(*start, *start + file->size());
-    if (s.storedBytes < s.length) return reply(201);
+    if (s.storedBytes < s.length) return resultReply(201);
     // Once the video is whole, a chunk sent again (its reply was lost) hears 202 again.
     s.complete = true;
-    Value v = reply(202);
+    Value v = resultReply(202);
     v.set("VideoUrl", Value(std::string(kServedPrefix) + s.id + ".mp4"));
     return v;
 }

@@ -77,13 +77,6 @@ void makeRound(View& view) {
     view.setCornerRadius(view.frame().width() / 2);
 }
 
-void imageViewLoad(ImageView& view, const std::string& url, std::string_view placeholder,
-                   WebImageCompletion completed) {
-    view.setImage(placeholderImage(placeholder));
-    ImageView* target = &view;
-    loadInto(view, url, 0, [target](const Image& image) { target->setImage(image); }, std::move(completed));
-}
-
 void buttonLoad(Button& button, const std::string& url, std::string_view placeholder, unsigned options,
                 WebImageCompletion completed) {
     button.setImage(placeholderImage(placeholder), ControlState::Normal);
@@ -112,6 +105,13 @@ void cancelImageLoad(const View& view) {
 
 // ---- Image views.
 
+void loadImage(ImageView& view, const std::string& url, const Image& placeholder, unsigned options,
+               WebImageCompletion completed) {
+    view.setImage(placeholder);
+    ImageView* target = &view;
+    loadInto(view, url, options, [target](const Image& image) { target->setImage(image); }, std::move(completed));
+}
+
 void setHeadWithURL(ImageView& view, const Value& address) {
     const std::string text = addressText(address);
     if (text.empty()) {
@@ -119,7 +119,8 @@ void setHeadWithURL(ImageView& view, const Value& address) {
         view.setImage(placeholderImage(kDefaultHeadImage));
         return;
     }
-    imageViewLoad(view, isFullAddress(text) ? escapedImageURL(text) : serverImageURL(text), kDefaultHeadImage, {});
+    loadImage(view, isFullAddress(text) ? escapedImageURL(text) : serverImageURL(text),
+              placeholderImage(kDefaultHeadImage), 0);
 }
 
 void getImageWithURL(ImageView& view, const Value& address, std::string_view placeholder,
@@ -130,7 +131,8 @@ void getImageWithURL(ImageView& view, const Value& address, std::string_view pla
         view.setImage(placeholderImage(placeholder));
         return;
     }
-    if (isFullAddress(text)) return imageViewLoad(view, escapedImageURL(text), placeholder, std::move(completed));
+    if (isFullAddress(text))
+        return loadImage(view, escapedImageURL(text), placeholderImage(placeholder), 0, std::move(completed));
     cancelImageLoad(view);
     view.setImage(Image::fromFile(text));
 }

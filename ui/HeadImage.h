@@ -26,6 +26,10 @@ std::string serverImageURL(std::string_view path);
 std::string addressText(const platform::Value& address);
 
 // ---- Image views.
+// Shows the placeholder, then the picture of the address (loaded as it is) once it
+// arrives. A newer load on the same view through any of these helpers replaces it.
+void loadImage(platform::ui::ImageView& view, const std::string& url, const platform::media::Image& placeholder,
+               unsigned options, WebImageCompletion completed = {});
 // Full addresses load as they are; any other text is a path on the server.
 void setHeadWithURL(platform::ui::ImageView& view, const platform::Value& address);
 // Full addresses load; any other text is a local file.

@@ -8,9 +8,9 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/TapGestureRecognizer.h"
+#include "ui/HeadImage.h"
 #include "ui/LumoPhotoLoadingView.h"
 #include "ui/LumoWebCache.h"
-#include "ui/WebImageCache.h"
 
 namespace ui {
 
@@ -124,32 +124,20 @@ void LumoPhotoView::photoDidFinishLoadWithImage(const Image& image) {
 
 void LumoPhotoView::load(const std::string& url, const Image& placeholder,
                          std::function<void(LumoPhotoView&, const Image&)> done) {
-    cancelLoad();
-    imageView_->setImage(placeholder);
-    const std::uint64_t generation = ++loadGeneration_;
     if (!isLoadableImageAddress(url)) {
+        cancelLoad();
+        imageView_->setImage(placeholder);
         done(*this, Image());
         return;
     }
     auto weak = weakSelf();
-    const auto token = WebImageCache::shared().load(
-        url, WebImageRetryFailed | WebImageLowPriority,
-        [weak, generation, done](const Image& image, const platform::Error&, WebImageCacheType, const std::string&) {
-            auto self = weak.lock();
-            if (!self || self->loadGeneration_ != generation) return;
-            self->loadToken_ = 0;
-            if (!image.isNull()) self->imageView_->setImage(image);
-            done(*self, image);
-        });
-    // A memory hit has completed already and left nothing to cancel.
-    if (loadGeneration_ == generation) loadToken_ = token;
+    loadImage(*imageView_, url, placeholder, WebImageRetryFailed | WebImageLowPriority,
+              [weak, done](const Image& image, const platform::Error&, WebImageCacheType, const std::string&) {
+                  if (auto self = weak.lock()) done(*self, image);
+              });
 }
 
-void LumoPhotoView::cancelLoad() {
-    ++loadGeneration_;
-    if (loadToken_) WebImageCache::shared().cancel(loadToken_);
-    loadToken_ = 0;
-}
+void LumoPhotoView::cancelLoad() { cancelImageLoad(*imageView_); }
 
 Rect LumoPhotoView::sourceFrame() const {
     if (photo_) {

@@ -90,8 +90,6 @@ private:
     std::shared_ptr<platform::ui::TapGestureRecognizer> singleTap_;
     std::shared_ptr<platform::ui::TapGestureRecognizer> doubleTapRecognizer_;
     bool doubleTap_ = false;
-    std::uint64_t loadToken_ = 0;
-    std::uint64_t loadGeneration_ = 0;
 };
 
 }  // namespace ui

@@ -12,7 +12,7 @@
 #include "platform/ui/MoviePlayerViewController.h"
 #include "platform/ui/TapGestureRecognizer.h"
 #include "platform/ui/ViewController.h"
-#include "ui/WebImageCache.h"
+#include "ui/HeadImage.h"
 
 namespace ui {
 
@@ -107,9 +107,7 @@ MyImageView::MyImageView(Rect frame, std::int64_t type) : ImageView(frame), type
     layoutExtras();
 }
 
-MyImageView::~MyImageView() {
-    if (loadToken_) WebImageCache::shared().cancel(loadToken_);
-}
+MyImageView::~MyImageView() { cancelImageLoad(*this); }
 
 void MyImageView::setFrame(const Rect& frame) {
     ImageView::setFrame(frame);
@@ -136,29 +134,29 @@ void MyImageView::layoutExtras() {
 
 void MyImageView::setImage(Image image) {
     if (image) {
-        imageWidth_ = image.size().width;
-        imageHeight_ = image.size().height;
+        fields_.width = image.size().width;
+        fields_.height = image.size().height;
     }
     ImageView::setImage(std::move(image));
 }
 
 void MyImageView::setThumbUrl(std::string s) {
-    thumbUrl_ = std::move(s);
+    fields_.thumbUrl = std::move(s);
     thumbTrusted_ = true;
 }
 
 void MyImageView::setVideoUrl(std::string s) {
-    videoUrl_ = std::move(s);
+    fields_.videoUrl = std::move(s);
     videoTrusted_ = true;
 }
 
 void MyImageView::setVideoSize(std::int64_t bytes) {
-    videoSize_ = bytes;
+    fields_.videoSize = bytes;
     if (sizeLabel_) sizeLabel_->setText(videoSizeText(bytes));
 }
 
 void MyImageView::setVideoDuration(std::int32_t seconds) {
-    videoDuration_ = seconds;
+    fields_.videoDuration = seconds;
     if (durationLabel_) durationLabel_->setText(videoDurationText(seconds));
 }
 
@@ -166,35 +164,23 @@ std::string MyImageView::videoInfo() {
     const auto jpeg = image().jpegData(0.8);
     // No picture, no thumbnail file: an empty file would only stand for a picture
     // that never existed.
-    if (thumbUrl_.empty() && !jpeg.empty()) {
+    if (fields_.thumbUrl.empty() && !jpeg.empty()) {
         const std::string path = app::CommonHelper::getAppFilesPath("videoImage-" + app::CommonHelper::stringWithUUID());
         platform::sandbox::writeFileAtomically(
             path, std::string_view(reinterpret_cast<const char*>(jpeg.data()), jpeg.size()));
         setThumbUrl(path);
     }
-    VideoInfoFields f;
-    f.thumbnailBytes = long(jpeg.size());
-    f.width = imageWidth_;
-    f.height = imageHeight_;
-    f.thumbUrl = thumbUrl_;
-    f.videoSize = videoSize_;
-    f.videoDuration = videoDuration_;
-    f.videoRotation = long(videoRotation_);
-    f.videoUrl = videoUrl_;
-    videoInfo_ = formatVideoInfo(f);
+    fields_.thumbnailBytes = long(jpeg.size());
+    videoInfo_ = formatVideoInfo(fields_);
     return videoInfo_;
 }
 
 void MyImageView::setVideoInfo(std::string text, bool trustLocalPaths) {
     if (auto f = parseVideoInfo(text)) {
-        videoUrl_ = f->videoUrl;
-        thumbUrl_ = f->thumbUrl;
+        fields_ = std::move(*f);
         videoTrusted_ = thumbTrusted_ = trustLocalPaths;
-        imageWidth_ = f->width;
-        imageHeight_ = f->height;
-        videoRotation_ = f->videoRotation;
-        setVideoDuration(f->videoDuration);
-        setVideoSize(f->videoSize);
+        setVideoDuration(fields_.videoDuration);
+        setVideoSize(fields_.videoSize);
     } else {
         setVideoDuration(0);
         setVideoSize(0);
@@ -230,51 +216,43 @@ void MyImageView::hideIndeterminate() {
 }
 
 void MyImageView::showThumbImage() {
-    if (loadToken_) {
-        WebImageCache::shared().cancel(loadToken_);
-        loadToken_ = 0;
-    }
+    cancelImageLoad(*this);
     std::string address;
-    switch (addressKind(thumbUrl_)) {
+    switch (addressKind(fields_.thumbUrl)) {
     case AddressKind::Empty:
         ImageView::setImage(Image::named(kTemplateImage));
         return;
     case AddressKind::Http:
-        address = thumbUrl_;
+        address = fields_.thumbUrl;
         break;
     case AddressKind::ServerRelative:
         // The app's own thumbnail, written into its sandbox, is read from there;
         // any other path is the server's.
-        if (thumbTrusted_ && thumbUrl_.rfind(platform::sandbox::root() + "/", 0) == 0) {
-            ImageView::setImage(Image::fromFile(thumbUrl_));
+        if (thumbTrusted_ && fields_.thumbUrl.rfind(platform::sandbox::root() + "/", 0) == 0) {
+            ImageView::setImage(Image::fromFile(fields_.thumbUrl));
             return;
         }
-        address = app::AppServerBase() + thumbUrl_;
+        address = app::AppServerBase() + fields_.thumbUrl;
         break;
     case AddressKind::LocalPath:
-        ImageView::setImage(thumbTrusted_ ? Image::fromFile(thumbUrl_) : Image::named(kTemplateImage));
+        ImageView::setImage(thumbTrusted_ ? Image::fromFile(fields_.thumbUrl) : Image::named(kTemplateImage));
         return;
     }
     showIndeterminate();
-    ImageView::setImage(Image::named(kTemplateImage));
     std::weak_ptr<MyImageView> weak = weakSelf<MyImageView>();
-    loadToken_ = WebImageCache::shared().load(
-        address, 0, [weak](const Image& image, const platform::Error&, WebImageCacheType, const std::string&) {
-            auto self = weak.lock();
-            if (!self) return;
-            self->loadToken_ = 0;
-            if (image) self->ImageView::setImage(image);
-            self->hideIndeterminate();
-        });
+    loadImage(*this, address, Image::named(kTemplateImage), 0,
+              [weak](const Image&, const platform::Error&, WebImageCacheType, const std::string&) {
+                  if (auto self = weak.lock()) self->hideIndeterminate();
+              });
 }
 
 std::string MyImageView::playableUrl() const {
-    switch (addressKind(videoUrl_)) {
+    switch (addressKind(fields_.videoUrl)) {
     case AddressKind::Empty: return {};
-    case AddressKind::Http: return videoUrl_;
+    case AddressKind::Http: return fields_.videoUrl;
     case AddressKind::ServerRelative:
-        if (videoTrusted_) return fileUrlForPath(videoUrl_);
-        return app::AppServerBase() + videoUrl_;
+        if (videoTrusted_) return fileUrlForPath(fields_.videoUrl);
+        return app::AppServerBase() + fields_.videoUrl;
     case AddressKind::LocalPath:
         // A relative path is meaningless to open; only the app's own absolute
         // files are played, and never one a peer named.
@@ -288,7 +266,7 @@ void MyImageView::playVideo(const std::shared_ptr<ViewController>& presenter) {
     if (url.empty()) return;
     MoviePlayerRequest r;
     r.contentUrl = url;
-    r.rotationDegrees = long(videoRotation_);
+    r.rotationDegrees = fields_.videoRotation;
     presentMoviePlayer(presenter, std::move(r));
 }
 

@@ -75,23 +75,23 @@ public:
     void setImage(platform::media::Image image);
 
     std::int64_t type() const { return type_; }
-    double imageWidth() const { return imageWidth_; }
-    void setImageWidth(double w) { imageWidth_ = w; }
-    double imageHeight() const { return imageHeight_; }
-    void setImageHeight(double h) { imageHeight_ = h; }
-    const std::string& thumbUrl() const { return thumbUrl_; }
+    double imageWidth() const { return fields_.width; }
+    void setImageWidth(double w) { fields_.width = w; }
+    double imageHeight() const { return fields_.height; }
+    void setImageHeight(double h) { fields_.height = h; }
+    const std::string& thumbUrl() const { return fields_.thumbUrl; }
     void setThumbUrl(std::string s);
     const std::string& imagePath() const { return imagePath_; }
     void setImagePath(std::string s) { imagePath_ = std::move(s); }
     const platform::Value& imageViewID() const { return imageViewID_; }
     void setImageViewID(platform::Value v) { imageViewID_ = std::move(v); }
-    std::int64_t videoSize() const { return videoSize_; }
+    std::int64_t videoSize() const { return fields_.videoSize; }
     void setVideoSize(std::int64_t bytes);
-    std::int32_t videoDuration() const { return videoDuration_; }
+    std::int32_t videoDuration() const { return fields_.videoDuration; }
     void setVideoDuration(std::int32_t seconds);
-    std::int64_t videoRotation() const { return videoRotation_; }
-    void setVideoRotation(std::int64_t degrees) { videoRotation_ = degrees; }
-    const std::string& videoUrl() const { return videoUrl_; }
+    std::int64_t videoRotation() const { return fields_.videoRotation; }
+    void setVideoRotation(std::int64_t degrees) { fields_.videoRotation = long(degrees); }
+    const std::string& videoUrl() const { return fields_.videoUrl; }
     void setVideoUrl(std::string s);
 
     // Builds the text anew from the fields (writing the thumbnail file when
@@ -134,13 +134,11 @@ private:
     void layoutExtras();
 
     std::int64_t type_ = Picture;
-    double imageWidth_ = 0, imageHeight_ = 0;
-    std::string thumbUrl_, imagePath_, videoUrl_, videoInfo_;
+    // Everything the VideoInfo text carries (thumbnailBytes is set as it is built).
+    VideoInfoFields fields_;
+    std::string imagePath_, videoInfo_;
     bool thumbTrusted_ = true, videoTrusted_ = true;
     platform::Value imageViewID_;
-    std::int64_t videoSize_ = 0;
-    std::int32_t videoDuration_ = 0;
-    std::int64_t videoRotation_ = 0;
     Action action_;
     const void* target_ = nullptr;
     std::shared_ptr<platform::ui::TapGestureRecognizer> tap_;
@@ -148,7 +146,6 @@ private:
     std::shared_ptr<platform::ui::View> infoBar_;
     std::shared_ptr<platform::ui::Label> sizeLabel_, durationLabel_;
     std::shared_ptr<platform::ui::ActivityIndicatorView> spinner_;
-    std::uint64_t loadToken_ = 0;
 };
 
 }  // namespace ui

@@ -17,9 +17,9 @@
 #include "platform/ui/TapGestureRecognizer.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
+#include "ui/HeadImage.h"
 #include "ui/MyImageView.h"
 #include "ui/VideoInfo.h"
-#include "ui/WebImageCache.h"
 
 namespace ui {
 
@@ -89,9 +89,7 @@ UIImageViewThurmb::UIImageViewThurmb(Rect frame, std::int64_t type) : ImageView(
     setNeedsLayout();
 }
 
-UIImageViewThurmb::~UIImageViewThurmb() {
-    if (loadToken_) WebImageCache::shared().cancel(loadToken_);
-}
+UIImageViewThurmb::~UIImageViewThurmb() { cancelImageLoad(*this); }
 
 void UIImageViewThurmb::layoutSubviews() {
     ImageView::layoutSubviews();
@@ -113,21 +111,13 @@ void UIImageViewThurmb::layoutSubviews() {
 
 void UIImageViewThurmb::setImageURL(std::string address) {
     imageURL_ = std::move(address);
-    if (loadToken_) {
-        WebImageCache::shared().cancel(loadToken_);
-        loadToken_ = 0;
-    }
-    setImage(Image::named(kPlaceholderImage));
     const std::string url = serverAddress(imageURL_);
-    if (url.empty()) return;
-    std::weak_ptr<UIImageViewThurmb> weak = weakSelf<UIImageViewThurmb>();
-    loadToken_ = WebImageCache::shared().load(
-        url, 0, [weak](const Image& image, const platform::Error&, WebImageCacheType, const std::string&) {
-            auto self = weak.lock();
-            if (!self) return;
-            self->loadToken_ = 0;
-            if (image) self->setImage(image);
-        });
+    if (url.empty()) {
+        cancelImageLoad(*this);
+        setImage(Image::named(kPlaceholderImage));
+        return;
+    }
+    loadImage(*this, url, Image::named(kPlaceholderImage), 0);
 }
 
 void UIImageViewThurmb::setVideoSize(std::int64_t bytes) {

@@ -138,7 +138,6 @@ private:
     std::shared_ptr<platform::ui::ProgressView> progress_;
     std::unique_ptr<platform::http::Download> download_;
     std::uint64_t generation_ = 0;
-    std::uint64_t loadToken_ = 0;
 };
 
 // The source sheet's video operations, for any screen.

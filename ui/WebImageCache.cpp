@@ -36,14 +36,6 @@ std::size_t costOf(const Image& image) {
     return std::size_t(std::max(image.pixelWidth(), 0)) * std::size_t(std::max(image.pixelHeight(), 0)) * 4;
 }
 
-Error makeError(long code, std::string description) {
-    Error e;
-    e.domain = std::string(kErrorDomain);
-    e.code = code;
-    e.description = std::move(description);
-    return e;
-}
-
 // Failures that say something about the address itself, not the network now.
 bool isLastingFailure(const Error& e) {
     if (e.domain == kErrorDomain) return true;
@@ -184,7 +176,7 @@ struct WebImageCache::Impl {
             Error error = response.error;
             if (!error) {
                 image = Image::decode(response.body);
-                if (!image) error = makeError(-1, "not a picture");
+                if (!image) error = Error::make(kErrorDomain, -1, "not a picture");
             }
             if (image && toDisk) {
                 const std::string folder = cacheFolder();
@@ -229,9 +221,10 @@ std::uint64_t WebImageCache::load(const std::string& url, unsigned options, WebI
         if (completion) completion(image, error, type, url);
         return std::uint64_t(0);
     };
-    if (url.empty()) return tell({}, makeError(platform::http::kBadURL, "no address"), WebImageCacheType::None);
+    if (url.empty())
+        return tell({}, Error::make(kErrorDomain, platform::http::kBadURL, "no address"), WebImageCacheType::None);
     if (d_->failed.count(url) && !(options & WebImageRetryFailed))
-        return tell({}, makeError(-1, "failed before"), WebImageCacheType::None);
+        return tell({}, Error::make(kErrorDomain, -1, "failed before"), WebImageCacheType::None);
     if (!(options & WebImageRefreshCached)) {
         if (Image image = d_->memoryGet(url)) return tell(image, {}, WebImageCacheType::Memory);
         if (!(options & WebImageCacheMemoryOnly)) {

@@ -127,18 +127,17 @@ void AddressView::getContacts(const std::shared_ptr<::ui::ProgressHud>& given) {
         [weak, hud](const Value& reply) {
             auto me = weak.lock();
             if (!me) return;
-            const auto code = intForKey(reply, "ResultCode");
-            if (code == ServerReply::kSuccess) {
-                me->bInit_ = true;
-                hud->hideMsg();
-                me->groupList_ = reply.get("Contacts");
-                me->tableView_->reloadData();
-                CommonHelper::performSelector(me->delegate_, [](AddressViewDelegate& d) { d.didInitSucessedCallback(); });
-            } else if (code == ServerReply::kSignInInvalid) {
-                NotificationCenter::defaultCenter().post(LoginViewControllerLogoutNotification, Value(1));
-            } else {
-                hud->showMsgThenHide(stringForKey(reply, "Message"));
-            }
+            ServerReply::handle(
+                reply,
+                [&](const Value&) {
+                    me->bInit_ = true;
+                    hud->hideMsg();
+                    me->groupList_ = reply.get("Contacts");
+                    me->tableView_->reloadData();
+                    CommonHelper::performSelector(me->delegate_,
+                                                  [](AddressViewDelegate& d) { d.didInitSucessedCallback(); });
+                },
+                [&](const std::string& message) { hud->showMsgThenHide(message); });
         },
         [weak, hud](const RequestError&) {
             if (weak.lock()) hud->showMsgThenHide("获取用户列表失败.");
@@ -265,15 +264,9 @@ void AddressView::updateUserClass(std::int64_t classID) {
         [weak, user, classID](const Value& reply) {
             auto me = weak.lock();
             if (!me) return;
-            const auto code = intForKey(reply, "ResultCode");
-            if (code == ServerReply::kSignInInvalid) {
-                NotificationCenter::defaultCenter().post(LoginViewControllerLogoutNotification, Value(1));
-                return;
-            }
-            if (code != ServerReply::kSuccess) {
-                me->hud_->showMsgThenHide(stringForKey(reply, "Message"));
-                return;
-            }
+            const ServerReply::Kind kind = ServerReply::handle(
+                reply, nullptr, [&](const std::string& message) { me->hud_->showMsgThenHide(message); });
+            if (kind != ServerReply::Kind::Success) return;
             me->hud_->showMsgThenHide("调班成功");
             const auto oldGroup = integerForKey(user, "UserGroupID");
             const auto userID = integerForKey(user, "UserID");

@@ -1,6 +1,5 @@
 #include "app/screens/PMUserTableViewCell.h"
 
-#include "app/AppServer.h"
 #include "app/NSDictionaryHelper.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
@@ -42,7 +41,7 @@ std::string PMUserTableViewCell::headAddress(const std::string& headURL) {
     if (headURL.empty()) return {};
     // Records may already carry a full address; prefixing it would break it.
     if (headURL.rfind("http", 0) == 0) return headURL;
-    return AppServerBase() + headURL;
+    return ::ui::serverImageURL(headURL);
 }
 
 void PMUserTableViewCell::setParams(const platform::Value& user, SharedManager*, int) {

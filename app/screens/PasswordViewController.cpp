@@ -5,6 +5,7 @@
 #include "app/NSDictionaryHelper.h"
 #include "app/ServerReply.h"
 #include "app/SharedManager.h"
+#include "app/screens/LoginUserListViewController.h"
 #include "app/screens/RequestTimeouts.h"
 #include "platform/foundation/Keychain.h"
 #include "platform/foundation/Text.h"
@@ -156,7 +157,7 @@ void PasswordViewController::passwordChanged(const std::string& password) {
     sm_.writeSessionCache();
     // A remembered account of this name signs in with the new password from now on.
     const std::string username = stringForKey(sm_.values(), "ValidationUsername");
-    const Value remembered = platform::UserDefaults::standard().objectForKey("LoginUserList");
+    const Value remembered = platform::UserDefaults::standard().objectForKey(LoginUserListViewController::kUserListKey);
     for (std::size_t i = 0; i < remembered.count(); ++i) {
         if (stringForKey(remembered.at(i), "Username") == username) {
             platform::keychain::setSecret(CommonHelper::kRememberedPasswordService, username, password);

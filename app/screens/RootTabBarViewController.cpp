@@ -2,6 +2,7 @@
 
 #include "app/NSDictionaryHelper.h"
 #include "app/SharedManager.h"
+#include "app/screens/NicknameViewController.h"
 #include "app/screens/SettingViewController.h"
 #include "app/screens/SideslipViewController.h"
 #include "platform/ui/BarButtonItem.h"
@@ -17,9 +18,6 @@ namespace app {
 using namespace platform::ui;
 using platform::NotificationCenter;
 using platform::Value;
-
-// Nickname changes are announced under this name by the account pages.
-static constexpr const char* kNicknameNotification = "NicknameViewControllerNotification";
 
 RootTabBarViewController::~RootTabBarViewController() = default;
 
@@ -48,7 +46,7 @@ void RootTabBarViewController::viewDidLoad() {
     observers_.observe(HeadDidChangeNotification, [weak](const platform::Notification& n) {
         if (auto self = weak.lock()) self->recevieHeadDidChangeNotification(n);
     });
-    observers_.observe(kNicknameNotification, [weak](const platform::Notification& n) {
+    observers_.observe(NicknameViewControllerNotification, [weak](const platform::Notification& n) {
         if (auto self = weak.lock()) self->recevieNicknameViewControllerNotification(n);
     });
 }

@@ -6,7 +6,9 @@
 #include "app/ProjectUtils.h"
 #include "app/ServerReply.h"
 #include "app/SharedManager.h"
+#include "app/screens/LoginViewController.h"
 #include "app/screens/MyPublicViewController.h"
+#include "app/screens/NicknameViewController.h"
 #include "app/screens/RequestTimeouts.h"
 #include "app/screens/SideslipViewController.h"
 #include "platform/foundation/Bundle.h"
@@ -36,7 +38,6 @@ using platform::Value;
 
 namespace {
 
-constexpr const char* kNicknameNotification = "NicknameViewControllerNotification";
 constexpr Color kTextColor = Color::rgb255(194, 195, 197);
 constexpr Color kSelectedBackground = Color::rgb255(48, 54, 58);
 
@@ -148,7 +149,7 @@ void SettingViewController::viewDidLoad() {
                        [weak](const platform::Notification& n) {
                            if (auto p = weak.lock()) p->recevieTopNavigationControllerDidChangeNotification(n);
                        });
-    observers_.observe(kNicknameNotification, [weak](const platform::Notification& n) {
+    observers_.observe(NicknameViewControllerNotification, [weak](const platform::Notification& n) {
         if (auto p = weak.lock()) p->recevieNicknameViewControllerNotification(n);
     });
 }
@@ -257,7 +258,7 @@ void SettingViewController::didSelectedImagesCallback(const std::vector<platform
                 self->hud_->showMsgThenHide("修改成功.");
             } else if (code == ServerReply::kSignInInvalid) {
                 clearPushTagsAndAlias(weak);
-                NotificationCenter::defaultCenter().post(LoginViewControllerLogoutNotification, Value(1));
+                ServerReply::postSignOut();
             } else {
                 self->hud_->showMsgThenHide(
                     platform::stringWithFormat("错误码：%d %@", {code, Value(stringForKey(reply, "Message"))}));
@@ -270,12 +271,9 @@ void SettingViewController::didSelectedImagesCallback(const std::vector<platform
 
 void SettingViewController::usreLogout() {
     const Value& session = SharedManager::manager().values();
-    const std::string client =
-        platform::stringWithFormat("iOS;%@;%@;%@;%@;%@", {platform::bundle::identifier(), platform::bundle::version(),
-                                                          session.get("DeviceToken"), 1, 2});
     const Value parameters = Value::dictionary({{"ValidationUsername", session.get("ValidationUsername")},
                                                 {"ValidationPassword", session.get("ValidationPassword")},
-                                                {"Client", Value(client)},
+                                                {"Client", Value(LoginViewController::clientText())},
                                                 {"UUID", Value(ProjectUtils::uuid())}});
     std::weak_ptr<SettingViewController> weak = std::static_pointer_cast<SettingViewController>(shared_from_this());
     // Signed out locally whether or not the server heard it, so a user can sign out offline.

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/foundation/Http.h"
+#include "platform/foundation/HttpErrors.h"
 #include "platform/foundation/Sandbox.h"
 
 namespace platform::http {
@@ -30,36 +31,6 @@ struct Download::State {
 };
 
 namespace {
-
-Error makeError(int code, std::string description) {
-    Error e;
-    e.domain = std::string(kErrorDomain);
-    e.code = code;
-    e.description = std::move(description);
-    return e;
-}
-
-// Fixed texts only: libcurl's error buffer may name the host.
-Error errorForCurl(CURLcode rc) {
-    switch (rc) {
-    case CURLE_OPERATION_TIMEDOUT: return makeError(kTimedOut, "The request timed out.");
-    case CURLE_URL_MALFORMAT: return makeError(kBadURL, "The URL is malformed.");
-    case CURLE_UNSUPPORTED_PROTOCOL: return makeError(kUnsupportedURL, "The URL's scheme is not supported.");
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY: return makeError(kCannotFindHost, "The server could not be found.");
-    case CURLE_COULDNT_CONNECT: return makeError(kCannotConnectToHost, "Could not connect to the server.");
-    case CURLE_SEND_ERROR:
-    case CURLE_RECV_ERROR:
-    case CURLE_GOT_NOTHING:
-    case CURLE_PARTIAL_FILE: return makeError(kNetworkConnectionLost, "The network connection was lost.");
-    case CURLE_TOO_MANY_REDIRECTS: return makeError(kTooManyRedirects, "Too many HTTP redirects.");
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CACERT_BADFILE: return makeError(kServerCertificateUntrusted, "The server's certificate is not trusted.");
-    case CURLE_SSL_CONNECT_ERROR: return makeError(kSecureConnectionFailed, "A secure connection could not be made.");
-    case CURLE_ABORTED_BY_CALLBACK: return makeError(kCancelled, "The download was cancelled.");
-    default: return makeError(kUnknown, std::string("The download failed. (") + curl_easy_strerror(rc) + ")");
-    }
-}
 
 size_t onBody(char* data, size_t size, size_t n, void* user) {
     auto* s = static_cast<Download::State*>(user);

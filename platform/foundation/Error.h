@@ -15,6 +15,8 @@ struct Error {
     std::string failureReason;
     std::string recoverySuggestion;
 
+    static Error make(std::string_view domain, long code, std::string description, std::string reason = {});
+
     explicit operator bool() const { return code != 0; }
     bool is(std::string_view d, long c) const { return code == c && domain == d; }
     // "domain code: description (reason)" for logs.

@@ -18,6 +18,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "platform/foundation/HttpErrors.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/Text.h"
 
@@ -107,17 +108,6 @@ constexpr CurlErrorEntry kCurlErrors[] = {
     {CURLE_READ_ERROR, kCannotReadBody, "The request body could not be read."},
     {CURLE_ABORTED_BY_CALLBACK, kCancelled, "The request was cancelled."},
 };
-
-Error makeError(int code, std::string description) {
-    return Error{std::string(kErrorDomain), code, std::move(description), {}, {}};
-}
-
-// Never the error buffer: libcurl may name the host there; our texts are fixed.
-Error errorForCurl(CURLcode rc) {
-    for (const auto& e : kCurlErrors)
-        if (e.curl == rc) return makeError(e.code, std::string(e.text) + " (" + curl_easy_strerror(rc) + ")");
-    return makeError(kUnknown, std::string("The request failed. (") + curl_easy_strerror(rc) + ")");
-}
 
 double steadyNow() {
     using namespace std::chrono;
@@ -468,6 +458,18 @@ std::string quoteParam(std::string_view s) {
 
 }  // namespace
 
+Error makeError(int code, std::string description) {
+    return Error::make(kErrorDomain, code, std::move(description));
+}
+
+// Never the error buffer: libcurl may name the host there; our texts are fixed.
+Error errorForCurl(int curlCode) {
+    const auto rc = CURLcode(curlCode);
+    for (const auto& e : kCurlErrors)
+        if (e.curl == rc) return makeError(e.code, std::string(e.text) + " (" + curl_easy_strerror(rc) + ")");
+    return makeError(kUnknown, std::string("The request failed. (") + curl_easy_strerror(rc) + ")");
+}
+
 // ---- Response ---------------------------------------------------------------------
 std::string Response::mimeType() const { return mediaType(contentType); }
 
@@ -574,8 +576,8 @@ std::string makeUrl(std::string_view prefix, std::string_view path, const Fields
 
 // ---- JSON -----------------------------------------------------------------------------
 Error notJsonError(std::string_view why) {
-    return Error{std::string(kJsonErrorDomain), kNotJson,
-                 "The data couldn't be read because it isn't in the correct format. (" + std::string(why) + ")", {}, {}};
+    return Error::make(kJsonErrorDomain, kNotJson,
+                       "The data couldn't be read because it isn't in the correct format. (" + std::string(why) + ")");
 }
 
 Value parseJsonBody(std::string_view body, Error* error) {

@@ -85,4 +85,17 @@ std::optional<std::string> percentDecode(std::string_view text) {
     return out;
 }
 
+std::string fileUrlFromPath(std::string_view path) {
+    std::string out = "file://";
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const std::size_t slash = path.find('/', start);
+        out += percentEncodeComponent(path.substr(start, slash == std::string_view::npos ? slash : slash - start));
+        if (slash == std::string_view::npos) break;
+        out += '/';
+        start = slash + 1;
+    }
+    return out;
+}
+
 }  // namespace platform::text

@@ -126,5 +126,8 @@ std::string percentEncodeComponent(std::string_view utf8);
 std::string percentEncodeUrl(std::string_view utf8);
 // %XX decoded; nothing when the result is not UTF-8 or an escape is malformed.
 std::optional<std::string> percentDecode(std::string_view text);
+// "file://" and the path, each component escaped as above so "/" stays the only
+// separator ("#", "?" and "%" of a name are escaped too).
+std::string fileUrlFromPath(std::string_view path);
 
 }  // namespace platform::text

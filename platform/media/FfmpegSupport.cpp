@@ -31,12 +31,7 @@ std::string errorText(int averror) {
 }
 
 platform::Error makeError(long code, std::string description, std::string reason) {
-    platform::Error e;
-    e.domain = kVideoErrorDomain;
-    e.code = code;
-    e.description = std::move(description);
-    e.failureReason = std::move(reason);
-    return e;
+    return platform::Error::make(kVideoErrorDomain, code, std::move(description), std::move(reason));
 }
 
 void setError(platform::Error* out, long code, std::string description, std::string reason) {

@@ -43,11 +43,7 @@ bool isPictureExtension(const std::string& e) { return e == "jpg" || e == "jpeg"
 bool isVideoExtension(const std::string& e) { return e == "mp4" || e == "mov" || e == "m4v"; }
 
 Error libraryError(long code, std::string description) {
-    Error e;
-    e.domain = kAssetsLibraryErrorDomain;
-    e.code = code;
-    e.description = std::move(description);
-    return e;
+    return Error::make(kAssetsLibraryErrorDomain, code, std::move(description));
 }
 
 std::optional<Error> accessError() {
@@ -217,13 +213,6 @@ int nextImageNumber(const fs::path& dir) {
     return highest + 1;
 }
 
-// A "%" of the name is escaped first, or it would be kept as if it began an escape.
-std::string fileUrl(const std::string& path) {
-    std::string escapedPercent;
-    for (char c : path) escapedPercent += c == '%' ? std::string("%25") : std::string(1, c);
-    return "file://" + text::percentEncodeUrl(escapedPercent);
-}
-
 // Writes through `write` into a hidden temporary name in the saved photos folder,
 // then gives the file its final name; answers the final path or the error.
 std::string storeInSavedPhotos(const std::string& root, const std::string& extension,
@@ -265,7 +254,7 @@ std::string storeInSavedPhotos(const std::string& root, const std::string& exten
 PhotoAsset::PhotoAsset(std::string path, AssetType type, double duration, int pixelWidth, int pixelHeight)
     : path_(std::move(path)), type_(type), duration_(duration), pixelWidth_(pixelWidth), pixelHeight_(pixelHeight) {}
 
-std::string PhotoAsset::url() const { return fileUrl(path_); }
+std::string PhotoAsset::url() const { return text::fileUrlFromPath(path_); }
 
 std::string PhotoAsset::filename() const { return fs::path(path_).filename().string(); }
 
@@ -418,7 +407,7 @@ void PhotoLibrary::saveImage(const Image& image, SaveCompletion completion) cons
             auto path = storeInSavedPhotos(
                 root, "JPG", [&](const std::string& tmp) { return image.writeJPEG(tmp, 0.9); }, e);
             if (path.empty()) error = e;
-            else url = fileUrl(path);
+            else url = text::fileUrlFromPath(path);
         }
         dispatch::mainQueue()->async([completion, url, error] {
             if (completion) completion(url, error);
@@ -454,7 +443,7 @@ void PhotoLibrary::saveVideo(const std::string& videoPath, SaveCompletion comple
                 },
                 e);
             if (path.empty()) error = e;
-            else url = fileUrl(path);
+            else url = text::fileUrlFromPath(path);
         }
         dispatch::mainQueue()->async([completion, url, error] {
             if (completion) completion(url, error);

@@ -25,11 +25,7 @@ bool cameraAllowed() { return settings::boolean("CameraAvailable", true); }
 
 std::shared_ptr<media::VideoCaptureSource> openCamera(platform::Error* error) {
     if (!cameraAllowed()) {
-        if (error) {
-            error->domain = media::kVideoErrorDomain;
-            error->code = media::kVideoErrorNoCamera;
-            error->description = "No camera is available.";
-        }
+        if (error) *error = platform::Error::make(media::kVideoErrorDomain, media::kVideoErrorNoCamera, "No camera is available.");
         return nullptr;
     }
     return media::openVideoCaptureSourceFromSettings(error);
@@ -44,20 +40,6 @@ std::string uniqueMoviePath() {
     if (fd < 0) return {};
     ::close(fd);
     return name;
-}
-
-std::string fileUrl(const std::string& path) {
-    std::string out = "file://";
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        const std::size_t slash = path.find('/', start);
-        out += text::percentEncodeComponent(
-            std::string_view(path).substr(start, slash == std::string::npos ? std::string::npos : slash - start));
-        if (slash == std::string::npos) break;
-        out += '/';
-        start = slash + 1;
-    }
-    return out;
 }
 
 // The system editor's result: the largest centred square.
@@ -218,12 +200,14 @@ void ImagePickerController::finish(const ImagePickerMediaInfo& info) {
     if (auto d = delegate()) d->imagePickerControllerDidFinishPickingMediaWithInfo(*this, info);
 }
 
-void ImagePickerController::takePicture() {
+bool ImagePickerController::ensureCamera() {
     if (!camera_) camera_ = openCamera(&lastError_);
-    if (!camera_) {
-        if (isViewLoaded()) showMessage(kCameraUnavailableMessage);
-        return;
-    }
+    if (!camera_ && isViewLoaded()) showMessage(kCameraUnavailableMessage);
+    return camera_ != nullptr;
+}
+
+void ImagePickerController::takePicture() {
+    if (!ensureCamera()) return;
     ImagePickerMediaInfo info;
     info.mediaType = kUTTypeImage;
     info.originalImage = media::captureStillImage(*camera_, 0);
@@ -234,11 +218,7 @@ void ImagePickerController::takePicture() {
 
 bool ImagePickerController::startVideoCapture() {
     if (isCapturingVideo() || !wants(kUTTypeMovie)) return false;
-    if (!camera_) camera_ = openCamera(&lastError_);
-    if (!camera_) {
-        if (isViewLoaded()) showMessage(kCameraUnavailableMessage);
-        return false;
-    }
+    if (!ensureCamera()) return false;
     const std::string path = uniqueMoviePath();
     if (path.empty()) return false;
     discardRecording_ = false;
@@ -265,7 +245,7 @@ bool ImagePickerController::startVideoCapture() {
                 }
                 ImagePickerMediaInfo info;
                 info.mediaType = kUTTypeMovie;
-                info.mediaURL = fileUrl(file);
+                info.mediaURL = text::fileUrlFromPath(file);
                 self->finish(info);
             });
         });

@@ -108,6 +108,8 @@ private:
     bool wants(const char* mediaType) const;
     void finish(const ImagePickerMediaInfo& info);
     void showMessage(const std::string& text);
+    // Opens the camera when not yet open; says so on screen when there is none.
+    bool ensureCamera();
     void buildCamera();
     void buildLibrary();
 

@@ -17,6 +17,7 @@
 
 #include "NetTestSupport.h"
 #include "platform/foundation/Clock.h"
+#include "tests/support/LoopbackSocket.h"
 
 using namespace nettest;
 using net::ErrorRef;
@@ -374,17 +375,10 @@ TEST_F(SocketClient, WriteTimeoutAgainstAPeerThatStopsReading) {
 }
 
 TEST_F(SocketClient, RefusedConnectReportsThePOSIXError) {
-    int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(probe, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(probe);  // nothing listens on that port now
+    const std::uint16_t closedPort = testsupport::freeLoopbackPort();  // nothing listens there now
 
     auto sock = TidalSocket::create(delegate, delegateQueue);
-    ASSERT_TRUE(sock->connectToHost("127.0.0.1", ntohs(a.sin_port), 5, nullptr));
+    ASSERT_TRUE(sock->connectToHost("127.0.0.1", closedPort, 5, nullptr));
     ASSERT_TRUE(delegate->waitForCount(Event::Disconnect));
     auto err = delegate->eventsOf(Event::Disconnect)[0].error;
     ASSERT_TRUE(err);
@@ -397,19 +391,12 @@ TEST_F(SocketClient, RefusedConnectReportsThePOSIXError) {
 TEST_F(SocketClient, ConnectTimeoutClosesWithCode3) {
     ManualClockScope manual;
     // A listener whose backlog is full drops further handshakes: connect() hangs.
-    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
-    ::listen(listener, 0);
+    const auto listener = testsupport::bindLoopback(0, SOCK_CLOEXEC);
     int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_EQ(::connect(filler, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::connect(filler, reinterpret_cast<const sockaddr*>(&listener.address), sizeof listener.address), 0);
 
     auto sock = TidalSocket::create(delegate, delegateQueue);
-    ASSERT_TRUE(sock->connectToHost("127.0.0.1", ntohs(a.sin_port), 10, nullptr));
+    ASSERT_TRUE(sock->connectToHost("127.0.0.1", listener.port, 10, nullptr));
     pause(50);
     sock->performBlock([] {});
     EXPECT_EQ(delegate->count(Event::Disconnect), 0u);
@@ -421,7 +408,7 @@ TEST_F(SocketClient, ConnectTimeoutClosesWithCode3) {
     EXPECT_EQ(err->description, "Attempt to connect to host timed out");
     EXPECT_EQ(delegate->count(Event::Connect), 0u);
     ::close(filler);
-    ::close(listener);
+    ::close(listener.fd);
 }
 
 TEST_F(SocketClient, DisconnectDuringLookupDropsItsResult) {
@@ -718,15 +705,7 @@ TEST_F(SocketClient, InterfaceWithPortBindsTheLocalEnd) {
     ScriptedPeer peer;
     peer.run([&](PeerConn& c) { c.recvUntilClosed(); });
     // A free local port to bind to.
-    int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(probe, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(probe);
-    std::uint16_t localPort = ntohs(a.sin_port);
+    const std::uint16_t localPort = testsupport::freeLoopbackPort();
 
     auto sock = TidalSocket::create(delegate, delegateQueue);
     ErrorRef err;

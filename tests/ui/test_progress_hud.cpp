@@ -11,6 +11,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/TestDriver.h"
 #include "platform/ui/Window.h"
+#include "tests/support/ScreenFixture.h"
 #include "ui/ProgressHud.h"
 
 namespace {
@@ -19,31 +20,20 @@ using namespace platform::ui;
 using ::ui::ProgressHud;
 using ::ui::ProgressHudMode;
 
-class ProgressHudTest : public testing::Test {
+class ProgressHudTest : public ScreenFixture {
 protected:
     void SetUp() override {
-        clock = platform::ManualClock::install(platform::Date{1'400'000'000});
-        window = Window::create({0, 0, 320, 568});
-        window->makeKeyAndVisible();
-        host = View::create({0, 64, 320, 504});
-        window->addSubview(host);
-        driver = std::make_unique<TestDriver>(window);
-        driver->settle();
+        ScreenFixture::SetUp();
+        host = add(View::create({0, 64, 320, 504}));
     }
     void TearDown() override {
         driver->advance(5);
-        driver.reset();
         host.reset();
-        window.reset();
-        platform::ManualClock::uninstall();
-        platform::dispatch::drainMain();
+        ScreenFixture::TearDown();
     }
     std::shared_ptr<ProgressHud> ownedHud() { return ProgressHud::initWithView(host, {}, false); }
 
-    std::shared_ptr<platform::ManualClock> clock;
-    std::shared_ptr<Window> window;
     std::shared_ptr<View> host;
-    std::unique_ptr<TestDriver> driver;
 };
 
 struct TimedCase {

@@ -16,6 +16,7 @@
 #include "platform/ui/TestDriver.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
+#include "tests/support/ScreenFixture.h"
 #include "ui/CommonHelperViews.h"
 #include "ui/ViewCategories.h"
 
@@ -113,27 +114,18 @@ public:
     }
 };
 
-class TableHelpersTest : public testing::Test {
+class TableHelpersTest : public ScreenFixture {
 protected:
     void SetUp() override {
-        clock = platform::ManualClock::install(platform::Date{1'400'000'000});
-        window = Window::create({0, 0, 320, 568});
-        window->makeKeyAndVisible();
+        ScreenFixture::SetUp();
         table = TableView::create({0, 0, 320, 568});
         window->addSubview(table);
-        driver = std::make_unique<TestDriver>(window);
     }
     void TearDown() override {
-        driver.reset();
         table.reset();
-        window.reset();
-        platform::ManualClock::uninstall();
-        platform::dispatch::drainMain();
+        ScreenFixture::TearDown();
     }
-    std::shared_ptr<platform::ManualClock> clock;
-    std::shared_ptr<Window> window;
     std::shared_ptr<TableView> table;
-    std::unique_ptr<TestDriver> driver;
 };
 
 TEST_F(TableHelpersTest, ExtraLinesHiddenAndScrollingFollowsTheFlag) {

@@ -18,6 +18,7 @@
 #include "testbed/Images.h"
 #include "tests/support/TempSandbox.h"
 #include "ui/HeadImage.h"
+#include "ui/LumoWebCache.h"
 #include "ui/WebImageCache.h"
 
 using platform::Value;
@@ -263,6 +264,23 @@ TEST_F(WebImageTest, ButtonForms) {
     const auto log = headLog();
     ASSERT_GE(log.size(), 1u);
     EXPECT_NE(log[0].find("GET /Upload/Head/1005.png -> 200"), std::string::npos) << log[0];
+}
+
+TEST_F(WebImageTest, AViewWaitsOnlyForItsNewestLoadWhicheverHelperStartedIt) {
+    auto view = ImageView::create({0, 0, 40, 40});
+    const Image placeholder = defaultHead();
+    // The photo browser's helper replaces a head load still running; an address it
+    // may not load leaves the placeholder, and the older picture never lands.
+    ui::getImageWithURL(*view, Value(base() + "/Upload/Head/1003.png"), "");
+    ui::setImageURL(view, "file:///etc/hosts", placeholder);
+    EXPECT_EQ(view->image(), placeholder);
+    platform::dispatch::runUntil([] { return platform::http::inFlight() == 0; }, 10);
+    platform::dispatch::drainMain();
+    EXPECT_EQ(view->image(), placeholder);
+
+    ui::setImageURL(view, base() + "/Upload/Head/1002.png", placeholder);
+    ASSERT_TRUE(waitFor([&] { return view->image() != placeholder; }));
+    EXPECT_EQ(view->image().pixelWidth(), 64);
 }
 
 }  // namespace

@@ -9,6 +9,10 @@
 
 #include "platform/ui/View.h"
 
+namespace platform::media {
+class Image;
+}
+
 namespace gallery {
 
 struct Page {
@@ -36,5 +40,8 @@ private:
     std::shared_ptr<platform::ui::View> root_;
     double y_ = 10;
 };
+
+// A frame of the test camera's moving pattern (320 x 240) at the second.
+platform::media::Image cameraPicture(double seconds);
 
 }  // namespace gallery

@@ -3,6 +3,8 @@
 
 #include "Gallery.h"
 #include "platform/dispatch/Dispatch.h"
+#include "platform/media/Image.h"
+#include "platform/media/VideoCaptureSource.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Renderer.h"
 
@@ -31,6 +33,11 @@ void Sheet::add(const std::string& caption, std::shared_ptr<platform::ui::View> 
     root_->addSubview(view);
     y_ += h + (f.origin.y > 0 ? f.origin.y : 0) + 14;
     root_->setFrame({0, 0, root_->bounds().size.width, y_});
+}
+
+platform::media::Image cameraPicture(double seconds) {
+    auto source = platform::media::makePatternVideoSource(320, 240, 30);
+    return platform::media::captureStillImage(*source, seconds);
 }
 
 }  // namespace gallery

@@ -4,19 +4,13 @@
 #include <numbers>
 
 #include "Gallery.h"
-#include "platform/media/VideoCaptureSource.h"
 #include "platform/ui/MoviePlayerController.h"
 #include "platform/ui/MoviePlayerViewController.h"
 
 using namespace platform::ui;
-using platform::media::Image;
+using gallery::cameraPicture;
 
 namespace {
-
-Image cameraPicture(double seconds) {
-    auto source = platform::media::makePatternVideoSource(320, 240, 30);
-    return platform::media::captureStillImage(*source, seconds);
-}
 
 // Players live as long as the page's views need them.
 std::vector<std::shared_ptr<MoviePlayerController>>& keep() {

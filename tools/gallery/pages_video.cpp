@@ -3,7 +3,6 @@
 // recorder screen.
 
 #include "Gallery.h"
-#include "platform/media/VideoCaptureSource.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ProgressView.h"
 #include "platform/ui/ViewController.h"
@@ -14,14 +13,9 @@
 #include "ui/UIImageViewThurmb.h"
 
 using namespace platform::ui;
-using platform::media::Image;
+using gallery::cameraPicture;
 
 namespace {
-
-Image cameraPicture(double seconds) {
-    auto source = platform::media::makePatternVideoSource(320, 240, 30);
-    return platform::media::captureStillImage(*source, seconds);
-}
 
 gallery::Register videoViews("video-views", [] {
     gallery::Sheet sheet;

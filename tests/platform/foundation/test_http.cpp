@@ -15,6 +15,8 @@
 #include <mutex>
 #include <thread>
 
+#include "tests/support/LoopbackSocket.h"
+
 namespace http = platform::http;
 using namespace std::chrono_literals;
 
@@ -208,15 +210,8 @@ TEST_F(HttpClientTest, MultipartPostCarriesFieldsThenFiles) {
 
 TEST_F(HttpClientTest, TransportFailuresKeepThePlatformCodes) {
     // A port that was free a moment ago and has no listener.
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    const int closedPort = ntohs(a.sin_port);
-    ::close(fd);
+    const int closedPort = testsupport::freeLoopbackPort();
+    ASSERT_NE(closedPort, 0);
 
     struct Case {
         std::string url;

@@ -62,6 +62,15 @@ TEST(PercentEscape, DecodeRejectsMalformedEscapesAndNonUtf8) {
     for (const char* bad : {"%ZZ", "%FF", "%E4%B8", "abc%", "%4"}) EXPECT_EQ(percentDecode(bad), std::nullopt) << bad;
 }
 
+// A name's "#", "?" and "%" are escaped: left bare they would end the path.
+TEST(PercentEscape, FileUrlEscapesEachComponentAndRoundTrips) {
+    const std::string path = "/tmp/我的 相册/100% #1?.jpg";
+    const std::string url = fileUrlFromPath(path);
+    EXPECT_EQ(url, "file:///tmp/%E6%88%91%E7%9A%84%20%E7%9B%B8%E5%86%8C/100%25%20%231%3F.jpg");
+    EXPECT_EQ(percentDecode(std::string_view(url).substr(7)), path);
+    EXPECT_EQ(fileUrlFromPath("/a/b/"), "file:///a/b/");
+}
+
 TEST(LinkDetector, FirstLinkAnywhereInText) {
     struct Case { const char* text; const char* scheme; const char* url; };
     const Case cases[] = {

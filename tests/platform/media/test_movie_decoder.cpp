@@ -20,6 +20,7 @@
 #include "platform/dispatch/Dispatch.h"
 #include "platform/media/MovieDecoder.h"
 #include "test_video_support.h"
+#include "tests/support/LoopbackSocket.h"
 
 using platform::media::MovieDecoder;
 using platform::media::MovieFrame;
@@ -43,15 +44,9 @@ bool makePattern(const std::string& path, int width = 160, int height = 120) {
 class TinyHttpServer {
 public:
     explicit TinyHttpServer(std::string root) : root_(std::move(root)) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t len = sizeof a;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
-        ::listen(fd_, 8);
+        const auto listener = testsupport::bindLoopback(8);
+        fd_ = listener.fd;
+        port_ = listener.port;
         thread_ = std::thread([this] { run(); });
     }
     ~TinyHttpServer() {
@@ -364,15 +359,9 @@ public:
                              "subjectAltName=IP:127.0.0.1 -days 1 -keyout key.pem -out cert.pem 2>/dev/null") == 0;
         if (!ok_) return;
         // A free port: bound by the kernel, released, then taken by the server.
-        int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t len = sizeof a;
-        ::getsockname(probe, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
-        ::close(probe);
+        const auto probe = testsupport::bindLoopback();
+        ::close(probe.fd);
+        port_ = probe.port;
         pid_ = ::fork();
         if (pid_ == 0) {
             if (::chdir(dir.path().c_str()) != 0) ::_exit(127);
@@ -384,7 +373,7 @@ public:
         // Ready once it accepts.
         for (int i = 0; i < 100; ++i) {
             int c = ::socket(AF_INET, SOCK_STREAM, 0);
-            bool up = ::connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+            bool up = ::connect(c, reinterpret_cast<const sockaddr*>(&probe.address), sizeof probe.address) == 0;
             ::close(c);
             if (up) return;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -425,17 +414,10 @@ TEST_F(MovieDecoderTest, HttpsPeersAreVerified) {
 
 TEST_F(MovieDecoderTest, DestroyingWhileAnAddressHangsReturnsAtOnce) {
     // A server that accepts and never answers.
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::listen(fd, 4);
+    const auto silent = testsupport::bindLoopback(4);
     bool called = false;
     {
-        auto d = MovieDecoder::create("http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/x.mp4");
+        auto d = MovieDecoder::create("http://127.0.0.1:" + std::to_string(silent.port) + "/x.mp4");
         d->open([&](const platform::Error*) { called = true; });
         platform::dispatch::runUntil([] { return false; }, 0.1);
         auto start = std::chrono::steady_clock::now();
@@ -444,7 +426,7 @@ TEST_F(MovieDecoderTest, DestroyingWhileAnAddressHangsReturnsAtOnce) {
     }
     platform::dispatch::runUntil([] { return false; }, 0.3);
     EXPECT_FALSE(called);
-    ::close(fd);
+    ::close(silent.fd);
 }
 
 }  // namespace
