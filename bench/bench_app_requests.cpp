@@ -11,9 +11,9 @@
 #include <functional>
 #include <string>
 
-#include "app/AppServer.h"
-#include "app/CommonHelper.h"
-#include "app/ServerReply.h"
+#include "app/core/AppServer.h"
+#include "app/core/CommonHelper.h"
+#include "app/core/ServerReply.h"
 #include "bench/BenchSupport.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Settings.h"

@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "BenchSupport.h"
-#include "app/CommonHelper.h"
-#include "app/NSDictionaryHelper.h"
-#include "app/SharedManager.h"
+#include "app/core/CommonHelper.h"
+#include "app/core/NSDictionaryHelper.h"
+#include "app/core/SharedManager.h"
 #include "chat/ChatTables.h"
 #include "chat/ChatViewController.h"
 #include "platform/dispatch/Dispatch.h"

@@ -1,6 +1,6 @@
 #include "chat/ChatPacketHeader.h"
 
-#include "app/NSMutableDataSnapAdditions.h"
+#include "app/core/NSMutableDataSnapAdditions.h"
 
 namespace chat {
 namespace {

@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <set>
 
-#include "app/CommonHelper.h"
-#include "app/NSDictionaryHelper.h"
-#include "app/SharedManager.h"
+#include "app/core/CommonHelper.h"
+#include "app/core/NSDictionaryHelper.h"
+#include "app/core/SharedManager.h"
 #include "chat/ChatPacketHeader.h"
 #include "chat/ChatReplies.h"
 #include "chat/ChatRequests.h"

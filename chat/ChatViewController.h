@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "app/UserService.h"
+#include "app/core/UserService.h"
 #include "chat/ChatRecords.h"
 #include "chat/ChattingRoom.h"
 #include "chat/Message.h"

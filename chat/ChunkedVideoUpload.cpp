@@ -6,8 +6,8 @@
 
 #include <algorithm>
 
-#include "app/CommonHelper.h"
-#include "app/ServerReply.h"
+#include "app/core/CommonHelper.h"
+#include "app/core/ServerReply.h"
 #include "platform/dispatch/Dispatch.h"
 
 namespace chat {

@@ -4,9 +4,9 @@
 #include <charconv>
 #include <vector>
 
-#include "app/DateUtils.h"
-#include "app/NSDictionaryHelper.h"
-#include "app/SharedManager.h"
+#include "app/core/DateUtils.h"
+#include "app/core/NSDictionaryHelper.h"
+#include "app/core/SharedManager.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Text.h"
 #include "platform/ui/AttributedString.h"

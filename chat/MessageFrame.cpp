@@ -8,8 +8,8 @@
 #include <system_error>
 #include <vector>
 
-#include "app/NSDictionaryHelper.h"
-#include "app/SharedManager.h"
+#include "app/core/NSDictionaryHelper.h"
+#include "app/core/SharedManager.h"
 #include "platform/media/Image.h"
 #include "platform/ui/AttributedString.h"
 #include "platform/ui/Screen.h"
@@ -18,8 +18,8 @@
 namespace chat {
 namespace {
 
-using platform::ui::Rect;
-using platform::ui::Size;
+using platform::Rect;
+using platform::Size;
 
 enum ContentType { kText = 0, kPicture = 1, kVoice = 2, kVideo = 3 };
 

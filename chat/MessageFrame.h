@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "chat/Message.h"
-#include "platform/ui/Geometry.h"
+#include "platform/foundation/Geometry.h"
 
 namespace chat {
 
@@ -35,22 +35,22 @@ public:
     void resetCellHeight();
 
     // Stored values; ask cellHeight() first.
-    const platform::ui::Rect& timeF() const { return timeF_; }
-    const platform::ui::Rect& iconF() const { return iconF_; }
-    const platform::ui::Rect& nameF() const { return nameF_; }
-    const platform::ui::Rect& contentF() const { return contentF_; }
-    const platform::ui::Size& contentS() const { return contentS_; }
+    const platform::Rect& timeF() const { return timeF_; }
+    const platform::Rect& iconF() const { return iconF_; }
+    const platform::Rect& nameF() const { return nameF_; }
+    const platform::Rect& contentF() const { return contentF_; }
+    const platform::Size& contentS() const { return contentS_; }
 
 private:
     std::shared_ptr<Message> message_;
     bool showTime_ = false;
     bool isCellHeightReady_ = false;
     double cellHeight_ = 0;
-    platform::ui::Rect timeF_;
-    platform::ui::Rect iconF_;
-    platform::ui::Rect nameF_;
-    platform::ui::Rect contentF_;
-    platform::ui::Size contentS_;
+    platform::Rect timeF_;
+    platform::Rect iconF_;
+    platform::Rect nameF_;
+    platform::Rect contentF_;
+    platform::Size contentS_;
 };
 
 }  // namespace chat

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <random>
 
-#include "app/CommonHelper.h"
-#include "app/NSMutableDataSnapAdditions.h"
+#include "app/core/CommonHelper.h"
+#include "app/core/NSMutableDataSnapAdditions.h"
 
 namespace chat::voicefile {
 

@@ -31,8 +31,8 @@ public:
     static constexpr double kRowHeight = 30;
     static constexpr double kFontSize = 14;
 
-    static std::shared_ptr<AreaPicker> initWithFrame(platform::ui::Rect frame, bool bShowDistricts);
-    explicit AreaPicker(platform::ui::Rect frame = {});
+    static std::shared_ptr<AreaPicker> initWithFrame(platform::Rect frame, bool bShowDistricts);
+    explicit AreaPicker(platform::Rect frame = {});
     ~AreaPicker() override;
     // An interface file's picker: builds the wheels without districts.
     void awakeFromNib();

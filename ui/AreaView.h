@@ -28,8 +28,8 @@ public:
     static constexpr const char* kInitialProvince = "四川省";
 
     // The delegate hears the remembered area before this returns.
-    static std::shared_ptr<AreaView> initWithFrame(platform::ui::Rect frame, std::weak_ptr<AreaViewDelegate> delegate);
-    explicit AreaView(platform::ui::Rect frame);
+    static std::shared_ptr<AreaView> initWithFrame(platform::Rect frame, std::weak_ptr<AreaViewDelegate> delegate);
+    explicit AreaView(platform::Rect frame);
     ~AreaView() override;
 
     const std::shared_ptr<AreaPicker>& areaPicker() const { return areaPicker_; }

@@ -8,7 +8,7 @@
 namespace ui {
 
 using platform::ui::Button;
-using platform::ui::Rect;
+using platform::Rect;
 
 namespace {
 
@@ -86,7 +86,7 @@ void centerImageAndTitle(Button& button) { centerImageAndTitle(button, 0); }
 
 HelperButton::~HelperButton() { table().erase(this); }
 
-std::shared_ptr<platform::ui::View> HelperButton::hitTest(platform::ui::Point p, const platform::ui::Event* event) {
+std::shared_ptr<platform::ui::View> HelperButton::hitTest(platform::Point p, const platform::ui::Event* event) {
     // The enlarged area widens where a touch may land, never whether one may.
     if (!canReceiveTouches()) return nullptr;
     const Rect r = enlargedRect(*this);

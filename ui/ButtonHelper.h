@@ -20,7 +20,7 @@ void setEnlargeEdgeWithTop(platform::ui::Button& button, double top, double righ
 void setEnlargeEdge(platform::ui::Button& button, double size);
 EnlargeEdges enlargeEdges(const platform::ui::Button& button);
 // The bounds grown by each stored margin above 0.
-platform::ui::Rect enlargedRect(const platform::ui::Button& button);
+platform::Rect enlargedRect(const platform::ui::Button& button);
 
 // Image above title, both centred, `gap` points apart.
 void centerImageAndTitle(platform::ui::Button& button, float gap);
@@ -28,17 +28,17 @@ void centerImageAndTitle(platform::ui::Button& button);
 
 class HelperButton : public platform::ui::Button {
 public:
-    explicit HelperButton(platform::ui::Rect frame = {},
+    explicit HelperButton(platform::Rect frame = {},
                           platform::ui::ButtonType type = platform::ui::ButtonType::Custom)
         : Button(frame, type) {}
-    static std::shared_ptr<HelperButton> create(platform::ui::Rect frame = {}) {
+    static std::shared_ptr<HelperButton> create(platform::Rect frame = {}) {
         return std::make_shared<HelperButton>(frame);
     }
     ~HelperButton() override;
 
     // With an enlarged area the button itself is the hit anywhere inside it; a
     // hidden, transparent, non-interactive or disabled button is never hit.
-    std::shared_ptr<platform::ui::View> hitTest(platform::ui::Point p, const platform::ui::Event* event) override;
+    std::shared_ptr<platform::ui::View> hitTest(platform::Point p, const platform::ui::Event* event) override;
     const char* className() const override { return "HelperButton"; }
 };
 

@@ -32,9 +32,9 @@ public:
 
     // `items` is held, not copied: records the screen adds later show on reload.
     // The table sits at x `newX`, half the frame wide.
-    static std::shared_ptr<ClassListView> initWithFrame(platform::ui::Rect frame, platform::Value items,
+    static std::shared_ptr<ClassListView> initWithFrame(platform::Rect frame, platform::Value items,
                                                         double newX);
-    explicit ClassListView(platform::ui::Rect frame);
+    explicit ClassListView(platform::Rect frame);
     ~ClassListView() override;
 
     const platform::Value& items() const { return items_; }

@@ -8,7 +8,7 @@ namespace ui {
 using platform::ui::Color;
 using platform::ui::ControlState;
 using platform::ui::Path;
-using platform::ui::Rect;
+using platform::Rect;
 
 namespace {
 
@@ -48,8 +48,8 @@ void DrawnButton::setEnabled(bool e) {
 void DrawnButton::drawRect(platform::ui::Canvas& canvas, const Rect& rect) {
     HelperButton::drawRect(canvas, rect);
     const ButtonShape s = shape();
-    const platform::ui::Size strokeRadii{s.strokeRadius, s.strokeRadius};
-    const platform::ui::Size fillRadii{s.fillRadius, s.fillRadius};
+    const platform::Size strokeRadii{s.strokeRadius, s.strokeRadius};
+    const platform::Size fillRadii{s.fillRadius, s.fillRadius};
     if (s.stroked && s.stroke && !s.strokeRect.isEmpty())
         canvas.strokePath(Path::roundedRect(s.strokeRect, s.corners, strokeRadii), *s.stroke, s.lineWidth);
     if (s.fill && !s.fillRect.isEmpty())

@@ -24,9 +24,9 @@ struct ButtonShape {
     OptionalColor fill;
     double lineWidth = 1;
     bool stroked = true;
-    platform::ui::Rect strokeRect;
+    platform::Rect strokeRect;
     double strokeRadius = 0;
-    platform::ui::Rect fillRect;
+    platform::Rect fillRect;
     double fillRadius = 0;
     unsigned corners = platform::ui::RectCornerAllCorners;
 };
@@ -37,18 +37,18 @@ public:
     using HelperButton::HelperButton;
     virtual ButtonShape shape() const = 0;
 
-    void setFrame(const platform::ui::Rect& frame) override;
+    void setFrame(const platform::Rect& frame) override;
     void layoutSubviews() override;
     void setHighlighted(bool h) override;
     void setSelected(bool s) override;
     void setEnabled(bool e) override;
-    void drawRect(platform::ui::Canvas& canvas, const platform::ui::Rect& rect) override;
+    void drawRect(platform::ui::Canvas& canvas, const platform::Rect& rect) override;
 };
 
 class FlatButton : public DrawnButton {
 public:
-    explicit FlatButton(platform::ui::Rect frame = {});
-    static std::shared_ptr<FlatButton> create(platform::ui::Rect frame = {}) {
+    explicit FlatButton(platform::Rect frame = {});
+    static std::shared_ptr<FlatButton> create(platform::Rect frame = {}) {
         return std::make_shared<FlatButton>(frame);
     }
 
@@ -75,8 +75,8 @@ private:
 
 class RoundedButton : public DrawnButton {
 public:
-    explicit RoundedButton(platform::ui::Rect frame = {}, unsigned corners = platform::ui::RectCornerAllCorners);
-    static std::shared_ptr<RoundedButton> create(platform::ui::Rect frame = {}) {
+    explicit RoundedButton(platform::Rect frame = {}, unsigned corners = platform::ui::RectCornerAllCorners);
+    static std::shared_ptr<RoundedButton> create(platform::Rect frame = {}) {
         return std::make_shared<RoundedButton>(frame);
     }
 
@@ -110,8 +110,8 @@ public:
     static constexpr const char* kIdleTitle = "按住说话";
     static constexpr const char* kHeldTitle = "松开发送";
 
-    explicit TalkButton(platform::ui::Rect frame = {});
-    static std::shared_ptr<TalkButton> create(platform::ui::Rect frame = {}) {
+    explicit TalkButton(platform::Rect frame = {});
+    static std::shared_ptr<TalkButton> create(platform::Rect frame = {}) {
         return std::make_shared<TalkButton>(frame);
     }
 

@@ -2,9 +2,9 @@
 
 namespace ui {
 
-using platform::ui::Rect;
+using platform::Rect;
 
-Rect EmojiAttachment::attachmentBoundsForTextContainer(const Rect& proposedLineFragment, platform::ui::Point,
+Rect EmojiAttachment::attachmentBoundsForTextContainer(const Rect& proposedLineFragment, platform::Point,
                                                        std::size_t) const {
     double h = emojiHeight_;
     double y = (20 - h) * 5 / 8 - 6;

@@ -24,8 +24,8 @@ public:
         DataDetectorAll = ~0u,
     };
 
-    explicit EmojiTextView(platform::ui::Rect frame = {});
-    static std::shared_ptr<EmojiTextView> create(platform::ui::Rect frame = {}) {
+    explicit EmojiTextView(platform::Rect frame = {});
+    static std::shared_ptr<EmojiTextView> create(platform::Rect frame = {}) {
         return std::make_shared<EmojiTextView>(frame);
     }
 
@@ -49,7 +49,7 @@ public:
 
     // The width kept (a later, longer text wraps in the same width), the height
     // of all the text's lines.
-    platform::ui::Size sizeThatFits(platform::ui::Size size) const override;
+    platform::Size sizeThatFits(platform::Size size) const override;
     const char* className() const override { return "EmojiTextView"; }
 
 private:

@@ -3,7 +3,7 @@
 #include <memory>
 #include <unordered_map>
 
-#include "app/AppServer.h"
+#include "app/core/AppServer.h"
 #include "platform/foundation/Http.h"
 
 namespace ui {

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "app/CommonHelper.h"
+#include "app/core/CommonHelper.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/media/AssetExportSession.h"
 #include "platform/media/AssetImageGenerator.h"

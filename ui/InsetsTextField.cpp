@@ -2,7 +2,7 @@
 
 namespace ui {
 
-using platform::ui::Rect;
+using platform::Rect;
 
 Rect InsetsTextField::textRectForBounds(const Rect& bounds) const {
     return {bounds.x() + 10, bounds.y(), bounds.width() - 30, bounds.height()};
@@ -16,7 +16,7 @@ void InsetsTextField::awakeFromNib() { resizableBackgroupImage(); }
 void InsetsTextField::resizableBackgroupImage() { resizableBackgroupWithImage(background()); }
 
 void InsetsTextField::resizableBackgroupWithImage(const platform::media::Image& image) {
-    setBackground(image ? image.resizable(platform::ui::EdgeInsets::all(4)) : image);
+    setBackground(image ? image.resizable(platform::EdgeInsets::all(4)) : image);
 }
 
 }  // namespace ui

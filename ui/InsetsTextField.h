@@ -11,13 +11,13 @@ namespace ui {
 class InsetsTextField : public platform::ui::TextField {
 public:
     using TextField::TextField;
-    static std::shared_ptr<InsetsTextField> create(platform::ui::Rect frame = {}) {
+    static std::shared_ptr<InsetsTextField> create(platform::Rect frame = {}) {
         return std::make_shared<InsetsTextField>(frame);
     }
 
-    platform::ui::Rect textRectForBounds(const platform::ui::Rect& bounds) const override;
-    platform::ui::Rect editingRectForBounds(const platform::ui::Rect& bounds) const override;
-    platform::ui::Rect placeholderRectForBounds(const platform::ui::Rect& bounds) const override;
+    platform::Rect textRectForBounds(const platform::Rect& bounds) const override;
+    platform::Rect editingRectForBounds(const platform::Rect& bounds) const override;
+    platform::Rect placeholderRectForBounds(const platform::Rect& bounds) const override;
 
     // What loading from an interface file does: the current background made
     // resizable.

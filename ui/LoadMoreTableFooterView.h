@@ -40,7 +40,7 @@ public:
     static constexpr platform::ui::Color kDefaultText = platform::ui::Color::rgb255(87, 108, 137);
     static constexpr const char* kDefaultArrow = "blueArrow.png";
 
-    explicit LoadMoreTableFooterView(platform::ui::Rect frame);
+    explicit LoadMoreTableFooterView(platform::Rect frame);
     ~LoadMoreTableFooterView() override;
 
     std::shared_ptr<LoadMoreTableFooterDelegate> delegate() const { return delegate_.lock(); }

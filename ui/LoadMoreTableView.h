@@ -30,9 +30,9 @@ public:
 
 class LoadMoreTableView : public platform::ui::TableView, public LoadMoreTableFooterDelegate {
 public:
-    static std::shared_ptr<LoadMoreTableView> create(platform::ui::Rect frame = {},
+    static std::shared_ptr<LoadMoreTableView> create(platform::Rect frame = {},
                                                      platform::ui::TableViewStyle style = platform::ui::TableViewStyle::Plain);
-    explicit LoadMoreTableView(platform::ui::Rect frame = {},
+    explicit LoadMoreTableView(platform::Rect frame = {},
                                platform::ui::TableViewStyle style = platform::ui::TableViewStyle::Plain);
     ~LoadMoreTableView() override;
     // An interface file's table: sets up the footer and the forwarding delegate.

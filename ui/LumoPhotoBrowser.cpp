@@ -21,7 +21,7 @@ using platform::ui::Color;
 using platform::ui::ControlEvent;
 using platform::ui::ControlState;
 using platform::ui::Label;
-using platform::ui::Rect;
+using platform::Rect;
 using platform::ui::ScrollView;
 using platform::ui::View;
 
@@ -160,7 +160,7 @@ void LumoPhotoBrowser::initToolbar() {
     } else {
         button->setImage(Image::named(kUnselectedIcon), ControlState::Normal);
         button->setImage(Image::named(kSelectedIcon), ControlState::Selected);
-        button->setImageEdgeInsets(platform::ui::EdgeInsets::all(10));
+        button->setImageEdgeInsets(platform::EdgeInsets::all(10));
     }
     updateTollbarState();
 }

@@ -8,7 +8,7 @@ namespace ui {
 
 using platform::ui::Color;
 using platform::ui::Label;
-using platform::ui::Rect;
+using platform::Rect;
 
 LumoPhotoLoadingView::LumoPhotoLoadingView() { setFrame({}); }
 

@@ -23,7 +23,7 @@ public:
     static std::shared_ptr<LumoPhotoLoadingView> create() { return std::make_shared<LumoPhotoLoadingView>(); }
 
     // Takes the main screen's bounds, whatever is asked.
-    void setFrame(const platform::ui::Rect& frame) override;
+    void setFrame(const platform::Rect& frame) override;
 
     void showLoading();
     void showFailure();

@@ -10,8 +10,8 @@ namespace ui {
 
 using platform::ui::Color;
 using platform::ui::Path;
-using platform::ui::Point;
-using platform::ui::Rect;
+using platform::Point;
+using platform::Rect;
 
 LumoPhotoProgressView::LumoPhotoProgressView(Rect frame) : View(frame) {
     setBackgroundColor(Color::clear());

@@ -11,8 +11,8 @@ namespace ui {
 
 class LumoPhotoProgressView : public platform::ui::View {
 public:
-    explicit LumoPhotoProgressView(platform::ui::Rect frame = {});
-    static std::shared_ptr<LumoPhotoProgressView> create(platform::ui::Rect frame = {}) {
+    explicit LumoPhotoProgressView(platform::Rect frame = {});
+    static std::shared_ptr<LumoPhotoProgressView> create(platform::Rect frame = {}) {
         return std::make_shared<LumoPhotoProgressView>(frame);
     }
 
@@ -25,7 +25,7 @@ public:
     platform::ui::Color progressTintColor();
     void setProgressTintColor(std::optional<platform::ui::Color> c);
 
-    void drawRect(platform::ui::Canvas& canvas, const platform::ui::Rect& rect) override;
+    void drawRect(platform::ui::Canvas& canvas, const platform::Rect& rect) override;
     bool drawsContent() const override { return true; }
     const char* className() const override { return "LumoPhotoProgressView"; }
 

@@ -16,15 +16,15 @@ namespace ui {
 
 using platform::media::Image;
 using platform::ui::ImageView;
-using platform::ui::Point;
-using platform::ui::Rect;
-using platform::ui::Size;
+using platform::Point;
+using platform::Rect;
+using platform::Size;
 using platform::ui::TapGestureRecognizer;
 
 LumoPhotoView::LumoPhotoView(Rect frame) : ScrollView(frame) {
     setClipsToBounds(true);
     imageView_ = ImageView::create();
-    imageView_->setContentMode(platform::ui::ContentMode::ScaleAspectFit);
+    imageView_->setContentMode(platform::ContentMode::ScaleAspectFit);
     addSubview(imageView_);
     loadingView_ = LumoPhotoLoadingView::create();
 
@@ -65,7 +65,7 @@ void LumoPhotoView::setPhoto(LumoPhotoRef photo) {
     cancelLoad();
     loadingView_->removeFromSuperview();
     photo_ = std::move(photo);
-    imageView_->setContentMode(platform::ui::ContentMode::ScaleAspectFit);
+    imageView_->setContentMode(platform::ContentMode::ScaleAspectFit);
     doubleTap_ = false;
     if (photo_) showImage();
 }
@@ -236,7 +236,7 @@ void LumoPhotoView::hide() {
 void LumoPhotoView::reset() {
     if (!photo_) return;
     imageView_->setImage(photo_->capture());
-    imageView_->setContentMode(platform::ui::ContentMode::ScaleToFill);
+    imageView_->setContentMode(platform::ContentMode::ScaleToFill);
 }
 
 }  // namespace ui

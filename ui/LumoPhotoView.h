@@ -40,10 +40,10 @@ public:
     static constexpr double kSingleTapDelay = 0.2;
     static constexpr double kCaptureDelay = 0.15;
 
-    explicit LumoPhotoView(platform::ui::Rect frame = {});
+    explicit LumoPhotoView(platform::Rect frame = {});
     ~LumoPhotoView() override;
     // A page that is its own scroll delegate (the zoomed view is its image view).
-    static std::shared_ptr<LumoPhotoView> create(platform::ui::Rect frame = {});
+    static std::shared_ptr<LumoPhotoView> create(platform::Rect frame = {});
 
     const LumoPhotoRef& photo() const { return photo_; }
     // Keeps the photo and starts showing it; a page taken for another photo drops
@@ -67,7 +67,7 @@ public:
 
     void handleSingleTap();
     // The point in the image view's coordinates.
-    void handleDoubleTap(platform::ui::Point point);
+    void handleDoubleTap(platform::Point point);
 
     std::shared_ptr<platform::ui::View> viewForZoomingInScrollView(platform::ui::ScrollView&) override;
     const char* className() const override { return "LumoPhotoView"; }
@@ -80,7 +80,7 @@ private:
               std::function<void(LumoPhotoView&, const platform::media::Image&)> done);
     void cancelLoad();
     // Where the picture opens from and closes to, in window coordinates.
-    platform::ui::Rect sourceFrame() const;
+    platform::Rect sourceFrame() const;
     std::weak_ptr<LumoPhotoView> weakSelf();
 
     LumoPhotoRef photo_;

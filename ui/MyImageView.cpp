@@ -3,8 +3,8 @@
 #include <cmath>
 #include <numbers>
 
-#include "app/AppServer.h"
-#include "app/CommonHelper.h"
+#include "app/core/AppServer.h"
+#include "app/core/CommonHelper.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/Application.h"

@@ -64,13 +64,13 @@ public:
     static constexpr const char* kTemplateImage = "内容图片模板.png";
     static constexpr const char* kPlayIcon = "播放白.png";
 
-    MyImageView(platform::ui::Rect frame, std::int64_t type);
+    MyImageView(platform::Rect frame, std::int64_t type);
     ~MyImageView() override;
-    static std::shared_ptr<MyImageView> create(platform::ui::Rect frame, std::int64_t type) {
+    static std::shared_ptr<MyImageView> create(platform::Rect frame, std::int64_t type) {
         return std::make_shared<MyImageView>(frame, type);
     }
 
-    void setFrame(const platform::ui::Rect& frame) override;
+    void setFrame(const platform::Rect& frame) override;
     // Copies the picture's size into imageWidth and imageHeight (not for null).
     void setImage(platform::media::Image image);
 
@@ -126,7 +126,7 @@ public:
     const std::shared_ptr<platform::ui::Label>& durationLabel() const { return durationLabel_; }
     const std::shared_ptr<platform::ui::ActivityIndicatorView>& spinner() const { return spinner_; }
 
-    static std::shared_ptr<platform::ui::Label> createLabel(platform::ui::Rect frame, platform::ui::TextAlignment alignment,
+    static std::shared_ptr<platform::ui::Label> createLabel(platform::Rect frame, platform::ui::TextAlignment alignment,
                                                            double fontSize);
     const char* className() const override { return "MyImageView"; }
 

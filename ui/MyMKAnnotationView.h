@@ -13,7 +13,7 @@ public:
 
     // The pin's own answer first; else the last inner view of a callout whose
     // size, placed at the callout's origin, contains the point; else nullptr.
-    std::shared_ptr<platform::ui::View> hitTest(platform::ui::Point p, const platform::ui::Event* event) override;
+    std::shared_ptr<platform::ui::View> hitTest(platform::Point p, const platform::ui::Event* event) override;
 
     const char* className() const override { return "MyMKAnnotationView"; }
 };

@@ -39,8 +39,8 @@ public:
     static platform::ui::Color highlightColor(double alpha) { return platform::ui::Color::rgb255(6, 193, 174, alpha); }
 
     // Visible from the start, with no pages.
-    static std::shared_ptr<PagesView> initWithFrame(platform::ui::Rect frame);
-    explicit PagesView(platform::ui::Rect frame);
+    static std::shared_ptr<PagesView> initWithFrame(platform::Rect frame);
+    explicit PagesView(platform::Rect frame);
     ~PagesView() override;
 
     std::int64_t pageCount() const { return pageCount_; }

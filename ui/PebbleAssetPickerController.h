@@ -48,7 +48,7 @@ struct PebbleAssetPickerLayout {
     static float minimumInteritemSpacing;
     static float minimumLineSpacing;
     static double thumbnailLength;
-    static platform::ui::Size thumbnailSize;
+    static platform::Size thumbnailSize;
 
     // From the main screen's width: 4 columns on a phone, 8 otherwise.
     static void compute();

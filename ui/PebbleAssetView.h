@@ -20,7 +20,7 @@ namespace ui {
 class PebbleVideoTitleView : public platform::ui::Label {
 public:
     using Label::Label;
-    void drawRect(platform::ui::Canvas& canvas, const platform::ui::Rect& rect) override;
+    void drawRect(platform::ui::Canvas& canvas, const platform::Rect& rect) override;
     const char* className() const override { return "PebbleVideoTitleView"; }
 };
 
@@ -35,7 +35,7 @@ public:
 
 class PebbleTapAssetView : public platform::ui::View {
 public:
-    explicit PebbleTapAssetView(platform::ui::Rect frame);
+    explicit PebbleTapAssetView(platform::Rect frame);
 
     static platform::media::Image checkedImage();
     static platform::ui::Color selectedColor();  // white at alpha 0.3
@@ -71,8 +71,8 @@ class PebbleAssetView : public platform::ui::View, public PebbleTapAssetViewDele
 public:
     static constexpr double kTitleHeight = 20.0;
 
-    explicit PebbleAssetView(platform::ui::Rect frame);
-    static std::shared_ptr<PebbleAssetView> create(platform::ui::Rect frame);
+    explicit PebbleAssetView(platform::Rect frame);
+    static std::shared_ptr<PebbleAssetView> create(platform::Rect frame);
 
     void bind(platform::media::PhotoAssetPtr asset, const std::function<bool(const platform::media::PhotoAsset&)>& selectionFilter,
               bool isSeleced);

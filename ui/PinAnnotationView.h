@@ -57,7 +57,7 @@ public:
     // The callout shown now, if any.
     std::shared_ptr<CalloutView> calloutView() const;
 
-    void drawRect(platform::ui::Canvas& canvas, const platform::ui::Rect& rect) override;
+    void drawRect(platform::ui::Canvas& canvas, const platform::Rect& rect) override;
     bool drawsContent() const override { return true; }
     const char* className() const override { return "PinAnnotationView"; }
 

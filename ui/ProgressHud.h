@@ -51,7 +51,7 @@ public:
     static constexpr const char* kResourceBundle = "ProgressHud.bundle";
 
     // Sized to the host's bounds; not added to it, not shown.
-    explicit ProgressHud(platform::ui::Rect frame);
+    explicit ProgressHud(platform::Rect frame);
     ~ProgressHud() override;
     static std::shared_ptr<ProgressHud> create(const std::shared_ptr<platform::ui::View>& host);
 
@@ -83,7 +83,7 @@ public:
     bool hasPendingHide() const;
 
     // The panel and its parts, for layout checks.
-    platform::ui::Rect panelFrame() const { return panel_; }
+    platform::Rect panelFrame() const { return panel_; }
     const std::shared_ptr<platform::ui::Label>& label() const { return label_; }
     const std::shared_ptr<platform::ui::ActivityIndicatorView>& indicator() const { return indicator_; }
 
@@ -126,9 +126,9 @@ public:
     void hideMsgDelay(double delay, bool animated);
 
     void layoutSubviews() override;
-    void drawRect(platform::ui::Canvas& canvas, const platform::ui::Rect& rect) override;
+    void drawRect(platform::ui::Canvas& canvas, const platform::Rect& rect) override;
     bool drawsContent() const override { return true; }
-    std::shared_ptr<platform::ui::View> hitTest(platform::ui::Point p, const platform::ui::Event* event) override;
+    std::shared_ptr<platform::ui::View> hitTest(platform::Point p, const platform::ui::Event* event) override;
     const char* className() const override { return "ProgressHud"; }
 
 private:
@@ -149,7 +149,7 @@ private:
     unsigned generation_ = 0;  // bumps on every show/hide so stale fades do nothing
     std::weak_ptr<ProgressHudDelegate> delegate_;
     std::unique_ptr<platform::dispatch::Timer> hideTimer_;
-    platform::ui::Rect panel_;
+    platform::Rect panel_;
 };
 
 }  // namespace ui

@@ -22,9 +22,9 @@ public:
     static constexpr double kButtonHeight = 29;
     static constexpr double kButtonTop = 7;
 
-    explicit SegmentedNavigationBar(platform::ui::Rect frame = {});
+    explicit SegmentedNavigationBar(platform::Rect frame = {});
     ~SegmentedNavigationBar() override;
-    static std::shared_ptr<SegmentedNavigationBar> create(platform::ui::Rect frame = {}) {
+    static std::shared_ptr<SegmentedNavigationBar> create(platform::Rect frame = {}) {
         return std::make_shared<SegmentedNavigationBar>(frame);
     }
 

@@ -38,9 +38,9 @@ public:
     static constexpr const char* kCellIdentifier = "StatusCell";
 
     // `items` is held, not copied.
-    static std::shared_ptr<StatusView> initWithFrame(platform::ui::Rect frame, const std::string& title,
+    static std::shared_ptr<StatusView> initWithFrame(platform::Rect frame, const std::string& title,
                                                      platform::Value items);
-    explicit StatusView(platform::ui::Rect frame);
+    explicit StatusView(platform::Rect frame);
     ~StatusView() override;
 
     const platform::Value& items() const { return items_; }

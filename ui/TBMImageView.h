@@ -17,8 +17,8 @@ namespace ui {
 
 class TBMImageView : public platform::ui::View {
 public:
-    explicit TBMImageView(platform::ui::Rect frame = {});
-    static std::shared_ptr<TBMImageView> create(platform::ui::Rect frame = {}) {
+    explicit TBMImageView(platform::Rect frame = {});
+    static std::shared_ptr<TBMImageView> create(platform::Rect frame = {}) {
         return std::make_shared<TBMImageView>(frame);
     }
 

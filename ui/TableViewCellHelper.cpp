@@ -4,7 +4,7 @@
 
 namespace ui {
 
-void setSeparatorInsetWithUIEdgeInsets(platform::ui::TableViewCell& cell, platform::ui::EdgeInsets insets) {
+void setSeparatorInsetWithUIEdgeInsets(platform::ui::TableViewCell& cell, platform::EdgeInsets insets) {
     cell.setSeparatorInset(insets);
     cell.setLayoutMargins(insets);
 }

@@ -9,6 +9,6 @@ class TableViewCell;
 
 namespace ui {
 
-void setSeparatorInsetWithUIEdgeInsets(platform::ui::TableViewCell& cell, platform::ui::EdgeInsets insets);
+void setSeparatorInsetWithUIEdgeInsets(platform::ui::TableViewCell& cell, platform::EdgeInsets insets);
 
 }  // namespace ui

@@ -7,7 +7,7 @@ namespace ui {
 
 using platform::media::Image;
 using platform::ui::Color;
-using platform::ui::Rect;
+using platform::Rect;
 
 std::shared_ptr<TooltipView> TooltipView::create() { return make<TooltipView>(); }
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "app/Validator.h"
+#include "app/core/Validator.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 
@@ -16,7 +16,7 @@ class TooltipView : public platform::ui::ImageView {
 public:
     static constexpr const char* kFontName = "HelveticaNeue-Bold";
 
-    TooltipView() : ImageView(platform::ui::Rect{}) {}
+    TooltipView() : ImageView(platform::Rect{}) {}
     static std::shared_ptr<TooltipView> create();
 
     const std::shared_ptr<platform::ui::Label>& textLabel() const { return textLabel_; }

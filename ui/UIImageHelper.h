@@ -10,17 +10,17 @@ namespace ui {
 
 using platform::media::Image;
 
-Image imageWithColor(platform::ui::Color color, platform::ui::Size size);
+Image imageWithColor(platform::ui::Color color, platform::Size size);
 Image pointWithColor(platform::ui::Color color);
 // Stretched into the whole size.
-Image scaleToSize(const Image& image, platform::ui::Size size);
+Image scaleToSize(const Image& image, platform::Size size);
 // The image itself when not taller (wider) than asked; else scaled proportionally.
 Image scaleToHeight(const Image& image, double height);
 Image scaleToWidth(const Image& image, double width);
 // Aspect fit, centred on the short axis, in a transparent canvas of the size.
-Image imageByScalingToSize(const Image& image, platform::ui::Size size);
+Image imageByScalingToSize(const Image& image, platform::Size size);
 // Where imageByScalingToSize draws an image of `imageSize` in a canvas of `target`.
-platform::ui::Rect aspectFitPlacement(platform::ui::Size imageSize, platform::ui::Size target);
+platform::Rect aspectFitPlacement(platform::Size imageSize, platform::Size target);
 // The mark drawn at its own size over the bottom-right corner.
 Image imageWithWaterMask(const Image& image, const Image& mark);
 

@@ -13,8 +13,8 @@ using platform::ui::AnimationCurve;
 using platform::ui::AnimationOptions;
 using platform::ui::Color;
 using platform::ui::GestureRecognizerState;
-using platform::ui::Point;
-using platform::ui::Rect;
+using platform::Point;
+using platform::Rect;
 
 namespace {
 AnimationOptions easeOut() {
@@ -69,7 +69,7 @@ void UIImageViewEx::reset() {
     imageRotation_ = 0;
     imagePoint_ = {0, 0};
     // Upright first, so the frame set next is the size the view takes.
-    setTransform(platform::ui::AffineTransform::identity());
+    setTransform(platform::AffineTransform::identity());
     if (auto parent = parentview()) {
         setFrame(parent->bounds());
         setCenter(parent->center());

@@ -28,8 +28,8 @@ public:
     static constexpr double kInfoDelay = 0.15;
     enum ImageState { ImageStateNormal = 0, ImageStateEnlarged = 1 };
 
-    explicit UIImageViewEx(platform::ui::Rect frame = {});
-    static std::shared_ptr<UIImageViewEx> create(platform::ui::Rect frame = {}) {
+    explicit UIImageViewEx(platform::Rect frame = {});
+    static std::shared_ptr<UIImageViewEx> create(platform::Rect frame = {}) {
         return std::make_shared<UIImageViewEx>(frame);
     }
 
@@ -56,8 +56,8 @@ public:
     void setImageSize(double s) { imageSize_ = s; }
     double imageRotation() const { return imageRotation_; }
     void setImageRotation(double r) { imageRotation_ = r; }
-    platform::ui::Point imagePoint() const { return imagePoint_; }
-    void setImagePoint(platform::ui::Point p) { imagePoint_ = p; }
+    platform::Point imagePoint() const { return imagePoint_; }
+    void setImagePoint(platform::Point p) { imagePoint_ = p; }
     double imageScale() const { return imageScale_; }
     int imageState() const { return imageState_; }
     const std::shared_ptr<platform::ui::TextView>& infoTextView() const { return infoTextView_; }
@@ -75,7 +75,7 @@ public:
     const char* className() const override { return "UIImageViewEx"; }
 
 private:
-    platform::ui::Point homeCenter() const;
+    platform::Point homeCenter() const;
 
     std::weak_ptr<platform::ui::View> parentview_;
     bool isPanEnable_ = false;
@@ -84,7 +84,7 @@ private:
     bool isTap_ = false;
     double imageSize_ = 1.0;
     double imageRotation_ = 0;
-    platform::ui::Point imagePoint_;
+    platform::Point imagePoint_;
     double imageScale_ = 1.0;
     int imageState_ = ImageStateNormal;
     std::shared_ptr<platform::ui::TextView> infoTextView_;

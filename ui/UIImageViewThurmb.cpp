@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/AppServer.h"
+#include "app/core/AppServer.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Download.h"
 #include "platform/foundation/Format.h"

@@ -46,9 +46,9 @@ public:
     static constexpr double kControlBarHeight = 24;
     static constexpr double kSaveStripHeight = 40;
 
-    UIImageViewThurmb(platform::ui::Rect frame, std::int64_t type);
+    UIImageViewThurmb(platform::Rect frame, std::int64_t type);
     ~UIImageViewThurmb() override;
-    static std::shared_ptr<UIImageViewThurmb> create(platform::ui::Rect frame, std::int64_t type) {
+    static std::shared_ptr<UIImageViewThurmb> create(platform::Rect frame, std::int64_t type) {
         return std::make_shared<UIImageViewThurmb>(frame, type);
     }
 
@@ -89,7 +89,7 @@ public:
     using Action = std::function<void(UIImageViewThurmb& sender)>;
     void addTarget(const void* target, Action action);
     // Where a tap at the point (in the view) goes: false in the save button's strip.
-    bool tapReachesTarget(platform::ui::Point p) const;
+    bool tapReachesTarget(platform::Point p) const;
 
     void playVideo();
 

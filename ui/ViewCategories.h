@@ -26,10 +26,10 @@ class ViewController;
 namespace ui {
 
 using platform::ui::Color;
-using platform::ui::EdgeInsets;
-using platform::ui::Point;
-using platform::ui::Rect;
-using platform::ui::Size;
+using platform::EdgeInsets;
+using platform::Point;
+using platform::Rect;
+using platform::Size;
 
 // ---- Views.
 void setCornerRadius(platform::ui::View& view, double radius);

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "app/SharedManager.h"
+#include "app/core/SharedManager.h"
 #include "platform/foundation/Value.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/View.h"
@@ -49,14 +49,14 @@ public:
     // Forgets the shared view (sign-out does this).
     static void resetInstance();
     // initWithFrame: a new view of its own (the message centre embeds one).
-    static std::shared_ptr<AddressView> create(platform::ui::Rect frame);
+    static std::shared_ptr<AddressView> create(platform::Rect frame);
     // Registers the nibs of the two row cells.
     static void registerNibs();
 
-    explicit AddressView(platform::ui::Rect frame);
+    explicit AddressView(platform::Rect frame);
     ~AddressView() override;
 
-    void setFrame(const platform::ui::Rect& frame, int viewType,
+    void setFrame(const platform::Rect& frame, int viewType,
                   const std::shared_ptr<platform::ui::NavigationController>& navigation);
     using platform::ui::View::setFrame;
     // Becoming visible reloads, or loads the contacts the first time.

@@ -3,11 +3,11 @@
 #include <chrono>
 #include <thread>
 
-#include "app/CommonHelper.h"
-#include "app/FileManagerUtils.h"
-#include "app/HexUtils.h"
-#include "app/ServerReply.h"
-#include "app/SharedManager.h"
+#include "app/core/CommonHelper.h"
+#include "app/core/FileManagerUtils.h"
+#include "app/core/HexUtils.h"
+#include "app/core/ServerReply.h"
+#include "app/core/SharedManager.h"
 #include "app/screens/LoginViewController.h"
 #include "app/screens/SoundEffect.h"
 #include "platform/foundation/Bundle.h"

@@ -1,7 +1,7 @@
 #include "app/screens/ChattingViewController.h"
 
-#include "app/NSDictionaryHelper.h"
-#include "app/SharedManager.h"
+#include "app/core/NSDictionaryHelper.h"
+#include "app/core/SharedManager.h"
 
 namespace app {
 

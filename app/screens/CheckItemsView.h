@@ -40,9 +40,9 @@ public:
     static constexpr double kFadeDuration = 0.3;
 
     // selItems: the permissions chosen before (records with BuesnessPermissionID), or absent.
-    static std::shared_ptr<CheckItemsView> initWithFrame(platform::ui::Rect frame, SharedManager& sm,
+    static std::shared_ptr<CheckItemsView> initWithFrame(platform::Rect frame, SharedManager& sm,
                                                          platform::Value selItems);
-    CheckItemsView(platform::ui::Rect frame, SharedManager& sm, platform::Value selItems);
+    CheckItemsView(platform::Rect frame, SharedManager& sm, platform::Value selItems);
     ~CheckItemsView() override;
 
     std::weak_ptr<CheckItemsViewDelegate> delegate;

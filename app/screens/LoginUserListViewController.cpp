@@ -1,7 +1,7 @@
 #include "app/screens/LoginUserListViewController.h"
 
-#include "app/CommonHelper.h"
-#include "app/NSDictionaryHelper.h"
+#include "app/core/CommonHelper.h"
+#include "app/core/NSDictionaryHelper.h"
 #include "platform/foundation/Keychain.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/media/Image.h"

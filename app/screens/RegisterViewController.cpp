@@ -1,6 +1,6 @@
 #include "app/screens/RegisterViewController.h"
 
-#include "app/CommonHelper.h"
+#include "app/core/CommonHelper.h"
 
 namespace app {
 

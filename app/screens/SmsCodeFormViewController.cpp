@@ -2,10 +2,10 @@
 
 #include <cmath>
 
-#include "app/AppServer.h"
-#include "app/HttpRequestManager.h"
-#include "app/NSStringValidatorRules.h"
-#include "app/ServerReply.h"
+#include "app/core/AppServer.h"
+#include "app/core/HttpRequestManager.h"
+#include "app/core/NSStringValidatorRules.h"
+#include "app/core/ServerReply.h"
 #include "app/screens/RequestTimeouts.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Clock.h"

@@ -1,8 +1,8 @@
 #include "app/screens/UserInfoViewController.h"
 
-#include "app/CommonHelper.h"
-#include "app/NSDictionaryHelper.h"
-#include "app/SharedManager.h"
+#include "app/core/CommonHelper.h"
+#include "app/core/NSDictionaryHelper.h"
+#include "app/core/SharedManager.h"
 #include "app/screens/AddressView.h"
 #include "app/screens/ChattingViewController.h"
 #include "app/screens/MyHeadTableViewCell.h"

@@ -12,14 +12,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/ui/Geometry.h"
+#include "platform/foundation/Geometry.h"
 
 namespace platform::media {
 
-using ui::EdgeInsets;
-using ui::Point;
-using ui::Rect;
-using ui::Size;
 
 // How the stored pixels are to be shown (EXIF orientations 1..8 in this order:
 // Up 1, Down 3, Left 8, Right 6, UpMirrored 2, DownMirrored 4, LeftMirrored 5,

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/AppServer.h"
+#include "app/core/AppServer.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Http.h"
 #include "platform/foundation/NotificationCenter.h"

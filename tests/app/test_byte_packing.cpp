@@ -4,8 +4,8 @@
 #include <functional>
 #include <string>
 
-#include "app/DataReaderUtils.h"
-#include "app/NSMutableDataSnapAdditions.h"
+#include "app/core/DataReaderUtils.h"
+#include "app/core/NSMutableDataSnapAdditions.h"
 
 using namespace app;
 using platform::Bytes;

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "app/CommonHelper.h"
+#include "app/core/CommonHelper.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Database.h"
 #include "platform/foundation/PropertyList.h"

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "app/DateUtils.h"
+#include "app/core/DateUtils.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Text.h"
 

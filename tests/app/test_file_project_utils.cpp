@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/FileManagerUtils.h"
-#include "app/ProjectUtils.h"
+#include "app/core/FileManagerUtils.h"
+#include "app/core/ProjectUtils.h"
 #include "platform/foundation/Sandbox.h"
 #include "tests/support/TempSandbox.h"
 

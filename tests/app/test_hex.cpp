@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/HexUtils.h"
+#include "app/core/HexUtils.h"
 
 using app::HexUtils;
 using platform::Bytes;

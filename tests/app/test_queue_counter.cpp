@@ -5,8 +5,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/CounterUtils.h"
-#include "app/QueueAdditions.h"
+#include "app/core/CounterUtils.h"
+#include "app/core/QueueAdditions.h"
 
 using namespace app;
 using platform::Value;

@@ -4,7 +4,7 @@
 #include <limits>
 #include <string>
 
-#include "app/NSDictionaryHelper.h"
+#include "app/core/NSDictionaryHelper.h"
 
 using namespace app;
 using platform::Value;

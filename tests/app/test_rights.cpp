@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "app/Helper.h"
+#include "app/core/Helper.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Text.h"
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "app/AppServer.h"
-#include "app/CommonHelper.h"
-#include "app/HttpRequestManager.h"
-#include "app/ServerReply.h"
+#include "app/core/AppServer.h"
+#include "app/core/CommonHelper.h"
+#include "app/core/HttpRequestManager.h"
+#include "app/core/ServerReply.h"
 #include "tests/app/ServerTestSupport.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <string>
 
-#include "app/NSDictionaryHelper.h"
-#include "app/SharedManager.h"
+#include "app/core/NSDictionaryHelper.h"
+#include "app/core/SharedManager.h"
 #include "platform/foundation/Keychain.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/Sandbox.h"

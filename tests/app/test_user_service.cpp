@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "app/NSDictionaryHelper.h"
-#include "app/ServerReply.h"
-#include "app/SharedManager.h"
-#include "app/UserService.h"
+#include "app/core/NSDictionaryHelper.h"
+#include "app/core/ServerReply.h"
+#include "app/core/SharedManager.h"
+#include "app/core/UserService.h"
 #include "tests/app/ServerTestSupport.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "app/NSStringValidatorRules.h"
-#include "app/Validator.h"
+#include "app/core/NSStringValidatorRules.h"
+#include "app/core/Validator.h"
 
 using namespace app;
 

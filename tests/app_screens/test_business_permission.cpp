@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/NSDictionaryHelper.h"
-#include "app/SharedManager.h"
+#include "app/core/NSDictionaryHelper.h"
+#include "app/core/SharedManager.h"
 #include "app/screens/CheckItemsView.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/TableView.h"

@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/AppServer.h"
-#include "app/NSDictionaryHelper.h"
-#include "app/ServerReply.h"
-#include "app/SharedManager.h"
+#include "app/core/AppServer.h"
+#include "app/core/NSDictionaryHelper.h"
+#include "app/core/ServerReply.h"
+#include "app/core/SharedManager.h"
 #include "app/screens/AddressView.h"
 #include "app/screens/MoveClassViewController.h"
 #include "app/screens/PMUserListTableViewCell.h"

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/SharedManager.h"
+#include "app/core/SharedManager.h"
 #include "app/screens/RootTabBarViewController.h"
 #include "app/screens/SideslipViewController.h"
 #include "platform/ui/Application.h"

@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/CommonHelper.h"
-#include "app/NSDictionaryHelper.h"
-#include "app/ServerReply.h"
-#include "app/SharedManager.h"
+#include "app/core/CommonHelper.h"
+#include "app/core/NSDictionaryHelper.h"
+#include "app/core/ServerReply.h"
+#include "app/core/SharedManager.h"
 #include "app/screens/LoginViewController.h"
 #include "app/screens/NicknameViewController.h"
 #include "app/screens/PasswordViewController.h"

@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/NSDictionaryHelper.h"
-#include "app/ProjectUtils.h"
-#include "app/ServerReply.h"
-#include "app/SharedManager.h"
+#include "app/core/NSDictionaryHelper.h"
+#include "app/core/ProjectUtils.h"
+#include "app/core/ServerReply.h"
+#include "app/core/SharedManager.h"
 #include "app/screens/MyPublicViewController.h"
 #include "app/screens/SettingViewController.h"
 #include "app/screens/SideslipViewController.h"

@@ -8,10 +8,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/CommonHelper.h"
-#include "app/NSDictionaryHelper.h"
-#include "app/ServerReply.h"
-#include "app/SharedManager.h"
+#include "app/core/CommonHelper.h"
+#include "app/core/NSDictionaryHelper.h"
+#include "app/core/ServerReply.h"
+#include "app/core/SharedManager.h"
 #include "app/screens/LoginUserListViewController.h"
 #include "app/screens/LoginViewController.h"
 #include "platform/foundation/Keychain.h"

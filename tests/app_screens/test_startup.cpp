@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/FileManagerUtils.h"
-#include "app/ServerReply.h"
-#include "app/UserService.h"
+#include "app/core/FileManagerUtils.h"
+#include "app/core/ServerReply.h"
+#include "app/core/UserService.h"
 #include "platform/foundation/Database.h"
 #include "app/screens/LoginViewController.h"
 #include "app/screens/SideslipViewController.h"

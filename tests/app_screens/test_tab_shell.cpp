@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/SharedManager.h"
+#include "app/core/SharedManager.h"
 #include "app/screens/MainMessageViewController.h"
 #include "app/screens/MainTabBarController.h"
 #include "app/screens/SettingViewController.h"

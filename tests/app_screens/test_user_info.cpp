@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/NSDictionaryHelper.h"
-#include "app/SharedManager.h"
+#include "app/core/NSDictionaryHelper.h"
+#include "app/core/SharedManager.h"
 #include "app/screens/ChattingViewController.h"
 #include "app/screens/MyHeadTableViewCell.h"
 #include "app/screens/UserInfoViewController.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/HexUtils.h"
+#include "app/core/HexUtils.h"
 #include "platform/foundation/Value.h"
 
 namespace chatfix {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "app/CommonHelper.h"
-#include "app/NSDictionaryHelper.h"
-#include "app/SharedManager.h"
+#include "app/core/CommonHelper.h"
+#include "app/core/NSDictionaryHelper.h"
+#include "app/core/SharedManager.h"
 #include "chat/ChatTables.h"
 #include "chat/ChatViewController.h"
 #include "platform/dispatch/Dispatch.h"

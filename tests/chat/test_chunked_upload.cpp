@@ -2,8 +2,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/CommonHelper.h"
-#include "app/ServerReply.h"
+#include "app/core/CommonHelper.h"
+#include "app/core/ServerReply.h"
 #include "chat/ChunkedVideoUpload.h"
 #include "platform/foundation/Sandbox.h"
 #include "testbed/VideoUpload.h"

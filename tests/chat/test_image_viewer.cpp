@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "app/FileManagerUtils.h"
+#include "app/core/FileManagerUtils.h"
 #include "chat/ChatPacketHeader.h"
 #include "chat/ChatRequests.h"
 #include "chat/ImageViewerViewController.h"

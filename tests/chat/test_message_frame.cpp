@@ -10,7 +10,7 @@
 #include <string>
 
 #include "../support/TempSandbox.h"
-#include "app/SharedManager.h"
+#include "app/core/SharedManager.h"
 #include "chat/Message.h"
 #include "chat/MessageFrame.h"
 #include "platform/media/Image.h"
@@ -22,9 +22,9 @@ namespace {
 using chat::Message;
 using chat::MessageFrame;
 using platform::media::Image;
-using platform::ui::Rect;
+using platform::Rect;
 using platform::ui::Screen;
-using platform::ui::Size;
+using platform::Size;
 
 class MessageFrameTest : public ::testing::Test {
 protected:
@@ -199,7 +199,7 @@ TEST_F(MessageFrameTest, TextIsMeasuredInTheBubbleWidth) {
         double h = frame.cellHeight();
         *contentS = frame.contentS();
         EXPECT_EQ(frame.contentF().size, Size(contentS->width - 9 + 40, contentS->height - 15 + 40));
-        EXPECT_EQ(frame.contentF().origin, platform::ui::Point(60, 24));
+        EXPECT_EQ(frame.contentF().origin, platform::Point(60, 24));
         return h;
     };
     Size shortS, longS, emojiS;

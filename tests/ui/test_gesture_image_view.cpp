@@ -10,8 +10,8 @@
 #include "tests/support/ScreenFixture.h"
 #include "ui/UIImageViewEx.h"
 
-using platform::ui::Point;
-using platform::ui::Rect;
+using platform::Point;
+using platform::Rect;
 using ui::UIImageViewEx;
 
 namespace {
@@ -101,7 +101,7 @@ TEST_F(GestureImageViewTest, DragShowsShadowAndGlidesHome) {
     }
     EXPECT_NEAR(image->center().x, 160 + 100 - 10, 11);  // follows the finger (less the start slop)
     EXPECT_DOUBLE_EQ(image->shadowOpacity(), 0.5);
-    EXPECT_EQ(image->shadowOffset(), platform::ui::Size(3, 3));
+    EXPECT_EQ(image->shadowOffset(), platform::Size(3, 3));
     driver->touchUp(touch);
     EXPECT_DOUBLE_EQ(image->shadowOpacity(), 1.0);
     EXPECT_EQ(image->shadowColor(), platform::ui::Color::white());

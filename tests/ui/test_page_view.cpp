@@ -24,9 +24,9 @@
 #include "ui/WebImageCache.h"
 
 using platform::media::Image;
-using platform::ui::ContentMode;
-using platform::ui::Rect;
-using platform::ui::Size;
+using platform::ContentMode;
+using platform::Rect;
+using platform::Size;
 using ui::LumoPhoto;
 using ui::LumoPhotoLoadingView;
 using ui::LumoPhotoView;
@@ -123,7 +123,7 @@ TEST_F(PageViewTest, OpensFromTheThumbnailAndGivesItsImageBack) {
     bool animatedFromThumb = false;
     for (auto& a : p->imageView()->animations())
         if (a->key == "center") {
-            animatedFromThumb = std::get<platform::ui::Point>(a->from) == platform::ui::Point(80, 90);
+            animatedFromThumb = std::get<platform::Point>(a->from) == platform::Point(80, 90);
             EXPECT_DOUBLE_EQ(a->duration, LumoPhotoView::kOpenDuration);
         }
     EXPECT_TRUE(animatedFromThumb);

@@ -24,7 +24,7 @@
 #include "ui/LumoPhotoView.h"
 
 using platform::media::Image;
-using platform::ui::Rect;
+using platform::Rect;
 using ui::LumoPhoto;
 using ui::LumoPhotoBrowser;
 using ui::LumoPhotoRef;
@@ -200,7 +200,7 @@ TEST_F(PhotoBrowserTest, SelectModeRemembersUntickedPicturesAndReportsAllOnClose
     open(photos, 1, 1);
     auto button = browser->saveImageBtn();
     EXPECT_TRUE(button->isSelected());
-    EXPECT_EQ(button->imageEdgeInsets(), platform::ui::EdgeInsets::all(10));
+    EXPECT_EQ(button->imageEdgeInsets(), platform::EdgeInsets::all(10));
     EXPECT_FALSE(button->imageForState(platform::ui::ControlState::Selected).isNull());
 
     driver->tap(*button);

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <numbers>
 
-#include "app/AppServer.h"
+#include "app/core/AppServer.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/media/Image.h"
 #include "platform/ui/Label.h"
@@ -16,7 +16,7 @@
 #include "ui/MyImageView.h"
 
 using platform::media::Image;
-using platform::ui::Rect;
+using platform::Rect;
 using ui::MyImageView;
 
 namespace {
@@ -100,7 +100,7 @@ TEST(PlayerRotation, TurnsOnlyTheTaggedVideoView) {
     EXPECT_TRUE(video->transform().isIdentity());
     ui::rotateVideoViewWithDegrees(-90, player);
     const auto t = video->transform();
-    const auto expected = platform::ui::AffineTransform::makeRotation(270 * std::numbers::pi / 180);
+    const auto expected = platform::AffineTransform::makeRotation(270 * std::numbers::pi / 180);
     EXPECT_NEAR(t.a, expected.a, 1e-9);
     EXPECT_NEAR(t.b, expected.b, 1e-9);
     // Its frame is the player's bounds: a quarter turn swaps its own sides.

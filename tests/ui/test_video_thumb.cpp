@@ -17,7 +17,7 @@
 #include <mutex>
 #include <thread>
 
-#include "app/AppServer.h"
+#include "app/core/AppServer.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/media/PhotoLibrary.h"
@@ -114,10 +114,10 @@ TEST_F(VideoThumbTest, TapsInTheSaveStripNeverReachTheTarget) {
     auto v = video();
     int taps = 0;
     v->addTarget(this, [&](UIImageViewThurmb&) { ++taps; });
-    driver->tap(platform::ui::Point{150, 170});  // in the bottom 40 points
+    driver->tap(platform::Point{150, 170});  // in the bottom 40 points
     driver->advance(1);
     EXPECT_EQ(taps, 0);
-    driver->tap(platform::ui::Point{150, 150});
+    driver->tap(platform::Point{150, 150});
     driver->advance(1);
     EXPECT_EQ(taps, 1);
     EXPECT_TRUE(v->tapReachesTarget({10, 159}));
@@ -127,7 +127,7 @@ TEST_F(VideoThumbTest, TapsInTheSaveStripNeverReachTheTarget) {
 TEST_F(VideoThumbTest, ControlBarLayout) {
     auto v = video();
     v->layoutIfNeeded();
-    EXPECT_EQ(v->videoControlView()->frame(), (platform::ui::Rect{0, 176, 300, 24}));
+    EXPECT_EQ(v->videoControlView()->frame(), (platform::Rect{0, 176, 300, 24}));
     EXPECT_EQ(v->videoCoverImageView()->frame(), v->bounds());
     EXPECT_EQ(v->videoSaveButton()->currentTitle(), UIImageViewThurmb::kSaveTitle);
     EXPECT_TRUE(v->videoSaveProgressView()->isHidden());

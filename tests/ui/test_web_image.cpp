@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "app/AppServer.h"
+#include "app/core/AppServer.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Http.h"
 #include "platform/foundation/Sandbox.h"

@@ -11,9 +11,9 @@
 #include "platform/media/Image.h"
 
 using namespace platform::media;
-using platform::ui::EdgeInsets;
-using platform::ui::Rect;
-using platform::ui::Size;
+using platform::EdgeInsets;
+using platform::Rect;
+using platform::Size;
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "app/ServerReply.h"
+#include "app/core/ServerReply.h"
 
-#include "app/NSDictionaryHelper.h"
+#include "app/core/NSDictionaryHelper.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/NotificationCenter.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/AppServer.h"
+#include "app/core/AppServer.h"
 
 namespace app::detail {
 

@@ -1,4 +1,4 @@
-#include "app/DataReaderUtils.h"
+#include "app/core/DataReaderUtils.h"
 
 #include <cstring>
 #include <string_view>

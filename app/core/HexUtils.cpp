@@ -1,4 +1,4 @@
-#include "app/HexUtils.h"
+#include "app/core/HexUtils.h"
 
 #include "platform/foundation/Text.h"
 

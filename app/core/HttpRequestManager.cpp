@@ -1,7 +1,7 @@
-#include "app/HttpRequestManager.h"
+#include "app/core/HttpRequestManager.h"
 
-#include "app/JsonRequest.h"
-#include "app/NSDictionaryHelper.h"
+#include "app/core/JsonRequest.h"
+#include "app/core/NSDictionaryHelper.h"
 #include "platform/foundation/NotificationCenter.h"
 
 namespace app {

@@ -1,4 +1,4 @@
-#include "app/NSDictionaryHelper.h"
+#include "app/core/NSDictionaryHelper.h"
 
 #include <charconv>
 #include <cmath>

@@ -8,8 +8,8 @@
 #include <iostream>
 #include <string>
 
-#include "app/NSDictionaryHelper.h"
-#include "app/SharedManager.h"
+#include "app/core/NSDictionaryHelper.h"
+#include "app/core/SharedManager.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/foundation/Value.h"
 

@@ -1,4 +1,4 @@
-#include "app/DateUtils.h"
+#include "app/core/DateUtils.h"
 
 #include <cmath>
 #include <cstdint>

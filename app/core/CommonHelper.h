@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/AppServer.h"
-#include "app/ProjectUtils.h"
+#include "app/core/AppServer.h"
+#include "app/core/ProjectUtils.h"
 #include "platform/foundation/Value.h"
 
 namespace platform {

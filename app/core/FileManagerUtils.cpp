@@ -1,4 +1,4 @@
-#include "app/FileManagerUtils.h"
+#include "app/core/FileManagerUtils.h"
 
 #include <filesystem>
 

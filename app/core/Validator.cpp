@@ -1,6 +1,6 @@
-#include "app/Validator.h"
+#include "app/core/Validator.h"
 
-#include "app/NSStringValidatorRules.h"
+#include "app/core/NSStringValidatorRules.h"
 #include "platform/foundation/Text.h"
 
 namespace app {

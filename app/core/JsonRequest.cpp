@@ -1,4 +1,4 @@
-#include "app/JsonRequest.h"
+#include "app/core/JsonRequest.h"
 
 #include <memory>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "app/AppServer.h"
+#include "app/core/AppServer.h"
 
 #include <algorithm>
 #include <charconv>

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/AppServer.h"
+#include "app/core/AppServer.h"
 
 namespace app {
 

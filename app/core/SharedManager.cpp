@@ -1,6 +1,6 @@
-#include "app/SharedManager.h"
+#include "app/core/SharedManager.h"
 
-#include "app/FileManagerUtils.h"
+#include "app/core/FileManagerUtils.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Keychain.h"

@@ -1,6 +1,6 @@
 // CommonHelper's application-server requests.
-#include "app/CommonHelper.h"
-#include "app/JsonRequest.h"
+#include "app/core/CommonHelper.h"
+#include "app/core/JsonRequest.h"
 
 namespace app {
 

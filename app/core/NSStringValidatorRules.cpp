@@ -1,4 +1,4 @@
-#include "app/NSStringValidatorRules.h"
+#include "app/core/NSStringValidatorRules.h"
 
 #include <string>
 

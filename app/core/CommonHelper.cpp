@@ -1,4 +1,4 @@
-#include "app/CommonHelper.h"
+#include "app/core/CommonHelper.h"
 
 #include <sys/utsname.h>
 
@@ -7,10 +7,10 @@
 #include <random>
 #include <utility>
 
-#include "app/DateUtils.h"
-#include "app/FileManagerUtils.h"
-#include "app/NSDictionaryHelper.h"
-#include "app/ProjectUtils.h"
+#include "app/core/DateUtils.h"
+#include "app/core/FileManagerUtils.h"
+#include "app/core/NSDictionaryHelper.h"
+#include "app/core/ProjectUtils.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Database.h"

@@ -1,10 +1,10 @@
-#include "app/Helper.h"
+#include "app/core/Helper.h"
 
 #include <cstdint>
 #include <optional>
 
-#include "app/CommonHelper.h"
-#include "app/NSDictionaryHelper.h"
+#include "app/core/CommonHelper.h"
+#include "app/core/NSDictionaryHelper.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Format.h"
 

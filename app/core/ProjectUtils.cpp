@@ -1,4 +1,4 @@
-#include "app/ProjectUtils.h"
+#include "app/core/ProjectUtils.h"
 
 #include <sys/utsname.h>
 

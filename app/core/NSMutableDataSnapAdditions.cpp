@@ -1,4 +1,4 @@
-#include "app/NSMutableDataSnapAdditions.h"
+#include "app/core/NSMutableDataSnapAdditions.h"
 
 namespace app {
 

@@ -11,7 +11,7 @@
 #include <functional>
 #include <string>
 
-#include "app/AppServer.h"
+#include "app/core/AppServer.h"
 
 namespace app {
 

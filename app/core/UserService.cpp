@@ -1,13 +1,13 @@
-#include "app/UserService.h"
+#include "app/core/UserService.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "app/AppServer.h"
-#include "app/HttpRequestManager.h"
-#include "app/NSDictionaryHelper.h"
-#include "app/ServerReply.h"
-#include "app/SharedManager.h"
+#include "app/core/AppServer.h"
+#include "app/core/HttpRequestManager.h"
+#include "app/core/NSDictionaryHelper.h"
+#include "app/core/ServerReply.h"
+#include "app/core/SharedManager.h"
 
 namespace app {
 

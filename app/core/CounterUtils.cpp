@@ -1,4 +1,4 @@
-#include "app/CounterUtils.h"
+#include "app/core/CounterUtils.h"
 
 namespace app {
 
