@@ -10,6 +10,7 @@
 #include "platform/foundation/PropertyList.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/Label.h"
+#include "platform/foundation/Strings.h"
 
 namespace ui {
 
@@ -18,25 +19,15 @@ using namespace platform::ui;
 
 namespace {
 
-// The platform's integerValue of a key: optional spaces and sign, then digits.
-long long integerValue(const std::string& s) {
-    std::size_t i = 0;
-    while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
-    bool negative = false;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
-    long long n = 0;
-    for (; i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])) && n < 100000000000LL; ++i)
-        n = n * 10 + (s[i] - '0');
-    return negative ? -n : n;
-}
-
 // The keys of an index dictionary in ascending integer order.
 std::vector<std::string> sortedIndexKeys(const Value& dict) {
     std::vector<std::string> keys;
     if (auto ref = dict.dictionaryRef())
         for (const auto& [key, value] : ref->items()) keys.push_back(key);
     std::stable_sort(keys.begin(), keys.end(),
-                     [](const std::string& a, const std::string& b) { return integerValue(a) < integerValue(b); });
+                     [](const std::string& a, const std::string& b) {
+                         return platform::strings::integerValue(a) < platform::strings::integerValue(b);
+                     });
     return keys;
 }
 

@@ -5,6 +5,7 @@
 #include "platform/ui/ImageView.h"
 #include "ui/HeadImage.h"
 #include "ui/WebImageCache.h"
+#include "platform/foundation/Strings.h"
 
 namespace ui {
 
@@ -12,11 +13,9 @@ using platform::media::Image;
 using platform::ui::ImageView;
 
 bool isLoadableImageAddress(std::string_view url) {
+    // A scheme alone is no address.
     auto startsWith = [&](std::string_view p) {
-        if (url.size() <= p.size()) return false;
-        for (std::size_t i = 0; i < p.size(); ++i)
-            if (std::tolower(static_cast<unsigned char>(url[i])) != p[i]) return false;
-        return true;
+        return url.size() > p.size() && platform::strings::startsWithIgnoringCase(url, p);
     };
     return startsWith("http://") || startsWith("https://");
 }

@@ -9,6 +9,7 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/TapGestureRecognizer.h"
 #include "ui/ViewCategories.h"
+#include "platform/foundation/Strings.h"
 
 namespace ui {
 
@@ -21,20 +22,7 @@ using platform::ui::TableViewCellAccessoryType;
 long long pickerIntegerValue(const Value& v) {
     if (v.isNumber() || v.isBool()) return v.int64Value();
     if (!v.isString()) return 0;
-    const std::string& s = v.string();
-    std::size_t i = 0;
-    while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
-    bool negative = false;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
-    // Saturates like the platform's text-to-integer reading.
-    constexpr long long kMax = std::numeric_limits<long long>::max();
-    long long n = 0;
-    for (; i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])); ++i) {
-        const int digit = s[i] - '0';
-        if (n > (kMax - digit) / 10) return negative ? std::numeric_limits<long long>::min() : kMax;
-        n = n * 10 + digit;
-    }
-    return negative ? -n : n;
+    return platform::strings::integerValue(v.string());
 }
 
 void PickerViewController::registerInterfaceFile() {

@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "platform/dispatch/Internal.h"
+#include "platform/foundation/Callbacks.h"
 
 namespace platform::dispatch {
 
@@ -29,15 +30,7 @@ QueueImpl* innermost() { return tStack.empty() ? nullptr : tStack.back(); }
 void invoke(const Work& w) noexcept {
     if (!w) return;
     WorkMark mark;
-    try {
-        w();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "dispatch: uncaught exception in queue work: %s\n", e.what());
-        std::abort();
-    } catch (...) {
-        std::fprintf(stderr, "dispatch: uncaught exception in queue work\n");
-        std::abort();
-    }
+    platform::invokeCallback("dispatch", w);
 }
 
 void QueueImpl::setSpecific(const void* key, void* context) {

@@ -8,6 +8,7 @@
 
 #include "platform/foundation/Json.h"
 #include "platform/foundation/Sandbox.h"
+#include "platform/foundation/Strings.h"
 
 namespace platform::settings {
 namespace {
@@ -74,13 +75,6 @@ Value lookup(std::string_view key) {
     return s.file.get(key);
 }
 
-std::string trimmed(const std::string& s) {
-    std::size_t b = 0, e = s.size();
-    while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-    return s.substr(b, e - b);
-}
-
 }  // namespace
 
 std::string environmentName(std::string_view key) {
@@ -115,7 +109,7 @@ std::int64_t integer(std::string_view key, std::int64_t defaultValue) {
     Value v = lookup(key);
     if (v.isNumber()) return v.int64Value();
     if (v.isString()) {
-        std::string t = trimmed(v.string());
+        const std::string t(strings::trimmed(v.string()));
         if (t.empty()) return defaultValue;
         errno = 0;
         char* end = nullptr;
@@ -129,7 +123,7 @@ double number(std::string_view key, double defaultValue) {
     Value v = lookup(key);
     if (v.isNumber()) return v.doubleValue();
     if (v.isString()) {
-        std::string t = trimmed(v.string());
+        const std::string t(strings::trimmed(v.string()));
         if (t.empty()) return defaultValue;
         char* end = nullptr;
         double d = std::strtod(t.c_str(), &end);
@@ -142,8 +136,7 @@ bool boolean(std::string_view key, bool defaultValue) {
     Value v = lookup(key);
     if (v.isNumber()) return v.boolValue();
     if (v.isString()) {
-        std::string t = trimmed(v.string());
-        for (auto& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const std::string t = strings::asciiLower(strings::trimmed(v.string()));
         if (t == "1" || t == "true" || t == "yes" || t == "y" || t == "on") return true;
         if (t == "0" || t == "false" || t == "no" || t == "n" || t == "off") return false;
     }

@@ -9,6 +9,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/Sandbox.h"
+#include "platform/foundation/Strings.h"
 
 namespace platform {
 
@@ -29,11 +30,6 @@ std::unique_ptr<UserDefaults>& standardInstance() {
 std::vector<std::unique_ptr<UserDefaults>>& retired() {
     static std::vector<std::unique_ptr<UserDefaults>> r;
     return r;
-}
-
-std::string lowered(std::string s) {
-    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
 }
 
 }  // namespace
@@ -134,7 +130,7 @@ bool UserDefaults::boolForKey(std::string_view key) const {
     Value v = objectForKey(key);
     if (v.isNumber()) return v.boolValue();
     if (v.isString()) {
-        std::string s = lowered(v.string());
+        std::string s = strings::asciiLower(v.string());
         if (s == "yes" || s == "true") return true;
         return std::strtoll(s.c_str(), nullptr, 10) != 0;
     }

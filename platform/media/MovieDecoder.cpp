@@ -13,6 +13,7 @@
 #include "platform/media/AudioOutputQueue.h"
 #include "platform/media/AudioResampler.h"
 #include "platform/media/FfmpegSupport.h"
+#include "platform/foundation/Strings.h"
 
 namespace platform::media {
 
@@ -25,22 +26,15 @@ constexpr int kMaxBadPackets = 50;
 // Only these protocols may be used for an address, also by playlists it names.
 constexpr const char* kNetworkProtocols = "http,https,tcp,tls";
 
-bool startsWithNoCase(const std::string& s, std::string_view prefix) {
-    if (s.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(s[i])) != prefix[i]) return false;
-    return true;
-}
-
 }  // namespace
 
 std::string movieSourceForUrl(const std::string& url, bool* isNetwork) {
     if (isNetwork) *isNetwork = false;
-    if (startsWithNoCase(url, "http://") || startsWithNoCase(url, "https://")) {
+    if (platform::strings::startsWithIgnoringCase(url, "http://") || platform::strings::startsWithIgnoringCase(url, "https://")) {
         if (isNetwork) *isNetwork = true;
         return url;
     }
-    std::string path = startsWithNoCase(url, "file://") ? ff::pathFromUrl(url) : url;
+    std::string path = platform::strings::startsWithIgnoringCase(url, "file://") ? ff::pathFromUrl(url) : url;
     // Any other scheme, and paths relative to wherever the process happens to run,
     // are not something to play.
     if (path.empty() || path.front() != '/') return {};

@@ -18,6 +18,7 @@
 #include "platform/foundation/Text.h"
 #include "platform/media/AssetImageGenerator.h"
 #include "platform/media/VideoAsset.h"
+#include "platform/foundation/Strings.h"
 
 namespace fs = std::filesystem;
 
@@ -29,13 +30,8 @@ namespace {
 constexpr int kScreenShortSide = 640;
 constexpr int kScreenLongSide = 1136;
 
-std::string lower(std::string s) {
-    for (auto& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 std::string extensionOf(const fs::path& p) {
-    auto e = lower(p.extension().string());
+    auto e = strings::asciiLower(p.extension().string());
     return e.empty() ? e : e.substr(1);
 }
 
@@ -343,7 +339,7 @@ std::string PhotoLibrary::defaultRoot() {
 }
 
 AuthorizationStatus PhotoLibrary::authorizationStatus() {
-    auto v = lower(settings::string("PhotoLibraryAuthorization", "authorized"));
+    auto v = strings::asciiLower(settings::string("PhotoLibraryAuthorization", "authorized"));
     if (v == "denied") return AuthorizationStatus::Denied;
     if (v == "restricted") return AuthorizationStatus::Restricted;
     if (v == "notdetermined") return AuthorizationStatus::NotDetermined;
@@ -432,7 +428,7 @@ void PhotoLibrary::saveVideo(const std::string& videoPath, SaveCompletion comple
             error = libraryError(AssetsLibraryWriteIncompatibleDataError, "Incompatible data");
         } else {
             auto ext = extensionOf(videoPath);
-            ext = isVideoExtension(ext) ? lower(ext) : "mp4";
+            ext = isVideoExtension(ext) ? strings::asciiLower(ext) : "mp4";
             for (auto& c : ext) c = char(std::toupper(static_cast<unsigned char>(c)));
             Error e;
             auto path = storeInSavedPhotos(

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <charconv>
 
+#include "platform/foundation/Strings.h"
 #include "platform/services/URLSchemeInternal.h"
 
 namespace platform::services {
@@ -25,11 +26,7 @@ namespace detail {
 
 bool schemeIs(std::string_view url, std::string_view scheme) {
     if (scheme.empty()) return false;
-    const std::string s = urlScheme(url);
-    if (s.size() != scheme.size()) return false;
-    for (std::size_t i = 0; i < s.size(); ++i)
-        if (s[i] != std::tolower(static_cast<unsigned char>(scheme[i]))) return false;
-    return true;
+    return strings::equalsIgnoringCase(urlScheme(url), scheme);
 }
 
 std::optional<std::string> urlParameter(std::string_view url, std::string_view name) {

@@ -9,6 +9,7 @@
 #include "platform/ui/LayoutView.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
+#include "platform/foundation/Strings.h"
 
 namespace platform::ui {
 
@@ -24,8 +25,7 @@ std::string schemeOf(const std::string& url) {
     std::string s = url.substr(0, colon);
     for (char c : s)
         if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return {};
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return s;
+    return platform::strings::asciiLower(s);
 }
 
 // Containers place their bars below the status bar: they lay out again when it
@@ -246,11 +246,8 @@ bool Application::canOpenURL(const std::string& url) const {
     static const char* builtIn[] = {"http", "https", "tel", "sms", "mailto"};
     for (const char* s : builtIn)
         if (scheme == s) return true;
-    for (auto& s : openableSchemes_) {
-        std::string lower = s;
-        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-        if (lower == scheme) return true;
-    }
+    for (auto& s : openableSchemes_)
+        if (platform::strings::asciiLower(s) == scheme) return true;
     return false;
 }
 

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "platform/ui/TextEngine.h"
+#include "platform/foundation/Strings.h"
 
 namespace platform::ui {
 
@@ -14,8 +15,7 @@ namespace {
 constexpr const char* kFamily = "Noto Sans CJK SC";
 
 bool nameIsBold(std::string_view name) {
-    std::string lower(name);
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    const std::string lower = platform::strings::asciiLower(name);
     for (const char* w : {"bold", "heavy", "black", "semibold", "medium"})
         if (lower.find(w) != std::string::npos) return true;
     return false;
