@@ -1,9 +1,9 @@
 #include "platform/ui/CollectionView.h"
 
 #include <algorithm>
-#include <iostream>
 
 #include "platform/ui/Animation.h"
+#include "platform/foundation/Log.h"
 
 namespace platform::ui {
 
@@ -217,7 +217,7 @@ void CollectionView::applyUpdate(const detail::IndexPathUpdate& u) {
     loadCounts();
     detail::IndexPathMapping m = detail::mapUpdate(u, oldCounts, counts_);
     if (!m.problem.empty()) {
-        std::cerr << "CollectionView: the update does not match the data source (" << m.problem << "); reloading\n";
+        platform::log::warning("CollectionView", "the update does not match the data source (" + m.problem + "); reloading");
         reloadData();
         return;
     }
@@ -305,7 +305,7 @@ void CollectionView::layoutContent() {
             }
             std::shared_ptr<CollectionViewCell> cell = ds ? ds->cellForItemAtIndexPath(*this, a.indexPath) : nullptr;
             if (!cell) {
-                std::cerr << "CollectionView: no cell for item " << a.indexPath << "; showing an empty one\n";
+                platform::log::warning("CollectionView", "no cell for item " + describe(a.indexPath) + "; showing an empty one");
                 cell = CollectionViewCell::create();
             }
             visible_[a.indexPath] = cell;

@@ -4,6 +4,7 @@
 
 #include <compare>
 #include <ostream>
+#include <string>
 
 namespace platform::ui {
 
@@ -18,6 +19,10 @@ struct IndexPath {
     friend constexpr bool operator==(const IndexPath&, const IndexPath&) = default;
     friend constexpr auto operator<=>(const IndexPath&, const IndexPath&) = default;
 };
+
+inline std::string describe(const IndexPath& ip) {
+    return "[" + std::to_string(ip.section) + ", " + std::to_string(ip.row) + "]";
+}
 
 inline std::ostream& operator<<(std::ostream& os, const IndexPath& ip) {
     return os << "[" << ip.section << ", " << ip.row << "]";

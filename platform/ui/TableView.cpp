@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iostream>
 
 #include "platform/ui/Animation.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/SwipeGestureRecognizer.h"
+#include "platform/foundation/Log.h"
 
 namespace platform::ui {
 
@@ -361,7 +361,7 @@ std::shared_ptr<TableViewCell> TableView::obtainCell(IndexPath ip) {
     std::shared_ptr<TableViewCell> cell = ds ? ds->cellForRowAtIndexPath(*this, ip) : nullptr;
     if (!cell) {
         // The platform would stop the app here; an empty row keeps the list usable.
-        std::cerr << "TableView: no cell for row " << ip << "; showing an empty row\n";
+        platform::log::warning("TableView", "no cell for row " + describe(ip) + "; showing an empty row");
         cell = TableViewCell::create();
     }
     return cell;
@@ -617,7 +617,7 @@ void TableView::applyUpdate(const detail::IndexPathUpdate& u, bool animated) {
     detail::IndexPathMapping m = detail::mapUpdate(u, oldCounts, newCounts);
     if (!m.problem.empty()) {
         // The platform would stop the app; a full reload shows what the data says.
-        std::cerr << "TableView: the update does not match the data source (" << m.problem << "); reloading\n";
+        platform::log::warning("TableView", "the update does not match the data source (" + m.problem + "); reloading");
         reloadData();
         return;
     }
