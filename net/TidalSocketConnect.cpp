@@ -33,6 +33,15 @@ platform::Bytes bytesOf(const T& v) {
     return platform::Bytes(p, p + sizeof(T));
 }
 
+// connect()'s failure; a Unix-domain connect also reports it on standard error.
+ErrorRef connectFailure(int e, bool unixDomain) {
+    if (unixDomain) {
+        errno = e;
+        std::perror("connect");
+    }
+    return posixError(e, "Error in connect() function");
+}
+
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -421,21 +430,9 @@ void TidalSocket::Impl::startConnect(int fd, const platform::Bytes& address, boo
         connectingStateIndex = index;
         resumeSource(writes);
     } else if (unixDomain && e == EAGAIN) {
-        // The listener's backlog is full: try again shortly.
-        auto s = self();
-        dispatch::after(
-            0.01,
-            [s, index, fd, address] {
-                auto& d = *s->d_;
-                if (index == d.stateIndex && d.socketUN == fd) d.startConnectRetry(fd, address);
-            },
-            socketQueue);
+        retryConnectLater(fd, address);
     } else {
-        if (unixDomain) {
-            errno = e;
-            std::perror("connect");
-        }
-        ErrorRef err = posixError(e, "Error in connect() function");
+        ErrorRef err = connectFailure(e, unixDomain);
         socketQueue->async([weak, index, err] {
             if (auto s = weak.lock()) s->d_->didNotConnect(index, err);
         });
@@ -446,22 +443,25 @@ void TidalSocket::Impl::startConnectRetry(int fd, const platform::Bytes& address
     int index = stateIndex;
     int r = ::connect(fd, reinterpret_cast<const sockaddr*>(address.data()), socklen_t(address.size()));
     int e = errno;
-    if (r == 0) {
+    if (r == 0)
         didConnect(index);
-    } else if (e == EAGAIN) {
-        auto s = self();
-        dispatch::after(
-            0.01,
-            [s, index, fd, address] {
-                auto& d = *s->d_;
-                if (index == d.stateIndex && d.socketUN == fd) d.startConnectRetry(fd, address);
-            },
-            socketQueue);
-    } else {
-        errno = e;
-        std::perror("connect");
-        didNotConnect(index, posixError(e, "Error in connect() function"));
-    }
+    else if (e == EAGAIN)
+        retryConnectLater(fd, address);
+    else
+        didNotConnect(index, connectFailure(e, true));
+}
+
+void TidalSocket::Impl::retryConnectLater(int fd, const platform::Bytes& address) {
+    // The listener's backlog is full: try again shortly, unless the attempt has ended.
+    auto s = self();
+    int index = stateIndex;
+    dispatch::after(
+        0.01,
+        [s, index, fd, address] {
+            auto& d = *s->d_;
+            if (index == d.stateIndex && d.socketUN == fd) d.startConnectRetry(fd, address);
+        },
+        socketQueue);
 }
 
 void TidalSocket::Impl::didConnect(int index) {
@@ -603,7 +603,7 @@ void TidalSocket::Impl::writeSourceEvent(const dispatch::FdSource* src) {
         if (soError == 0)
             didConnect(connectingStateIndex);
         else
-            didNotConnect(connectingStateIndex, posixError(soError, "Error in connect() function"));
+            didNotConnect(connectingStateIndex, connectFailure(soError, false));
         return;
     }
     flags |= kSocketCanAcceptBytes;

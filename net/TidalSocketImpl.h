@@ -191,6 +191,7 @@ struct TidalSocket::Impl {
     bool connectWithAddressUN(const platform::Bytes& address, ErrorRef* err);
     void startConnect(int fd, const platform::Bytes& address, bool unixDomain);
     void startConnectRetry(int fd, const platform::Bytes& address);
+    void retryConnectLater(int fd, const platform::Bytes& address);
     void didConnect(int index);
     void didNotConnect(int index, ErrorRef err);
     void startConnectTimeout(double timeout);

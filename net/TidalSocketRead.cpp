@@ -139,13 +139,27 @@ void TidalSocket::Impl::doReadData() {
     ErrorRef error;
     std::uint64_t totalBytesReadForCurrentRead = 0;
 
+    // Counts n bytes that are now in the packet.
+    auto took = [&](std::uint64_t n) {
+        packet->bytesDone += n;
+        totalBytesReadForCurrentRead += n;
+    };
     auto moveFromPreBuffer = [&](std::uint64_t n) {
         if (n == 0) return;
         packet->ensureCapacityForAdditionalDataOfLength(n);
         std::memcpy(packet->writePosition(), preBuffer.readBuffer(), n);
         preBuffer.didRead(n);
-        packet->bytesDone += n;
-        totalBytesReadForCurrentRead += n;
+        took(n);
+    };
+
+    // Where the next bytes read go, with room made for n of them.
+    auto roomFor = [&](std::uint64_t n, bool intoPreBuffer) {
+        if (intoPreBuffer) {
+            preBuffer.ensureCapacityForWrite(n);
+            return preBuffer.writeBuffer();
+        }
+        packet->ensureCapacityForAdditionalDataOfLength(n);
+        return packet->writePosition();
     };
 
     // Step 2: from the pre-buffer.
@@ -179,13 +193,7 @@ void TidalSocket::Impl::doReadData() {
             std::uint64_t defaultReadLength = kTLSDefaultReadLength;
             if (estimate > defaultReadLength) defaultReadLength = estimate + 16384;
             bytesToRead = packet->optimalReadLengthWithDefault(defaultReadLength, &readIntoPreBuffer);
-            if (readIntoPreBuffer) {
-                preBuffer.ensureCapacityForWrite(bytesToRead);
-                buffer = preBuffer.writeBuffer();
-            } else {
-                packet->ensureCapacityForAdditionalDataOfLength(bytesToRead);
-                buffer = packet->writePosition();
-            }
+            buffer = roomFor(bytesToRead, readIntoPreBuffer);
             long status = 0;
             std::string detail;
             while (bytesRead < bytesToRead) {
@@ -215,13 +223,7 @@ void TidalSocket::Impl::doReadData() {
                     bytesToRead = std::min<std::uint64_t>(estimate, kReadAheadLength);
                 }
             }
-            if (readIntoPreBuffer) {
-                preBuffer.ensureCapacityForWrite(bytesToRead);
-                buffer = preBuffer.writeBuffer();
-            } else {
-                packet->ensureCapacityForAdditionalDataOfLength(bytesToRead);
-                buffer = packet->writePosition();
-            }
+            buffer = roomFor(bytesToRead, readIntoPreBuffer);
             if (bytesToRead > 0) {
                 ssize_t r = ::read(currentFD(), buffer, bytesToRead);
                 if (r < 0) {
@@ -245,50 +247,36 @@ void TidalSocket::Impl::doReadData() {
         }
 
         if (bytesRead > 0) {
-            if (packet->isFixedLength()) {
-                if (readIntoPreBuffer) {
-                    preBuffer.didWrite(bytesRead);
-                    moveFromPreBuffer(packet->readLengthForNonTermWithHint(preBuffer.availableBytes()));
-                } else {
-                    packet->bytesDone += bytesRead;
-                    totalBytesReadForCurrentRead += bytesRead;
-                }
-                done = packet->bytesDone == packet->readLength;
-            } else if (packet->isTerminated()) {
+            if (packet->isTerminated()) {
                 if (readIntoPreBuffer) {
                     preBuffer.didWrite(bytesRead);
                     std::uint64_t n = packet->readLengthForTermWithPreBuffer(preBuffer, &done);
                     moveFromPreBuffer(n);
                 } else {
                     long long overflow = packet->searchForTermAfterPreBuffering((long long)bytesRead);
-                    if (overflow == 0) {
-                        packet->bytesDone += bytesRead;
-                        totalBytesReadForCurrentRead += bytesRead;
-                        done = true;
-                    } else if (overflow > 0) {
+                    if (overflow > 0) {
+                        // The bytes beyond the terminator wait for the next read.
                         std::uint64_t underflow = bytesRead - std::uint64_t(overflow);
                         preBuffer.ensureCapacityForWrite(std::uint64_t(overflow));
                         std::memcpy(preBuffer.writeBuffer(), buffer + underflow, std::size_t(overflow));
                         preBuffer.didWrite(std::uint64_t(overflow));
-                        packet->bytesDone += underflow;
-                        totalBytesReadForCurrentRead += underflow;
-                        done = true;
+                        took(underflow);
                     } else {
-                        packet->bytesDone += bytesRead;
-                        totalBytesReadForCurrentRead += bytesRead;
+                        took(bytesRead);
                     }
+                    done = overflow >= 0;
                 }
                 if (!done && packet->maxLength > 0 && packet->bytesDone >= packet->maxLength)
                     error = readMaxedOutError();
             } else {
+                // Fixed-length and read-all reads take the bytes alike.
                 if (readIntoPreBuffer) {
                     preBuffer.didWrite(bytesRead);
                     moveFromPreBuffer(packet->readLengthForNonTermWithHint(preBuffer.availableBytes()));
                 } else {
-                    packet->bytesDone += bytesRead;
-                    totalBytesReadForCurrentRead += bytesRead;
+                    took(bytesRead);
                 }
-                done = true;
+                done = !packet->isFixedLength() || packet->bytesDone == packet->readLength;
             }
         }
     }
