@@ -16,12 +16,7 @@ constexpr std::uint64_t kMaxUpFrontReserve = 256 * 1024;
 TidalReadPacket::TidalReadPacket(std::shared_ptr<platform::Bytes> buf, std::uint64_t offset,
                                  std::uint64_t maxLen, double to, std::uint64_t readLen,
                                  std::optional<platform::Bytes> terminator, long t)
-    : TidalPacket(Kind::Read),
-      maxLength(maxLen),
-      timeout(to),
-      readLength(readLen),
-      term(std::move(terminator)),
-      tag(t) {
+    : TidalRequestPacket(Kind::Read, to, t), maxLength(maxLen), readLength(readLen), term(std::move(terminator)) {
     if (buf) {
         buffer = std::move(buf);
         startOffset = offset;

@@ -13,7 +13,7 @@ namespace net {
 
 class TidalSocketPreBuffer;
 
-class TidalReadPacket : public TidalPacket {
+class TidalReadPacket : public TidalRequestPacket {
 public:
     // buffer: the caller's buffer (kept, not copied) or nullptr for one of our own.
     TidalReadPacket(std::shared_ptr<platform::Bytes> buffer, std::uint64_t startOffset,
@@ -32,6 +32,7 @@ public:
     // terminator, or -1 when it is not complete.
     long long searchForTermAfterPreBuffering(long long n) const;
 
+    std::uint64_t totalLength() const override { return readLength; }
     bool isFixedLength() const { return readLength > 0; }
     bool isTerminated() const { return readLength == 0 && term.has_value(); }
     // Where the next byte goes.
@@ -39,14 +40,11 @@ public:
 
     std::shared_ptr<platform::Bytes> buffer;
     std::uint64_t startOffset = 0;
-    std::uint64_t bytesDone = 0;
     std::uint64_t maxLength = 0;
-    double timeout = -1;
     std::uint64_t readLength = 0;
     std::optional<platform::Bytes> term;
     bool bufferOwner = false;
     std::uint64_t originalBufferLength = 0;
-    long tag = 0;
 
 private:
     std::uint64_t freeSpace() const;

@@ -41,6 +41,13 @@ void TidalSocket::Impl::async(std::function<void(Impl&)> work) {
     socketQueue->async([s, work = std::move(work)] { work(*s->d_); });
 }
 
+void TidalSocket::Impl::apply(std::function<void(Impl&)> change) {
+    if (onSocketQueue())
+        change(*this);
+    else
+        async(std::move(change));
+}
+
 void TidalSocket::Impl::dropTimer(std::shared_ptr<dispatch::Timer>& t) {
     if (!t) return;
     t->cancel();
@@ -61,6 +68,8 @@ int TidalSocket::Impl::currentFD() const {
     if (socket6FD != -1) return socket6FD;
     return socketUN;
 }
+
+int TidalSocket::Impl::ipFD() const { return socket4FD != -1 ? socket4FD : socket6FD; }
 
 // ---------------------------------------------------------------------------
 // Creation and destruction
@@ -101,18 +110,12 @@ TidalSocket::~TidalSocket() {
 // Delegate, delegate queue, settings, user data
 
 TidalSocket::DelegateRef TidalSocket::delegate() const {
-    DelegateRef result;
-    d_->sync([&] { result = d_->delegate.lock(); });
-    return result;
+    return d_->query([d = d_.get()] { return d->delegate.lock(); });
 }
 
 void TidalSocket::setDelegate(const DelegateRef& delegate) {
     std::weak_ptr<TidalSocketDelegate> w = delegate;
-    if (d_->onSocketQueue()) {
-        d_->delegate = w;
-        return;
-    }
-    d_->async([w](Impl& d) { d.delegate = w; });
+    d_->apply([w](Impl& d) { d.delegate = w; });
 }
 
 void TidalSocket::synchronouslySetDelegate(const DelegateRef& delegate) {
@@ -120,17 +123,11 @@ void TidalSocket::synchronouslySetDelegate(const DelegateRef& delegate) {
 }
 
 TidalSocket::QueueRef TidalSocket::delegateQueue() const {
-    QueueRef result;
-    d_->sync([&] { result = d_->delegateQueue; });
-    return result;
+    return d_->query([d = d_.get()] { return d->delegateQueue; });
 }
 
 void TidalSocket::setDelegateQueue(QueueRef queue) {
-    if (d_->onSocketQueue()) {
-        d_->delegateQueue = std::move(queue);
-        return;
-    }
-    d_->async([queue](Impl& d) { d.delegateQueue = queue; });
+    d_->apply([queue](Impl& d) { d.delegateQueue = queue; });
 }
 
 void TidalSocket::synchronouslySetDelegateQueue(QueueRef queue) {
@@ -146,12 +143,7 @@ void TidalSocket::getDelegate(DelegateRef* delegate, QueueRef* delegateQueue) co
 
 void TidalSocket::setDelegate(const DelegateRef& delegate, QueueRef queue) {
     std::weak_ptr<TidalSocketDelegate> w = delegate;
-    if (d_->onSocketQueue()) {
-        d_->delegate = w;
-        d_->delegateQueue = std::move(queue);
-        return;
-    }
-    d_->async([w, queue](Impl& d) {
+    d_->apply([w, queue](Impl& d) {
         d.delegate = w;
         d.delegateQueue = queue;
     });
@@ -166,21 +158,15 @@ void TidalSocket::synchronouslySetDelegate(const DelegateRef& delegate, QueueRef
 
 namespace {
 bool configBitClear(TidalSocket::Impl& d, std::uint16_t bit) {
-    bool result = false;
-    d.sync([&] { result = (d.config & bit) == 0; });
-    return result;
+    return d.query([&d, bit] { return (d.config & bit) == 0; });
 }
 void setConfigBit(TidalSocket::Impl& d, std::uint16_t bit, bool set) {
-    auto apply = [bit, set](TidalSocket::Impl& i) {
+    d.apply([bit, set](TidalSocket::Impl& i) {
         if (set)
             i.config |= bit;
         else
             i.config &= std::uint16_t(~bit);
-    };
-    if (d.onSocketQueue())
-        apply(d);
-    else
-        d.async(apply);
+    });
 }
 }  // namespace
 
@@ -198,25 +184,17 @@ void TidalSocket::setAutoDisconnectOnClosedReadStream(bool flag) {
 }
 
 std::shared_ptr<void> TidalSocket::userData() const {
-    std::shared_ptr<void> result;
-    d_->sync([&] { result = d_->userData; });
-    return result;
+    return d_->query([d = d_.get()] { return d->userData; });
 }
 
 void TidalSocket::setUserData(std::shared_ptr<void> data) {
-    auto apply = [data](Impl& d) {
+    d_->apply([data](Impl& d) {
         if (d.userData != data) d.userData = data;
-    };
-    if (d_->onSocketQueue())
-        apply(*d_);
-    else
-        d_->async(apply);
+    });
 }
 
 std::uint64_t TidalSocket::maxReadLength() const {
-    std::uint64_t result = 0;
-    d_->sync([&] { result = d_->maxReadLength; });
-    return result;
+    return d_->query([d = d_.get()] { return d->maxReadLength; });
 }
 
 void TidalSocket::setMaxReadLength(std::uint64_t length) {
@@ -250,27 +228,23 @@ void TidalSocket::disconnectAfterReadingAndWriting() {
 }
 
 void TidalSocket::Impl::maybeClose() {
-    bool shouldClose = false;
-    if (flags & kDisconnectAfterReads) {
-        if (readQueue.empty() && !currentRead) {
-            if (flags & kDisconnectAfterWrites) {
-                shouldClose = writeQueue.empty() && !currentWrite;
-            } else {
-                shouldClose = true;
-            }
-        }
-    } else if (flags & kDisconnectAfterWrites) {
-        shouldClose = writeQueue.empty() && !currentWrite;
-    }
-    if (shouldClose) closeWithError(nullptr);
+    // Closes once every side that was to be drained first is idle.
+    if (!(flags & (reads.closeAfterFlag | writes.closeAfterFlag))) return;
+    for (const Direction* dir : {&reads, &writes})
+        if ((flags & dir->closeAfterFlag) && !idle(*dir)) return;
+    closeWithError(nullptr);
+}
+
+void TidalSocket::Impl::emptyQueues() {
+    reads.queue.clear();
+    writes.queue.clear();
 }
 
 void TidalSocket::Impl::closeWithError(ErrorRef err) {
     endConnectTimeout();
-    if (currentRead) endCurrentRead();
-    if (currentWrite) endCurrentWrite();
-    readQueue.clear();
-    writeQueue.clear();
+    for (Direction* dir : {&reads, &writes})
+        if (dir->current) endCurrent(*dir);
+    emptyQueues();
     preBuffer.reset();
 
     if (sslPreBuffer) sslPreBuffer->reset();
@@ -278,7 +252,7 @@ void TidalSocket::Impl::closeWithError(ErrorRef err) {
     closeTLS();
 
     connecting = false;
-    if (!accept4Source && !accept6Source && !acceptUNSource && !readSource && !writeSource) {
+    if (!accept4Source && !accept6Source && !acceptUNSource && !reads.source && !writes.source) {
         if (socket4FD != -1) ::close(socket4FD);
         if (socket6FD != -1) ::close(socket6FD);
         if (socketUN != -1) {
@@ -294,8 +268,8 @@ void TidalSocket::Impl::closeWithError(ErrorRef err) {
         dropSource(accept4Source);
         dropSource(accept6Source);
         dropSource(acceptUNSource);
-        dropSource(readSource);
-        dropSource(writeSource);
+        dropSource(reads.source);
+        dropSource(writes.source);
     }
     socket4FD = socket6FD = socketUN = -1;
 
@@ -313,15 +287,11 @@ void TidalSocket::Impl::closeWithError(ErrorRef err) {
 // Connection details
 
 bool TidalSocket::isDisconnected() const {
-    bool result = false;
-    d_->sync([&] { result = (d_->flags & kSocketStarted) == 0; });
-    return result;
+    return d_->query([d = d_.get()] { return (d->flags & kSocketStarted) == 0; });
 }
 
 bool TidalSocket::isConnected() const {
-    bool result = false;
-    d_->sync([&] { result = (d_->flags & kConnected) != 0; });
-    return result;
+    return d_->query([d = d_.get()] { return (d->flags & kConnected) != 0; });
 }
 
 std::optional<platform::Bytes> TidalSocket::Impl::addressOfSocket(int fd, bool peer) const {
@@ -370,96 +340,45 @@ std::string TidalSocket::Impl::connectedUrlFromSocketUN(int fd) const {
     return TidalSocket::urlFromSockaddrUN(sun);
 }
 
+// The IP getters read socket4FD, else socket6FD; the helpers answer empty for -1.
 std::string TidalSocket::connectedHost() const {
-    std::string result;
-    d_->sync([&] {
-        if (d_->socket4FD != -1)
-            result = d_->connectedHostFromSocket(d_->socket4FD);
-        else if (d_->socket6FD != -1)
-            result = d_->connectedHostFromSocket(d_->socket6FD);
-    });
-    return result;
+    return d_->query([d = d_.get()] { return d->connectedHostFromSocket(d->ipFD()); });
 }
 
 std::uint16_t TidalSocket::connectedPort() const {
-    std::uint16_t result = 0;
-    d_->sync([&] {
-        if (d_->socket4FD != -1)
-            result = d_->connectedPortFromSocket(d_->socket4FD);
-        else if (d_->socket6FD != -1)
-            result = d_->connectedPortFromSocket(d_->socket6FD);
-    });
-    return result;
+    return d_->query([d = d_.get()] { return d->connectedPortFromSocket(d->ipFD()); });
 }
 
 std::string TidalSocket::connectedUrl() const {
-    std::string result;
-    d_->sync([&] {
-        if (d_->socketUN != -1) result = d_->connectedUrlFromSocketUN(d_->socketUN);
-    });
-    return result;
+    return d_->query([d = d_.get()] { return d->connectedUrlFromSocketUN(d->socketUN); });
 }
 
 std::string TidalSocket::localHost() const {
-    std::string result;
-    d_->sync([&] {
-        if (d_->socket4FD != -1)
-            result = d_->localHostFromSocket(d_->socket4FD);
-        else if (d_->socket6FD != -1)
-            result = d_->localHostFromSocket(d_->socket6FD);
-    });
-    return result;
+    return d_->query([d = d_.get()] { return d->localHostFromSocket(d->ipFD()); });
 }
 
 std::uint16_t TidalSocket::localPort() const {
-    std::uint16_t result = 0;
-    d_->sync([&] {
-        if (d_->socket4FD != -1)
-            result = d_->localPortFromSocket(d_->socket4FD);
-        else if (d_->socket6FD != -1)
-            result = d_->localPortFromSocket(d_->socket6FD);
-    });
-    return result;
+    return d_->query([d = d_.get()] { return d->localPortFromSocket(d->ipFD()); });
 }
 
 std::optional<platform::Bytes> TidalSocket::connectedAddress() const {
-    std::optional<platform::Bytes> result;
-    d_->sync([&] {
-        if (d_->socket4FD != -1)
-            result = d_->addressOfSocket(d_->socket4FD, true);
-        else if (d_->socket6FD != -1)
-            result = d_->addressOfSocket(d_->socket6FD, true);
-    });
-    return result;
+    return d_->query([d = d_.get()] { return d->addressOfSocket(d->ipFD(), true); });
 }
 
 std::optional<platform::Bytes> TidalSocket::localAddress() const {
-    std::optional<platform::Bytes> result;
-    d_->sync([&] {
-        if (d_->socket4FD != -1)
-            result = d_->addressOfSocket(d_->socket4FD, false);
-        else if (d_->socket6FD != -1)
-            result = d_->addressOfSocket(d_->socket6FD, false);
-    });
-    return result;
+    return d_->query([d = d_.get()] { return d->addressOfSocket(d->ipFD(), false); });
 }
 
 bool TidalSocket::isIPv4() const {
-    bool result = false;
-    d_->sync([&] { result = d_->socket4FD != -1; });
-    return result;
+    return d_->query([d = d_.get()] { return d->socket4FD != -1; });
 }
 
 bool TidalSocket::isIPv6() const {
-    bool result = false;
-    d_->sync([&] { result = d_->socket6FD != -1; });
-    return result;
+    return d_->query([d = d_.get()] { return d->socket6FD != -1; });
 }
 
 bool TidalSocket::isSecure() const {
-    bool result = false;
-    d_->sync([&] { result = (d_->flags & kSocketSecure) != 0; });
-    return result;
+    return d_->query([d = d_.get()] { return (d->flags & kSocketSecure) != 0; });
 }
 
 // ---------------------------------------------------------------------------
@@ -467,10 +386,7 @@ bool TidalSocket::isSecure() const {
 
 void TidalSocket::performBlock(const std::function<void()>& block) { d_->sync(block); }
 
-int TidalSocket::socketFD() const {
-    if (!d_->onSocketQueue()) return -1;
-    return d_->socket4FD != -1 ? d_->socket4FD : d_->socket6FD;
-}
+int TidalSocket::socketFD() const { return d_->onSocketQueue() ? d_->ipFD() : -1; }
 int TidalSocket::socket4FD() const { return d_->onSocketQueue() ? d_->socket4FD : -1; }
 int TidalSocket::socket6FD() const { return d_->onSocketQueue() ? d_->socket6FD : -1; }
 void* TidalSocket::readStream() const { return nullptr; }

@@ -101,8 +101,7 @@ bool TidalSocket::acceptOnInterface(const std::string& interfaceIn, std::uint16_
             err = badConfigError("Attempting to accept while connected or accepting connections. Disconnect first.");
             return;
         }
-        d.readQueue.clear();
-        d.writeQueue.clear();
+        d.emptyQueues();
 
         std::optional<platform::Bytes> a4, a6;
         if (!d.interfaceAddresses(interface, port, &a4, &a6, &err)) return;
@@ -137,8 +136,7 @@ bool TidalSocket::acceptOnUrl(const std::string& urlIn, ErrorRef* error) {
     d_->sync([&] {
         Impl& d = *d_;
         if ((err = d.notReadyError("accept"))) return;
-        d.readQueue.clear();
-        d.writeQueue.clear();
+        d.emptyQueues();
 
         // The address is checked first so that a path we would refuse is never removed.
         auto address = Impl::getInterfaceAddressFromUrl(url);

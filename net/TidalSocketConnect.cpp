@@ -33,6 +33,15 @@ platform::Bytes bytesOf(const T& v) {
     return platform::Bytes(p, p + sizeof(T));
 }
 
+// connect()'s failure; a Unix-domain connect also reports it on standard error.
+ErrorRef connectFailure(int e, bool unixDomain) {
+    if (unixDomain) {
+        errno = e;
+        std::perror("connect");
+    }
+    return posixError(e, "Error in connect() function");
+}
+
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -175,8 +184,7 @@ bool TidalSocket::Impl::preConnectWithInterface(const std::string& interface, Er
         connectInterface4 = a4;
         connectInterface6 = a6;
     }
-    readQueue.clear();
-    writeQueue.clear();
+    emptyQueues();
     return true;
 }
 
@@ -191,8 +199,7 @@ bool TidalSocket::Impl::preConnectWithUrl(const std::string& url, ErrorRef* err)
         return false;
     }
     connectInterfaceUN = std::move(address);
-    readQueue.clear();
-    writeQueue.clear();
+    emptyQueues();
     return true;
 }
 
@@ -421,23 +428,11 @@ void TidalSocket::Impl::startConnect(int fd, const platform::Bytes& address, boo
     } else if (e == EINPROGRESS) {
         connecting = true;
         connectingStateIndex = index;
-        resumeWriteSource();
+        resumeSource(writes);
     } else if (unixDomain && e == EAGAIN) {
-        // The listener's backlog is full: try again shortly.
-        auto s = self();
-        dispatch::after(
-            0.01,
-            [s, index, fd, address] {
-                auto& d = *s->d_;
-                if (index == d.stateIndex && d.socketUN == fd) d.startConnectRetry(fd, address);
-            },
-            socketQueue);
+        retryConnectLater(fd, address);
     } else {
-        if (unixDomain) {
-            errno = e;
-            std::perror("connect");
-        }
-        ErrorRef err = posixError(e, "Error in connect() function");
+        ErrorRef err = connectFailure(e, unixDomain);
         socketQueue->async([weak, index, err] {
             if (auto s = weak.lock()) s->d_->didNotConnect(index, err);
         });
@@ -448,22 +443,25 @@ void TidalSocket::Impl::startConnectRetry(int fd, const platform::Bytes& address
     int index = stateIndex;
     int r = ::connect(fd, reinterpret_cast<const sockaddr*>(address.data()), socklen_t(address.size()));
     int e = errno;
-    if (r == 0) {
+    if (r == 0)
         didConnect(index);
-    } else if (e == EAGAIN) {
-        auto s = self();
-        dispatch::after(
-            0.01,
-            [s, index, fd, address] {
-                auto& d = *s->d_;
-                if (index == d.stateIndex && d.socketUN == fd) d.startConnectRetry(fd, address);
-            },
-            socketQueue);
-    } else {
-        errno = e;
-        std::perror("connect");
-        didNotConnect(index, posixError(e, "Error in connect() function"));
-    }
+    else if (e == EAGAIN)
+        retryConnectLater(fd, address);
+    else
+        didNotConnect(index, connectFailure(e, true));
+}
+
+void TidalSocket::Impl::retryConnectLater(int fd, const platform::Bytes& address) {
+    // The listener's backlog is full: try again shortly, unless the attempt has ended.
+    auto s = self();
+    int index = stateIndex;
+    dispatch::after(
+        0.01,
+        [s, index, fd, address] {
+            auto& d = *s->d_;
+            if (index == d.stateIndex && d.socketUN == fd) d.startConnectRetry(fd, address);
+        },
+        socketQueue);
 }
 
 void TidalSocket::Impl::didConnect(int index) {
@@ -473,12 +471,9 @@ void TidalSocket::Impl::didConnect(int index) {
 
     std::string host, url;
     std::uint16_t port = 0;
-    if (socket4FD != -1) {
-        host = connectedHostFromSocket(socket4FD);
-        port = connectedPortFromSocket(socket4FD);
-    } else if (socket6FD != -1) {
-        host = connectedHostFromSocket(socket6FD);
-        port = connectedPortFromSocket(socket6FD);
+    if (int fd = ipFD(); fd != -1) {
+        host = connectedHostFromSocket(fd);
+        port = connectedPortFromSocket(fd);
     } else {
         url = connectedUrlFromSocketUN(socketUN);
     }
@@ -534,16 +529,16 @@ void TidalSocket::Impl::doConnectTimeout() {
 // Read and write sources
 
 void TidalSocket::Impl::createReadAndWriteSources(int fd) {
-    if (readSource) return;
+    if (reads.source) return;
     std::weak_ptr<TidalSocket> weak = weakSelf();
-    readSource = std::make_shared<dispatch::FdSource>(fd, dispatch::FdSource::Kind::Read, socketQueue);
-    writeSource = std::make_shared<dispatch::FdSource>(fd, dispatch::FdSource::Kind::Write, socketQueue);
-    const dispatch::FdSource* rs = readSource.get();
-    const dispatch::FdSource* ws = writeSource.get();
-    readSource->setEventHandler([weak, rs] {
+    reads.source = std::make_shared<dispatch::FdSource>(fd, dispatch::FdSource::Kind::Read, socketQueue);
+    writes.source = std::make_shared<dispatch::FdSource>(fd, dispatch::FdSource::Kind::Write, socketQueue);
+    const dispatch::FdSource* rs = reads.source.get();
+    const dispatch::FdSource* ws = writes.source.get();
+    reads.source->setEventHandler([weak, rs] {
         if (auto s = weak.lock()) s->d_->readSourceEvent(rs);
     });
-    writeSource->setEventHandler([weak, ws] {
+    writes.source->setEventHandler([weak, ws] {
         if (auto s = weak.lock()) s->d_->writeSourceEvent(ws);
     });
     // Both cancel handlers run on the socket queue; the second one closes.
@@ -551,51 +546,23 @@ void TidalSocket::Impl::createReadAndWriteSources(int fd) {
     auto closer = [pending, fd] {
         if (--*pending == 0) ::close(fd);
     };
-    readSource->setCancelHandler(closer);
-    writeSource->setCancelHandler(closer);
+    reads.source->setCancelHandler(closer);
+    writes.source->setCancelHandler(closer);
     flags |= kReadSourceSuspended | kWriteSourceSuspended;
 }
 
 void TidalSocket::Impl::setupReadAndWriteSourcesForNewlyConnectedSocket(int fd) {
     createReadAndWriteSources(fd);
     socketFDBytesAvailable = 0;
-    resumeReadSource();
-    suspendWriteSource();
+    resumeSource(reads);
+    suspendSource(writes);
     flags |= kSocketCanAcceptBytes;
-}
-
-void TidalSocket::Impl::suspendReadSource() {
-    if (!(flags & kReadSourceSuspended) && readSource) {
-        readSource->suspend();
-        flags |= kReadSourceSuspended;
-    }
-}
-
-void TidalSocket::Impl::resumeReadSource() {
-    if ((flags & kReadSourceSuspended) && readSource) {
-        readSource->resume();
-        flags &= ~kReadSourceSuspended;
-    }
-}
-
-void TidalSocket::Impl::suspendWriteSource() {
-    if (!(flags & kWriteSourceSuspended) && writeSource) {
-        writeSource->suspend();
-        flags |= kWriteSourceSuspended;
-    }
-}
-
-void TidalSocket::Impl::resumeWriteSource() {
-    if ((flags & kWriteSourceSuspended) && writeSource) {
-        writeSource->resume();
-        flags &= ~kWriteSourceSuspended;
-    }
 }
 
 void TidalSocket::Impl::readSourceEvent(const dispatch::FdSource* src) {
     // An event queued before its source was dropped must not touch a descriptor
     // that may already be closed and reused.
-    if (src != readSource.get() || (flags & kReadSourceSuspended)) return;
+    if (src != reads.source.get() || (flags & kReadSourceSuspended)) return;
     int fd = currentFD();
     int available = 0;
     if (::ioctl(fd, FIONREAD, &available) < 0) available = 0;
@@ -620,7 +587,7 @@ void TidalSocket::Impl::readSourceEvent(const dispatch::FdSource* src) {
 }
 
 void TidalSocket::Impl::writeSourceEvent(const dispatch::FdSource* src) {
-    if (src != writeSource.get() || (flags & kWriteSourceSuspended)) return;
+    if (src != writes.source.get() || (flags & kWriteSourceSuspended)) return;
     if (connecting) {
         int fd = currentFD();
         int soError = 0;
@@ -632,11 +599,11 @@ void TidalSocket::Impl::writeSourceEvent(const dispatch::FdSource* src) {
             if (::getpeername(fd, reinterpret_cast<sockaddr*>(&ss), &sl) < 0 && errno == ENOTCONN) return;
         }
         connecting = false;
-        suspendWriteSource();
+        suspendSource(writes);
         if (soError == 0)
             didConnect(connectingStateIndex);
         else
-            didNotConnect(connectingStateIndex, posixError(soError, "Error in connect() function"));
+            didNotConnect(connectingStateIndex, connectFailure(soError, false));
         return;
     }
     flags |= kSocketCanAcceptBytes;

@@ -71,11 +71,44 @@ struct TidalSocket::Impl {
     QueueRef socketQueue;
     dispatch::FdSourceRef accept4Source, accept6Source, acceptUNSource;
     std::shared_ptr<dispatch::Timer> connectTimer;
-    dispatch::FdSourceRef readSource, writeSource;
-    std::shared_ptr<dispatch::Timer> readTimer, writeTimer;
 
-    std::deque<TidalPacketRef> readQueue, writeQueue;
-    TidalPacketRef currentRead, currentWrite;
+    // One side of the connection. Reading and writing share their queueing, time-outs,
+    // pausing and source handling over this record; only their engines differ.
+    struct Direction {
+        const TidalPacket::Kind kind;  // Read or Write
+        // This side's bits of `flags`.
+        const std::uint32_t pausedFlag;  // set while the delegate is asked for more time
+        const std::uint32_t sourceSuspendedFlag;
+        const std::uint32_t startingTLSFlag;  // this side has reached the TLS marker
+        const std::uint32_t closeAfterFlag;   // close once this side has drained
+        // The delegate's question when the timer fires: more seconds, or 0 or less to
+        // close with timeoutError.
+        double (TidalSocketDelegate::*const shouldTimeout)(const TidalSocketRef&, long, double, std::uint64_t);
+        ErrorRef (*const timeoutError)();
+        void (Impl::*const engine)();  // serves the current request
+
+        std::deque<TidalPacketRef> queue{};  // requests waiting, in order
+        TidalPacketRef current{};            // the request in progress, or the TLS marker
+        std::shared_ptr<dispatch::Timer> timer{};
+        dispatch::FdSourceRef source{};
+    };
+    Direction reads{.kind = TidalPacket::Kind::Read,
+                    .pausedFlag = kReadsPaused,
+                    .sourceSuspendedFlag = kReadSourceSuspended,
+                    .startingTLSFlag = kStartingReadTLS,
+                    .closeAfterFlag = kDisconnectAfterReads,
+                    .shouldTimeout = &TidalSocketDelegate::socketShouldTimeoutReadWithTag,
+                    .timeoutError = &readTimeoutError,
+                    .engine = &Impl::doReadData};
+    Direction writes{.kind = TidalPacket::Kind::Write,
+                     .pausedFlag = kWritesPaused,
+                     .sourceSuspendedFlag = kWriteSourceSuspended,
+                     .startingTLSFlag = kStartingWriteTLS,
+                     .closeAfterFlag = kDisconnectAfterWrites,
+                     .shouldTimeout = &TidalSocketDelegate::socketShouldTimeoutWriteWithTag,
+                     .timeoutError = &writeTimeoutError,
+                     .engine = &Impl::doWriteData};
+    Direction& side(TidalPacket::Kind kind) { return kind == TidalPacket::Kind::Read ? reads : writes; }
 
     std::uint64_t socketFDBytesAvailable = 0;
     TidalSocketPreBuffer preBuffer{4096};
@@ -99,6 +132,15 @@ struct TidalSocket::Impl {
     // --- queue rule ---
     bool onSocketQueue() const;
     void sync(const std::function<void()>& work) const;
+    // A getter's value, read on the socket queue (waits unless already there).
+    template <class F>
+    auto query(F&& getter) const {
+        decltype(getter()) result{};
+        sync([&] { result = getter(); });
+        return result;
+    }
+    // A setter's change: at once on the socket queue, else queued without waiting.
+    void apply(std::function<void(Impl&)> change);
     // Strong reference to the owner (null while it is being destroyed).
     std::shared_ptr<TidalSocket> self() const { return q->weak_from_this().lock(); }
     std::weak_ptr<TidalSocket> weakSelf() const { return q->weak_from_this(); }
@@ -118,12 +160,12 @@ struct TidalSocket::Impl {
 
     // --- descriptors and sources ---
     int currentFD() const;  // IPv4, else IPv6, else Unix-domain
+    int ipFD() const;       // IPv4, else IPv6
     void createReadAndWriteSources(int fd);
     void setupReadAndWriteSourcesForNewlyConnectedSocket(int fd);
-    void suspendReadSource();
-    void resumeReadSource();
-    void suspendWriteSource();
-    void resumeWriteSource();
+    // Suspensions never nest: each acts only when the source is in the other state.
+    void suspendSource(Direction& dir);
+    void resumeSource(Direction& dir);
     void readSourceEvent(const dispatch::FdSource* src);
     void writeSourceEvent(const dispatch::FdSource* src);
     // Drops a timer or source without destroying it inside its own handler.
@@ -149,6 +191,7 @@ struct TidalSocket::Impl {
     bool connectWithAddressUN(const platform::Bytes& address, ErrorRef* err);
     void startConnect(int fd, const platform::Bytes& address, bool unixDomain);
     void startConnectRetry(int fd, const platform::Bytes& address);
+    void retryConnectLater(int fd, const platform::Bytes& address);
     void didConnect(int index);
     void didNotConnect(int index, ErrorRef err);
     void startConnectTimeout(double timeout);
@@ -168,6 +211,8 @@ struct TidalSocket::Impl {
     // --- close ---
     void closeWithError(ErrorRef err);
     void maybeClose();
+    // Drops every queued read and write (a new connect or listen starts clean).
+    void emptyQueues();
 
     // --- details ---
     std::string connectedHostFromSocket(int fd) const;
@@ -177,26 +222,33 @@ struct TidalSocket::Impl {
     std::string connectedUrlFromSocketUN(int fd) const;
     std::optional<platform::Bytes> addressOfSocket(int fd, bool peer) const;
 
+    // --- both directions (TidalSocketDirection.cpp) ---
+    // Queues a request while the socket is started and not draining; else drops it.
+    void enqueue(Direction& dir, TidalPacketRef packet);
+    // Makes the next request current and starts it (a TLS marker waits for the other
+    // side). False when the queue is empty and the socket is not to close after it.
+    bool maybeDequeue(Direction& dir);
+    // The current request when it is a read or write (not the TLS marker).
+    static TidalRequestPacket* request(const Direction& dir);
+    static bool idle(const Direction& dir) { return dir.queue.empty() && !dir.current; }
+    float progress(const Direction& dir, long* tag, std::uint64_t* done, std::uint64_t* total) const;
+    void endCurrent(Direction& dir);  // drops the current request and its timer
+    void setupTimer(Direction& dir, double timeout);
+    void doTimeout(Direction& dir);
+    void doTimeoutWithExtension(Direction& dir, const std::weak_ptr<TidalPacket>& packet, double extension);
+
     // --- reading ---
     void queueRead(std::shared_ptr<TidalReadPacket> packet);
     void maybeDequeueRead();
     void doReadData();
     void doReadEOF();
     void completeCurrentRead();
-    void endCurrentRead();
-    void setupReadTimerWithTimeout(double timeout);
-    void doReadTimeout();
-    void doReadTimeoutWithExtension(const std::weak_ptr<TidalPacket>& packet, double extension);
     void flushSSLBuffers();
 
     // --- writing ---
-    void maybeDequeueWrite();
+    void maybeDequeueWrite() { maybeDequeue(writes); }
     void doWriteData();
     void completeCurrentWrite();
-    void endCurrentWrite();
-    void setupWriteTimerWithTimeout(double timeout);
-    void doWriteTimeout();
-    void doWriteTimeoutWithExtension(const std::weak_ptr<TidalPacket>& packet, double extension);
 
     // --- TLS ---
     void startTLS(std::shared_ptr<TidalSpecialPacket> packet);

@@ -8,9 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <cstring>
-#include <limits>
 
 #include "net/TidalSocketImpl.h"
 
@@ -35,14 +33,11 @@ std::shared_ptr<TidalReadPacket> asRead(const TidalPacketRef& p) {
 
 void TidalSocket::Impl::queueRead(std::shared_ptr<TidalReadPacket> packet) {
     async([packet = std::move(packet)](Impl& d) {
-        if ((d.flags & kSocketStarted) && !(d.flags & kForbidReadsWrites)) {
-            if (packet->isTerminated()) {
-                std::uint64_t cap = d.maxReadLength ? d.maxReadLength : kDefaultTermReadCap;
-                if (packet->maxLength == 0 || packet->maxLength > cap) packet->maxLength = cap;
-            }
-            d.readQueue.push_back(packet);
-            d.maybeDequeueRead();
+        if (packet->isTerminated()) {
+            std::uint64_t cap = d.maxReadLength ? d.maxReadLength : kDefaultTermReadCap;
+            if (packet->maxLength == 0 || packet->maxLength > cap) packet->maxLength = cap;
         }
+        d.enqueue(d.reads, packet);
     });
 }
 
@@ -94,62 +89,28 @@ void TidalSocket::readDataToData(const platform::Bytes& terminator, double timeo
 }
 
 float TidalSocket::progressOfReadReturningTag(long* tag, std::uint64_t* done, std::uint64_t* total) const {
-    float result = std::numeric_limits<float>::quiet_NaN();
-    d_->sync([&] {
-        auto packet = asRead(d_->currentRead);
-        if (!packet) {
-            if (tag) *tag = 0;
-            if (done) *done = 0;
-            if (total) *total = 0;
-            return;
-        }
-        if (tag) *tag = packet->tag;
-        if (done) *done = packet->bytesDone;
-        if (total) *total = packet->readLength;
-        result = packet->readLength > 0 ? float(double(packet->bytesDone) / double(packet->readLength)) : 1.0f;
-    });
-    return result;
+    return d_->query([&] { return d_->progress(d_->reads, tag, done, total); });
 }
 
 // ---------------------------------------------------------------------------
 // Queue
 
 void TidalSocket::Impl::maybeDequeueRead() {
-    if (currentRead || !(flags & kConnected)) return;
-    if (!readQueue.empty()) {
-        currentRead = readQueue.front();
-        readQueue.pop_front();
-        if (auto packet = asRead(currentRead)) {
-            // Our own limit: a length from the peer's header that we will not buffer.
-            if (maxReadLength > 0 && packet->readLength > maxReadLength) {
-                closeWithError(readMaxedOutError());
-                return;
-            }
-            setupReadTimerWithTimeout(packet->timeout);
-            doReadData();
-        } else {
-            flags |= kStartingReadTLS;
-            maybeStartTLS();
-        }
-    } else if (flags & kDisconnectAfterReads) {
-        if ((flags & kDisconnectAfterWrites) && (!writeQueue.empty() || currentWrite)) return;
-        closeWithError(nullptr);
-    } else if (flags & kSocketSecure) {
-        flushSSLBuffers();
-        // The end of the connection must still be noticed while no read is queued.
-        if (preBuffer.availableBytes() == 0) resumeReadSource();
-    }
+    if (maybeDequeue(reads) || !(flags & kSocketSecure)) return;
+    flushSSLBuffers();
+    // The end of the connection must still be noticed while no read is queued.
+    if (preBuffer.availableBytes() == 0) resumeSource(reads);
 }
 
 // ---------------------------------------------------------------------------
 // Engine
 
 void TidalSocket::Impl::doReadData() {
-    auto packet = asRead(currentRead);
-    if (!currentRead || (flags & kReadsPaused)) {
+    auto packet = asRead(reads.current);
+    if (!reads.current || (flags & kReadsPaused)) {
         if (flags & kSocketSecure) flushSSLBuffers();
         // Stop the source firing while nothing can take the bytes.
-        if (socketFDBytesAvailable > 0) suspendReadSource();
+        if (socketFDBytesAvailable > 0) suspendSource(reads);
         return;
     }
 
@@ -159,7 +120,7 @@ void TidalSocket::Impl::doReadData() {
     bool hasBytesAvailable = estimate > 0;
 
     if (!hasBytesAvailable && preBuffer.availableBytes() == 0) {
-        resumeReadSource();
+        resumeSource(reads);
         return;
     }
 
@@ -168,7 +129,7 @@ void TidalSocket::Impl::doReadData() {
             ssl_continueSSLHandshake();
         } else {
             // Waiting for the write side or for the owner's trust decision.
-            suspendReadSource();
+            suspendSource(reads);
         }
         return;
     }
@@ -178,13 +139,27 @@ void TidalSocket::Impl::doReadData() {
     ErrorRef error;
     std::uint64_t totalBytesReadForCurrentRead = 0;
 
+    // Counts n bytes that are now in the packet.
+    auto took = [&](std::uint64_t n) {
+        packet->bytesDone += n;
+        totalBytesReadForCurrentRead += n;
+    };
     auto moveFromPreBuffer = [&](std::uint64_t n) {
         if (n == 0) return;
         packet->ensureCapacityForAdditionalDataOfLength(n);
         std::memcpy(packet->writePosition(), preBuffer.readBuffer(), n);
         preBuffer.didRead(n);
-        packet->bytesDone += n;
-        totalBytesReadForCurrentRead += n;
+        took(n);
+    };
+
+    // Where the next bytes read go, with room made for n of them.
+    auto roomFor = [&](std::uint64_t n, bool intoPreBuffer) {
+        if (intoPreBuffer) {
+            preBuffer.ensureCapacityForWrite(n);
+            return preBuffer.writeBuffer();
+        }
+        packet->ensureCapacityForAdditionalDataOfLength(n);
+        return packet->writePosition();
     };
 
     // Step 2: from the pre-buffer.
@@ -218,13 +193,7 @@ void TidalSocket::Impl::doReadData() {
             std::uint64_t defaultReadLength = kTLSDefaultReadLength;
             if (estimate > defaultReadLength) defaultReadLength = estimate + 16384;
             bytesToRead = packet->optimalReadLengthWithDefault(defaultReadLength, &readIntoPreBuffer);
-            if (readIntoPreBuffer) {
-                preBuffer.ensureCapacityForWrite(bytesToRead);
-                buffer = preBuffer.writeBuffer();
-            } else {
-                packet->ensureCapacityForAdditionalDataOfLength(bytesToRead);
-                buffer = packet->writePosition();
-            }
+            buffer = roomFor(bytesToRead, readIntoPreBuffer);
             long status = 0;
             std::string detail;
             while (bytesRead < bytesToRead) {
@@ -254,13 +223,7 @@ void TidalSocket::Impl::doReadData() {
                     bytesToRead = std::min<std::uint64_t>(estimate, kReadAheadLength);
                 }
             }
-            if (readIntoPreBuffer) {
-                preBuffer.ensureCapacityForWrite(bytesToRead);
-                buffer = preBuffer.writeBuffer();
-            } else {
-                packet->ensureCapacityForAdditionalDataOfLength(bytesToRead);
-                buffer = packet->writePosition();
-            }
+            buffer = roomFor(bytesToRead, readIntoPreBuffer);
             if (bytesToRead > 0) {
                 ssize_t r = ::read(currentFD(), buffer, bytesToRead);
                 if (r < 0) {
@@ -284,50 +247,36 @@ void TidalSocket::Impl::doReadData() {
         }
 
         if (bytesRead > 0) {
-            if (packet->isFixedLength()) {
-                if (readIntoPreBuffer) {
-                    preBuffer.didWrite(bytesRead);
-                    moveFromPreBuffer(packet->readLengthForNonTermWithHint(preBuffer.availableBytes()));
-                } else {
-                    packet->bytesDone += bytesRead;
-                    totalBytesReadForCurrentRead += bytesRead;
-                }
-                done = packet->bytesDone == packet->readLength;
-            } else if (packet->isTerminated()) {
+            if (packet->isTerminated()) {
                 if (readIntoPreBuffer) {
                     preBuffer.didWrite(bytesRead);
                     std::uint64_t n = packet->readLengthForTermWithPreBuffer(preBuffer, &done);
                     moveFromPreBuffer(n);
                 } else {
                     long long overflow = packet->searchForTermAfterPreBuffering((long long)bytesRead);
-                    if (overflow == 0) {
-                        packet->bytesDone += bytesRead;
-                        totalBytesReadForCurrentRead += bytesRead;
-                        done = true;
-                    } else if (overflow > 0) {
+                    if (overflow > 0) {
+                        // The bytes beyond the terminator wait for the next read.
                         std::uint64_t underflow = bytesRead - std::uint64_t(overflow);
                         preBuffer.ensureCapacityForWrite(std::uint64_t(overflow));
                         std::memcpy(preBuffer.writeBuffer(), buffer + underflow, std::size_t(overflow));
                         preBuffer.didWrite(std::uint64_t(overflow));
-                        packet->bytesDone += underflow;
-                        totalBytesReadForCurrentRead += underflow;
-                        done = true;
+                        took(underflow);
                     } else {
-                        packet->bytesDone += bytesRead;
-                        totalBytesReadForCurrentRead += bytesRead;
+                        took(bytesRead);
                     }
+                    done = overflow >= 0;
                 }
                 if (!done && packet->maxLength > 0 && packet->bytesDone >= packet->maxLength)
                     error = readMaxedOutError();
             } else {
+                // Fixed-length and read-all reads take the bytes alike.
                 if (readIntoPreBuffer) {
                     preBuffer.didWrite(bytesRead);
                     moveFromPreBuffer(packet->readLengthForNonTermWithHint(preBuffer.availableBytes()));
                 } else {
-                    packet->bytesDone += bytesRead;
-                    totalBytesReadForCurrentRead += bytesRead;
+                    took(bytesRead);
                 }
-                done = true;
+                done = !packet->isFixedLength() || packet->bytesDone == packet->readLength;
             }
         }
     }
@@ -347,11 +296,11 @@ void TidalSocket::Impl::doReadData() {
         } else {
             maybeDequeueRead();
             if (waiting) {
-                resumeReadSource();
-            } else if (!currentRead && socketFDBytesAvailable > 0 && !(flags & kSocketSecure)) {
+                resumeSource(reads);
+            } else if (!reads.current && socketFDBytesAvailable > 0 && !(flags & kSocketSecure)) {
                 // Bytes wait and nothing takes them: stop the source now rather than
                 // on its next event, which would only find no read to serve.
-                suspendReadSource();
+                suspendSource(reads);
             }
         }
         return;
@@ -368,7 +317,7 @@ void TidalSocket::Impl::doReadData() {
     } else if (socketEOF) {
         doReadEOF();
     } else if (waiting) {
-        resumeReadSource();
+        resumeSource(reads);
     }
 }
 
@@ -409,12 +358,12 @@ void TidalSocket::Impl::doReadEOF() {
         }
         closeWithError(error);
     } else {
-        suspendReadSource();
+        suspendSource(reads);
     }
 }
 
 void TidalSocket::Impl::completeCurrentRead() {
-    auto packet = asRead(currentRead);
+    auto packet = asRead(reads.current);
     ReadData result;
     if (packet->bufferOwner) {
         packet->buffer->resize(packet->bytesDone);
@@ -429,68 +378,7 @@ void TidalSocket::Impl::completeCurrentRead() {
     notify([result = std::move(result), tag](TidalSocketDelegate& d, const TidalSocketRef& sock) {
         d.socketDidReadData(sock, result, tag);
     });
-    endCurrentRead();
-}
-
-void TidalSocket::Impl::endCurrentRead() {
-    dropTimer(readTimer);
-    currentRead.reset();
-}
-
-// ---------------------------------------------------------------------------
-// Time-outs
-
-void TidalSocket::Impl::setupReadTimerWithTimeout(double timeout) {
-    if (timeout < 0) return;
-    dropTimer(readTimer);
-    std::weak_ptr<TidalSocket> weak = weakSelf();
-    std::weak_ptr<TidalPacket> packet = currentRead;
-    readTimer = std::make_shared<dispatch::Timer>(
-        timeout, false,
-        [weak, packet] {
-            auto s = weak.lock();
-            if (s && s->d_->currentRead && s->d_->currentRead == packet.lock()) s->d_->doReadTimeout();
-        },
-        socketQueue);
-    readTimer->start();
-}
-
-void TidalSocket::Impl::doReadTimeout() {
-    flags |= kReadsPaused;
-    auto packet = asRead(currentRead);
-    auto d = delegate.lock();
-    auto dq = delegateQueue;
-    auto sock = self();
-    if (!packet || !d || !dq || !sock) {
-        doReadTimeoutWithExtension(currentRead, 0);
-        return;
-    }
-    std::weak_ptr<TidalPacket> which = currentRead;
-    long tag = packet->tag;
-    double elapsed = packet->timeout;
-    std::uint64_t bytesDone = packet->bytesDone;
-    QueueRef sq = socketQueue;
-    dq->async([d, sock, sq, which, tag, elapsed, bytesDone] {
-        double extension = d->socketShouldTimeoutReadWithTag(sock, tag, elapsed, bytesDone);
-        std::weak_ptr<TidalSocket> weak = sock;
-        sq->async([weak, which, extension] {
-            if (auto s = weak.lock()) s->d_->doReadTimeoutWithExtension(which, extension);
-        });
-    });
-}
-
-void TidalSocket::Impl::doReadTimeoutWithExtension(const std::weak_ptr<TidalPacket>& which, double extension) {
-    auto packet = asRead(currentRead);
-    // The answer belongs to a read that is no longer current.
-    if (!packet || which.lock() != currentRead) return;
-    if (extension > 0) {
-        packet->timeout += extension;
-        setupReadTimerWithTimeout(extension);
-        flags &= ~kReadsPaused;
-        doReadData();
-    } else {
-        closeWithError(readTimeoutError());
-    }
+    endCurrent(reads);
 }
 
 }  // namespace net

@@ -296,8 +296,8 @@ void TidalSocket::startTLS(const platform::Value& settings) {
 
 void TidalSocket::Impl::startTLS(std::shared_ptr<TidalSpecialPacket> packet) {
     if (!(flags & kSocketStarted) || (flags & (kQueuedTLS | kForbidReadsWrites))) return;
-    readQueue.push_back(packet);
-    writeQueue.push_back(packet);
+    reads.queue.push_back(packet);
+    writes.queue.push_back(packet);
     flags |= kQueuedTLS;
     maybeDequeueRead();
     maybeDequeueWrite();
@@ -310,8 +310,8 @@ void TidalSocket::Impl::maybeStartTLS() {
 }
 
 void TidalSocket::Impl::ssl_startTLS() {
-    auto marker = currentRead && currentRead->kind == TidalPacket::Kind::Special
-                      ? std::static_pointer_cast<TidalSpecialPacket>(currentRead)
+    auto marker = reads.current && reads.current->kind == TidalPacket::Kind::Special
+                      ? std::static_pointer_cast<TidalSpecialPacket>(reads.current)
                       : nullptr;
     if (!marker) {
         closeWithError(otherError("Logic error"));
@@ -451,8 +451,8 @@ void TidalSocket::Impl::ssl_continueSSLHandshake() {
         flags &= ~(kStartingReadTLS | kStartingWriteTLS);
         flags |= kSocketSecure;
         notify([](TidalSocketDelegate& d, const TidalSocketRef& sock) { d.socketDidSecure(sock); });
-        endCurrentRead();
-        endCurrentWrite();
+        endCurrent(reads);
+        endCurrent(writes);
         maybeDequeueRead();
         maybeDequeueWrite();
     } else if (status == kTLSWouldBlock) {
@@ -525,7 +525,7 @@ long TidalSocket::Impl::sslReadWithBuffer(std::uint8_t* buffer, std::size_t* len
     std::size_t total = 0;
     *length = 0;
     if (socketFDBytesAvailable == 0 && sslPreBuffer->availableBytes() == 0) {
-        resumeReadSource();
+        resumeSource(reads);
         return kTLSWouldBlock;
     }
     if (std::size_t pre = sslPreBuffer->availableBytes()) {
@@ -579,7 +579,7 @@ long TidalSocket::Impl::sslWriteWithBuffer(const std::uint8_t* buffer, std::size
     const std::size_t asked = *length;
     *length = 0;
     if (!(flags & kSocketCanAcceptBytes)) {
-        resumeWriteSource();
+        resumeSource(writes);
         return kTLSWouldBlock;
     }
     ssize_t r = ::send(currentFD(), buffer, asked, MSG_NOSIGNAL);
@@ -591,7 +591,7 @@ long TidalSocket::Impl::sslWriteWithBuffer(const std::uint8_t* buffer, std::size
     flags &= ~kSocketCanAcceptBytes;
     if (!wouldBlock) return kTLSClosedAbort;
     // Come back when the descriptor takes bytes again.
-    resumeWriteSource();
+    resumeSource(writes);
     return kTLSWouldBlock;
 }
 

@@ -5,7 +5,6 @@
 #include <sys/socket.h>
 
 #include <cerrno>
-#include <limits>
 
 #include "net/TidalSocketImpl.h"
 
@@ -23,68 +22,31 @@ std::shared_ptr<TidalWritePacket> asWrite(const TidalPacketRef& p) {
 void TidalSocket::writeData(Data data, double timeout, long tag) {
     if (!data || data->empty()) return;
     auto packet = std::make_shared<TidalWritePacket>(std::move(data), timeout, tag);
-    d_->async([packet](Impl& d) {
-        if ((d.flags & kSocketStarted) && !(d.flags & kForbidReadsWrites)) {
-            d.writeQueue.push_back(packet);
-            d.maybeDequeueWrite();
-        }
-    });
+    d_->async([packet](Impl& d) { d.enqueue(d.writes, packet); });
 }
 
 float TidalSocket::progressOfWriteReturningTag(long* tag, std::uint64_t* done, std::uint64_t* total) const {
-    float result = std::numeric_limits<float>::quiet_NaN();
-    d_->sync([&] {
-        auto packet = asWrite(d_->currentWrite);
-        if (!packet) {
-            if (tag) *tag = 0;
-            if (done) *done = 0;
-            if (total) *total = 0;
-            return;
-        }
-        if (tag) *tag = packet->tag;
-        if (done) *done = packet->bytesDone;
-        if (total) *total = packet->buffer->size();
-        result = float(double(packet->bytesDone) / double(packet->buffer->size()));
-    });
-    return result;
-}
-
-void TidalSocket::Impl::maybeDequeueWrite() {
-    if (currentWrite || !(flags & kConnected)) return;
-    if (!writeQueue.empty()) {
-        currentWrite = writeQueue.front();
-        writeQueue.pop_front();
-        if (auto packet = asWrite(currentWrite)) {
-            setupWriteTimerWithTimeout(packet->timeout);
-            doWriteData();
-        } else {
-            flags |= kStartingWriteTLS;
-            maybeStartTLS();
-        }
-    } else if (flags & kDisconnectAfterWrites) {
-        if ((flags & kDisconnectAfterReads) && (!readQueue.empty() || currentRead)) return;
-        closeWithError(nullptr);
-    }
+    return d_->query([&] { return d_->progress(d_->writes, tag, done, total); });
 }
 
 void TidalSocket::Impl::doWriteData() {
-    if (!currentWrite || (flags & kWritesPaused)) {
-        if (flags & kSocketCanAcceptBytes) suspendWriteSource();
+    if (!writes.current || (flags & kWritesPaused)) {
+        if (flags & kSocketCanAcceptBytes) suspendSource(writes);
         return;
     }
     if (!(flags & kSocketCanAcceptBytes)) {
-        resumeWriteSource();
+        resumeSource(writes);
         return;
     }
     if (flags & kStartingWriteTLS) {
         // Writability alone would spin here: the handshake asks for the source again
         // (through its output function) when it really has to wait to write.
-        suspendWriteSource();
+        suspendSource(writes);
         if ((flags & kStartingReadTLS) && sslContext && lastSSLHandshakeError == kTLSWouldBlock)
             ssl_continueSSLHandshake();
         return;
     }
-    auto packet = asWrite(currentWrite);
+    auto packet = asWrite(writes.current);
     if (!packet) return;
 
     const platform::Bytes& data = *packet->buffer;
@@ -146,7 +108,7 @@ void TidalSocket::Impl::doWriteData() {
 
     if (waiting) {
         flags &= ~kSocketCanAcceptBytes;
-        resumeWriteSource();
+        resumeSource(writes);
     }
     bool done = false;
     if (written > 0) {
@@ -166,7 +128,7 @@ void TidalSocket::Impl::doWriteData() {
     if (!waiting && !error) {
         // The descriptor took only part of the bytes.
         flags &= ~kSocketCanAcceptBytes;
-        resumeWriteSource();
+        resumeSource(writes);
     }
     if (written > 0) {
         long tag = packet->tag;
@@ -178,70 +140,13 @@ void TidalSocket::Impl::doWriteData() {
 }
 
 void TidalSocket::Impl::completeCurrentWrite() {
-    auto packet = asWrite(currentWrite);
+    auto packet = asWrite(writes.current);
     long tag = packet->tag;
     std::shared_ptr<const platform::Bytes> data = packet->buffer;
     notify([tag, data](TidalSocketDelegate& d, const TidalSocketRef& sock) {
         d.socketDidWriteDataWithTag(sock, tag, data);
     });
-    endCurrentWrite();
-}
-
-void TidalSocket::Impl::endCurrentWrite() {
-    dropTimer(writeTimer);
-    currentWrite.reset();
-}
-
-void TidalSocket::Impl::setupWriteTimerWithTimeout(double timeout) {
-    if (timeout < 0) return;
-    dropTimer(writeTimer);
-    std::weak_ptr<TidalSocket> weak = weakSelf();
-    std::weak_ptr<TidalPacket> packet = currentWrite;
-    writeTimer = std::make_shared<dispatch::Timer>(
-        timeout, false,
-        [weak, packet] {
-            auto s = weak.lock();
-            if (s && s->d_->currentWrite && s->d_->currentWrite == packet.lock()) s->d_->doWriteTimeout();
-        },
-        socketQueue);
-    writeTimer->start();
-}
-
-void TidalSocket::Impl::doWriteTimeout() {
-    flags |= kWritesPaused;
-    auto packet = asWrite(currentWrite);
-    auto d = delegate.lock();
-    auto dq = delegateQueue;
-    auto sock = self();
-    if (!packet || !d || !dq || !sock) {
-        doWriteTimeoutWithExtension(currentWrite, 0);
-        return;
-    }
-    std::weak_ptr<TidalPacket> which = currentWrite;
-    long tag = packet->tag;
-    double elapsed = packet->timeout;
-    std::uint64_t bytesDone = packet->bytesDone;
-    QueueRef sq = socketQueue;
-    dq->async([d, sock, sq, which, tag, elapsed, bytesDone] {
-        double extension = d->socketShouldTimeoutWriteWithTag(sock, tag, elapsed, bytesDone);
-        std::weak_ptr<TidalSocket> weak = sock;
-        sq->async([weak, which, extension] {
-            if (auto s = weak.lock()) s->d_->doWriteTimeoutWithExtension(which, extension);
-        });
-    });
-}
-
-void TidalSocket::Impl::doWriteTimeoutWithExtension(const std::weak_ptr<TidalPacket>& which, double extension) {
-    auto packet = asWrite(currentWrite);
-    if (!packet || which.lock() != currentWrite) return;
-    if (extension > 0) {
-        packet->timeout += extension;
-        setupWriteTimerWithTimeout(extension);
-        flags &= ~kWritesPaused;
-        doWriteData();
-    } else {
-        closeWithError(writeTimeoutError());
-    }
+    endCurrent(writes);
 }
 
 }  // namespace net

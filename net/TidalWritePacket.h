@@ -10,15 +10,13 @@
 
 namespace net {
 
-class TidalWritePacket : public TidalPacket {
+class TidalWritePacket : public TidalRequestPacket {
 public:
     TidalWritePacket(std::shared_ptr<const platform::Bytes> data, double timeout, long tag)
-        : TidalPacket(Kind::Write), buffer(std::move(data)), tag(tag), timeout(timeout) {}
+        : TidalRequestPacket(Kind::Write, timeout, tag), buffer(std::move(data)) {}
+    std::uint64_t totalLength() const override { return buffer->size(); }
 
     std::shared_ptr<const platform::Bytes> buffer;
-    std::uint64_t bytesDone = 0;
-    long tag = 0;
-    double timeout = -1;
 };
 using TidalWritePacketRef = std::shared_ptr<TidalWritePacket>;
 

@@ -374,6 +374,51 @@ TEST_F(SocketClient, WriteTimeoutAgainstAPeerThatStopsReading) {
     peer.signal();
 }
 
+TEST_F(SocketClient, ExtendedWriteTimeoutLetsAStalledWriteFinish) {
+    ManualClockScope manual;
+    auto data = std::make_shared<const Bytes>(64 << 20, 'y');
+    ScriptedPeer peer;
+    peer.run([&](PeerConn& c) {
+        peer.waitSignal();
+        c.recv(data->size(), 30);
+        peer.waitSignal();
+        c.close();
+    });
+    auto sock = connect(peer, -1);
+    ASSERT_TRUE(delegate->waitForCount(Event::Connect));
+    delegate->writeExtensions = {2};
+    sock->writeData(data, 1, 3);
+    ASSERT_TRUE(delegate->waitForCount(Event::WritePartial));  // the descriptor is full
+
+    long tag = 0;
+    std::uint64_t done = 0, total = 0;
+    float progress = sock->progressOfWriteReturningTag(&tag, &done, &total);
+    EXPECT_EQ(tag, 3);
+    EXPECT_EQ(total, data->size());
+    EXPECT_GT(done, 0u);
+    EXPECT_LT(done, total);
+    EXPECT_FLOAT_EQ(progress, float(double(done) / double(total)));
+
+    manual.clock->advance(1);
+    ASSERT_TRUE(delegate->waitForCount(Event::WriteTimeout, 1));
+    EXPECT_DOUBLE_EQ(delegate->eventsOf(Event::WriteTimeout)[0].elapsed, 1);
+    EXPECT_EQ(delegate->eventsOf(Event::WriteTimeout)[0].tag, 3);
+    delegate->drain();
+    sock->performBlock([] {});  // the extension is applied: 2 s from now
+
+    manual.clock->advance(1.99);
+    sock->performBlock([] {});
+    peer.signal();  // the peer reads: the paused write must go on by itself
+    ASSERT_TRUE(delegate->waitForCount(Event::Write, 1, 30));
+    EXPECT_EQ(delegate->eventsOf(Event::Write)[0].written, data);
+    EXPECT_EQ(delegate->count(Event::WriteTimeout), 1u);
+    EXPECT_EQ(delegate->count(Event::Disconnect), 0u);
+    EXPECT_TRUE(std::isnan(sock->progressOfWriteReturningTag(&tag, &done, &total)));
+    EXPECT_EQ(total, 0u);
+    sock->disconnect();
+    peer.signal();
+}
+
 TEST_F(SocketClient, RefusedConnectReportsThePOSIXError) {
     const std::uint16_t closedPort = testsupport::freeLoopbackPort();  // nothing listens there now
 
