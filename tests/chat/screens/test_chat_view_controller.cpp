@@ -414,6 +414,33 @@ TEST_F(ChatSessionTest, LoadMorePutsTenOlderMessagesInFrontOnlyWhenAskedFor) {
     EXPECT_TRUE(alice->isChatting());
 }
 
+// The screen's rows follow its session's buffer: a message keeps its frame and
+// layout while it stays; a status the session sets makes the row stale.
+TEST_F(ChatSessionTest, FramesFollowTheSessionsBuffer) {
+    auto alice = client(kAlice, "tok-a", 1, kBob);
+    auto first = ownMessage(alice, 0, "一");
+    ASSERT_EQ(alice->messageFrameBuffer().size(), 1u);
+    const auto frame = alice->messageFrameBuffer()[0];
+    EXPECT_EQ(frame->message(), first);
+    frame->cellHeight();
+    ownMessage(alice, 0, "二");
+    ASSERT_EQ(alice->messageFrameBuffer().size(), 2u);
+    EXPECT_EQ(alice->messageFrameBuffer()[0], frame);
+    EXPECT_TRUE(frame->isCellHeightReady());
+
+    alice->session()->setMessageStatusFailedFromWaitingSendOrSending();
+    EXPECT_EQ(frame->status(), Message::kFailed);
+    EXPECT_FALSE(frame->isCellHeightReady());
+
+    for (int i = 0; i < 119; ++i) ownMessage(alice, 0, "m");
+    ASSERT_EQ(alice->messageFrameBuffer().size(), ChatViewController::kMaxBufferedMessages);
+    EXPECT_EQ(alice->messageFrameBuffer()[0]->message()->content(), "二");
+    for (std::size_t i = 0; i < alice->session()->messages().size(); ++i)
+        EXPECT_EQ(alice->messageFrameBuffer()[i]->message(), alice->session()->messages()[i]);
+    alice->clearMessage();
+    EXPECT_TRUE(alice->messageFrameBuffer().empty());
+}
+
 // ---- Safety of the session's own life.
 
 TEST_F(ChatSessionTest, StartChatOnAnOpenConnectionOnlyRejoins) {

@@ -1,0 +1,286 @@
+// The chat session with no screen against the testbed's chat server on
+// loopback: what its listener hears, in what order, and the notifications it
+// posts in its own name. Timers are driven by a manual clock.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/core/CommonHelper.h"
+#include "app/core/NSDictionaryHelper.h"
+#include "app/core/SharedManager.h"
+#include "chat/ChatSession.h"
+#include "chat/ChatTables.h"
+#include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/Database.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Settings.h"
+#include "testbed/ChatServer.h"
+#include "tests/support/TempSandbox.h"
+
+using chat::ChatSession;
+using chat::Message;
+using platform::Value;
+using testbed::ChatServer;
+namespace dispatch = platform::dispatch;
+namespace wire = testbed::chatwire;
+
+namespace {
+
+constexpr std::int64_t kAlice = 1001, kBob = 1002;
+
+// Every listener message as one short line, in the order heard.
+struct RecordingListener : chat::ChatSessionListener {
+    std::vector<std::string> events;
+    void chatSessionWillWait(ChatSession&) override { events.push_back("wait"); }
+    void chatSessionDidStopWaiting(ChatSession&, bool animated) override {
+        events.push_back(animated ? "unwait" : "unwait at once");
+    }
+    void chatSessionShowFailure(ChatSession&, const std::string& text) override { events.push_back("failure " + text); }
+    void chatSessionRefreshList(ChatSession& s, bool scrollToBottom, bool animated) override {
+        events.push_back(std::string("refresh") + (scrollToBottom ? " bottom" : "") + (animated ? " animated" : "") +
+                         " " + std::to_string(s.messages().size()));
+    }
+    void chatSessionEndRefresh(ChatSession& s) override {
+        events.push_back(s.isLoadMoring() ? "end refresh while loading" : "end refresh");
+    }
+    int count(const std::string& e) const { return int(std::count(events.begin(), events.end(), e)); }
+};
+
+class ChatSessionAloneTest : public testing::Test {
+protected:
+    void SetUp() override {
+        clock_ = platform::ManualClock::install(platform::Date{1.78e9});
+        platform::settings::set("AppServer", Value("127.0.0.1:1"));
+        ChatServer::Options o;
+        o.tokenUser = [](std::string_view token) -> std::optional<std::int64_t> {
+            if (token == "tok-a") return kAlice;
+            if (token == "tok-b") return kBob;
+            return std::nullopt;
+        };
+        server_ = std::make_unique<ChatServer>(o);
+        ASSERT_GT(server_->start(0), 0);
+        ASSERT_TRUE(chat::ChatTables::initDB(*app::CommonHelper::database()));
+    }
+    void TearDown() override {
+        for (auto& s : sessions_) s->stopChat();
+        sessions_.clear();
+        server_->stop();
+        platform::ManualClock::uninstall();
+    }
+
+    // A session signed in as userId, chatting with crid, heard by the listener
+    // when one is given.
+    std::shared_ptr<ChatSession> session(std::int64_t userId, const std::string& token, std::int64_t crid,
+                                         const std::shared_ptr<RecordingListener>& listener) {
+        auto sm = app::SharedManager::create();
+        Value values = Value::dictionary();
+        values.set("ChatServer", Value::dictionary({{"Host", Value("127.0.0.1")},
+                                                    {"Port", Value(server_->port())},
+                                                    {"Token", Value(token)}}));
+        values.set("UserID", Value(userId));
+        values.set("CRType", Value(1));
+        values.set("CRID", Value(crid));
+        sm->setValues(values);
+        chat::ChatTables::updateDB(*app::CommonHelper::database(), std::uint64_t(crid), "chat", "", 0);
+        auto s = ChatSession::create(sm);
+        s->setUserService(nullptr);
+        s->setListener(listener);
+        sessions_.push_back(s);
+        return s;
+    }
+
+    static bool pump(const std::function<bool()>& pred) { return dispatch::runUntil(pred, 5.0); }
+    static void settle() {
+        dispatch::runUntil([] { return false; }, 0.05);
+    }
+    void advance(double seconds) {
+        clock_->advance(seconds);
+        dispatch::drainMain();
+    }
+    // The join reply was handled (its messages, if any, come in the same step).
+    static bool joined(const std::shared_ptr<RecordingListener>& l) {
+        return pump([&] { return l->count("unwait at once") > 0; });
+    }
+
+    TempSandbox sandbox_;
+    std::shared_ptr<platform::ManualClock> clock_;
+    std::unique_ptr<ChatServer> server_;
+    std::vector<std::shared_ptr<ChatSession>> sessions_;
+};
+
+TEST_F(ChatSessionAloneTest, LoginAndJoinTellTheListenerInOrder) {
+    const auto id = server_->addPrivateMessage(kBob, kAlice, 0, "早上好");
+    auto heard = std::make_shared<RecordingListener>();
+    auto alice = session(kAlice, "tok-a", kBob, heard);
+    int hidden = 0;
+    platform::ObserverSet obs;
+    obs.observe(ChatSession::kHiddenUpdate, [&](const platform::Notification&) { ++hidden; }, alice.get());
+
+    alice->startChat(true);
+    ASSERT_TRUE(joined(heard));
+    EXPECT_EQ(heard->events, (std::vector<std::string>{
+                                 "wait",             // connecting and logging in
+                                 "unwait",           // login reply
+                                 "wait",             // the join
+                                 "refresh 0",        // the join empties the buffer
+                                 "unwait at once",   // join reply
+                                 "refresh bottom 1"  // its messages
+                             }));
+    EXPECT_TRUE(alice->isLoggedIn());
+    EXPECT_TRUE(alice->hasTimers());
+    ASSERT_EQ(alice->messages().size(), 1u);
+    EXPECT_EQ(alice->messages()[0]->messageID(), std::uint64_t(id));
+    EXPECT_EQ(alice->messages()[0]->content(), "早上好");
+    EXPECT_EQ(alice->messages()[0]->from(), 1);
+    EXPECT_EQ(alice->getCurrentChatRoom()->lastMessageID(), std::uint64_t(id));
+    EXPECT_EQ(hidden, 1);  // posted as the session: it has no screen to post as
+}
+
+TEST_F(ChatSessionAloneTest, SentMessageReachesThePartnersListenerAsAPush) {
+    auto aliceHeard = std::make_shared<RecordingListener>();
+    auto bobHeard = std::make_shared<RecordingListener>();
+    auto alice = session(kAlice, "tok-a", kBob, aliceHeard);
+    auto bob = session(kBob, "tok-b", kAlice, bobHeard);
+    alice->startChat(true);
+    bob->startChat(true);
+    ASSERT_TRUE(joined(aliceHeard));
+    ASSERT_TRUE(joined(bobHeard));
+    std::vector<Value> announced, pushed;
+    platform::ObserverSet obs;
+    obs.observe(ChatSession::kUpdatePrivateMsg,
+                [&](const platform::Notification& n) { announced.push_back(n.userInfo.get("PrivateMsg")); },
+                alice.get());
+    obs.observe(ChatSession::kUpdatePrivateMsg,
+                [&](const platform::Notification& n) { pushed.push_back(n.userInfo.get("PrivateMsg")); }, bob.get());
+    bobHeard->events.clear();
+
+    auto m = std::make_shared<Message>();
+    m->setContent("放学见");
+    m->setFrom(0);
+    m->setUserID(kAlice);
+    m->setSeq(alice->nextSeq());
+    m->setStatus(Message::kWaiting);
+    alice->addMessage(m);
+    advance(ChatSession::kSendCheckInterval);  // the send tick
+    EXPECT_EQ(m->status(), Message::kSending);
+    ASSERT_TRUE(pump([&] { return m->status() == Message::kSent && bob->messages().size() == 1; }));
+    EXPECT_NE(m->messageID(), 0u);
+
+    // The sender announces the acknowledged message in its own name.
+    ASSERT_EQ(announced.size(), 1u);
+    EXPECT_EQ(app::intForKey(announced[0], "Status"), Message::kSent);
+    EXPECT_EQ(app::unsignedIntegerForKey(announced[0], "MessageID"), m->messageID());
+    EXPECT_EQ(app::integerForKey(announced[0], "Seq"), m->seq());
+
+    // The partner hears the push: announced, buffered, then one redraw.
+    const auto& got = bob->messages().front();
+    EXPECT_EQ(got->messageID(), m->messageID());
+    EXPECT_EQ(got->content(), "放学见");
+    EXPECT_EQ(got->from(), 1);
+    ASSERT_EQ(pushed.size(), 1u);
+    EXPECT_EQ(app::unsignedIntegerForKey(pushed[0], "TargetID"), std::uint64_t(kAlice));
+    EXPECT_EQ(bobHeard->events, (std::vector<std::string>{"refresh bottom 1"}));
+    EXPECT_EQ(bob->getCurrentChatRoom()->lastMessageID(), m->messageID());
+}
+
+// The message tab's use: no listener, no screen, only the notification.
+TEST_F(ChatSessionAloneTest, PrivateMessageListWithNoListenerEndsDisconnected) {
+    server_->addPrivateMessage(kBob, kAlice, 0, "第一条");
+    auto alice = session(kAlice, "tok-a", 0, nullptr);
+    std::optional<Value> list;
+    platform::ObserverSet obs;
+    obs.observe(ChatSession::kUpdatePrivateMsgList,
+                [&](const platform::Notification& n) { list = n.userInfo.get("PrivateMsgList"); }, alice.get());
+    alice->startChat(false);
+    ASSERT_TRUE(pump([&] { return list.has_value(); }));
+    ASSERT_EQ(list->count(), 1u);
+    EXPECT_EQ(ChatSession::messageFromInfo(list->at(0))->content(), "第一条");
+    EXPECT_FALSE(alice->isChatting());
+    EXPECT_EQ(alice->socket(), nullptr);
+
+    // A failure with nobody to show it to changes nothing else.
+    alice->sm()->values().get("ChatServer").remove("Port");
+    alice->startChat(false);
+    EXPECT_FALSE(alice->isChatting());
+}
+
+TEST_F(ChatSessionAloneTest, FailuresReachTheListenerAsTheirTexts) {
+    struct Case {
+        std::uint32_t command;
+        std::int32_t result;
+        const char* alert;
+        const char* text;
+    };
+    const Case cases[] = {
+        {wire::kLogin, 201, "", "登录认证失败,请退出后重试."},
+        {wire::kLogin, 202, "", "您已经被禁止进入聊天室."},
+        {wire::kLogin, 500, "", "登录失败(500),请重试."},
+        {wire::kLogin, 500, "服务器忙", "服务器忙,请重试."},
+        {wire::kJoin, 201, "", "当前聊天室不存在，可能已经被删除."},
+        {wire::kJoin, 203, "", "您没有权限进入该聊天室."},
+        {wire::kJoin, 500, "", "进入聊天室失败(500),请重试."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.command) + " " + std::to_string(c.result) + " " + c.alert);
+        auto heard = std::make_shared<RecordingListener>();
+        auto alice = session(kAlice, "tok-a", kBob, heard);
+        server_->forceResult(c.command, c.result, c.alert);
+        alice->startChat(true);
+        ASSERT_TRUE(pump([&] { return !alice->isChatting(); }));
+        ASSERT_FALSE(heard->events.empty());
+        EXPECT_EQ(heard->events.back(), std::string("failure ") + c.text);
+        EXPECT_FALSE(alice->hasPendingRestart());
+        sessions_.pop_back();
+        server_->clearScripts();
+    }
+
+    auto heard = std::make_shared<RecordingListener>();
+    auto alice = session(kAlice, "tok-a", kBob, heard);
+    alice->sm()->values().get("ChatServer").remove("Port");
+    alice->startChat(true);
+    EXPECT_EQ(heard->events, (std::vector<std::string>{std::string("failure ") + ChatSession::kNoChatServerText}));
+}
+
+TEST_F(ChatSessionAloneTest, OlderMessagesEndTheLoadWithTheFlagStillSetForTheListener) {
+    std::vector<std::int64_t> ids;
+    for (int i = 0; i < 25; ++i) ids.push_back(server_->addPrivateMessage(kBob, kAlice, 0, "m" + std::to_string(i)));
+    auto heard = std::make_shared<RecordingListener>();
+    auto alice = session(kAlice, "tok-a", kBob, heard);
+    alice->startChat(true);
+    ASSERT_TRUE(joined(heard));
+    ASSERT_EQ(alice->messages().size(), 20u);
+    heard->events.clear();
+
+    alice->setIsLoadMoring(true);
+    alice->loadMore();
+    ASSERT_TRUE(pump([&] { return !alice->isLoadMoring(); }));
+    EXPECT_EQ(heard->events, (std::vector<std::string>{"refresh 25", "end refresh while loading"}));
+    ASSERT_EQ(alice->messages().size(), 25u);
+    for (std::size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(alice->messages()[i]->messageID(), std::uint64_t(ids[i]));
+
+    // A stop while loading ends the load too.
+    heard->events.clear();
+    alice->setIsLoadMoring(true);
+    alice->stopChat();
+    EXPECT_FALSE(alice->isLoadMoring());
+    EXPECT_EQ(heard->events, (std::vector<std::string>{"unwait", "refresh 25", "end refresh while loading"}));
+}
+
+TEST_F(ChatSessionAloneTest, AListenerThatIsGoneIsNotCalled) {
+    auto heard = std::make_shared<RecordingListener>();
+    auto alice = session(kAlice, "tok-a", kBob, heard);
+    alice->startChat(true);
+    ASSERT_TRUE(joined(heard));
+    const std::weak_ptr<RecordingListener> weak = heard;
+    heard.reset();
+    EXPECT_TRUE(weak.expired());  // held weakly
+    server_->addPrivateMessage(kBob, kAlice, 0, "没人在听");
+    ASSERT_TRUE(pump([&] { return alice->messages().size() == 1; }));
+    EXPECT_TRUE(alice->isChatting());
+}
+
+}  // namespace
