@@ -25,7 +25,7 @@
 #include "app/core/NSDictionaryHelper.h"
 #include "app/core/SharedManager.h"
 #include "chat/ChatTables.h"
-#include "chat/ChatViewController.h"
+#include "chat/screens/ChatViewController.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Database.h"
 #include "platform/foundation/NotificationCenter.h"

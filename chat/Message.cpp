@@ -9,8 +9,6 @@
 #include "app/core/SharedManager.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Text.h"
-#include "platform/ui/AttributedString.h"
-#include "ui/NSMutableAttributedStringWeibo.h"
 
 namespace chat {
 namespace {
@@ -101,19 +99,7 @@ bool Message::timeIsEqualDate(platform::Date date) const { return time_ == date;
 void Message::setContent(std::string v) {
     if (v == content_) return;
     content_ = std::move(v);
-    contentDisplay_.reset();
-}
-
-std::shared_ptr<const platform::ui::AttributedString> Message::contentDisplay() const {
-    if (!contentDisplay_) {
-        constexpr double kFontSize = 16;
-        constexpr double kEmojiHeight = 28;
-        auto color = from_ == 0 ? platform::ui::Color::white() : platform::ui::Color::black();
-        auto text = ui::chatAttributedStringWithString(content_, color, kFontSize, kEmojiHeight);
-        contentDisplay_ = std::make_shared<const platform::ui::AttributedString>(
-            text ? std::move(*text) : platform::ui::AttributedString());
-    }
-    return contentDisplay_;
+    contentDisplayCache_.reset();
 }
 
 void Message::setFrom(int v) {

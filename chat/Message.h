@@ -10,10 +10,6 @@
 
 #include "platform/foundation/Value.h"
 
-namespace platform::ui {
-class AttributedString;
-}
-
 namespace chat {
 
 class Message {
@@ -66,9 +62,11 @@ public:
     // Text, the local picture or voice file's path, or the VideoInfo text.
     const std::string& content() const { return content_; }
     void setContent(std::string v);
-    // The content as text with emoji pictures, white for an own message and black
-    // for a received one; built once and kept until the content changes.
-    std::shared_ptr<const platform::ui::AttributedString> contentDisplay() const;
+    // What a screen made of the content for display (the text with emoji
+    // pictures), kept here so that every view of the message shares it; the
+    // message drops it when the content changes and never looks inside.
+    const std::shared_ptr<const void>& contentDisplayCache() const { return contentDisplayCache_; }
+    void setContentDisplayCache(std::shared_ptr<const void> v) const { contentDisplayCache_ = std::move(v); }
     // Picture or video thumbnail bytes; a voice message's i32 duration in
     // milliseconds, followed by the voice file for an own message.
     const platform::Bytes& data() const { return data_; }
@@ -97,7 +95,7 @@ private:
     std::string name_;
     int type_ = 0;
     std::string content_;
-    mutable std::shared_ptr<const platform::ui::AttributedString> contentDisplay_;
+    mutable std::shared_ptr<const void> contentDisplayCache_;
     platform::Bytes data_;
     int from_ = 0;
     int status_ = kSent;

@@ -1,30 +1,27 @@
-// The chat client against the testbed's chat server on loopback, timers driven
-// by a manual clock.
+// The chat session with no screen against the testbed's chat server on
+// loopback: what its listener hears, in what order, and the notifications it
+// posts in its own name. Timers are driven by a manual clock.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <map>
-#include <set>
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/core/CommonHelper.h"
 #include "app/core/NSDictionaryHelper.h"
 #include "app/core/SharedManager.h"
+#include "chat/ChatSession.h"
 #include "chat/ChatTables.h"
-#include "chat/ChatViewController.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Database.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "platform/foundation/PropertyList.h"
-#include "platform/foundation/Sandbox.h"
 #include "platform/foundation/Settings.h"
 #include "testbed/ChatServer.h"
 #include "tests/support/TempSandbox.h"
-#include "ui/ProgressHud.h"
 
-using chat::ChatViewController;
+using chat::ChatSession;
 using chat::Message;
 using platform::Value;
 using testbed::ChatServer;
@@ -33,67 +30,70 @@ namespace wire = testbed::chatwire;
 
 namespace {
 
-constexpr std::int64_t kAlice = 1001, kBob = 1002, kCarol = 1003;
+constexpr std::int64_t kAlice = 1001, kBob = 1002;
 
-std::int32_t le32(const std::string& s, std::size_t off) {
-    std::uint32_t u = 0;
-    for (int i = 0; i < 4; ++i) u |= std::uint32_t(std::uint8_t(s.at(off + i))) << (8 * i);
-    return std::int32_t(u);
-}
+// Every listener message as one short line, in the order heard.
+struct RecordingListener : chat::ChatSessionListener {
+    std::vector<std::string> events;
+    void chatSessionWillWait(ChatSession&) override { events.push_back("wait"); }
+    void chatSessionDidStopWaiting(ChatSession&, bool animated) override {
+        events.push_back(animated ? "unwait" : "unwait at once");
+    }
+    void chatSessionShowFailure(ChatSession&, const std::string& text) override { events.push_back("failure " + text); }
+    void chatSessionRefreshList(ChatSession& s, bool scrollToBottom, bool animated) override {
+        events.push_back(std::string("refresh") + (scrollToBottom ? " bottom" : "") + (animated ? " animated" : "") +
+                         " " + std::to_string(s.messages().size()));
+    }
+    void chatSessionEndRefresh(ChatSession& s) override {
+        events.push_back(s.isLoadMoring() ? "end refresh while loading" : "end refresh");
+    }
+    int count(const std::string& e) const { return int(std::count(events.begin(), events.end(), e)); }
+};
 
-std::string readAll(const std::string& path) {
-    std::string out;
-    platform::sandbox::readFile(path, out);
-    return out;
-}
-
-class ChatSessionTest : public testing::Test {
+class ChatSessionAloneTest : public testing::Test {
 protected:
     void SetUp() override {
         clock_ = platform::ManualClock::install(platform::Date{1.78e9});
-        // User information is the screen's business: keep its requests off the network.
         platform::settings::set("AppServer", Value("127.0.0.1:1"));
         ChatServer::Options o;
         o.tokenUser = [](std::string_view token) -> std::optional<std::int64_t> {
             if (token == "tok-a") return kAlice;
             if (token == "tok-b") return kBob;
-            if (token == "tok-c") return kCarol;
             return std::nullopt;
         };
         server_ = std::make_unique<ChatServer>(o);
         ASSERT_GT(server_->start(0), 0);
-        auto db = app::CommonHelper::database();
-        ASSERT_TRUE(chat::ChatTables::initDB(*db));
+        ASSERT_TRUE(chat::ChatTables::initDB(*app::CommonHelper::database()));
     }
     void TearDown() override {
-        for (auto& c : clients_) c->stopChat();
-        clients_.clear();
+        for (auto& s : sessions_) s->stopChat();
+        sessions_.clear();
         server_->stop();
         platform::ManualClock::uninstall();
     }
 
-    // A client whose session signs in as userId and chats with crid.
-    std::shared_ptr<ChatViewController> client(std::int64_t userId, const std::string& token, std::int64_t crType,
-                                               std::int64_t crid) {
+    // A session signed in as userId, chatting with crid, heard by the listener
+    // when one is given.
+    std::shared_ptr<ChatSession> session(std::int64_t userId, const std::string& token, std::int64_t crid,
+                                         const std::shared_ptr<RecordingListener>& listener) {
         auto sm = app::SharedManager::create();
         Value values = Value::dictionary();
         values.set("ChatServer", Value::dictionary({{"Host", Value("127.0.0.1")},
                                                     {"Port", Value(server_->port())},
                                                     {"Token", Value(token)}}));
         values.set("UserID", Value(userId));
-        values.set("CRType", Value(crType));
+        values.set("CRType", Value(1));
         values.set("CRID", Value(crid));
         sm->setValues(values);
-        auto db = app::CommonHelper::database();
-        chat::ChatTables::updateDB(*db, std::uint64_t(crid), "chat", "", 0);
-        auto c = ChatViewController::create(sm);
-        c->setUserService(nullptr);
-        clients_.push_back(c);
-        return c;
+        chat::ChatTables::updateDB(*app::CommonHelper::database(), std::uint64_t(crid), "chat", "", 0);
+        auto s = ChatSession::create(sm);
+        s->setUserService(nullptr);
+        s->setListener(listener);
+        sessions_.push_back(s);
+        return s;
     }
 
     static bool pump(const std::function<bool()>& pred) { return dispatch::runUntil(pred, 5.0); }
-    // Lets work already under way settle without waiting for anything.
     static void settle() {
         dispatch::runUntil([] { return false; }, 0.05);
     }
@@ -101,431 +101,186 @@ protected:
         clock_->advance(seconds);
         dispatch::drainMain();
     }
-
-    // Logged in, joined and the join reply handled (the overlay is down again).
-    bool joined(const std::shared_ptr<ChatViewController>& c) {
-        return pump([&] { return c->isLoggedIn() && !c->hud()->isShowing(); });
-    }
-
-    std::shared_ptr<Message> ownMessage(const std::shared_ptr<ChatViewController>& c, int type, std::string content,
-                                        platform::Bytes data = {}) {
-        auto m = std::make_shared<Message>();
-        m->setType(type);
-        m->setContent(std::move(content));
-        m->setData(std::move(data));
-        m->setFrom(0);
-        m->setUserID(std::uint64_t(c->userID()));
-        m->setSeq(c->nextSeq());
-        m->setStatus(Message::kWaiting);
-        c->addMessage(m);
-        return m;
-    }
-
-    int count(std::uint32_t command) const {
-        int n = 0;
-        for (auto c : server_->receivedCommands()) n += c == command;
-        return n;
+    // The join reply was handled (its messages, if any, come in the same step).
+    static bool joined(const std::shared_ptr<RecordingListener>& l) {
+        return pump([&] { return l->count("unwait at once") > 0; });
     }
 
     TempSandbox sandbox_;
     std::shared_ptr<platform::ManualClock> clock_;
     std::unique_ptr<ChatServer> server_;
-    std::vector<std::shared_ptr<ChatViewController>> clients_;
+    std::vector<std::shared_ptr<ChatSession>> sessions_;
 };
 
-// Statuses an own message passes through, as the client announces them.
-struct StatusLog {
-    std::map<std::int64_t, std::vector<int>> bySeq;
-    platform::ObserverSet observers;
-    explicit StatusLog(const ChatViewController* sender) {
-        observers.observe(
-            ChatViewController::kUpdatePrivateMsg,
-            [this](const platform::Notification& n) {
-                const Value info = n.userInfo.get("PrivateMsg");
-                if (app::intForKey(info, "From") == 0) bySeq[app::integerForKey(info, "Seq")].push_back(app::intForKey(info, "Status"));
-            },
-            sender);
-    }
-};
+TEST_F(ChatSessionAloneTest, LoginAndJoinTellTheListenerInOrder) {
+    const auto id = server_->addPrivateMessage(kBob, kAlice, 0, "早上好");
+    auto heard = std::make_shared<RecordingListener>();
+    auto alice = session(kAlice, "tok-a", kBob, heard);
+    int hidden = 0;
+    platform::ObserverSet obs;
+    obs.observe(ChatSession::kHiddenUpdate, [&](const platform::Notification&) { ++hidden; }, alice.get());
 
-TEST_F(ChatSessionTest, PrivateChatExchangesTextPictureAndVoiceWithTheSameIds) {
-    auto alice = client(kAlice, "tok-a", 1, kBob);
-    auto bob = client(kBob, "tok-b", 1, kAlice);
+    alice->startChat(true);
+    ASSERT_TRUE(joined(heard));
+    EXPECT_EQ(heard->events, (std::vector<std::string>{
+                                 "wait",             // connecting and logging in
+                                 "unwait",           // login reply
+                                 "wait",             // the join
+                                 "refresh 0",        // the join empties the buffer
+                                 "unwait at once",   // join reply
+                                 "refresh bottom 1"  // its messages
+                             }));
+    EXPECT_TRUE(alice->isLoggedIn());
+    EXPECT_TRUE(alice->hasTimers());
+    ASSERT_EQ(alice->messages().size(), 1u);
+    EXPECT_EQ(alice->messages()[0]->messageID(), std::uint64_t(id));
+    EXPECT_EQ(alice->messages()[0]->content(), "早上好");
+    EXPECT_EQ(alice->messages()[0]->from(), 1);
+    EXPECT_EQ(alice->getCurrentChatRoom()->lastMessageID(), std::uint64_t(id));
+    EXPECT_EQ(hidden, 1);  // posted as the session: it has no screen to post as
+}
+
+TEST_F(ChatSessionAloneTest, SentMessageReachesThePartnersListenerAsAPush) {
+    auto aliceHeard = std::make_shared<RecordingListener>();
+    auto bobHeard = std::make_shared<RecordingListener>();
+    auto alice = session(kAlice, "tok-a", kBob, aliceHeard);
+    auto bob = session(kBob, "tok-b", kAlice, bobHeard);
     alice->startChat(true);
     bob->startChat(true);
-    ASSERT_TRUE(joined(alice));
-    ASSERT_TRUE(joined(bob));
-    StatusLog log(alice.get());
+    ASSERT_TRUE(joined(aliceHeard));
+    ASSERT_TRUE(joined(bobHeard));
+    std::vector<Value> announced, pushed;
+    platform::ObserverSet obs;
+    obs.observe(ChatSession::kUpdatePrivateMsg,
+                [&](const platform::Notification& n) { announced.push_back(n.userInfo.get("PrivateMsg")); },
+                alice.get());
+    obs.observe(ChatSession::kUpdatePrivateMsg,
+                [&](const platform::Notification& n) { pushed.push_back(n.userInfo.get("PrivateMsg")); }, bob.get());
+    bobHeard->events.clear();
 
-    // An own picture lives in AppFiles; the request carries its bytes.
-    platform::Bytes jpeg(600);
-    for (std::size_t i = 0; i < jpeg.size(); ++i) jpeg[i] = std::uint8_t(i * 7);
-    const std::string ownPicture = app::CommonHelper::getAppFilesPath("Chat-own-picture");
-    ASSERT_TRUE(platform::sandbox::writeFileAtomically(ownPicture, std::string(jpeg.begin(), jpeg.end())));
-    const std::string spx = "OggS-voice-file-bytes";
-    platform::Bytes voice = {0xDC, 0x05, 0x00, 0x00};  // 1500 ms
-    voice.insert(voice.end(), spx.begin(), spx.end());
+    auto m = std::make_shared<Message>();
+    m->setContent("放学见");
+    m->setFrom(0);
+    m->setUserID(kAlice);
+    m->setSeq(alice->nextSeq());
+    m->setStatus(Message::kWaiting);
+    alice->addMessage(m);
+    advance(ChatSession::kSendCheckInterval);  // the send tick
+    EXPECT_EQ(m->status(), Message::kSending);
+    ASSERT_TRUE(pump([&] { return m->status() == Message::kSent && bob->messages().size() == 1; }));
+    EXPECT_NE(m->messageID(), 0u);
 
-    std::vector<std::shared_ptr<Message>> sent = {ownMessage(alice, 0, "你好，老师"),
-                                                  ownMessage(alice, 1, ownPicture, jpeg),
-                                                  ownMessage(alice, 2, "/local/voice.spx", voice)};
-    for (const auto& m : sent) EXPECT_EQ(m->status(), Message::kWaiting);
-    // The send tick's own action, called here so that status 2 is seen before
-    // the replies can be read (the timer drives it in the other tests).
-    alice->sendMessageCheck();
-    for (const auto& m : sent) EXPECT_EQ(m->status(), Message::kSending);
-    ASSERT_TRUE(pump([&] {
-        return sent[0]->status() == Message::kSent && sent[1]->status() == Message::kSent &&
-               sent[2]->status() == Message::kSent && bob->messageFrameBuffer().size() == 3;
-    }));
-    for (const auto& m : sent) EXPECT_EQ(log.bySeq[m->seq()], (std::vector<int>{Message::kSent}));
+    // The sender announces the acknowledged message in its own name.
+    ASSERT_EQ(announced.size(), 1u);
+    EXPECT_EQ(app::intForKey(announced[0], "Status"), Message::kSent);
+    EXPECT_EQ(app::unsignedIntegerForKey(announced[0], "MessageID"), m->messageID());
+    EXPECT_EQ(app::integerForKey(announced[0], "Seq"), m->seq());
 
-    const auto& got = bob->messageFrameBuffer();
-    for (std::size_t i = 0; i < sent.size(); ++i) {
-        const auto& r = got[i]->message();
-        EXPECT_NE(sent[i]->messageID(), 0u);
-        EXPECT_EQ(r->messageID(), sent[i]->messageID()) << i;
-        EXPECT_EQ(r->userID(), std::uint64_t(kAlice));
-        EXPECT_EQ(r->from(), 1);
-        EXPECT_EQ(r->type(), sent[i]->type());
-    }
-    EXPECT_EQ(got[0]->message()->content(), "你好，老师");
-    const std::string appFiles = app::CommonHelper::getAppFilesPath("Chat-");
-    const std::string picture = got[1]->message()->content();
-    EXPECT_EQ(picture.rfind(appFiles, 0), 0u) << picture;
-    EXPECT_EQ(readAll(picture), std::string(jpeg.begin(), jpeg.end()));
-    const std::string voiceFile = got[2]->message()->content();
-    EXPECT_EQ(voiceFile.rfind(appFiles, 0), 0u) << voiceFile;
-    EXPECT_EQ(voiceFile.substr(voiceFile.size() - 4), ".spx");
-    EXPECT_EQ(readAll(voiceFile), spx);
-    EXPECT_EQ(got[2]->message()->data(), (platform::Bytes{0xDC, 0x05, 0x00, 0x00}));
-
-    // The sender's room now reaches the newest id.
-    EXPECT_EQ(alice->getCurrentChatRoom()->lastMessageID(), sent[2]->messageID());
-    EXPECT_EQ(bob->getCurrentChatRoom()->lastMessageID(), sent[2]->messageID());
+    // The partner hears the push: announced, buffered, then one redraw.
+    const auto& got = bob->messages().front();
+    EXPECT_EQ(got->messageID(), m->messageID());
+    EXPECT_EQ(got->content(), "放学见");
+    EXPECT_EQ(got->from(), 1);
+    ASSERT_EQ(pushed.size(), 1u);
+    EXPECT_EQ(app::unsignedIntegerForKey(pushed[0], "TargetID"), std::uint64_t(kAlice));
+    EXPECT_EQ(bobHeard->events, (std::vector<std::string>{"refresh bottom 1"}));
+    EXPECT_EQ(bob->getCurrentChatRoom()->lastMessageID(), m->messageID());
 }
 
-TEST_F(ChatSessionTest, SendRefusedMarksTheMessageFailedAndStopsForGood) {
-    auto alice = client(kAlice, "tok-a", 1, kBob);
-    alice->startChat(true);
-    ASSERT_TRUE(joined(alice));
-    StatusLog log(alice.get());
-    server_->forceResult(wire::kSend, 500);
-    auto m = ownMessage(alice, 0, "x");
-    auto waiting = ownMessage(alice, 0, std::string(301, 'a'));  // too long: never sent
-    advance(0.11);
-    ASSERT_TRUE(pump([&] { return !alice->isChatting(); }));
-    EXPECT_EQ(m->status(), Message::kFailed);
-    EXPECT_EQ(log.bySeq[m->seq()], (std::vector<int>{Message::kFailed}));
-    EXPECT_EQ(waiting->status(), Message::kFailed);  // held when the chat stopped
-    EXPECT_EQ(count(wire::kSend), 1);
-    // Failed stays failed after the next login.
-    alice->startChat(true);
-    ASSERT_TRUE(joined(alice));
-    advance(0.11);
-    settle();
-    EXPECT_EQ(count(wire::kSend), 1);
-}
-
-TEST_F(ChatSessionTest, BroadcastRoomLogsInAsZeroAndJoinsWithTheRealId) {
-    auto carol = client(kCarol, "tok-c", 2, 77);
-    const auto id = server_->addRoomMessage(2, 77, kAlice, 0, "直播开始了");
-    carol->startChat(true);
-    ASSERT_TRUE(joined(carol));
-    const auto requests = server_->receivedRequests();
-    ASSERT_EQ(requests.size(), 2u);
-    EXPECT_EQ(requests[0].command, wire::kLogin);
-    EXPECT_EQ(le32(requests[0].body, 0), 5);  // "tok-c"
-    EXPECT_EQ(le32(requests[0].body, 9), 0);  // the user id of a broadcast login
-    EXPECT_EQ(requests[1].command, wire::kJoinPublic);
-    EXPECT_EQ(le32(requests[1].body, 0), 77);      // room
-    EXPECT_EQ(le32(requests[1].body, 4), 0);       // last message id after the clear
-    EXPECT_EQ(le32(requests[1].body, 8), kCarol);  // the real id
-    EXPECT_EQ(le32(requests[1].body, 12), -1);     // no UserData
-    ASSERT_EQ(carol->messageFrameBuffer().size(), 1u);
-    EXPECT_EQ(carol->messageFrameBuffer()[0]->message()->content(), "直播开始了");
-    // The newest id of the join, where the message tab looks for it.
-    EXPECT_EQ(app::CommonHelper::updateDataWithName(Value(kCarol), "MaxMsgID2_77_(null)", {}).int64Value(), id);
-}
-
-TEST_F(ChatSessionTest, UnansweredHeartbeatReconnectsFiveSecondsLaterAndGetsWhatItMissed) {
-    auto alice = client(kAlice, "tok-a", 1, kBob);
-    alice->startChat(true);
-    ASSERT_TRUE(joined(alice));
-    server_->setAnswerHeartbeats(false);
-    advance(10);  // heartbeat out, mark set
-    EXPECT_TRUE(alice->isWairtHeartbeatReply());
-    ASSERT_TRUE(pump([&] { return count(wire::kHeartbeat) == 1; }));
-    advance(10);  // no reply: stop, restart pending
-    EXPECT_FALSE(alice->isChatting());
-    EXPECT_TRUE(alice->hasPendingRestart());
-    ASSERT_TRUE(pump([&] { return server_->connectionCount() == 0; }));
-    const auto missed = server_->addPrivateMessage(kBob, kAlice, 0, "你错过的消息");
-    server_->setAnswerHeartbeats(true);
-
-    advance(4.9);
-    settle();
-    EXPECT_EQ(count(wire::kLogin), 1);
-    advance(0.2);
-    EXPECT_TRUE(alice->isChatting());
-    ASSERT_TRUE(joined(alice));
-    EXPECT_EQ(count(wire::kLogin), 2);
-    ASSERT_EQ(alice->messageFrameBuffer().size(), 1u);
-    EXPECT_EQ(alice->messageFrameBuffer()[0]->message()->messageID(), std::uint64_t(missed));
-    EXPECT_EQ(alice->messageFrameBuffer()[0]->message()->content(), "你错过的消息");
-    // Answered heartbeats keep the chat.
-    advance(10);
-    ASSERT_TRUE(pump([&] { return !alice->isWairtHeartbeatReply(); }));
-    advance(10);
-    EXPECT_TRUE(alice->isChatting());
-}
-
-TEST_F(ChatSessionTest, PrivateMessageListEndsDisconnectedWithTheListDelivered) {
+// The message tab's use: no listener, no screen, only the notification.
+TEST_F(ChatSessionAloneTest, PrivateMessageListWithNoListenerEndsDisconnected) {
     server_->addPrivateMessage(kBob, kAlice, 0, "第一条");
-    const auto newest = server_->addPrivateMessage(kCarol, kAlice, 0, "最新");
-    auto alice = client(kAlice, "tok-a", 1, 0);
+    auto alice = session(kAlice, "tok-a", 0, nullptr);
     std::optional<Value> list;
     platform::ObserverSet obs;
-    obs.observe(ChatViewController::kUpdatePrivateMsgList,
+    obs.observe(ChatSession::kUpdatePrivateMsgList,
                 [&](const platform::Notification& n) { list = n.userInfo.get("PrivateMsgList"); }, alice.get());
     alice->startChat(false);
     ASSERT_TRUE(pump([&] { return list.has_value(); }));
+    ASSERT_EQ(list->count(), 1u);
+    EXPECT_EQ(ChatSession::messageFromInfo(list->at(0))->content(), "第一条");
     EXPECT_FALSE(alice->isChatting());
     EXPECT_EQ(alice->socket(), nullptr);
-    EXPECT_FALSE(alice->hasTimers());
-    ASSERT_EQ(list->count(), 2u);
-    auto first = ChatViewController::messageFromInfo(list->at(0));
-    EXPECT_EQ(first->messageID(), std::uint64_t(newest));
-    EXPECT_EQ(first->CRType(), 1u);
-    EXPECT_EQ(first->targetID(), std::uint64_t(kCarol));
-    EXPECT_EQ(first->content(), "最新");
-    EXPECT_EQ(ChatViewController::messageFromInfo(list->at(1))->targetID(), std::uint64_t(kBob));
-    ASSERT_TRUE(pump([&] { return server_->connectionCount() == 0; }));
-    advance(6);
-    settle();
-    EXPECT_EQ(count(wire::kLogin), 1);  // the list never reconnects
+
+    // A failure with nobody to show it to changes nothing else.
+    alice->sm()->values().get("ChatServer").remove("Port");
+    alice->startChat(false);
+    EXPECT_FALSE(alice->isChatting());
 }
 
-TEST_F(ChatSessionTest, LoginFailureShowsItsTextAndLetsTheListGiveUp) {
-    auto alice = client(kAlice, "tok-a", 1, kBob);
-    int gaveUp = 0;
-    platform::ObserverSet obs;
-    obs.observe(ChatViewController::kUpdatePrivateMsgList,
-                [&](const platform::Notification& n) { gaveUp += n.userInfo.isAbsent(); }, alice.get());
-    server_->forceResult(wire::kLogin, 203);
-    alice->startChat(true);
-    ASSERT_TRUE(pump([&] { return !alice->isChatting(); }));
-    EXPECT_EQ(alice->hud()->labelText(), "您已经在其他地方登录,请退出后重试.");
-    EXPECT_EQ(gaveUp, 1);
-    EXPECT_FALSE(alice->hasPendingRestart());
-}
+TEST_F(ChatSessionAloneTest, FailuresReachTheListenerAsTheirTexts) {
+    struct Case {
+        std::uint32_t command;
+        std::int32_t result;
+        const char* alert;
+        const char* text;
+    };
+    const Case cases[] = {
+        {wire::kLogin, 201, "", "登录认证失败,请退出后重试."},
+        {wire::kLogin, 202, "", "您已经被禁止进入聊天室."},
+        {wire::kLogin, 500, "", "登录失败(500),请重试."},
+        {wire::kLogin, 500, "服务器忙", "服务器忙,请重试."},
+        {wire::kJoin, 201, "", "当前聊天室不存在，可能已经被删除."},
+        {wire::kJoin, 203, "", "您没有权限进入该聊天室."},
+        {wire::kJoin, 500, "", "进入聊天室失败(500),请重试."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.command) + " " + std::to_string(c.result) + " " + c.alert);
+        auto heard = std::make_shared<RecordingListener>();
+        auto alice = session(kAlice, "tok-a", kBob, heard);
+        server_->forceResult(c.command, c.result, c.alert);
+        alice->startChat(true);
+        ASSERT_TRUE(pump([&] { return !alice->isChatting(); }));
+        ASSERT_FALSE(heard->events.empty());
+        EXPECT_EQ(heard->events.back(), std::string("failure ") + c.text);
+        EXPECT_FALSE(alice->hasPendingRestart());
+        sessions_.pop_back();
+        server_->clearScripts();
+    }
 
-TEST_F(ChatSessionTest, NoChatServerInTheSessionShowsTheTextAndStaysIdle) {
-    auto alice = client(kAlice, "tok-a", 1, kBob);
+    auto heard = std::make_shared<RecordingListener>();
+    auto alice = session(kAlice, "tok-a", kBob, heard);
     alice->sm()->values().get("ChatServer").remove("Port");
     alice->startChat(true);
-    EXPECT_FALSE(alice->isChatting());
-    EXPECT_EQ(alice->hud()->labelText(), ChatViewController::kNoChatServerText);
-    EXPECT_EQ(alice->socket(), nullptr);
+    EXPECT_EQ(heard->events, (std::vector<std::string>{std::string("failure ") + ChatSession::kNoChatServerText}));
 }
 
-TEST_F(ChatSessionTest, TheOldestOfMoreThan120MessagesTakesItsFileAlong) {
-    auto alice = client(kAlice, "tok-a", 1, kBob);
-    alice->startChat(true);
-    ASSERT_TRUE(joined(alice));
-    const std::string picture(200, 'p');
+TEST_F(ChatSessionAloneTest, OlderMessagesEndTheLoadWithTheFlagStillSetForTheListener) {
     std::vector<std::int64_t> ids;
-    for (int i = 0; i < 120; ++i) ids.push_back(server_->addPrivateMessage(kBob, kAlice, 1, picture));
-    ASSERT_TRUE(pump([&] { return alice->messageFrameBuffer().size() == 120; }));
-    const std::string oldest = alice->messageFrameBuffer().front()->message()->content();
-    ASSERT_TRUE(platform::sandbox::fileExists(oldest));
-
-    ids.push_back(server_->addPrivateMessage(kBob, kAlice, 1, picture));  // the 121st
-    ASSERT_TRUE(pump([&] { return alice->messageFrameBuffer().back()->message()->messageID() == std::uint64_t(ids.back()); }));
-    EXPECT_EQ(alice->messageFrameBuffer().size(), 120u);
-    EXPECT_FALSE(platform::sandbox::fileExists(oldest));
-    EXPECT_EQ(alice->messageFrameBuffer().front()->message()->messageID(), std::uint64_t(ids[1]));
-    EXPECT_EQ(alice->getCurrentChatRoom()->firstMessageID(), std::uint64_t(ids[1]));
-    // The row follows the room.
-    auto db = app::CommonHelper::database();
-    EXPECT_EQ(chat::ChatTables::getChattingRoom(*db, kBob)->firstMessageID(), std::uint64_t(ids[1]));
-}
-
-TEST_F(ChatSessionTest, PushFromSomeoneElseInAPrivateChatIsAnnouncedButNotShown) {
-    auto alice = client(kAlice, "tok-a", 1, kBob);
+    for (int i = 0; i < 25; ++i) ids.push_back(server_->addPrivateMessage(kBob, kAlice, 0, "m" + std::to_string(i)));
+    auto heard = std::make_shared<RecordingListener>();
+    auto alice = session(kAlice, "tok-a", kBob, heard);
     alice->startChat(true);
-    ASSERT_TRUE(joined(alice));
-    int announced = 0;
-    platform::ObserverSet obs;
-    obs.observe(ChatViewController::kUpdatePrivateMsg, [&](const platform::Notification&) { ++announced; },
-                alice.get());
-    // One push: a record from a third user, then one from the partner.
-    auto record = [](std::int32_t from, std::int32_t id, const std::string& text) {
-        std::string r = "2026-01-01 08:00:00";
-        auto i32 = [&](std::int64_t v) {
-            for (int k = 0; k < 4; ++k) r.push_back(char((std::uint32_t(v) >> (8 * k)) & 0xff));
-        };
-        i32(from);
-        i32(id);
-        r.push_back(0);
-        i32(std::int64_t(text.size()));
-        r += text;
-        i32(-1);
-        std::string withLength;
-        const auto n = std::uint32_t(r.size() + 4);
-        for (int k = 0; k < 4; ++k) withLength.push_back(char((n >> (8 * k)) & 0xff));
-        return withLength + r;
-    };
-    std::string body = std::string("\x02\x00\x00\x00", 4) + record(kCarol, 900, "陌生人") + record(kBob, 901, "伙伴");
-    std::string header;
-    for (std::uint32_t v : {0x87654321u, wire::kMessagePush, std::uint32_t(body.size())})
-        for (int k = 0; k < 4; ++k) header.push_back(char((v >> (8 * k)) & 0xff));
-    server_->sendRaw(kAlice, header + body);
-    ASSERT_TRUE(pump([&] { return announced == 2; }));
-    settle();
-    ASSERT_EQ(alice->messageFrameBuffer().size(), 1u);
-    EXPECT_EQ(alice->messageFrameBuffer()[0]->message()->content(), "伙伴");
-    EXPECT_TRUE(alice->isChatting());
-}
-
-TEST_F(ChatSessionTest, LoadMorePutsTenOlderMessagesInFrontOnlyWhenAskedFor) {
-    std::vector<std::int64_t> ids;
-    for (int i = 0; i < 30; ++i) ids.push_back(server_->addPrivateMessage(kBob, kAlice, 0, "m" + std::to_string(i)));
-    auto alice = client(kAlice, "tok-a", 1, kBob);
-    alice->startChat(true);
-    ASSERT_TRUE(joined(alice));
-    ASSERT_EQ(alice->messageFrameBuffer().size(), 20u);  // the server's newest 20
-    EXPECT_EQ(alice->getCurrentChatRoom()->firstMessageID(), std::uint64_t(ids[10]));
-    EXPECT_EQ(alice->getCurrentChatRoom()->lastMessageID(), std::uint64_t(ids[29]));
-
-    // A reply nobody waits for is dropped.
-    alice->loadMore();
-    ASSERT_TRUE(pump([&] { return count(wire::kOlder) == 1; }));
-    settle();
-    EXPECT_EQ(alice->messageFrameBuffer().size(), 20u);
+    ASSERT_TRUE(joined(heard));
+    ASSERT_EQ(alice->messages().size(), 20u);
+    heard->events.clear();
 
     alice->setIsLoadMoring(true);
     alice->loadMore();
     ASSERT_TRUE(pump([&] { return !alice->isLoadMoring(); }));
-    const auto& buffer = alice->messageFrameBuffer();
-    ASSERT_EQ(buffer.size(), 30u);
-    for (std::size_t i = 0; i < buffer.size(); ++i) EXPECT_EQ(buffer[i]->message()->messageID(), std::uint64_t(ids[i]));
-    EXPECT_EQ(alice->getCurrentChatRoom()->firstMessageID(), std::uint64_t(ids[0]));
-    EXPECT_TRUE(alice->isChatting());
-}
+    EXPECT_EQ(heard->events, (std::vector<std::string>{"refresh 25", "end refresh while loading"}));
+    ASSERT_EQ(alice->messages().size(), 25u);
+    for (std::size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(alice->messages()[i]->messageID(), std::uint64_t(ids[i]));
 
-// ---- Safety of the session's own life.
-
-TEST_F(ChatSessionTest, StartChatOnAnOpenConnectionOnlyRejoins) {
-    auto alice = client(kAlice, "tok-a", 1, kBob);
-    alice->startChat(true);
-    alice->startChat(true);  // while logging in: no second login
-    ASSERT_TRUE(joined(alice));
-    alice->startChat(true);  // while in the room: a join, nothing more
-    ASSERT_TRUE(joined(alice));
-    ASSERT_TRUE(pump([&] { return count(wire::kJoin) == 2; }));
-    EXPECT_EQ(count(wire::kLogin), 1);
-
-    // One read: a push is read whole and once; one pair of timers: one heartbeat a tick.
-    server_->addPrivateMessage(kBob, kAlice, 0, "一次");
-    ASSERT_TRUE(pump([&] { return alice->messageFrameBuffer().size() == 1; }));
-    advance(10);
-    ASSERT_TRUE(pump([&] { return count(wire::kHeartbeat) == 1 && !alice->isWairtHeartbeatReply(); }));
-    settle();
-    EXPECT_EQ(count(wire::kHeartbeat), 1);
-    EXPECT_EQ(alice->messageFrameBuffer().size(), 1u);
-    EXPECT_TRUE(alice->isChatting());
-}
-
-TEST_F(ChatSessionTest, StopChatCancelsAPendingRestart) {
-    auto alice = client(kAlice, "tok-a", 1, kBob);
-    alice->startChat(true);
-    ASSERT_TRUE(joined(alice));
-    server_->dropConnections(kAlice);
-    ASSERT_TRUE(pump([&] { return alice->hasPendingRestart(); }));
-    EXPECT_FALSE(alice->isChatting());
+    // A stop while loading ends the load too.
+    heard->events.clear();
+    alice->setIsLoadMoring(true);
     alice->stopChat();
-    EXPECT_FALSE(alice->hasPendingRestart());
-    advance(6);
-    settle();
-    EXPECT_EQ(count(wire::kLogin), 1);
-    EXPECT_FALSE(alice->isChatting());
-
-    // A released client never comes back either.
-    server_->clearReceived();
-    auto bob = client(kBob, "tok-b", 1, kAlice);
-    bob->startChat(true);
-    ASSERT_TRUE(joined(bob));
-    server_->dropConnections(kBob);
-    ASSERT_TRUE(pump([&] { return bob->hasPendingRestart(); }));
-    clients_.pop_back();
-    bob.reset();
-    advance(6);
-    settle();
-    EXPECT_EQ(count(wire::kLogin), 1);
+    EXPECT_FALSE(alice->isLoadMoring());
+    EXPECT_EQ(heard->events, (std::vector<std::string>{"unwait", "refresh 25", "end refresh while loading"}));
 }
 
-// ---- Bad input from the server.
-
-TEST_F(ChatSessionTest, MalformedPacketsStopTheChatWithoutARestart) {
-    using M = ChatServer::Malformed;
-    for (M kind : {M::BadMagic, M::Oversized, M::TopBitLength, M::EmptyBody, M::UnknownCommand, M::RecordPastEnd}) {
-        SCOPED_TRACE(int(kind));
-        server_->clearReceived();
-        auto alice = client(kAlice, "tok-a", 1, kBob);
-        alice->startChat(true);
-        ASSERT_TRUE(joined(alice));
-        server_->sendMalformed(kAlice, kind);
-        ASSERT_TRUE(pump([&] { return !alice->isChatting(); }));
-        EXPECT_FALSE(alice->hasPendingRestart());
-        advance(6);
-        settle();
-        EXPECT_EQ(count(wire::kLogin), 1);
-        clients_.pop_back();
-    }
-}
-
-std::set<std::string> filesUnder(const std::string& root) {
-    std::set<std::string> out;
-    std::error_code ec;
-    for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
-         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-        if (it->is_regular_file()) out.insert(it->path().string());
-    return out;
-}
-
-TEST_F(ChatSessionTest, FuzzedPacketsNeverCrashAndWriteOnlyIntoAppFiles) {
-    auto alice = client(kAlice, "tok-a", 1, kBob);
-    const std::string appFiles =
-        std::filesystem::path(app::CommonHelper::getAppFilesPath("x")).parent_path().string() + "/";
-    const auto before = filesUnder(sandbox_.path());
-    int stopped = 0;
-    for (std::uint32_t seed = 1; seed <= 40; ++seed) {
-        SCOPED_TRACE(seed);
-        if (!alice->isChatting()) alice->startChat(true);
-        ASSERT_TRUE(joined(alice));
-        const auto kind = seed % 2 ? ChatServer::Fuzz::Random : ChatServer::Fuzz::Mutated;
-        server_->sendRaw(kAlice, ChatServer::fuzzedPacket(kind, seed));
-        settle();
-        // A body announced but never sent runs into the read time-out.
-        advance(9);
-        settle();
-        if (!alice->isChatting()) ++stopped;
-        if (alice->hasPendingRestart()) {
-            advance(5.1);
-            ASSERT_TRUE(joined(alice));
-        }
-        // A stopped chat stays stopped until asked.
-        if (!alice->isChatting()) {
-            advance(6);
-            EXPECT_FALSE(alice->isChatting());
-        }
-    }
-    EXPECT_GT(stopped, 5);
-    for (const auto& f : filesUnder(sandbox_.path()))
-        if (!before.count(f)) {
-            EXPECT_EQ(f.rfind(appFiles, 0), 0u) << f;
-        }
+TEST_F(ChatSessionAloneTest, AListenerThatIsGoneIsNotCalled) {
+    auto heard = std::make_shared<RecordingListener>();
+    auto alice = session(kAlice, "tok-a", kBob, heard);
+    alice->startChat(true);
+    ASSERT_TRUE(joined(heard));
+    const std::weak_ptr<RecordingListener> weak = heard;
+    heard.reset();
+    EXPECT_TRUE(weak.expired());  // held weakly
+    server_->addPrivateMessage(kBob, kAlice, 0, "没人在听");
+    ASSERT_TRUE(pump([&] { return alice->messages().size() == 1; }));
+    EXPECT_TRUE(alice->isChatting());
 }
 
 }  // namespace

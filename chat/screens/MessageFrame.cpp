@@ -1,4 +1,4 @@
-#include "chat/MessageFrame.h"
+#include "chat/screens/MessageFrame.h"
 
 #include <algorithm>
 #include <charconv>
@@ -10,6 +10,7 @@
 
 #include "app/core/NSDictionaryHelper.h"
 #include "app/core/SharedManager.h"
+#include "chat/screens/MessageDisplay.h"
 #include "platform/media/Image.h"
 #include "platform/ui/AttributedString.h"
 #include "platform/ui/Screen.h"
@@ -103,8 +104,10 @@ void MessageFrame::setStatus(int status) {
     isCellHeightReady_ = false;
 }
 
+bool MessageFrame::isCellHeightReady() const { return isCellHeightReady_ && laidOutStatus_ == status(); }
+
 double MessageFrame::cellHeight() {
-    if (!isCellHeightReady_) resetCellHeight();
+    if (!isCellHeightReady()) resetCellHeight();
     return cellHeight_;
 }
 
@@ -126,7 +129,7 @@ void MessageFrame::resetCellHeight() {
     if (type == kText) {
         const float textWidth = float(W - 120) - 20.0f;
         auto textView = ::ui::EmojiTextView::create(Rect(0, 0, double(textWidth), 30));
-        auto text = message_->contentDisplay();
+        auto text = contentDisplay(*message_);
         textView->setAttributedString(text ? std::optional(*text) : std::nullopt);
         contentS_ = textView->bounds().size;
         cw = contentS_.width - 9;
@@ -158,6 +161,7 @@ void MessageFrame::resetCellHeight() {
     double height = contentF_.maxY();
     if (showTime_ || live) height += kBottomMargin;
     cellHeight_ = std::max(height, iconF_.maxY());
+    laidOutStatus_ = status();
     isCellHeightReady_ = true;
 }
 

@@ -1,9 +1,12 @@
 #pragma once
-// The chat screen's client side: one connection to the chat server named by the
-// session, the login, the join of the current chat (private chat or broadcast
-// room) or the fetch of the latest private messages, the heartbeat, the send
-// queue with local sequence numbers and statuses, received messages and room
-// events, the bounded message buffer and the room's rows in the local tables.
+// The chat client without a screen: one connection to the chat server named by
+// the session, the login, the join of the current chat (private chat or
+// broadcast room) or the fetch of the latest private messages, the heartbeat,
+// the send queue with local sequence numbers and statuses, received messages
+// and room events, the bounded message buffer, the room's rows in the local
+// tables and the notifications that tell the rest of the app about private
+// messages. A screen observes it through ChatSessionListener; the message tab
+// runs one with no listener at all.
 //
 // Exactly one read is outstanding on the connection. Each connection gets a
 // socket of its own: callbacks of an earlier connection that were already on
@@ -11,24 +14,24 @@
 // check and the delayed restart run on dispatch timers, so a manual clock
 // drives them in tests.
 //
-// Main thread only. Create with create() (the object lives in a shared_ptr).
+// Main queue only, with no locking: the public operations are called there,
+// the socket delivers its messages on the main queue and the timers run on the
+// main run loop. Those three are the only ways in (see "Entry points" below).
+// Create with create() (the object lives in a shared_ptr).
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
-#include "app/core/UserService.h"
 #include "chat/ChatRecords.h"
+#include "chat/ChatSessionListener.h"
 #include "chat/ChattingRoom.h"
 #include "chat/Message.h"
-#include "chat/MessageFrame.h"
 #include "chat/User.h"
-#include "net/TidalSocket.h"
+#include "net/TidalSocketDelegate.h"
 #include "platform/foundation/Value.h"
-#include "platform/ui/ViewController.h"
 
 namespace platform {
 class Database;
@@ -39,27 +42,12 @@ class Timer;
 
 namespace app {
 class SharedManager;
-}
-
-namespace ui {
-class ProgressHud;
-}
+class UserService;
+}  // namespace app
 
 namespace chat {
 
-class ChatViewController;
-
-// Every message is optional; the client holds its delegate weakly.
-class ChatViewControllerDelegate {
-public:
-    virtual ~ChatViewControllerDelegate() = default;
-    // The unchanged body of a records-by-time reply.
-    virtual void getRecordsByTimeCallback(ChatViewController& sender, const platform::Bytes& body) {}
-};
-
-class ChatViewController : public platform::ui::ViewController,
-                           public net::TidalSocketDelegate,
-                           public app::UserServiceDelegate {
+class ChatSession : public net::TidalSocketDelegate, public std::enable_shared_from_this<ChatSession> {
 public:
     static constexpr double kConnectTimeout = 10;
     static constexpr double kHeartbeatInterval = 10;
@@ -69,20 +57,20 @@ public:
     // Read tag of the room events whose bodies are read and ignored.
     static constexpr long kIgnoredBodyRead = 2099;
 
-    // Notifications (default centre, sender: the posting client).
+    // Notifications (default centre, sender: notificationSender()).
     static constexpr const char* kUpdatePrivateMsgList = "UpdatePrivateMsgList";  // {"PrivateMsgList": [info]}
     static constexpr const char* kUpdatePrivateMsg = "UpdatePrivateMsg";          // {"PrivateMsg": info}
     static constexpr const char* kHiddenUpdate = "HiddenUpdate";                  // {}
 
     static constexpr const char* kNoChatServerText = "聊天室无对应聊天服务器";
 
-    // sm: the session holder; null takes the process's shared one.
-    static std::shared_ptr<ChatViewController> create(std::shared_ptr<app::SharedManager> sm = nullptr,
-                                                      std::string nibName = "ChatView");
-    ChatViewController(std::shared_ptr<app::SharedManager> sm, std::string nibName);
-    ~ChatViewController() override;
+    // sm: the session holder; null takes the process's shared one. The session
+    // asks a user service of its own (no delegate) for the senders it meets.
+    static std::shared_ptr<ChatSession> create(std::shared_ptr<app::SharedManager> sm = nullptr);
+    explicit ChatSession(std::shared_ptr<app::SharedManager> sm);
+    ~ChatSession() override;
 
-    // ---- Operations.
+    // ---- Entry points: operations.
     // Connects and logs in; join YES joins the room after the login, NO fetches
     // the latest private messages and closes. On a connection that is already
     // open (or logging in) to the same server it only rejoins or asks for the
@@ -97,6 +85,7 @@ public:
     // The room of that id in the session's SchoolChattingRoom list, if any.
     void joinChatRoom(std::uint64_t roomID);
     void joinChattingRoom(const platform::Value& room);
+    // Older messages; their reply is read only while isLoadMoring() is set.
     void loadMore();
     void getMessageList();
     void getRecordsByTime(const std::string& beginTime, const std::string& endTime);
@@ -110,6 +99,9 @@ public:
     void sendMessageCheck();
     void setMessageStatusWithSeq(std::int64_t seq, std::uint64_t messageID, int status);
     void setMessageStatusFailedFromWaitingSendOrSending();
+    // A records-by-time body read like an older-messages reply and kept like
+    // join messages (the records screen's own handling).
+    void handleRecordsByTime(const platform::Bytes& body);
 
     // The room's ids and version, in memory and in its row.
     void setChattingRoomInfoForLastMessageID(std::uint64_t lastMessageID);
@@ -121,14 +113,21 @@ public:
     void editUserHead(std::uint64_t userListVersion, std::uint64_t userID, std::uint64_t headID);
     void editUserNickName(std::uint64_t userListVersion, std::uint64_t userID, const std::string& nickName);
 
-    // The records screen's own handling of a records-by-time body: read like an
-    // older-messages reply, kept like join messages.
-    void getRecordsByTimeCallback(const platform::Bytes& body);
+    // ---- Entry points: socket messages (main queue).
+    void socketDidConnectToHost(const net::TidalSocketRef& sock, const std::string& host, std::uint16_t port) override;
+    void socketDidReadData(const net::TidalSocketRef& sock, const net::ReadData& data, long tag) override;
+    void socketDidDisconnect(const net::TidalSocketRef& sock, const net::ErrorRef& err) override;
 
-    // ---- What the client asks of its screen; the screen side overrides.
-    virtual void refreshList(bool scrollToBottom, bool animated) {}
-    // Ends the pull-to-load control; clears isLoadMoring.
-    virtual void endRefresh() { isLoadMoring_ = false; }
+    // ---- Who is told.
+    std::shared_ptr<ChatSessionListener> listener() const { return listener_.lock(); }
+    void setListener(std::weak_ptr<ChatSessionListener> l) { listener_ = std::move(l); }
+    // The sender of the notifications, for observers that filter by it: the
+    // session itself unless an owner (the chat screen) posts in its own name.
+    const void* notificationSender() const { return notificationSender_ ? notificationSender_ : this; }
+    void setNotificationSender(const void* sender) { notificationSender_ = sender; }
+    // Null: no user information is asked for.
+    void setUserService(std::shared_ptr<app::UserService> service) { userService_ = std::move(service); }
+    const std::shared_ptr<app::UserService>& userService() const { return userService_; }
 
     // ---- State.
     const std::shared_ptr<app::SharedManager>& sm() const { return sm_; }
@@ -147,17 +146,14 @@ public:
     std::int64_t currentSeq() const { return currentSeq_; }
     // The sequence number of the next own message (currentSeq raised first).
     std::int64_t nextSeq() { return ++currentSeq_; }
-    const std::vector<std::shared_ptr<MessageFrame>>& messageFrameBuffer() const { return messageFrameBuffer_; }
+    // The buffer, oldest first, at most kMaxBufferedMessages.
+    const std::vector<std::shared_ptr<Message>>& messages() const { return messages_; }
+    // Changes whenever a message enters or leaves the buffer, so that a screen
+    // can keep rows of its own per message and rebuild them only then.
+    std::uint64_t messagesVersion() const { return messagesVersion_; }
     const std::vector<std::shared_ptr<User>>& currentUserList() const { return currentUserList_; }
     bool isLoadMoring() const { return isLoadMoring_; }
     void setIsLoadMoring(bool v) { isLoadMoring_ = v; }
-    std::shared_ptr<ChatViewControllerDelegate> delegate() const { return delegate_.lock(); }
-    void setDelegate(std::weak_ptr<ChatViewControllerDelegate> d) { delegate_ = std::move(d); }
-    // The screen's overlay (made on first use, on the view).
-    const std::shared_ptr<::ui::ProgressHud>& hud();
-    // Null: no user information is asked for.
-    void setUserService(std::shared_ptr<app::UserService> service) { userService_ = std::move(service); }
-    const std::shared_ptr<app::UserService>& userService() const { return userService_; }
 
     // A message as the notifications carry it, and back: MessageID, UserID,
     // CRType, TargetID, UserData, Type, Content, Data, TimeString, From, Status,
@@ -165,13 +161,7 @@ public:
     static platform::Value messageInfo(const Message& message);
     static std::shared_ptr<Message> messageFromInfo(const platform::Value& info);
 
-    // ---- TidalSocketDelegate.
-    void socketDidConnectToHost(const net::TidalSocketRef& sock, const std::string& host, std::uint16_t port) override;
-    void socketDidReadData(const net::TidalSocketRef& sock, const net::ReadData& data, long tag) override;
-    void socketDidDisconnect(const net::TidalSocketRef& sock, const net::ErrorRef& err) override;
-
 private:
-    std::shared_ptr<ChatViewController> self();
     std::shared_ptr<net::TidalSocketDelegate> socketDelegate();
     void dropSocket();
     void cancelTimers();
@@ -194,9 +184,15 @@ private:
     std::shared_ptr<Message> messageFromRecord(const ChatMessageRecord& record, std::vector<std::uint64_t>& senders);
     void askUserInfo(const std::vector<std::uint64_t>& senders);
     void removeLocalFile(const Message& message);
-    void showFailure(const std::string& text);
     void post(const char* name, platform::Value userInfo);
     std::uint64_t roomKey() const;
+
+    // What the listener is asked, when there is one.
+    void willWait();
+    void didStopWaiting(bool animated);
+    void showFailure(const std::string& text);
+    void refreshList(bool scrollToBottom, bool animated);
+    void endRefresh();
 
     std::shared_ptr<app::SharedManager> sm_;
     std::shared_ptr<net::TidalSocket> socket_;
@@ -214,13 +210,14 @@ private:
     std::unique_ptr<platform::dispatch::Timer> heartbeatTimer_;
     std::unique_ptr<platform::dispatch::Timer> sendTimer_;
     std::unique_ptr<platform::dispatch::Timer> restartTimer_;
-    std::vector<std::shared_ptr<MessageFrame>> messageFrameBuffer_;
+    std::vector<std::shared_ptr<Message>> messages_;
+    std::uint64_t messagesVersion_ = 0;
     std::shared_ptr<ChattingRoom> currentChatRoom_;
     std::vector<std::shared_ptr<User>> currentUserList_;
     std::unique_ptr<platform::Database> db_;
     std::shared_ptr<app::UserService> userService_;
-    std::shared_ptr<::ui::ProgressHud> hud_;
-    std::weak_ptr<ChatViewControllerDelegate> delegate_;
+    std::weak_ptr<ChatSessionListener> listener_;
+    const void* notificationSender_ = nullptr;
 };
 
 }  // namespace chat

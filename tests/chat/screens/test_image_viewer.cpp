@@ -14,7 +14,7 @@
 #include "app/core/FileManagerUtils.h"
 #include "chat/ChatPacketHeader.h"
 #include "chat/ChatRequests.h"
-#include "chat/ImageViewerViewController.h"
+#include "chat/screens/ImageViewerViewController.h"
 #include "chat/Message.h"
 #include "net/TidalSocket.h"
 #include "platform/dispatch/Dispatch.h"

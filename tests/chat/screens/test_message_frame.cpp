@@ -9,10 +9,11 @@
 #include <optional>
 #include <string>
 
-#include "../support/TempSandbox.h"
+#include "tests/support/TempSandbox.h"
 #include "app/core/SharedManager.h"
 #include "chat/Message.h"
-#include "chat/MessageFrame.h"
+#include "chat/screens/MessageDisplay.h"
+#include "chat/screens/MessageFrame.h"
 #include "platform/media/Image.h"
 #include "platform/ui/AttributedString.h"
 #include "platform/ui/Screen.h"
@@ -224,21 +225,21 @@ TEST_F(MessageFrameTest, TextIsMeasuredInTheBubbleWidth) {
 
 TEST_F(MessageFrameTest, ContentDisplayIsCachedUntilTheContentChanges) {
     auto own = message(0, "hello /微笑", 0);
-    auto first = own->contentDisplay();
+    auto first = chat::contentDisplay(*own);
     ASSERT_TRUE(first);
-    EXPECT_EQ(own->contentDisplay(), first);
+    EXPECT_EQ(chat::contentDisplay(*own), first);
     ASSERT_FALSE(first->runs().empty());
     EXPECT_EQ(first->runs().front().attributes.foregroundColor, platform::ui::Color::white());
     EXPECT_EQ(first->runs().front().attributes.font->pointSize(), 16);
 
     own->setContent("hello /微笑");
-    EXPECT_EQ(own->contentDisplay(), first);
+    EXPECT_EQ(chat::contentDisplay(*own), first);
     own->setContent("bye");
-    EXPECT_NE(own->contentDisplay(), first);
-    EXPECT_EQ(own->contentDisplay()->string(), "bye");
+    EXPECT_NE(chat::contentDisplay(*own), first);
+    EXPECT_EQ(chat::contentDisplay(*own)->string(), "bye");
 
     auto received = message(0, "hi", 1);
-    EXPECT_EQ(received->contentDisplay()->runs().front().attributes.foregroundColor, platform::ui::Color::black());
+    EXPECT_EQ(chat::contentDisplay(*received)->runs().front().attributes.foregroundColor, platform::ui::Color::black());
 }
 
 }  // namespace

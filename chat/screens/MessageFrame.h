@@ -1,7 +1,8 @@
 #pragma once
 // Where the parts of one chat row go: time row, head image, name, bubble, the
 // content inside the bubble and the row height. Computed once on demand and kept
-// until the message, the time flag or the status changes. Main thread only.
+// until the message, the time flag or the status changes; the status also when
+// the chat session changes it on the message itself. Main thread only.
 
 #include <memory>
 
@@ -28,7 +29,7 @@ public:
     int status() const;
     void setStatus(int status);
 
-    bool isCellHeightReady() const { return isCellHeightReady_; }
+    bool isCellHeightReady() const;
     // Lays the row out first when the frames are stale.
     double cellHeight();
     // Lays the row out now, reading the live-room flag and the screen width.
@@ -46,6 +47,7 @@ private:
     bool showTime_ = false;
     bool isCellHeightReady_ = false;
     double cellHeight_ = 0;
+    int laidOutStatus_ = 0;
     platform::Rect timeF_;
     platform::Rect iconF_;
     platform::Rect nameF_;

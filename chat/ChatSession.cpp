@@ -1,22 +1,19 @@
-#include "chat/ChatViewController.h"
+#include "chat/ChatSession.h"
 
-#include <algorithm>
-#include <filesystem>
-#include <set>
+#include <optional>
 
 #include "app/core/CommonHelper.h"
 #include "app/core/NSDictionaryHelper.h"
 #include "app/core/SharedManager.h"
+#include "app/core/UserService.h"
 #include "chat/ChatPacketHeader.h"
 #include "chat/ChatReplies.h"
 #include "chat/ChatRequests.h"
-#include "chat/ChatTables.h"
+#include "net/TidalSocket.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Database.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "platform/foundation/Sandbox.h"
-#include "ui/ProgressHud.h"
 
 namespace chat {
 
@@ -47,52 +44,35 @@ std::string joinFailureText(const ChatReplyResult& r) {
     }
 }
 
-bool hasLocalFile(const Message& m) { return m.type() == kPictureMessage || m.type() == kVoiceMessage; }
-
 }  // namespace
 
-std::shared_ptr<ChatViewController> ChatViewController::create(std::shared_ptr<app::SharedManager> sm,
-                                                                std::string nibName) {
-    auto c = std::make_shared<ChatViewController>(std::move(sm), std::move(nibName));
-    auto service = app::UserService::create(c->sm_);
-    service->setDelegate(std::shared_ptr<app::UserServiceDelegate>(c, static_cast<app::UserServiceDelegate*>(c.get())));
-    c->userService_ = std::move(service);
-    return c;
+std::shared_ptr<ChatSession> ChatSession::create(std::shared_ptr<app::SharedManager> sm) {
+    auto s = std::make_shared<ChatSession>(std::move(sm));
+    s->userService_ = app::UserService::create(s->sm_);
+    return s;
 }
 
-ChatViewController::ChatViewController(std::shared_ptr<app::SharedManager> sm, std::string nibName)
-    : platform::ui::ViewController(std::move(nibName)),
-      sm_(sm ? std::move(sm) : app::SharedManager::manager().shared_from_this()),
+ChatSession::ChatSession(std::shared_ptr<app::SharedManager> sm)
+    : sm_(sm ? std::move(sm) : app::SharedManager::manager().shared_from_this()),
       db_(app::CommonHelper::database()) {}
 
-ChatViewController::~ChatViewController() {
+ChatSession::~ChatSession() {
     cancelTimers();
     if (restartTimer_) restartTimer_->cancel();
     dropSocket();
 }
 
-std::shared_ptr<ChatViewController> ChatViewController::self() {
-    return std::static_pointer_cast<ChatViewController>(shared_from_this());
-}
-
-std::shared_ptr<net::TidalSocketDelegate> ChatViewController::socketDelegate() {
+std::shared_ptr<net::TidalSocketDelegate> ChatSession::socketDelegate() {
     return std::shared_ptr<net::TidalSocketDelegate>(shared_from_this(), static_cast<net::TidalSocketDelegate*>(this));
 }
 
-const std::shared_ptr<::ui::ProgressHud>& ChatViewController::hud() {
-    if (!hud_) hud_ = ::ui::ProgressHud::initWithView(view(), {}, false);
-    return hud_;
-}
+bool ChatSession::hasTimers() const { return heartbeatTimer_ || sendTimer_; }
 
-bool ChatViewController::hasTimers() const { return heartbeatTimer_ || sendTimer_; }
-
-bool ChatViewController::hasPendingRestart() const { return restartTimer_ && restartTimer_->isValid(); }
-
-std::uint64_t ChatViewController::roomKey() const { return app::unsignedIntegerForKey(sm_->values(), "CRID"); }
+bool ChatSession::hasPendingRestart() const { return restartTimer_ && restartTimer_->isValid(); }
 
 // ---- Connection.
 
-void ChatViewController::dropSocket() {
+void ChatSession::dropSocket() {
     if (!socket_) return;
     // No disconnect message for a close we ask for; late callbacks of this socket
     // are told apart by identity.
@@ -102,16 +82,16 @@ void ChatViewController::dropSocket() {
     loggedIn_ = false;
 }
 
-void ChatViewController::cancelTimers() {
+void ChatSession::cancelTimers() {
     if (heartbeatTimer_) heartbeatTimer_->cancel();
     if (sendTimer_) sendTimer_->cancel();
     heartbeatTimer_.reset();
     sendTimer_.reset();
 }
 
-void ChatViewController::startTimers() {
+void ChatSession::startTimers() {
     cancelTimers();
-    std::weak_ptr<ChatViewController> weak = self();
+    std::weak_ptr<ChatSession> weak = shared_from_this();
     heartbeatTimer_ = std::make_unique<dispatch::Timer>(kHeartbeatInterval, true, [weak] {
         if (auto c = weak.lock()) c->heartbeat();
     });
@@ -122,32 +102,32 @@ void ChatViewController::startTimers() {
     sendTimer_->start();
 }
 
-void ChatViewController::scheduleRestart() {
+void ChatSession::scheduleRestart() {
     if (restartTimer_) restartTimer_->cancel();
-    std::weak_ptr<ChatViewController> weak = self();
+    std::weak_ptr<ChatSession> weak = shared_from_this();
     restartTimer_ = std::make_unique<dispatch::Timer>(kRestartDelay, false, [weak] {
         if (auto c = weak.lock()) c->startChat();
     });
     restartTimer_->start();
 }
 
-void ChatViewController::write(const platform::Bytes& packet, long tag) {
+void ChatSession::write(const platform::Bytes& packet, long tag) {
     if (!socket_) return;
     socket_->writeData(std::make_shared<const platform::Bytes>(packet), kChatWriteTimeout, tag);
 }
 
-void ChatViewController::readHeader(double timeout) {
+void ChatSession::readHeader(double timeout) {
     if (socket_) socket_->readDataToLength(ChatPacketHeader::kSize, timeout, ChatTag::kHeaderRead);
 }
 
-void ChatViewController::startChat(bool join) {
+void ChatSession::startChat(bool join) {
     const Value& values = sm_->values();
     const Value server = app::dictionaryForKey(values, "ChatServer");
     const std::string host = app::stringForKey(server, "Host");
     const auto port = std::uint16_t(app::integerForKey(server, "Port"));
     const std::string token = app::stringForKey(server, "Token", kDefaultChatToken);
     if (port == 0 || host.empty()) {
-        hud()->showMsgThenHide(kNoChatServerText);
+        showFailure(kNoChatServerText);
         return;
     }
     // A chat started by hand supersedes a restart that is still waiting.
@@ -164,13 +144,13 @@ void ChatViewController::startChat(bool join) {
             if (!hasTimers()) startTimers();
             joinChatRoom();
         } else {
-            hud()->showIndeterminate();
+            willWait();
             write(chatLatestPrivateMessagesRequest(), ChatTag::kLatestPrivateMessagesWrite);
         }
         return;
     }
 
-    hud()->showIndeterminate();
+    willWait();
     isChatting_ = true;
     bAutoJoinChatRoom_ = join;
     if (!sameServer) {
@@ -195,20 +175,20 @@ void ChatViewController::startChat(bool join) {
     readHeader(kChatReadTimeout);
 }
 
-void ChatViewController::stopChat() {
+void ChatSession::stopChat() {
     if (restartTimer_) restartTimer_->cancel();
     restartTimer_.reset();
     if (!isChatting_) return;
     cancelTimers();
     dropSocket();
-    if (hud_) hud_->hideMsg();
+    didStopWaiting(true);
     setMessageStatusFailedFromWaitingSendOrSending();
     isChatting_ = false;
     isWairtHeartbeatReply_ = false;
     if (isLoadMoring_) endRefresh();
 }
 
-void ChatViewController::resetChat() {
+void ChatSession::resetChat() {
     if (isChatting_) stopChat();
     clearMessage();
     currentChatRoom_.reset();
@@ -218,17 +198,17 @@ void ChatViewController::resetChat() {
     code_.clear();
 }
 
-void ChatViewController::socketDidConnectToHost(const net::TidalSocketRef&, const std::string&, std::uint16_t) {
+void ChatSession::socketDidConnectToHost(const net::TidalSocketRef&, const std::string&, std::uint16_t) {
     // The login is already queued behind the connect.
 }
 
-void ChatViewController::socketDidDisconnect(const net::TidalSocketRef& sock, const net::ErrorRef&) {
+void ChatSession::socketDidDisconnect(const net::TidalSocketRef& sock, const net::ErrorRef&) {
     if (!sock || sock != socket_ || !isChatting_) return;
     stopChat();
     scheduleRestart();
 }
 
-void ChatViewController::heartbeat() {
+void ChatSession::heartbeat() {
     if (!isChatting_) return;
     if (isWairtHeartbeatReply_) {
         stopChat();
@@ -239,7 +219,7 @@ void ChatViewController::heartbeat() {
     isWairtHeartbeatReply_ = true;
 }
 
-void ChatViewController::socketDidReadData(const net::TidalSocketRef& sock, const net::ReadData& data, long tag) {
+void ChatSession::socketDidReadData(const net::TidalSocketRef& sock, const net::ReadData& data, long tag) {
     if (!sock || sock != socket_ || !isChatting_) return;
     if (tag == ChatTag::kHeaderRead) {
         const auto header = ChatPacketHeader::fromBytes(data.span());
@@ -265,7 +245,7 @@ void ChatViewController::socketDidReadData(const net::TidalSocketRef& sock, cons
     if (command != ChatCommand::kLatestPrivateMessagesReply && isChatting_ && socket_ == sock) readHeader(-1);
 }
 
-void ChatViewController::handleBody(std::uint32_t command, std::span<const std::uint8_t> body) {
+void ChatSession::handleBody(std::uint32_t command, std::span<const std::uint8_t> body) {
     switch (command) {
     case ChatCommand::kLoginReply: handleLoginReply(body); break;
     case ChatCommand::kJoinReply: handleJoinReply(body, false); break;
@@ -274,7 +254,7 @@ void ChatViewController::handleBody(std::uint32_t command, std::span<const std::
     case ChatCommand::kOlderMessagesReply: handleOlderMessagesReply(body); break;
     case ChatCommand::kLatestPrivateMessagesReply: handlePrivateMsgReply(body); break;
     case ChatCommand::kRecordsByTimeReply:
-        if (auto d = delegate_.lock()) d->getRecordsByTimeCallback(*this, platform::Bytes(body.begin(), body.end()));
+        if (auto l = listener_.lock()) l->chatSessionRecordsByTime(*this, platform::Bytes(body.begin(), body.end()));
         break;
     case ChatCommand::kMessagePush: handleMessagePush(body); break;
     case ChatCommand::kHeadImageChanged: handleHeadImagePush(body); break;
@@ -285,7 +265,7 @@ void ChatViewController::handleBody(std::uint32_t command, std::span<const std::
 
 // ---- Replies.
 
-void ChatViewController::handleLoginReply(std::span<const std::uint8_t> body) {
+void ChatSession::handleLoginReply(std::span<const std::uint8_t> body) {
     const auto reply = parseLoginReply(body);
     if (!reply) {
         stopChat();
@@ -293,7 +273,7 @@ void ChatViewController::handleLoginReply(std::span<const std::uint8_t> body) {
     }
     if (reply->succeeded()) {
         loggedIn_ = true;
-        hud()->hideMsg();
+        didStopWaiting(true);
         if (bAutoJoinChatRoom_) {
             startTimers();
             joinChatRoom();
@@ -307,7 +287,7 @@ void ChatViewController::handleLoginReply(std::span<const std::uint8_t> body) {
     post(kUpdatePrivateMsgList, {});
 }
 
-void ChatViewController::joinChatRoom() {
+void ChatSession::joinChatRoom() {
     if (!socket_ || socket_->isDisconnected()) {
         startChat(bAutoJoinChatRoom_);
         return;
@@ -317,7 +297,7 @@ void ChatViewController::joinChatRoom() {
         bAutoJoinChatRoom_ = true;
         return;
     }
-    hud()->showIndeterminate();
+    willWait();
     clearMessage();
     const auto room = getCurrentChatRoom();
     const Value& values = sm_->values();
@@ -333,7 +313,7 @@ void ChatViewController::joinChatRoom() {
     }
 }
 
-void ChatViewController::joinChatRoom(std::uint64_t roomID) {
+void ChatSession::joinChatRoom(std::uint64_t roomID) {
     Value found;
     const Value rooms = app::arrayForKey(sm_->values(), "SchoolChattingRoom");
     for (std::size_t i = 0; i < rooms.count(); ++i) {
@@ -346,17 +326,17 @@ void ChatViewController::joinChatRoom(std::uint64_t roomID) {
     joinChattingRoom(found);
 }
 
-void ChatViewController::joinChattingRoom(const Value& room) {
+void ChatSession::joinChattingRoom(const Value& room) {
     if (room.isDictionary()) joinChatRoom();
 }
 
-void ChatViewController::handleJoinReply(std::span<const std::uint8_t> body, bool isPublic) {
+void ChatSession::handleJoinReply(std::span<const std::uint8_t> body, bool isPublic) {
     const auto reply = isPublic ? parsePublicJoinReply(body) : parseJoinReply(body);
     if (!reply) {
         stopChat();
         return;
     }
-    hud()->hide(false);
+    didStopWaiting(false);
     if (!reply->head.succeeded()) {
         stopChat();
         showFailure(joinFailureText(reply->head));
@@ -371,7 +351,7 @@ void ChatViewController::handleJoinReply(std::span<const std::uint8_t> body, boo
     handleJoinMessages(reply->messages);
 }
 
-void ChatViewController::handleJoinMessages(const std::vector<ChatMessageRecord>& records) {
+void ChatSession::handleJoinMessages(const std::vector<ChatMessageRecord>& records) {
     if (records.empty()) return;
     std::vector<std::uint64_t> senders;
     for (const auto& r : records) addMessage(messageFromRecord(r, senders));
@@ -388,7 +368,7 @@ void ChatViewController::handleJoinMessages(const std::vector<ChatMessageRecord>
     refreshList(true, false);
 }
 
-void ChatViewController::handleSendReply(std::span<const std::uint8_t> body) {
+void ChatSession::handleSendReply(std::span<const std::uint8_t> body) {
     const auto reply = parseSendReply(body);
     if (!reply) {
         stopChat();
@@ -408,7 +388,7 @@ void ChatViewController::handleSendReply(std::span<const std::uint8_t> body) {
     }
 }
 
-void ChatViewController::handleOlderMessagesReply(std::span<const std::uint8_t> body) {
+void ChatSession::handleOlderMessagesReply(std::span<const std::uint8_t> body) {
     if (!isLoadMoring_) return;  // nobody is waiting for it
     const auto reply = parseMessageListReply(body);
     if (!reply) {
@@ -425,14 +405,13 @@ void ChatViewController::handleOlderMessagesReply(std::span<const std::uint8_t> 
     endRefresh();
 }
 
-void ChatViewController::getRecordsByTimeCallback(const platform::Bytes& body) {
-    if (hud_) hud_->hide(false);
+void ChatSession::handleRecordsByTime(const platform::Bytes& body) {
     isLoadMoring_ = true;
     if (const auto reply = parseMessageListReply(body)) handleJoinMessages(reply->messages);
     endRefresh();
 }
 
-void ChatViewController::handlePrivateMsgReply(std::span<const std::uint8_t> body) {
+void ChatSession::handlePrivateMsgReply(std::span<const std::uint8_t> body) {
     stopChat();
     const auto reply = parsePrivateMsgReply(body);
     if (!reply || !reply->head.succeeded()) {
@@ -453,7 +432,7 @@ void ChatViewController::handlePrivateMsgReply(std::span<const std::uint8_t> bod
     post(kUpdatePrivateMsgList, Value::dictionary({{"PrivateMsgList", list}}));
 }
 
-void ChatViewController::handleMessagePush(std::span<const std::uint8_t> body) {
+void ChatSession::handleMessagePush(std::span<const std::uint8_t> body) {
     const auto records = parseMessagePush(body);
     if (!records) {
         stopChat();
@@ -484,7 +463,7 @@ void ChatViewController::handleMessagePush(std::span<const std::uint8_t> body) {
     refreshList(true, false);
 }
 
-void ChatViewController::handleHeadImagePush(std::span<const std::uint8_t> body) {
+void ChatSession::handleHeadImagePush(std::span<const std::uint8_t> body) {
     const auto push = parseHeadImagePush(body);
     if (!push) {
         stopChat();
@@ -495,7 +474,7 @@ void ChatViewController::handleHeadImagePush(std::span<const std::uint8_t> body)
     refreshList(false, false);
 }
 
-void ChatViewController::handleNickNamePush(std::span<const std::uint8_t> body) {
+void ChatSession::handleNickNamePush(std::span<const std::uint8_t> body) {
     const auto push = parseNickNamePush(body);
     if (!push) {
         stopChat();
@@ -508,37 +487,35 @@ void ChatViewController::handleNickNamePush(std::span<const std::uint8_t> body) 
 
 // ---- Requests.
 
-void ChatViewController::loadMore() {
+void ChatSession::loadMore() {
     const auto room = getCurrentChatRoom();
     const std::int64_t firstID = room ? std::int64_t(room->firstMessageID()) : 0;
     if (!isChatting_) startChat(bAutoJoinChatRoom_);
     write(chatOlderMessagesRequest(firstID, chatUserDataField(sm_->values())), ChatTag::kOlderMessagesWrite);
 }
 
-void ChatViewController::getMessageList() {
+void ChatSession::getMessageList() {
     if (!isChatting_) startChat(bAutoJoinChatRoom_);
     write(chatLatestPrivateMessagesRequest(), ChatTag::kLatestPrivateMessagesWrite);
 }
 
-void ChatViewController::getRecordsByTime(const std::string& beginTime, const std::string& endTime) {
+void ChatSession::getRecordsByTime(const std::string& beginTime, const std::string& endTime) {
     if (!isChatting_) startChat(bAutoJoinChatRoom_);
     write(chatRecordsByTimeRequest(beginTime, endTime), ChatTag::kRecordsByTimeWrite);
 }
 
-void ChatViewController::sendMessage(const std::shared_ptr<Message>& message) {
+void ChatSession::sendMessage(const std::shared_ptr<Message>& message) {
     if (!message || !isChatting_ || !socket_ || !chatMessageFitsSendLimit(*message)) return;
     message->setStatus(Message::kSending);
     write(chatSendMessageRequest(*message), ChatTag::kSendWrite);
 }
 
-void ChatViewController::sendMessageCheck() {
+void ChatSession::sendMessageCheck() {
     if (!isChatting_) return;
     bool failedHeld = false;
     // A copy: a send may not change the buffer, but a redraw is the screen's.
-    const auto frames = messageFrameBuffer_;
-    for (const auto& f : frames) {
-        const auto& m = f->message();
-        if (!m) continue;
+    const auto messages = messages_;
+    for (const auto& m : messages) {
         if (m->status() == Message::kWaiting)
             sendMessage(m);
         else if (m->status() == Message::kFailed)
@@ -547,12 +524,11 @@ void ChatViewController::sendMessageCheck() {
     if (failedHeld) refreshList(false, false);
 }
 
-void ChatViewController::setMessageStatusWithSeq(std::int64_t seq, std::uint64_t messageID, int status) {
-    for (const auto& f : messageFrameBuffer_) {
-        const auto& m = f->message();
-        if (!m || m->from() != 0 || m->seq() != seq) continue;
+void ChatSession::setMessageStatusWithSeq(std::int64_t seq, std::uint64_t messageID, int status) {
+    for (const auto& m : messages_) {
+        if (m->from() != 0 || m->seq() != seq) continue;
         if (m->status() == status) return;
-        f->setStatus(status);
+        m->setStatus(status);
         if (status == Message::kSent) m->setMessageID(messageID);
         const Value& values = sm_->values();
         m->setCRType(app::unsignedIntegerForKey(values, "CRType"));
@@ -563,210 +539,37 @@ void ChatViewController::setMessageStatusWithSeq(std::int64_t seq, std::uint64_t
     }
 }
 
-void ChatViewController::setMessageStatusFailedFromWaitingSendOrSending() {
-    for (const auto& f : messageFrameBuffer_) {
-        const auto& m = f->message();
-        if (m && (m->status() == Message::kWaiting || m->status() == Message::kSending)) f->setStatus(Message::kFailed);
-    }
+void ChatSession::setMessageStatusFailedFromWaitingSendOrSending() {
+    for (const auto& m : messages_)
+        if (m->status() == Message::kWaiting || m->status() == Message::kSending) m->setStatus(Message::kFailed);
     refreshList(false, false);
 }
 
-// ---- Messages.
+// ---- Listener and notifications.
 
-std::shared_ptr<Message> ChatViewController::messageFromRecord(const ChatMessageRecord& r,
-                                                               std::vector<std::uint64_t>& senders) {
-    auto m = std::make_shared<Message>();
-    const auto sender = std::uint64_t(std::uint32_t(r.userID));
-    m->setMessageID(std::uint64_t(std::uint32_t(r.messageID)));
-    m->setUserData(std::uint64_t(std::uint32_t(r.userData)));
-    m->setUserID(sender);
-    if (auto u = getUser(sender)) m->setName(u->nickName());
-    m->setType(r.type);
-    m->setStatus(Message::kSent);
-    m->setTimeString(r.time);
-    m->setFrom(std::int64_t(sender) != userID_ ? 1 : 0);
-    switch (r.type) {
-    case kPictureMessage:
-        if (r.carriesPicture()) {
-            // Named by us, never by the peer.
-            const std::string path = app::CommonHelper::getAppFilesPath("Chat-" + app::CommonHelper::stringWithUUID());
-            const std::string_view bytes(reinterpret_cast<const char*>(r.content.data()), r.content.size());
-            if (platform::sandbox::writeFileAtomically(path, bytes)) m->setContent(path);
-        }
-        break;
-    case kVoiceMessage: {
-        m->setData(r.voiceDurationData());
-        const platform::Bytes file = r.voiceFile();
-        const std::string path =
-            app::CommonHelper::getAppFilesPath("Chat-" + app::CommonHelper::stringWithUUID() + ".spx");
-        const std::string_view bytes(reinterpret_cast<const char*>(file.data()), file.size());
-        if (platform::sandbox::writeFileAtomically(path, bytes)) m->setContent(path);
-        break;
-    }
-    default: m->setContent(r.contentText()); break;
-    }
-    senders.push_back(sender);
-    return m;
+void ChatSession::willWait() {
+    if (auto l = listener_.lock()) l->chatSessionWillWait(*this);
 }
 
-void ChatViewController::askUserInfo(const std::vector<std::uint64_t>& senders) {
-    if (!userService_ || senders.empty()) return;
-    const std::set<std::uint64_t> unique(senders.begin(), senders.end());
-    Value ids = Value::array();
-    for (auto id : unique) ids.append(Value(id));
-    userService_->getUserInfoListWithUserIDList(ids);
+void ChatSession::didStopWaiting(bool animated) {
+    if (auto l = listener_.lock()) l->chatSessionDidStopWaiting(*this, animated);
 }
 
-void ChatViewController::removeLocalFile(const Message& m) {
-    if (!hasLocalFile(m) || m.content().empty()) return;
-    // Only files of our own folder: a content path is never a licence to delete
-    // elsewhere.
-    const std::filesystem::path folder =
-        std::filesystem::path(app::CommonHelper::getAppFilesPath("x")).parent_path().lexically_normal();
-    const std::filesystem::path path = std::filesystem::path(m.content()).lexically_normal();
-    if (path.parent_path() != folder) return;
-    app::CommonHelper::removeFileAtPath(path.string());
+void ChatSession::showFailure(const std::string& text) {
+    if (auto l = listener_.lock()) l->chatSessionShowFailure(*this, text);
 }
 
-void ChatViewController::addMessage(const std::shared_ptr<Message>& message, bool isLoadMore) {
-    if (!message) return;
-    auto frame = std::make_shared<MessageFrame>();
-    frame->setMessage(message);
-    if (isLoadMore)
-        messageFrameBuffer_.insert(messageFrameBuffer_.begin(), std::move(frame));
-    else
-        messageFrameBuffer_.push_back(std::move(frame));
-    if (messageFrameBuffer_.size() > kMaxBufferedMessages) {
-        const auto oldest = messageFrameBuffer_.front();
-        messageFrameBuffer_.erase(messageFrameBuffer_.begin());
-        if (oldest->message()) removeLocalFile(*oldest->message());
-        const auto& first = messageFrameBuffer_.front()->message();
-        setChattingRoomInfoForFirstMessageID(first ? first->messageID() : 0);
-    }
+void ChatSession::refreshList(bool scrollToBottom, bool animated) {
+    if (auto l = listener_.lock()) l->chatSessionRefreshList(*this, scrollToBottom, animated);
 }
 
-void ChatViewController::clearMessage() {
-    for (const auto& f : messageFrameBuffer_)
-        if (f->message()) removeLocalFile(*f->message());
-    messageFrameBuffer_.clear();
-    refreshList(false, false);
-    setChattingRoomInfoForFirstMessageID(0, 0);
+void ChatSession::endRefresh() {
+    if (auto l = listener_.lock()) l->chatSessionEndRefresh(*this);
+    isLoadMoring_ = false;
 }
 
-// ---- Room and members.
-
-std::shared_ptr<ChattingRoom> ChatViewController::getCurrentChatRoom() {
-    if (!currentChatRoom_) currentChatRoom_ = ChatTables::getChattingRoom(*db_, roomKey());
-    return currentChatRoom_;
-}
-
-std::shared_ptr<User> ChatViewController::getUser(std::uint64_t userID) {
-    for (const auto& u : currentUserList_)
-        if (u->userID() == userID) return u;
-    auto u = ChatTables::getUser(*db_, userID);
-    if (u) currentUserList_.push_back(u);
-    return u;
-}
-
-void ChatViewController::setChattingRoomInfoForLastMessageID(std::uint64_t lastMessageID) {
-    if (auto room = getCurrentChatRoom()) room->setLastMessageID(lastMessageID);
-    ChatTables::setLastMessageID(*db_, roomKey(), lastMessageID);
-}
-
-void ChatViewController::setChattingRoomInfoForFirstMessageID(std::uint64_t firstMessageID) {
-    if (auto room = getCurrentChatRoom()) room->setFirstMessageID(firstMessageID);
-    ChatTables::setFirstMessageID(*db_, roomKey(), firstMessageID);
-}
-
-void ChatViewController::setChattingRoomInfoForFirstMessageID(std::uint64_t firstMessageID,
-                                                              std::uint64_t lastMessageID) {
-    if (auto room = getCurrentChatRoom()) {
-        room->setFirstMessageID(firstMessageID);
-        room->setLastMessageID(lastMessageID);
-    }
-    ChatTables::setFirstAndLastMessageID(*db_, roomKey(), firstMessageID, lastMessageID);
-}
-
-void ChatViewController::setChattingRoomInfoForUserListVersion(std::uint64_t userListVersion) {
-    auto room = getCurrentChatRoom();
-    if (room && room->userListVersion() == userListVersion) return;
-    if (room) room->setUserListVersion(userListVersion);
-    ChatTables::setUserListVersion(*db_, roomKey(), userListVersion);
-}
-
-void ChatViewController::addOrEditUser(std::uint64_t userID, std::uint64_t userType, std::uint64_t headID,
-                                       const std::string& nickName, bool isManager) {
-    ChatTables::addOrEditUser(*db_, roomKey(), userID, userType, headID, nickName, isManager);
-    // The cache follows the table, or names would stay stale until a restart.
-    for (const auto& u : currentUserList_)
-        if (u->userID() == userID) {
-            u->setUserType(userType);
-            u->setHeadID(headID);
-            u->setNickName(nickName);
-        }
-}
-
-void ChatViewController::editUserHead(std::uint64_t userListVersion, std::uint64_t userID, std::uint64_t headID) {
-    ChatTables::editUserHead(*db_, roomKey(), userListVersion, userID, headID);
-    for (const auto& u : currentUserList_)
-        if (u->userID() == userID) u->setHeadID(headID);
-    for (const auto& f : messageFrameBuffer_)
-        if (f->message() && f->message()->userID() == userID) f->message()->setHeadID(headID);
-}
-
-void ChatViewController::editUserNickName(std::uint64_t userListVersion, std::uint64_t userID,
-                                          const std::string& nickName) {
-    ChatTables::editUserNickName(*db_, roomKey(), userListVersion, userID, nickName);
-    for (const auto& u : currentUserList_)
-        if (u->userID() == userID) u->setNickName(nickName);
-    for (const auto& f : messageFrameBuffer_)
-        if (f->message() && f->message()->userID() == userID) f->message()->setName(nickName);
-}
-
-// ---- Screen and notifications.
-
-void ChatViewController::showFailure(const std::string& text) { hud()->showMsgThenHide(text); }
-
-void ChatViewController::post(const char* name, Value userInfo) {
-    platform::NotificationCenter::defaultCenter().post(name, {}, std::move(userInfo), this);
-}
-
-Value ChatViewController::messageInfo(const Message& m) {
-    return Value::dictionary({
-        {"MessageID", Value(m.messageID())},
-        {"UserID", Value(m.userID())},
-        {"CRType", Value(m.CRType())},
-        {"TargetID", Value(m.targetID())},
-        {"UserData", Value(m.userData())},
-        {"Type", Value(m.type())},
-        {"Content", Value(m.content())},
-        {"Data", Value(m.data())},
-        {"TimeString", Value(m.timeString())},
-        {"From", Value(m.from())},
-        {"Status", Value(m.status())},
-        {"Seq", Value(static_cast<long long>(m.seq()))},
-        {"Name", Value(m.name())},
-        {"HeadID", Value(m.headID())},
-    });
-}
-
-std::shared_ptr<Message> ChatViewController::messageFromInfo(const Value& info) {
-    auto m = std::make_shared<Message>();
-    m->setMessageID(app::unsignedIntegerForKey(info, "MessageID"));
-    m->setUserID(app::unsignedIntegerForKey(info, "UserID"));
-    m->setCRType(app::unsignedIntegerForKey(info, "CRType"));
-    m->setTargetID(app::unsignedIntegerForKey(info, "TargetID"));
-    m->setUserData(app::unsignedIntegerForKey(info, "UserData"));
-    m->setType(app::intForKey(info, "Type"));
-    m->setContent(app::stringForKey(info, "Content"));
-    m->setData(info.get("Data").data());
-    m->setTimeString(app::stringForKey(info, "TimeString"));
-    m->setFrom(app::intForKey(info, "From"));
-    m->setStatus(app::intForKey(info, "Status"));
-    m->setSeq(app::integerForKey(info, "Seq"));
-    m->setName(app::stringForKey(info, "Name"));
-    m->setHeadID(app::unsignedIntegerForKey(info, "HeadID"));
-    return m;
+void ChatSession::post(const char* name, Value userInfo) {
+    platform::NotificationCenter::defaultCenter().post(name, {}, std::move(userInfo), notificationSender());
 }
 
 }  // namespace chat

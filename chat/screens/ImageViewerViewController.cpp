@@ -1,4 +1,4 @@
-#include "chat/ImageViewerViewController.h"
+#include "chat/screens/ImageViewerViewController.h"
 
 #include <filesystem>
 

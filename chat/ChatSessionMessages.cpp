@@ -1,0 +1,214 @@
+// The session's messages: records made into messages, the bounded buffer with
+// the local files it owns, the room's row and the member cache, and the form
+// the notifications give a message.
+#include <filesystem>
+#include <set>
+
+#include "app/core/CommonHelper.h"
+#include "app/core/NSDictionaryHelper.h"
+#include "app/core/SharedManager.h"
+#include "app/core/UserService.h"
+#include "chat/ChatSession.h"
+#include "chat/ChatTables.h"
+#include "platform/foundation/Database.h"
+#include "platform/foundation/Sandbox.h"
+
+namespace chat {
+
+using platform::Value;
+
+namespace {
+
+bool hasLocalFile(const Message& m) { return m.type() == kPictureMessage || m.type() == kVoiceMessage; }
+
+}  // namespace
+
+std::uint64_t ChatSession::roomKey() const { return app::unsignedIntegerForKey(sm_->values(), "CRID"); }
+
+// ---- Messages.
+
+std::shared_ptr<Message> ChatSession::messageFromRecord(const ChatMessageRecord& r,
+                                                        std::vector<std::uint64_t>& senders) {
+    auto m = std::make_shared<Message>();
+    const auto sender = std::uint64_t(std::uint32_t(r.userID));
+    m->setMessageID(std::uint64_t(std::uint32_t(r.messageID)));
+    m->setUserData(std::uint64_t(std::uint32_t(r.userData)));
+    m->setUserID(sender);
+    if (auto u = getUser(sender)) m->setName(u->nickName());
+    m->setType(r.type);
+    m->setStatus(Message::kSent);
+    m->setTimeString(r.time);
+    m->setFrom(std::int64_t(sender) != userID_ ? 1 : 0);
+    switch (r.type) {
+    case kPictureMessage:
+        if (r.carriesPicture()) {
+            // Named by us, never by the peer.
+            const std::string path = app::CommonHelper::getAppFilesPath("Chat-" + app::CommonHelper::stringWithUUID());
+            const std::string_view bytes(reinterpret_cast<const char*>(r.content.data()), r.content.size());
+            if (platform::sandbox::writeFileAtomically(path, bytes)) m->setContent(path);
+        }
+        break;
+    case kVoiceMessage: {
+        m->setData(r.voiceDurationData());
+        const platform::Bytes file = r.voiceFile();
+        const std::string path =
+            app::CommonHelper::getAppFilesPath("Chat-" + app::CommonHelper::stringWithUUID() + ".spx");
+        const std::string_view bytes(reinterpret_cast<const char*>(file.data()), file.size());
+        if (platform::sandbox::writeFileAtomically(path, bytes)) m->setContent(path);
+        break;
+    }
+    default: m->setContent(r.contentText()); break;
+    }
+    senders.push_back(sender);
+    return m;
+}
+
+void ChatSession::askUserInfo(const std::vector<std::uint64_t>& senders) {
+    if (!userService_ || senders.empty()) return;
+    const std::set<std::uint64_t> unique(senders.begin(), senders.end());
+    Value ids = Value::array();
+    for (auto id : unique) ids.append(Value(id));
+    userService_->getUserInfoListWithUserIDList(ids);
+}
+
+void ChatSession::removeLocalFile(const Message& m) {
+    if (!hasLocalFile(m) || m.content().empty()) return;
+    // Only files of our own folder: a content path is never a licence to delete
+    // elsewhere.
+    const std::filesystem::path folder =
+        std::filesystem::path(app::CommonHelper::getAppFilesPath("x")).parent_path().lexically_normal();
+    const std::filesystem::path path = std::filesystem::path(m.content()).lexically_normal();
+    if (path.parent_path() != folder) return;
+    app::CommonHelper::removeFileAtPath(path.string());
+}
+
+void ChatSession::addMessage(const std::shared_ptr<Message>& message, bool isLoadMore) {
+    if (!message) return;
+    if (isLoadMore)
+        messages_.insert(messages_.begin(), message);
+    else
+        messages_.push_back(message);
+    ++messagesVersion_;
+    if (messages_.size() > kMaxBufferedMessages) {
+        const auto oldest = messages_.front();
+        messages_.erase(messages_.begin());
+        removeLocalFile(*oldest);
+        setChattingRoomInfoForFirstMessageID(messages_.front()->messageID());
+    }
+}
+
+void ChatSession::clearMessage() {
+    for (const auto& m : messages_) removeLocalFile(*m);
+    messages_.clear();
+    ++messagesVersion_;
+    refreshList(false, false);
+    setChattingRoomInfoForFirstMessageID(0, 0);
+}
+
+// ---- Room and members.
+
+std::shared_ptr<ChattingRoom> ChatSession::getCurrentChatRoom() {
+    if (!currentChatRoom_) currentChatRoom_ = ChatTables::getChattingRoom(*db_, roomKey());
+    return currentChatRoom_;
+}
+
+std::shared_ptr<User> ChatSession::getUser(std::uint64_t userID) {
+    for (const auto& u : currentUserList_)
+        if (u->userID() == userID) return u;
+    auto u = ChatTables::getUser(*db_, userID);
+    if (u) currentUserList_.push_back(u);
+    return u;
+}
+
+void ChatSession::setChattingRoomInfoForLastMessageID(std::uint64_t lastMessageID) {
+    if (auto room = getCurrentChatRoom()) room->setLastMessageID(lastMessageID);
+    ChatTables::setLastMessageID(*db_, roomKey(), lastMessageID);
+}
+
+void ChatSession::setChattingRoomInfoForFirstMessageID(std::uint64_t firstMessageID) {
+    if (auto room = getCurrentChatRoom()) room->setFirstMessageID(firstMessageID);
+    ChatTables::setFirstMessageID(*db_, roomKey(), firstMessageID);
+}
+
+void ChatSession::setChattingRoomInfoForFirstMessageID(std::uint64_t firstMessageID, std::uint64_t lastMessageID) {
+    if (auto room = getCurrentChatRoom()) {
+        room->setFirstMessageID(firstMessageID);
+        room->setLastMessageID(lastMessageID);
+    }
+    ChatTables::setFirstAndLastMessageID(*db_, roomKey(), firstMessageID, lastMessageID);
+}
+
+void ChatSession::setChattingRoomInfoForUserListVersion(std::uint64_t userListVersion) {
+    auto room = getCurrentChatRoom();
+    if (room && room->userListVersion() == userListVersion) return;
+    if (room) room->setUserListVersion(userListVersion);
+    ChatTables::setUserListVersion(*db_, roomKey(), userListVersion);
+}
+
+void ChatSession::addOrEditUser(std::uint64_t userID, std::uint64_t userType, std::uint64_t headID,
+                                const std::string& nickName, bool isManager) {
+    ChatTables::addOrEditUser(*db_, roomKey(), userID, userType, headID, nickName, isManager);
+    // The cache follows the table, or names would stay stale until a restart.
+    for (const auto& u : currentUserList_)
+        if (u->userID() == userID) {
+            u->setUserType(userType);
+            u->setHeadID(headID);
+            u->setNickName(nickName);
+        }
+}
+
+void ChatSession::editUserHead(std::uint64_t userListVersion, std::uint64_t userID, std::uint64_t headID) {
+    ChatTables::editUserHead(*db_, roomKey(), userListVersion, userID, headID);
+    for (const auto& u : currentUserList_)
+        if (u->userID() == userID) u->setHeadID(headID);
+    for (const auto& m : messages_)
+        if (m->userID() == userID) m->setHeadID(headID);
+}
+
+void ChatSession::editUserNickName(std::uint64_t userListVersion, std::uint64_t userID, const std::string& nickName) {
+    ChatTables::editUserNickName(*db_, roomKey(), userListVersion, userID, nickName);
+    for (const auto& u : currentUserList_)
+        if (u->userID() == userID) u->setNickName(nickName);
+    for (const auto& m : messages_)
+        if (m->userID() == userID) m->setName(nickName);
+}
+
+Value ChatSession::messageInfo(const Message& m) {
+    return Value::dictionary({
+        {"MessageID", Value(m.messageID())},
+        {"UserID", Value(m.userID())},
+        {"CRType", Value(m.CRType())},
+        {"TargetID", Value(m.targetID())},
+        {"UserData", Value(m.userData())},
+        {"Type", Value(m.type())},
+        {"Content", Value(m.content())},
+        {"Data", Value(m.data())},
+        {"TimeString", Value(m.timeString())},
+        {"From", Value(m.from())},
+        {"Status", Value(m.status())},
+        {"Seq", Value(static_cast<long long>(m.seq()))},
+        {"Name", Value(m.name())},
+        {"HeadID", Value(m.headID())},
+    });
+}
+
+std::shared_ptr<Message> ChatSession::messageFromInfo(const Value& info) {
+    auto m = std::make_shared<Message>();
+    m->setMessageID(app::unsignedIntegerForKey(info, "MessageID"));
+    m->setUserID(app::unsignedIntegerForKey(info, "UserID"));
+    m->setCRType(app::unsignedIntegerForKey(info, "CRType"));
+    m->setTargetID(app::unsignedIntegerForKey(info, "TargetID"));
+    m->setUserData(app::unsignedIntegerForKey(info, "UserData"));
+    m->setType(app::intForKey(info, "Type"));
+    m->setContent(app::stringForKey(info, "Content"));
+    m->setData(info.get("Data").data());
+    m->setTimeString(app::stringForKey(info, "TimeString"));
+    m->setFrom(app::intForKey(info, "From"));
+    m->setStatus(app::intForKey(info, "Status"));
+    m->setSeq(app::integerForKey(info, "Seq"));
+    m->setName(app::stringForKey(info, "Name"));
+    m->setHeadID(app::unsignedIntegerForKey(info, "HeadID"));
+    return m;
+}
+
+}  // namespace chat
