@@ -11,7 +11,7 @@
 #include <string>
 
 #include "bench/BenchSupport.h"
-#include "platform/foundation/Http.h"
+#include "platform/http/Http.h"
 
 namespace http = platform::http;
 

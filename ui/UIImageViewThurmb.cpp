@@ -4,10 +4,10 @@
 
 #include "app/core/AppServer.h"
 #include "platform/dispatch/Dispatch.h"
-#include "platform/foundation/Download.h"
 #include "platform/foundation/Format.h"
-#include "platform/foundation/Http.h"
 #include "platform/foundation/Sandbox.h"
+#include "platform/http/Download.h"
+#include "platform/http/Http.h"
 #include "platform/media/AssetImageGenerator.h"
 #include "platform/media/PhotoLibrary.h"
 #include "platform/media/VideoAsset.h"

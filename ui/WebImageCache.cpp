@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "platform/dispatch/Dispatch.h"
-#include "platform/foundation/Http.h"
 #include "platform/foundation/Sandbox.h"
+#include "platform/http/Http.h"
 
 namespace ui {
 

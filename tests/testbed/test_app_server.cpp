@@ -15,8 +15,8 @@
 #include <future>
 #include <memory>
 
-#include "platform/foundation/Http.h"
 #include "platform/foundation/Json.h"
+#include "platform/http/Http.h"
 #include "testbed/ChatServer.h"
 #include "testbed/ControlServer.h"
 #include "testbed/Images.h"

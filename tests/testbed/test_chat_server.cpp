@@ -24,8 +24,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/foundation/Http.h"
 #include "platform/foundation/Json.h"
+#include "platform/http/Http.h"
 #include "testbed/School.h"
 
 using testbed::ChatServer;

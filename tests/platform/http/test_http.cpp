@@ -1,5 +1,5 @@
 // The HTTP client against a small loopback server run by the test.
-#include "platform/foundation/Http.h"
+#include "platform/http/Http.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // HTTP client: one libcurl multi handle driven by one thread.
-#include "platform/foundation/Http.h"
+#include "platform/http/Http.h"
 
 #include <curl/curl.h>
 
@@ -18,9 +18,9 @@
 #include <thread>
 #include <unordered_map>
 
-#include "platform/foundation/HttpErrors.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/Text.h"
+#include "platform/http/HttpErrors.h"
 
 namespace platform::http {
 

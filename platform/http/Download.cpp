@@ -1,4 +1,4 @@
-#include "platform/foundation/Download.h"
+#include "platform/http/Download.h"
 
 #include <curl/curl.h>
 #include <stdlib.h>
@@ -10,9 +10,9 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/foundation/Http.h"
-#include "platform/foundation/HttpErrors.h"
 #include "platform/foundation/Sandbox.h"
+#include "platform/http/Http.h"
+#include "platform/http/HttpErrors.h"
 
 namespace platform::http {
 

@@ -1,5 +1,5 @@
 // File downloads against a loopback server run by the test.
-#include "platform/foundation/Download.h"
+#include "platform/http/Download.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -12,8 +12,8 @@
 #include <sstream>
 #include <thread>
 
-#include "platform/foundation/Http.h"
 #include "platform/foundation/Sandbox.h"
+#include "platform/http/Http.h"
 #include "tests/support/TempSandbox.h"
 
 namespace http = platform::http;
