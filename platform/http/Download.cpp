@@ -1,3 +1,4 @@
+// File downloads on the shared transfer engine.
 #include "platform/http/Download.h"
 
 #include <curl/curl.h>
@@ -11,164 +12,203 @@
 #include <thread>
 
 #include "platform/foundation/Sandbox.h"
+#include "platform/http/Engine.h"
 #include "platform/http/Http.h"
 #include "platform/http/HttpErrors.h"
 
 namespace platform::http {
 
+using ProgressBlock = std::function<void(std::uint64_t, std::uint64_t, std::uint64_t)>;
+using CompletionBlock = std::function<void(const Error&, long)>;
+
+// What the Download, its transfer and its deliveries share.
 struct Download::State {
-    DownloadRequest request;
-    std::FILE* file = nullptr;
-    CURL* easy = nullptr;
+    std::atomic<std::uint64_t> id{0};
     std::atomic<bool> cancelled{false};
-    std::uint64_t written = 0;
-    bool tooLarge = false;
-    bool writeFailed = false;
-    std::thread thread;
-    std::mutex m;
+    dispatch::QueueRef queue;
+
+    mutable std::mutex m;
     std::condition_variable cv;
+    // The caller's blocks; let go of when the Download goes.
+    std::shared_ptr<const ProgressBlock> progress;
+    CompletionBlock completion;
+    std::thread::id completing;  // the thread running the completion now
     bool finished = false;
+
+    void markFinished() {
+        {
+            std::lock_guard lock(m);
+            finished = true;
+            completing = {};
+        }
+        cv.notify_all();
+    }
 };
 
 namespace {
 
-size_t onBody(char* data, size_t size, size_t n, void* user) {
-    auto* s = static_cast<Download::State*>(user);
-    const size_t bytes = size * n;
-    if (s->cancelled) return 0;
-    if (s->written + bytes > s->request.maxBytes) {
-        s->tooLarge = true;
-        return 0;
-    }
-    if (std::fwrite(data, 1, bytes, s->file) != bytes) {
-        s->writeFailed = true;
-        return 0;
-    }
-    s->written += bytes;
-    if (s->request.progress) {
-        curl_off_t expected = -1;
-        curl_easy_getinfo(s->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
-        s->request.progress(bytes, s->written, expected > 0 ? std::uint64_t(expected) : 0);
-    }
-    return bytes;
-}
+using State = Download::State;
 
-int onXfer(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return static_cast<Download::State*>(user)->cancelled ? 1 : 0;
-}
-
-void run(const std::shared_ptr<Download::State>& s) {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-
-    Error error;
-    long status = 0;
-    CURL* e = curl_easy_init();
-    if (!e) {
-        error = makeError(kUnknown, "The download could not start.");
-    } else {
-        s->easy = e;
-        curl_easy_setopt(e, CURLOPT_URL, s->request.url.c_str());
-        curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
-        curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
-        const long seconds = s->request.timeout > 0 ? long(s->request.timeout + 0.999) : 60L;
-        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, seconds);
-        // Idle rather than total: a large file may take long while moving.
-        curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, seconds);
-        curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onBody);
-        curl_easy_setopt(e, CURLOPT_WRITEDATA, s.get());
-        curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, onXfer);
-        curl_easy_setopt(e, CURLOPT_XFERINFODATA, s.get());
-        curl_easy_setopt(e, CURLOPT_FAILONERROR, 0L);
-
-        CURLcode rc = curl_easy_perform(e);
-        curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
-        if (s->cancelled) {
-            error = makeError(kCancelled, "The download was cancelled.");
-        } else if (s->tooLarge || rc == CURLE_FILESIZE_EXCEEDED) {
-            error = makeError(kDataLengthExceedsMaximum, "The file is larger than allowed.");
-        } else if (s->writeFailed) {
-            error = makeError(kCannotCreateFile, "The file could not be written.");
-        } else if (rc != CURLE_OK) {
-            error = errorForCurl(rc);
-        } else if (status < 200 || status > 299) {
-            error = makeError(kBadServerResponse, "The server answered with status " + std::to_string(status) + ".");
-        }
-        s->easy = nullptr;
-        curl_easy_cleanup(e);
-    }
-    if (std::fflush(s->file) != 0 && !error) error = makeError(kCannotCreateFile, "The file could not be written.");
-    std::fclose(s->file);
-    s->file = nullptr;
-
-    if (s->request.completion) s->request.completion(error, status);
+void tellProgress(const std::shared_ptr<State>& s, std::uint64_t bytes, std::uint64_t total, std::uint64_t expected) {
+    std::shared_ptr<const ProgressBlock> progress;
     {
         std::lock_guard lock(s->m);
-        s->finished = true;
+        progress = s->progress;
     }
-    s->cv.notify_all();
+    if (progress) (*progress)(bytes, total, expected);
 }
+
+void complete(const std::shared_ptr<State>& s, bool run, const Error& error, long status) {
+    struct Finish {
+        State& s;
+        ~Finish() { s.markFinished(); }  // even when the completion throws
+    } finish{*s};
+    CompletionBlock completion;
+    {
+        std::lock_guard lock(s->m);
+        completion = std::move(s->completion);
+        s->progress.reset();
+        s->completing = std::this_thread::get_id();
+    }
+    if (run && completion) completion(error, status);
+}
+
+// The body into the file; the caller hears progress and the end on its queue.
+class DownloadTransfer final : public detail::Transfer {
+public:
+    DownloadTransfer(std::shared_ptr<State> state, std::FILE* file, bool reportsProgress)
+        : state_(std::move(state)), file_(file), reportsProgress_(reportsProgress) {}
+
+    ~DownloadTransfer() override {
+        if (file_) std::fclose(file_);
+        // Dropped unfinished (shutdown()): nothing more will come, so nobody waits.
+        if (!ended_) state_->markFinished();
+    }
+
+    bool onBody(const char* data, std::size_t bytes) override {
+        if (state_->cancelled) return false;
+        if (written_ + bytes > maxBytes) {
+            tooLarge_ = true;
+            return false;
+        }
+        if (std::fwrite(data, 1, bytes, file_) != bytes) {
+            writeFailed_ = true;
+            return false;
+        }
+        written_ += bytes;
+        if (reportsProgress_) {
+            curl_off_t expected = -1;
+            curl_easy_getinfo(easy(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
+            const std::uint64_t total = written_, announced = expected > 0 ? std::uint64_t(expected) : 0;
+            detail::post(queue, [s = state_, bytes, total, announced] { tellProgress(s, bytes, total, announced); });
+        }
+        return true;
+    }
+
+    detail::Delivery finish(CURL* easy, CURLcode rc, Error forced) override {
+        long status = 0;
+        if (easy) curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+        Error error = outcome(rc, status, std::move(forced));
+        if (file_) {
+            if (std::fflush(file_) != 0 && !error) error = makeError(kCannotCreateFile, "The file could not be written.");
+            std::fclose(file_);
+            file_ = nullptr;
+        }
+        ended_ = true;
+        return [s = state_, error = std::move(error), status](bool run) { complete(s, run, error, status); };
+    }
+
+private:
+    Error outcome(CURLcode rc, long status, Error forced) const {
+        if (state_->cancelled || forced.code == kCancelled) return makeError(kCancelled, "The download was cancelled.");
+        if (forced) return forced;
+        if (tooLarge_ || headersTooLarge() || rc == CURLE_FILESIZE_EXCEEDED)
+            return makeError(kDataLengthExceedsMaximum, "The file is larger than allowed.");
+        if (writeFailed_) return makeError(kCannotCreateFile, "The file could not be written.");
+        if (rc != CURLE_OK) return errorForCurl(rc);
+        if (status < 200 || status > 299)
+            return makeError(kBadServerResponse, "The server answered with status " + std::to_string(status) + ".");
+        return {};
+    }
+
+    std::shared_ptr<State> state_;
+    std::FILE* file_;
+    const bool reportsProgress_;
+    std::uint64_t written_ = 0;
+    bool tooLarge_ = false;
+    bool writeFailed_ = false;
+    bool ended_ = false;
+};
 
 }  // namespace
 
 std::unique_ptr<Download> Download::start(DownloadRequest request) {
     std::unique_ptr<Download> d(new Download());
     d->state_ = std::make_shared<State>();
-    auto& s = *d->state_;
-    s.request = std::move(request);
+    State& s = *d->state_;
+    s.queue = request.completionQueue;
+    const bool reportsProgress = bool(request.progress);
+    if (reportsProgress) s.progress = std::make_shared<const ProgressBlock>(std::move(request.progress));
+    s.completion = std::move(request.completion);
 
-    std::string dir = s.request.directory.empty() ? sandbox::tmp() : s.request.directory;
+    std::string dir = request.directory.empty() ? sandbox::tmp() : request.directory;
     sandbox::createDirectories(dir);
     // Only the fixed prefix and suffix from the caller, never a name from the URL.
-    std::string name = sandbox::join(dir, s.request.prefix + "XXXXXX" + s.request.suffix);
-    int fd = ::mkstemps(name.data(), int(s.request.suffix.size()));
-    if (fd >= 0) s.file = ::fdopen(fd, "wb");
-    if (!s.file) {
-        if (fd >= 0) {
-            ::close(fd);
-            ::unlink(name.c_str());
-        }
-        auto state = d->state_;
-        s.thread = std::thread([state] {
-            if (state->request.completion)
-                state->request.completion(makeError(kCannotCreateFile, "The file could not be created."), 0);
-            std::lock_guard lock(state->m);
-            state->finished = true;
-            state->cv.notify_all();
-        });
-        return d;
+    std::string name = sandbox::join(dir, request.prefix + "XXXXXX" + request.suffix);
+    std::FILE* file = nullptr;
+    int fd = ::mkstemps(name.data(), int(request.suffix.size()));
+    if (fd >= 0) file = ::fdopen(fd, "wb");
+    if (!file && fd >= 0) {
+        ::close(fd);
+        ::unlink(name.c_str());
     }
-    d->path_ = name;
-    auto state = d->state_;
-    s.thread = std::thread([state] { run(state); });
+
+    auto t = std::make_unique<DownloadTransfer>(d->state_, file, reportsProgress);
+    t->url = std::move(request.url);
+    t->timeout = request.timeout;
+    t->maxBytes = request.maxBytes;
+    t->queue = std::move(request.completionQueue);
+    if (file) d->path_ = std::move(name);
+    else t->failBeforeStart = makeError(kCannotCreateFile, "The file could not be created.");
+    s.id = detail::start(std::move(t));
     return d;
 }
 
 Download::~Download() {
     if (!state_) return;
-    state_->cancelled = true;
-    if (state_->thread.joinable()) {
-        // Dropped from its own completion: the thread ends right after it.
-        if (state_->thread.get_id() == std::this_thread::get_id())
-            state_->thread.detach();
-        else
-            state_->thread.join();
+    cancel();
+    // Its blocks go with it, here, rather than later on some other thread.
+    std::shared_ptr<const ProgressBlock> progress;
+    CompletionBlock completion;
+    {
+        std::lock_guard lock(state_->m);
+        progress = std::move(state_->progress);
+        completion = std::move(state_->completion);
     }
+    // The transfer may still write a moment into the unlinked file; it closes it.
     if (!path_.empty()) ::unlink(path_.c_str());
 }
 
-void Download::cancel() { state_->cancelled = true; }
+void Download::cancel() {
+    if (isFinished()) return;
+    state_->cancelled = true;
+    detail::cancel(state_->id, false);
+}
 
 void Download::wait() {
-    if (state_->thread.get_id() == std::this_thread::get_id()) return;
-    std::unique_lock lock(state_->m);
-    state_->cv.wait(lock, [&] { return state_->finished; });
+    State& s = *state_;
+    {
+        std::lock_guard lock(s.m);
+        if (s.finished || s.completing == std::this_thread::get_id()) return;
+    }
+    if (s.queue == dispatch::mainQueue() && dispatch::isMainThread()) {
+        while (!isFinished()) dispatch::runUntil([this] { return isFinished(); }, 1.0);
+        return;
+    }
+    // Its own queue cannot run the completion while we hold it.
+    if (s.queue ? s.queue->isCurrent() : isHttpThread()) return;
+    std::unique_lock lock(s.m);
+    s.cv.wait(lock, [&] { return s.finished; });
 }
 
 bool Download::isFinished() const {
@@ -179,7 +219,6 @@ bool Download::isFinished() const {
 void Download::removeFile() {
     if (path_.empty()) return;
     cancel();
-    wait();
     ::unlink(path_.c_str());
     path_.clear();
 }
