@@ -15,8 +15,8 @@
 #include <future>
 #include <memory>
 
-#include "platform/foundation/Http.h"
 #include "platform/foundation/Json.h"
+#include "platform/http/Http.h"
 #include "testbed/ChatServer.h"
 #include "testbed/ControlServer.h"
 #include "testbed/Images.h"
@@ -39,6 +39,7 @@ Reply fetch(http::Request r) {
     auto done = std::make_shared<std::promise<http::Response>>();
     auto future = done->get_future();
     r.completion = [done](const http::Response& resp) { done->set_value(resp); };
+    r.completionQueue = nullptr;  // this thread waits; the main loop does not run
     if (r.timeout == 60) r.timeout = 5;
     http::send(std::move(r));
     if (future.wait_for(10s) != std::future_status::ready) {

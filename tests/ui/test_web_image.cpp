@@ -10,9 +10,9 @@
 
 #include "app/core/AppServer.h"
 #include "platform/dispatch/Dispatch.h"
-#include "platform/foundation/Http.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/foundation/Settings.h"
+#include "platform/http/Http.h"
 #include "platform/media/Image.h"
 #include "testbed/AppServer.h"
 #include "testbed/Images.h"
