@@ -15,6 +15,7 @@
 
 #include "platform/http/Http.h"
 #include "platform/http/HttpErrors.h"
+#include "platform/foundation/Callbacks.h"
 
 namespace platform::http {
 
@@ -114,14 +115,8 @@ double steadyNow() {
 
 constexpr std::size_t kMaxHeaderBytes = std::size_t(1) << 20;
 
-// A delivery's blocks may throw; the engine and the queues carry on.
-void runDelivery(Delivery& d, bool run) {
-    try {
-        d(run);
-    } catch (...) {
-        std::fputs("http: a completion threw; ignored\n", stderr);
-    }
-}
+// A completion that throws stops the process, as on every queue.
+void runDelivery(Delivery& d, bool run) { platform::invokeCallback("http", d, run); }
 
 }  // namespace
 
