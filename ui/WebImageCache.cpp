@@ -288,5 +288,6 @@ void WebImageCache::setMaxBodySize(std::size_t bytes) { d_->maxBodySize = bytes;
 void WebImageCache::setTimeout(double seconds) { d_->timeout = seconds; }
 std::size_t WebImageCache::memoryCost() const { return d_->cost; }
 std::uint64_t WebImageCache::downloadCount() const { return d_->downloads; }
+std::size_t WebImageCache::pendingCount() const { return d_->pending.size(); }
 
 }  // namespace ui

@@ -21,12 +21,16 @@ namespace detail {
 
 namespace {
 
+// The filter for a picture whose pixels are drawn sx by sy user units each, under
+// the current transform (before the picture's own scale is applied). Pixel-exact
+// copies stay sharp; a picture drawn at any other size, or turned, is smoothed.
 cairo_filter_t filterFor(cairo_t* cr, double sx, double sy) {
-    // Pixel-exact copies stay sharp; scaled pictures are smoothed.
-    double ux = sx, uy = sy;
-    cairo_user_to_device_distance(cr, &ux, &uy);
-    return (std::abs(std::abs(ux) - 1) < 1e-6 && std::abs(std::abs(uy) - 1) < 1e-6) ? CAIRO_FILTER_NEAREST
-                                                                                        : CAIRO_FILTER_GOOD;
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    const double xx = m.xx * sx, yx = m.yx * sx, xy = m.xy * sy, yy = m.yy * sy;
+    const bool axisAligned = std::abs(yx) < 1e-9 && std::abs(xy) < 1e-9;
+    const bool exact = axisAligned && std::abs(std::abs(xx) - 1) < 1e-6 && std::abs(std::abs(yy) - 1) < 1e-6;
+    return exact ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_GOOD;
 }
 
 }  // namespace
@@ -38,6 +42,7 @@ void paintImage(cairo_t* cr, const Image& image, const Rect& r, double alpha) {
     bool swap = swapsAxes(image.orientation());
     double sw = swap ? h : w, sh = swap ? w : h;
     cairo_save(cr);
+    const cairo_filter_t filter = filterFor(cr, r.size.width / sw, r.size.height / sh);
     cairo_rectangle(cr, r.origin.x, r.origin.y, r.size.width, r.size.height);
     cairo_clip(cr);
     cairo_translate(cr, r.origin.x, r.origin.y);
@@ -47,7 +52,7 @@ void paintImage(cairo_t* cr, const Image& image, const Rect& r, double alpha) {
     cairo_set_source_surface(cr, surface, 0, 0);
     cairo_pattern_t* pat = cairo_get_source(cr);
     cairo_pattern_set_extend(pat, CAIRO_EXTEND_PAD);
-    cairo_pattern_set_filter(pat, filterFor(cr, r.size.width / sw, r.size.height / sh));
+    cairo_pattern_set_filter(pat, filter);
     if (alpha >= 1) cairo_paint(cr);
     else cairo_paint_with_alpha(cr, alpha);
     cairo_restore(cr);

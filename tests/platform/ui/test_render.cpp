@@ -2,6 +2,7 @@
 #include <png.h>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "platform/dispatch/Dispatch.h"
@@ -10,6 +11,7 @@
 #include "platform/ui/Canvas.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/LaunchScreen.h"
 #include "platform/ui/Renderer.h"
 #include "platform/ui/Window.h"
 
@@ -142,6 +144,102 @@ TEST(Canvas, NineSliceDrawingKeepsCornersUnscaled) {
     media::Image shot = renderView(*view, one);
     EXPECT_EQ(shot.pixel(5, 10), 0xffffffffu);  // left of the centred square
     EXPECT_EQ(shot.pixel(11, 1), 0xffff0000u);
+}
+
+// ---- Pictures drawn at another size -------------------------------------------------
+
+// A 16 x 16 pixel picture, black on the left half and white on the right: one hard edge.
+media::Image hardEdge(double scale) {
+    std::vector<std::uint32_t> px(16 * 16);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) px[std::size_t(y) * 16 + x] = x < 8 ? 0xff000000u : 0xffffffffu;
+    return media::Image::fromPixels(16, 16, px.data(), 16 * 4, scale);
+}
+
+// Pixels of the row that are neither black nor white: what smoothing leaves at an edge.
+int blended(const media::Image& image, int row) {
+    int n = 0;
+    for (int x = 0; x < image.pixelWidth(); ++x) {
+        const int red = int((image.pixel(x, row) >> 16) & 0xFF);
+        n += red > 12 && red < 243;
+    }
+    return n;
+}
+
+TEST(Canvas, PicturesDrawnAtAnotherSizeAreSmoothedExactCopiesStaySharp) {
+    struct Case {
+        const char* what;
+        std::function<media::Image()> draw;
+        bool smoothed;
+    };
+    const Case cases[] = {
+        {"enlarged on a canvas",
+         [] {
+             Canvas c({64, 64}, 2);
+             c.drawImage(hardEdge(1), {0, 0, 64, 64});
+             return c.makeImage();
+         },
+         true},
+        {"enlarged in an image view (an avatar)",
+         [] {
+             auto v = ImageView::create({0, 0, 60, 60});
+             v->setImage(hardEdge(1));
+             v->setContentMode(ContentMode::ScaleAspectFill);
+             return renderView(*v);
+         },
+         true},
+        {"enlarged as a template",
+         [] {
+             Canvas c({64, 64}, 2);
+             c.fillRect({0, 0, 64, 64}, Color::white());
+             // Black where the picture is opaque: the black half and the white half alike.
+             std::vector<std::uint32_t> px(16 * 16);
+             for (int y = 0; y < 16; ++y)
+                 for (int x = 0; x < 16; ++x) px[std::size_t(y) * 16 + x] = x < 8 ? 0xff000000u : 0;
+             c.drawImageTinted(media::Image::fromPixels(16, 16, px.data(), 64), {0, 0, 64, 64}, Color::black());
+             return c.makeImage();
+         },
+         true},
+        {"an @2x picture at its own size",
+         [] {
+             Canvas c({8, 8}, 2);
+             c.drawImage(hardEdge(2), {0, 0, 8, 8});
+             return c.makeImage();
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const media::Image out = c.draw();
+        ASSERT_FALSE(out.isNull());
+        const int row = out.pixelHeight() / 2;
+        if (c.smoothed)
+            EXPECT_GE(blended(out, row), 2) << "a soft edge, not a step";
+        else
+            EXPECT_EQ(blended(out, row), 0) << "pixel for pixel";
+    }
+}
+
+TEST(LaunchScreen, TheBundlesLaunchPictureFillsTheScreen) {
+    const media::Image own = media::Image::named(kLaunchImageName);
+    ASSERT_FALSE(own.isNull()) << "the bundle's launch picture";
+    auto sameAt = [](const media::Image& a, int ax, int ay, const media::Image& b, int bx, int by) {
+        const std::uint32_t p = a.pixel(ax, ay), q = b.pixel(bx, by);
+        for (int shift : {0, 8, 16})
+            if (std::abs(int((p >> shift) & 0xFF) - int((q >> shift) & 0xFF)) > 2) return false;
+        return true;
+    };
+    // The phone's own screen: the picture pixel for pixel.
+    const media::Image screen = launchScreenImage({320, 568}, 2);
+    ASSERT_EQ(screen.pixelWidth(), 640);
+    ASSERT_EQ(screen.pixelHeight(), 1136);
+    for (const auto& [x, y] : {std::pair{320, 480}, {100, 100}, {600, 1100}})
+        EXPECT_TRUE(sameAt(screen, x, y, own, x, y)) << x << "," << y;
+    // A shorter screen: filled, cut evenly at the long side, the middle kept.
+    const media::Image shorter = launchScreenImage({320, 480}, 2);
+    ASSERT_EQ(shorter.pixelHeight(), 960);
+    EXPECT_TRUE(sameAt(shorter, 320, 480, own, 320, 568));
+    EXPECT_EQ(shorter.pixel(0, 0) >> 24, 0xFFu) << "opaque";
 }
 
 // ---- Animation ---------------------------------------------------------------------
