@@ -27,6 +27,8 @@ struct DesktopWindow::Impl {
     double scale = 2;
 
     std::shared_ptr<pui::Window> appWindow;
+    // The window's backing store: frames are drawn into the same memory each time.
+    pui::Renderer backingStore;
     std::unique_ptr<pui::TestDriver> fingers;
     pui::TouchRef touch;
 
@@ -118,7 +120,8 @@ struct DesktopWindow::Impl {
         options.scale = scale;
         options.background = pui::Color::black();
         options.interpolateAnimations = true;
-        const platform::media::Image frame = pui::renderView(*appWindow, options);
+        // Let go at the end of the call, so the next frame draws into the same target.
+        const platform::media::Image frame = backingStore.render(*appWindow, options);
         auto* surface = static_cast<cairo_surface_t*>(frame.cairoSurface());
         if (!surface) return;
         cairo_surface_flush(surface);
