@@ -546,8 +546,7 @@ void Canvas::drawText(std::string_view text, const Rect& r, const Font& font, co
     req.alignment = alignment;
     req.defaultFont = font;
     req.defaultColor = color;
-    auto laid = detail::layoutText(detail::measureContext(), s, req);
-    detail::drawLaidOut(d_->cr, laid, r.origin.x, r.origin.y);
+    detail::drawLaidOut(d_->cr, *detail::keptLayout(s, req), r.origin.x, r.origin.y);
 }
 
 void Canvas::drawAttributedText(const AttributedString& text, const Rect& r, int numberOfLines, LineBreakMode mode) {
@@ -557,8 +556,7 @@ void Canvas::drawAttributedText(const AttributedString& text, const Rect& r, int
     req.maxHeight = r.size.height;
     req.numberOfLines = numberOfLines;
     req.mode = mode;
-    auto laid = detail::layoutText(detail::measureContext(), text, req);
-    detail::drawLaidOut(d_->cr, laid, r.origin.x, r.origin.y);
+    detail::drawLaidOut(d_->cr, *detail::keptLayout(text, req), r.origin.x, r.origin.y);
 }
 
 }  // namespace platform::ui

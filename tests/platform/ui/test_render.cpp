@@ -305,6 +305,44 @@ TEST(Renderer, KeepsItsTargetOnlyWhileNoImageHoldsIt) {
     EXPECT_EQ(small.pixelHeight(), 20);
 }
 
+// Laid-out text is kept from frame to frame: each change that moves the text must
+// still show in the next frame.
+TEST(Renderer, KeptTextLayoutsFollowEveryChange) {
+    auto root = box({0, 0, 120, 50}, Color::white());
+    auto label = Label::create({0, 0, 120, 50});
+    label->setText("家校通知 today");
+    label->setFont(Font::systemFont(14));
+    label->setNumberOfLines(0);
+    root->addSubview(label);
+    Renderer renderer;
+    media::Image last = renderer.render(*root);
+    struct Change {
+        const char* what;
+        std::function<void()> apply;
+    };
+    const std::vector<Change> changes = {
+        {"text", [&] { label->setText("家校通知 tomorrow"); }},
+        {"font", [&] { label->setFont(Font::boldSystemFont(14)); }},
+        {"colour", [&] { label->setTextColor(Color::redColor()); }},
+        {"alignment", [&] { label->setTextAlignment(TextAlignment::Right); }},
+        {"width", [&] { label->setFrame({0, 0, 60, 50}); }},
+        {"lines", [&] { label->setNumberOfLines(1); }},
+        {"line break mode", [&] { label->setLineBreakMode(LineBreakMode::TruncateHead); }},
+        {"attributed text", [&] {
+             AttributedString a("家校", TextAttributes::withFont(Font::systemFont(14), Color::blueColor()));
+             a.append("通知", TextAttributes::withFont(Font::systemFont(20)));
+             label->setAttributedText(a);
+         }},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.what);
+        change.apply();
+        media::Image next = renderer.render(*root);
+        EXPECT_GT(differingPixels(last, next), 0);
+        last = next;
+    }
+}
+
 // ---- Animation ---------------------------------------------------------------------
 
 class Animations : public testing::Test {
