@@ -1,15 +1,15 @@
 // Drawing one screen to a 2x picture: 30 labels, 10 images and a list of 10 rows on
-// a 320 x 568 point window, and the same screen under an alert (the window dimmed by
-// a view at alpha 0.4 and a shadowed box at alpha 0.9: two window-sized and box-sized
-// transparency layers and a shadow mask).
+// a 320 x 568 point window; and the same screen under an alert (the window dimmed by
+// a view at alpha 0.4, a shadowed box at alpha 0.9: a window-sized and a box-sized
+// transparency layer and a shadow mask).
 //   kept:  one Renderer draws frame after frame, as the desktop window does; nothing
 //          full-size is allocated or copied in a steady frame.
 //   fresh: renderView, a new target and new layers each frame.
-//   old:   a new target and a copy of it into a new image each frame, as renderView
-//          did before it handed its target over (the way frames were drawn before).
-// The side-by-side cases run the three in turn, so the moment of the machine does not
-// decide the ratios, and count page faults per frame. Goal: a median under 4 ms per
-// kept frame on one core.
+//   old:   a new bitmap canvas (cairo making each layer anew) copied into a new image
+//          each frame, the way renderView drew before it kept anything.
+// The side-by-side cases draw runs of each way in turn, each run in a process of its
+// own, and count page faults per frame; the ratio is kept over old. Goal: a median
+// under 4 ms per kept frame of the screen on one core.
 
 #include <benchmark/benchmark.h>
 
