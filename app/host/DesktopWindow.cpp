@@ -30,6 +30,8 @@ struct DesktopWindow::Impl {
     double scale = 2;
 
     std::shared_ptr<pui::Window> appWindow;
+    // The window's backing store: frames are drawn into the same memory each time.
+    pui::Renderer backingStore;
     std::unique_ptr<pui::TestDriver> fingers;
     pui::TouchRef touch;
     platform::media::Image launchScreen;
@@ -122,7 +124,8 @@ struct DesktopWindow::Impl {
         options.scale = scale;
         options.background = pui::Color::black();
         options.interpolateAnimations = true;
-        present(pui::renderView(*appWindow, options));
+        // Let go at the end of the call, so the next frame draws into the same target.
+        present(backingStore.render(*appWindow, options));
     }
 
     void present(const platform::media::Image& frame) {
