@@ -1,6 +1,6 @@
 #pragma once
 // An offscreen framebuffer in the shared GL context (GLContext): an RGBA colour
-// renderbuffer and a depth-stencil one at a pixel size, read back into memory as
+// renderbuffer and a stencil one at a pixel size, read back into memory as
 // the drawing layer's pixels (premultiplied ARGB32 in native order, top row first,
 // Image::fromPixels' layout). A GL view draws into one and shows what is read back.
 // Main thread only, like the context.
@@ -40,9 +40,11 @@ private:
 
     unsigned framebuffer_ = 0;
     unsigned colour_ = 0;
-    unsigned depthStencil_ = 0;
+    unsigned stencil_ = 0;
     int width_ = 0;
     int height_ = 0;
+    bool readBgra_ = false;
+    bool readTopDown_ = false;
 };
 
 }  // namespace platform::media
