@@ -51,9 +51,9 @@ void GLView::present() {
     if (w <= 0 || h <= 0) return;
     // The picture is kept between frames: only a new size makes new storage.
     picture_.resize(std::size_t(w) * std::size_t(h));
-    if (!framebuffer_->readPixels(picture_)) return;
     pictureWidth_ = w;
     pictureHeight_ = h;
+    if (!framebuffer_->readPixels(picture_)) pictureWidth_ = pictureHeight_ = 0;  // nothing half-read is shown
     setNeedsDisplay();
 }
 

@@ -10,7 +10,10 @@
 // context; the reason is logged once) the view shows black.
 //
 // Video players drive a YuvProgram (platform/media/YuvProgram.h, where the order of
-// calls is written out) from on_draw and call display() when a picture arrives.
+// calls is written out) from on_draw and call display() when a picture arrives. A
+// player that is a view controller makes a GLView its view in loadView; there is
+// no GL controller type, since there is no display loop to pause. The view's
+// framebuffer goes with the view.
 
 #include <cstdint>
 #include <functional>
