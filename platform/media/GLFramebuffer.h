@@ -32,8 +32,7 @@ public:
     // What readPixels does after glReadPixels, in place: bottom-up rows turned top
     // row first, RGBA bytes (`rgbaOrder`, else BGRA) put in native ARGB order, and
     // colour premultiplied where alpha is below 1 (GL does not premultiply).
-    static void toDrawingPixels(std::span<std::uint32_t> pixels, int width, int height, bool rgbaOrder,
-                                bool bottomUp);
+    static void toDrawingPixels(std::span<std::uint32_t> pixels, int width, int height, bool rgbaOrder, bool bottomUp);
 
 private:
     void release();

@@ -220,10 +220,10 @@ TEST_F(GLVideo, PicturesOfNewSizesReplaceTheOldOnes) {
         std::uint8_t y, u, v;
     };
     const Case cases[] = {
-        {64, 48, 76, 85, 255},  // red
-        {64, 48, 150, 44, 21},  // green, same size
-        {30, 10, 29, 255, 107}, // blue, smaller
-        {64, 48, 76, 85, 255},  // red again
+        {64, 48, 76, 85, 255},   // red
+        {64, 48, 150, 44, 21},   // green, same size
+        {30, 10, 29, 255, 107},  // blue, smaller
+        {64, 48, 76, 85, 255},   // red again
     };
     auto p = loadedProgram();
     for (const Case& c : cases) {

@@ -108,8 +108,8 @@ private:
 class GLViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(GLView::isGLAvailable()) << "no OpenGL ES context: " << media::GLContext::failureReason()
-                                             << " (scripts/setup installs Mesa's EGL)";
+        ASSERT_TRUE(GLView::isGLAvailable())
+            << "no OpenGL ES context: " << media::GLContext::failureReason() << " (scripts/setup installs Mesa's EGL)";
     }
 
     // The worst channel distance from the shader's colours over the view's area of
@@ -121,8 +121,8 @@ protected:
         int worst = 0;
         for (int j = 0; j < h; j += step)
             for (int i = 0; i < w; i += step)
-                worst = std::max(worst, yuvtest::channelDistance(pic.at(x0 + i, y0 + j),
-                                                                 yuvtest::shaderColour(f, w, h, i, j)));
+                worst = std::max(
+                    worst, yuvtest::channelDistance(pic.at(x0 + i, y0 + j), yuvtest::shaderColour(f, w, h, i, j)));
         return worst;
     }
 };
