@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "platform/dispatch/Dispatch.h"
+#include "platform/dispatch/SequenceChecker.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/ApplicationNotifications.h"
 #include "platform/ui/LayoutView.h"
@@ -57,6 +58,7 @@ Application& Application::shared() {
 }
 
 void Application::reset() {
+    SF_DCHECK_ON_MAIN_THREAD();
     unsigned generation = rotationGeneration_ + 1;
     *this = Application();
     rotationGeneration_ = generation;  // pending rotation ends are dropped
@@ -69,6 +71,7 @@ std::vector<std::shared_ptr<Window>> Application::windows() const { return Windo
 // ---- Life cycle.
 
 bool Application::finishLaunching(const Value& launchOptions) {
+    SF_DCHECK_ON_MAIN_THREAD();
     bool ok = true;
     if (auto d = delegate_) ok = d->didFinishLaunching(*this, launchOptions);
     post(kApplicationDidFinishLaunchingNotification);
@@ -77,6 +80,7 @@ bool Application::finishLaunching(const Value& launchOptions) {
 }
 
 void Application::resignActive() {
+    SF_DCHECK_ON_MAIN_THREAD();
     if (state_ != ApplicationState::Active) return;
     if (auto d = delegate_) d->willResignActive(*this);
     state_ = ApplicationState::Inactive;
@@ -84,6 +88,7 @@ void Application::resignActive() {
 }
 
 void Application::becomeActive() {
+    SF_DCHECK_ON_MAIN_THREAD();
     if (state_ == ApplicationState::Active) return;
     state_ = ApplicationState::Active;
     if (auto d = delegate_) d->didBecomeActive(*this);
@@ -91,6 +96,7 @@ void Application::becomeActive() {
 }
 
 void Application::enterBackground() {
+    SF_DCHECK_ON_MAIN_THREAD();
     if (state_ == ApplicationState::Background) return;
     resignActive();
     state_ = ApplicationState::Background;
@@ -99,6 +105,7 @@ void Application::enterBackground() {
 }
 
 void Application::enterForeground() {
+    SF_DCHECK_ON_MAIN_THREAD();
     if (state_ == ApplicationState::Background) {
         if (auto d = delegate_) d->willEnterForeground(*this);
         state_ = ApplicationState::Inactive;
@@ -108,6 +115,7 @@ void Application::enterForeground() {
 }
 
 void Application::terminate() {
+    SF_DCHECK_ON_MAIN_THREAD();
     if (auto d = delegate_) d->willTerminate(*this);
     post(kApplicationWillTerminateNotification);
 }
@@ -163,6 +171,7 @@ std::shared_ptr<ViewController> Application::orientationController() const {
 }
 
 bool Application::rotateDevice(InterfaceOrientation o) {
+    SF_DCHECK_ON_MAIN_THREAD();
     if (o == InterfaceOrientation::Unknown) return false;
     deviceOrientation_ = o;
     post(kDeviceOrientationDidChangeNotification, Value(int(o)));
@@ -261,15 +270,22 @@ bool Application::openURL(const std::string& url) {
 }
 
 bool Application::handleOpenURL(const std::string& url, const std::string& sourceApplication) {
+    SF_DCHECK_ON_MAIN_THREAD();
     if (auto d = delegate_) return d->openURL(*this, url, sourceApplication);
     return false;
 }
 
 // ---- Local notifications.
 
-void Application::presentLocalNotificationNow(LocalNotification n) { presentedLocal_.push_back(std::move(n)); }
+void Application::presentLocalNotificationNow(LocalNotification n) {
+    SF_DCHECK_ON_MAIN_THREAD();
+    presentedLocal_.push_back(std::move(n));
+}
 
-void Application::scheduleLocalNotification(LocalNotification n) { scheduledLocal_.push_back(std::move(n)); }
+void Application::scheduleLocalNotification(LocalNotification n) {
+    SF_DCHECK_ON_MAIN_THREAD();
+    scheduledLocal_.push_back(std::move(n));
+}
 
 void Application::cancelAllLocalNotifications() { scheduledLocal_.clear(); }
 
