@@ -14,7 +14,7 @@ using namespace platform::ui;
 namespace {
 
 // Runs fn as global-queue work, on a pool thread, and waits for it.
-void onPoolThread(const std::function<void()>& fn) {
+[[maybe_unused]] void onPoolThread(const std::function<void()>& fn) {
     std::promise<void> done;
     dispatch::globalQueue()->async([&] {
         fn();
