@@ -33,9 +33,25 @@ std::shared_ptr<SharedManager> SharedManager::create() { return std::make_shared
 
 SharedManager::SharedManager() : values_(Value::dictionary()), userInfoList_(Value::array()) {}
 
+void SharedManager::setValues(Value v) {
+    SF_DCHECK_CALLED_ON_VALID_SEQUENCE(sequence_);
+    values_ = std::move(v);
+}
+
+void SharedManager::setVideoList(Value v) {
+    SF_DCHECK_CALLED_ON_VALID_SEQUENCE(sequence_);
+    videoList_ = std::move(v);
+}
+
+void SharedManager::setUserInfoList(Value v) {
+    SF_DCHECK_CALLED_ON_VALID_SEQUENCE(sequence_);
+    userInfoList_ = std::move(v);
+}
+
 std::string SharedManager::sessionCachePath() { return FileManagerUtils::pathAtAppFiles(sessionCacheName()); }
 
 bool SharedManager::writeSessionCache() const {
+    SF_DCHECK_CALLED_ON_VALID_SEQUENCE(sequence_);
     Value session = values_.isDictionary() ? values_.mutableCopy() : Value::dictionary();
     Value password = session.get(kPassword);
     session.remove(kPassword);
@@ -54,6 +70,7 @@ bool SharedManager::writeSessionCache() const {
 }
 
 bool SharedManager::restoreSessionCache() {
+    SF_DCHECK_CALLED_ON_VALID_SEQUENCE(sequence_);
     Value stored = platform::plist::readFile(sessionCachePath());
     if (!stored.isDictionary()) {
         values_ = Value::dictionary();
@@ -71,6 +88,7 @@ bool SharedManager::restoreSessionCache() {
 }
 
 void SharedManager::clearSession() {
+    SF_DCHECK_CALLED_ON_VALID_SEQUENCE(sequence_);
     std::string account = values_.get(kUsername).string();
     if (auto dict = values_.dictionaryRef())
         dict->mutableItems().clear();
