@@ -42,9 +42,11 @@ public:
     KeyringDaemon(const KeyringDaemon&) = delete;
     KeyringDaemon& operator=(const KeyringDaemon&) = delete;
 
+    // The bus run-on-private-bus made, not a desktop's.
     static bool onPrivateBus() {
         const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-        return address && *address;
+        const char* own = std::getenv("SF_PRIVATE_SESSION_BUS");
+        return address && own && *address && std::string(address) == own;
     }
 
     // Starts the daemon and waits until it owns the Secret Service's name. A
@@ -52,7 +54,8 @@ public:
     bool start() {
         if (pid_ > 0) return true;
         if (home_.empty()) return fail("no temporary folder");
-        if (!onPrivateBus()) return fail("no session bus: run the program through run-on-private-bus");
+        if (!onPrivateBus()) return fail("not on a private session bus: run the program through run-on-private-bus");
+        if (nameOwned()) return fail("another secret service is on the bus");
         const std::string runtime = home_ + "/run";
         ::mkdir(runtime.c_str(), 0700);
 
