@@ -56,11 +56,11 @@ bool serverConfigured() {
 void startKeychain() {
     const auto& keychain = platform::keychain::start();
     std::cout << "app: passwords kept in " << keychain.description << "\n";
-    if (keychain.moved > 0)
-        std::cout << "app: moved " << keychain.moved << " keychain items from the file into the secret store\n";
+    auto items = [](std::size_t n) { return std::to_string(n) + (n == 1 ? " keychain item" : " keychain items"); };
+    if (keychain.moved > 0) std::cout << "app: moved " << items(keychain.moved) << " from the file into the secret store\n";
     if (keychain.error) {
         std::cerr << "app: keychain: " << keychain.error.text();
-        if (keychain.left > 0) std::cerr << "; " << keychain.left << " items stay in the file";
+        if (keychain.left > 0) std::cerr << "; " << items(keychain.left) << " stay in the file";
         std::cerr << "\n";
     }
 }

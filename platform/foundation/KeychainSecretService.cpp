@@ -162,8 +162,10 @@ struct SecretServiceStore::Impl {
 
     // A failure from libsecret. Anything but a locked collection drops the
     // connection: the daemon may have gone, and a new one needs a new session.
+    // libsecret answers some refusals with FALSE and no error.
     Error fail(const GErrorSlot& e, std::string description) {
         const GError* g = e.error;
+        if (!g) return makeError(kFailed, std::move(description));
         if (g->domain == SECRET_ERROR && g->code == SECRET_ERROR_IS_LOCKED)
             return makeError(kLocked, std::move(description), e.message());
         drop();
@@ -269,8 +271,7 @@ struct SecretServiceStore::Impl {
             const std::string text = label(serviceName, accountName, !noSecret);
             if (!secret_service_store_sync(service, schema, attributes.get(), SECRET_COLLECTION_DEFAULT, text.c_str(),
                                            value.get(), nullptr, e.out())) {
-                error = e ? fail(e, "the secret store refused the item")
-                          : makeError(kFailed, "the secret store refused the item");
+                error = fail(e, "the secret store refused the item");
                 return false;
             }
             return true;
@@ -285,16 +286,14 @@ struct SecretServiceStore::Impl {
         if (change.setsSecret) {
             SecretValuePtr value = makeValue(noSecret ? std::string_view() : std::string_view(*change.secret));
             if (!secret_item_set_secret_sync(item, value.get(), nullptr, e.out())) {
-                error = e ? fail(e, "the secret store refused the secret")
-                          : makeError(kFailed, "the secret store refused the secret");
+                error = fail(e, "the secret store refused the secret");
                 return false;
             }
         }
         if (change.setsAttributes || noSecret != hadNoSecret) {
             Table attributes = itemAttributes(svc, account, xml, noSecret);
             if (!secret_item_set_attributes_sync(item, schema, attributes.get(), nullptr, e.out())) {
-                error = e ? fail(e, "the secret store refused the attributes")
-                          : makeError(kFailed, "the secret store refused the attributes");
+                error = fail(e, "the secret store refused the attributes");
                 return false;
             }
         }
@@ -369,8 +368,7 @@ bool SecretServiceStore::removeItem(std::string_view service, std::string_view a
     for (GList* l = found->get(); l; l = l->next) {
         GErrorSlot e;
         if (!secret_item_delete_sync(SECRET_ITEM(l->data), nullptr, e.out())) {
-            error = e ? impl_->fail(e, "the secret store kept the item")
-                      : makeError(kFailed, "the secret store kept the item");
+            error = impl_->fail(e, "the secret store kept the item");
             return false;
         }
     }
