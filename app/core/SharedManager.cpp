@@ -57,16 +57,20 @@ bool SharedManager::writeSessionCache() const {
     session.remove(kPassword);
     std::string account = session.get(kUsername).string();
 
-    bool kept = true;
-    if (password.isString() && !password.string().empty())
-        kept = platform::keychain::setSecret(kPasswordService, account, password.string());
-    else
+    if (password.isString() && !password.string().empty()) {
+        if (!platform::keychain::setSecret(kPasswordService, account, password.string())) {
+            // A cache whose password the keychain would not keep brings back a
+            // session without it (or with an older one): the next start asks
+            // for the password instead.
+            FileManagerUtils::removeFileAtAppFiles(sessionCacheName());
+            return false;
+        }
+    } else {
         platform::keychain::removeItem(kPasswordService, account);
+    }
 
     // A record with a JSON null must not cost the whole session its cache.
-    bool written = platform::plist::writeFileAtomically(platform::plist::withoutNulls(session),
-                                                        sessionCachePath(), 0600);
-    return written && kept;
+    return platform::plist::writeFileAtomically(platform::plist::withoutNulls(session), sessionCachePath(), 0600);
 }
 
 bool SharedManager::restoreSessionCache() {
@@ -80,8 +84,15 @@ bool SharedManager::restoreSessionCache() {
     for (const char* key : kChatEntryKeys) session.remove(key);
     Value username = session.get(kUsername);
     if (username.isString()) {
-        if (auto secret = platform::keychain::secret(kPasswordService, username.string()))
-            session.set(kPassword, *secret);
+        platform::Error error;
+        auto secret = platform::keychain::secret(kPasswordService, username.string(), &error);
+        if (error) {
+            // The store would not give the password (locked, gone): the user
+            // signs in again; the cache stays for a later start.
+            values_ = Value::dictionary();
+            return false;
+        }
+        if (secret) session.set(kPassword, *secret);
     }
     values_ = session;
     return true;

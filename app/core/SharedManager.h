@@ -54,12 +54,13 @@ public:
     // only. The password is stored in the keychain instead; values a property
     // list cannot hold (JSON nulls) are left out rather than failing the write.
     // False when the file or the keychain item could not be written; a failed
-    // file write leaves the previous file as it was.
+    // file write leaves the previous file as it was, a failed keychain write
+    // removes it (the next start then asks for the password).
     bool writeSessionCache() const;
     // Replaces the session with the cache file's content, every container made
     // changeable at every depth, the password taken back from the keychain and
-    // the chat-entry keys dropped. A missing or unreadable file gives an empty
-    // session and false.
+    // the chat-entry keys dropped. A missing or unreadable file, or a keychain
+    // that fails to give the password back, gives an empty session and false.
     bool restoreSessionCache();
     // Sign-out: empties the same session dictionary (holders see it empty),
     // deletes the cache file and the kept password. userInfoList and videoList
