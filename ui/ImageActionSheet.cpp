@@ -284,8 +284,8 @@ void ImageActionSheet::compressionVideoWithUrl(const std::string& assetUrl) {
     session->exportAsynchronously([weak, weakSession] {
         platform::dispatch::mainQueue()->async([weak, weakSession] {
             auto self = weak.lock();
-            auto session = weakSession.lock();
-            if (self && session) self->exportEnded(session);
+            auto ended = weakSession.lock();
+            if (self && ended) self->exportEnded(ended);
         });
     });
 }
