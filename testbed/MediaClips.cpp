@@ -4,6 +4,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/frame.h>
+#include <libavutil/log.h>
 #include <libavutil/opt.h>
 }
 
@@ -236,6 +237,8 @@ std::shared_ptr<const AacClip> encodeAacClip(const AacSpec& spec, std::string* e
     clip->frames.resize(std::size_t(spec.frames));
     return clip;
 }
+
+void quietMediaLogs() { av_log_set_level(AV_LOG_ERROR); }
 
 std::string adtsHeader(std::size_t aacBytes) {
     if (aacBytes > kMaxAacFrame) return {};

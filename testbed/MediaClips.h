@@ -85,6 +85,10 @@ std::string adtsHeader(std::size_t aacBytes);
 // start code, SEI and access unit delimiters left out, the parameter sets first.
 std::string mediaAccessUnit(std::string_view annexB);
 
+// FFmpeg's encoders report at the info level (the AAC encoder's closing figures);
+// a program that wants only errors calls this once.
+void quietMediaLogs();
+
 class ClipCache {
 public:
     // `dir` holds the clips made before ("" keeps them in memory only).

@@ -70,6 +70,7 @@ bool isVideo(std::uint8_t type) { return type == kVideo || type == kKeyFrame; }
 std::size_t wireSize(const BroadcastFrame& f) { return kFrameHeaderLength + kPtsLength + f.payload->size(); }
 
 struct Viewer {
+    int fd = -1;  // hung up from the publishing side when it falls too far behind
     std::mutex m;
     std::condition_variable cv;
     std::deque<BroadcastFrame> queue;
@@ -219,6 +220,8 @@ struct MediaServer::Impl {
             if (!v->started && f.type != kKeyFrame) continue;
             v->started = true;
             if (v->bytes + size > kMaxViewerBacklog) {
+                // Its thread may sit in a send to a client that reads nothing.
+                if (!v->overflow) ::shutdown(v->fd, SHUT_RDWR);
                 v->overflow = true;
             } else {
                 v->queue.push_back(f);
@@ -381,8 +384,12 @@ void MediaServer::Impl::serve(TcpServer::Connection& c) {
     auto release = [&] {
         if (!session) return;
         {
+            // Pictures of a pusher that has gone are no start for a new viewer.
             std::lock_guard lock(ch->m);
-            --ch->pushers;
+            if (--ch->pushers == 0) {
+                ch->gop.clear();
+                ch->gopBytes = 0;
+            }
         }
         std::lock_guard lock(m);
         session->open = false;
@@ -411,6 +418,7 @@ void MediaServer::Impl::serve(TcpServer::Connection& c) {
 
 void MediaServer::Impl::serveViewer(TcpServer::Connection& c, Channel& ch, const std::optional<Script>& s) {
     auto v = std::make_shared<Viewer>();
+    v->fd = c.fd;
     addViewer(ch, v);
     int video = 0;
     bool faultSent = false, silent = false;
@@ -479,8 +487,8 @@ void MediaServer::Impl::serveViewer(TcpServer::Connection& c, Channel& ch, const
 void MediaServer::Impl::servePusher(TcpServer::Connection& c, Channel& ch, const std::shared_ptr<PushSession>& session,
                                     const std::optional<Script>& s) {
     std::unique_ptr<Dump> videoDump, audioDump;
-    if (!options.mediaDir.empty()) {
-        const std::string dir = platform::sandbox::join(options.mediaDir, "pushed");
+    if (!options.pushedDir.empty()) {
+        const std::string& dir = options.pushedDir;
         if (platform::sandbox::createDirectories(dir)) {
             const std::string stem = platform::sandbox::join(
                 dir, std::to_string(session->liveId) + "-" + std::to_string(session->connection));

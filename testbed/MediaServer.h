@@ -27,8 +27,9 @@ public:
     struct Options {
         // The broadcast behind an id; nullopt for an unknown one.
         std::function<std::optional<Broadcast>(std::int64_t liveId)> broadcast;
-        std::string mediaDir;  // where clips are cached ("" keeps them in memory)
-        bool log = false;      // one line per login on stderr
+        std::string mediaDir;   // where clips are cached ("" keeps them in memory)
+        std::string pushedDir;  // where what pushers send is written ("": nowhere)
+        bool log = false;       // one line per login on stderr
     };
 
     enum class Role { Any, Push, View };
@@ -82,7 +83,7 @@ public:
         bool videoPtsInOrder = true, audioPtsInOrder = true;
         std::string error;  // why the server ended it ("" when the pusher did)
         // The frames' payloads, each stream in one file: "<liveId>-<n>.h264" and
-        // ".aac" (ADTS) in <mediaDir>/pushed; "" when kept nowhere.
+        // ".aac" (ADTS) in the pushed folder; "" when kept nowhere.
         std::string videoFile, audioFile;
     };
 

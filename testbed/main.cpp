@@ -13,6 +13,7 @@
 #include "testbed/ChatServer.h"
 #include "testbed/ControlServer.h"
 #include "testbed/DeviceServer.h"
+#include "testbed/MediaClips.h"
 #include "testbed/MediaServer.h"
 #include "testbed/ReplayServer.h"
 #include "testbed/SchedulingServer.h"
@@ -147,6 +148,7 @@ int main(int argc, char** argv) {
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+    testbed::media::quietMediaLogs();
 
     testbed::AppServer::Options options;
     options.dataDir = data;
@@ -186,7 +188,7 @@ int main(int argc, char** argv) {
     const auto dp = devices.ports();
     app.setDeviceServers("127.0.0.1", dp.device, dp.record, dp.alarm);
     auto broadcast = [&app](std::int64_t id) { return app.school().broadcast(id); };
-    testbed::MediaServer media({broadcast, mediaDir, !quiet});
+    testbed::MediaServer media({broadcast, mediaDir, mediaDir + "/pushed", !quiet});
     const int mport = media.start(mediaPort);
     testbed::ReplayServer::Options replayOptions;
     replayOptions.broadcast = broadcast;
