@@ -314,7 +314,9 @@ void ReplayServer::Impl::serve(TcpServer::Connection& c) {
         auto script = takeScript(kind, pk.videoId);
         const auto b = options.broadcast ? options.broadcast(pk.videoId) : std::nullopt;
         std::shared_ptr<const Recording> rec;
-        if (result == result::kAccepted) {
+        // A scripted refusal needs no recording made.
+        const bool refusedByScript = script && script->resultCode && *script->resultCode != result::kAccepted;
+        if (result == result::kAccepted && !refusedByScript) {
             if (!b || !b->recorded()) result = result::kNotFound;
             else if (pk.token != b->replayToken) result = result::kWrongToken;
             else if (!(rec = recording(*b))) result = result::kNotFound;

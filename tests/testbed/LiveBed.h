@@ -13,6 +13,7 @@
 
 #include "platform/foundation/Json.h"
 #include "testbed/AppServer.h"
+#include "testbed/MediaClips.h"
 #include "testbed/MediaServer.h"
 #include "testbed/ReplayServer.h"
 #include "testbed/SchedulingServer.h"
@@ -22,6 +23,7 @@
 class LiveBed : public ::testing::Test {
 protected:
     void SetUp() override {
+        testbed::media::quietMediaLogs();
         std::string tmpl = (std::filesystem::temp_directory_path() / "testbed-live-XXXXXX").string();
         ASSERT_TRUE(mkdtemp(tmpl.data()));
         dir_ = tmpl;

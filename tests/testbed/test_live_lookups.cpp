@@ -234,6 +234,23 @@ TEST(TestbedProgramLive, PrintsTheBroadcastPortsAndScriptsThemThroughTheControls
     ASSERT_EQ(logins.count(), 1u);
     EXPECT_EQ(logins.at(0).get("role").string(), "view");
     EXPECT_EQ(logins.at(0).get("token").string(), token);
+
+    // The replay server's scripts and packets, and a lead out of range refused.
+    httpPost(control, "/control/live/script", R"({"server": "replay", "videoId": 1002, "kind": "login", "resultCode": 452})",
+             &code);
+    EXPECT_EQ(code, 200);
+    httpPost(control, "/control/live/replay", R"({"lead": -1})", &code);
+    EXPECT_EQ(code, 400);
+    Wire rw(replay);
+    ASSERT_TRUE(rw.send(replayLogin(1002, 0, 0, "t")));
+    reply = readLoginReply(rw);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->result, 452);
+    const Value packets = getJson(control, "/control/live/packets").get("packets");
+    ASSERT_EQ(packets.count(), 1u);
+    EXPECT_EQ(packets.at(0).get("name").string(), "login");
+    EXPECT_EQ(packets.at(0).get("token").string(), "t");
+    EXPECT_EQ(packets.at(0).get("result").int64Value(), 452);
     EXPECT_EQ(program.stop(), 0);
 }
 
