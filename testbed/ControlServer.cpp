@@ -8,14 +8,14 @@
 
 #include "platform/foundation/Json.h"
 #include "testbed/AppServer.h"
-#include "testbed/ChatServer.h"
 #include "testbed/BroadcastMedia.h"
+#include "testbed/ChatServer.h"
 #include "testbed/DeviceServer.h"
 #include "testbed/LoopbackServer.h"
 #include "testbed/MediaServer.h"
 #include "testbed/ReplayServer.h"
-#include "testbed/School.h"
 #include "testbed/SchedulingServer.h"
+#include "testbed/School.h"
 
 namespace testbed {
 
@@ -70,8 +70,10 @@ struct ControlServer::Impl {
             auto script = Script::fromValue(v);
             if (endpoint.empty() || !script) return refuse(res, "expected {\"endpoint\": ..., script fields}");
             SchedulingServer* sch = scheduling.load();
-            if (sch && !SchedulingServer::endpointForPath("/" + endpoint).empty()) sch->script(endpoint, *script);
-            else app.script(endpoint, *script);
+            if (sch && !SchedulingServer::endpointForPath("/" + endpoint).empty())
+                sch->script(endpoint, *script);
+            else
+                app.script(endpoint, *script);
             answer(res, Value::dictionary({{"ok", Value(true)}}));
         });
         http.Post("/control/scripts/clear", [this](const httplib::Request&, httplib::Response& res) {
@@ -359,8 +361,7 @@ struct ControlServer::Impl {
         const bool ok =
             integer(v, "resultCode", s.resultCode, INT32_MIN, INT32_MAX) &&
             integer(v, "magic", s.magic, 0, UINT32_MAX) && integer(v, "length", s.length, 0, UINT32_MAX) &&
-            integer(v, "command", s.command, 0, UINT32_MAX) &&
-            integer(v, "stopAfterFrames", stopAfter, 0, INT32_MAX) &&
+            integer(v, "command", s.command, 0, UINT32_MAX) && integer(v, "stopAfterFrames", stopAfter, 0, INT32_MAX) &&
             integer(v, "dropAfterFrames", dropAfter, 0, INT32_MAX) &&
             integer(v, "faultAfterFrames", faultAfter, 0, INT32_MAX) && integer(v, "faultType", faultType, 0, 255) &&
             integer(v, "faultLength", s.faultLength, 0, UINT32_MAX) &&
@@ -436,20 +437,27 @@ struct ControlServer::Impl {
             Value list = Value::array();
             for (const auto& b : app.school().broadcasts()) {
                 const bool fed = b.feed == Broadcast::Feed::Testbed;
-                list.append(Value::dictionary({{"liveId", Value(b.liveId)},
-                                               {"title", Value(b.title)},
-                                               {"running", Value(b.running())},
-                                               {"feed", Value(fed ? "testbed" : "pusher")},
-                                               {"width", Value(b.width)},
-                                               {"height", Value(b.height)},
-                                               {"fps", Value(b.fps)},
-                                               {"netType", Value(b.netType)},
-                                               {"token", Value(b.token)},
-                                               {"durationSeconds", Value(b.durationSeconds)},
-                                               {"replayToken", Value(b.replayToken)},
-                                               {"loopPictures", Value(fed ? 256 : 0)},
-                                               {"firstPts", Value(media::kFirstPts)},
-                                               {"viewers", Value(md->viewerCount(b.liveId))}}));
+                Value item = Value::dictionary({{"liveId", Value(b.liveId)},
+                                                {"title", Value(b.title)},
+                                                {"running", Value(b.running())},
+                                                {"feed", Value(fed ? "testbed" : "pusher")},
+                                                {"width", Value(b.width)},
+                                                {"height", Value(b.height)},
+                                                {"fps", Value(b.fps)},
+                                                {"netType", Value(b.netType)},
+                                                {"token", Value(b.token)},
+                                                {"durationSeconds", Value(b.durationSeconds)},
+                                                {"replayToken", Value(b.replayToken)},
+                                                {"loopPictures", Value(fed ? 256 : 0)},
+                                                {"firstPts", Value(media::kFirstPts)},
+                                                {"viewers", Value(md->viewerCount(b.liveId))}});
+                // The feed's clock in µs of CLOCK_MONOTONIC, which other processes share.
+                if (auto start = md->feedStart(b.liveId))
+                    item.set(
+                        "feedStartMicros",
+                        Value(std::int64_t(
+                            std::chrono::duration_cast<std::chrono::microseconds>(start->time_since_epoch()).count())));
+                list.append(item);
             }
             answer(res, Value::dictionary({{"broadcasts", list}}));
         });
@@ -496,7 +504,8 @@ struct ControlServer::Impl {
                     good = f.has_value();
                     if (f) s.fault = *f;
                 }
-                if (!good) return refuse(res, "expected {\"server\": \"replay\", \"videoId\", \"kind\", script fields}");
+                if (!good)
+                    return refuse(res, "expected {\"server\": \"replay\", \"videoId\", \"kind\", script fields}");
                 s.videoId = videoId.value_or(0);
                 s.endAfterFrames = endAfter.value_or(-1);
                 rp->script(std::move(s));
@@ -523,8 +532,10 @@ struct ControlServer::Impl {
             if (!v.isDictionary() || !integer(v, "liveId", liveId, 0, UINT32_MAX) || !role ||
                 (server != "media" && server != "replay"))
                 return refuse(res, "expected {\"server\": \"media\" | \"replay\", \"liveId\", \"role\"}");
-            if (server == "media") md->dropConnections(liveId.value_or(0), *role);
-            else rp->dropConnections(liveId.value_or(0));
+            if (server == "media")
+                md->dropConnections(liveId.value_or(0), *role);
+            else
+                rp->dropConnections(liveId.value_or(0));
             ok(res);
         });
         http.Post("/control/live/replay", [this, ok, missing](const httplib::Request& req, httplib::Response& res) {

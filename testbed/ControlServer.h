@@ -45,7 +45,9 @@
 //                                        scheduling server for "LiveApi/Client/GetMS" and "LiveApi/Device/GetMS"
 //   GET  /control/live/broadcasts        {"broadcasts": [{"liveId", "title", "running", "feed": "testbed" | "pusher",
 //                                         "width", "height", "fps", "netType", "token", "durationSeconds",
-//                                         "replayToken", "loopPictures", "firstPts", "viewers"}]}
+//                                         "replayToken", "loopPictures", "firstPts", "viewers"[, "feedStartMicros"]}]}
+//                                        feedStartMicros: CLOCK_MONOTONIC µs at which the testbed's feed was due
+//                                        to send firstPts (a frame of pts p goes out p - firstPts later)
 //   POST /control/live/script            {"server": "media", "liveId": 150, "role": "any" | "push" | "view", ...}
 //                                        {"server": "replay", "videoId": 1002, "kind": "any" | "login" |
 //                                         "loginSeek" | "rangeLogin", "durationMs": 60000, "endAfterFrames": 10, ...}

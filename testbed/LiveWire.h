@@ -61,8 +61,8 @@ namespace result {
 inline constexpr std::int32_t kAccepted = 200;
 inline constexpr std::int32_t kBadRequest = 400;  // the token's byte count does not fit the packet
 inline constexpr std::int32_t kWrongToken = 403;
-inline constexpr std::int32_t kNotFound = 404;    // no such running broadcast, or no such recording
-inline constexpr std::int32_t kTaken = 409;       // someone (or the testbed) feeds it already
+inline constexpr std::int32_t kNotFound = 404;  // no such running broadcast, or no such recording
+inline constexpr std::int32_t kTaken = 409;     // someone (or the testbed) feeds it already
 }  // namespace result
 
 }  // namespace testbed::livewire

@@ -226,8 +226,7 @@ std::shared_ptr<const AacClip> encodeAacClip(const AacSpec& spec, std::string* e
     for (int i = 0; i < spec.frames; ++i) {
         if (av_frame_make_writable(frame.get()) < 0) return fail(error, "frame not writable"), nullptr;
         auto* samples = reinterpret_cast<float*>(frame->data[0]);
-        for (int n = 0; n < kAacFrameSamples; ++n)
-            samples[n] = soundSample(std::int64_t(i) * kAacFrameSamples + n);
+        for (int n = 0; n < kAacFrameSamples; ++n) samples[n] = soundSample(std::int64_t(i) * kAacFrameSamples + n);
         frame->pts = std::int64_t(i) * kAacFrameSamples;
         if (avcodec_send_frame(c.get(), frame.get()) < 0 || !drain()) return fail(error, "encoding failed"), nullptr;
     }

@@ -87,6 +87,7 @@ struct Channel {
     std::string params;  // MediaParams for viewers
     int pushers = 0;
     bool feedStarted = false;
+    std::optional<SteadyClock::time_point> feedStart;  // when its pts kFirstPts was due
 };
 
 // An append-only file with a size cap; nothing when it cannot be opened.
@@ -189,8 +190,8 @@ struct MediaServer::Impl {
     }
 
     void record(Login l) {
-        say(std::string(roleName(l.role)) + " login " + std::to_string(l.liveId) + " #" +
-            std::to_string(l.connection) + " -> " + (l.result ? std::to_string(l.result) : "refused: " + l.refusal));
+        say(std::string(roleName(l.role)) + " login " + std::to_string(l.liveId) + " #" + std::to_string(l.connection) +
+            " -> " + (l.result ? std::to_string(l.result) : "refused: " + l.refusal));
         std::lock_guard lock(m);
         logins.push_back(std::move(l));
         while (logins.size() > kMaxLogged) logins.pop_front();
@@ -281,6 +282,10 @@ struct MediaServer::Impl {
             std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - made).count()) +
             " ms");
         const auto start = SteadyClock::now();
+        {
+            std::lock_guard lock(ch.m);
+            ch.feedStart = start;
+        }
         auto at = [&](std::uint64_t offsetUs) { return start + std::chrono::microseconds(offsetUs); };
         std::int64_t video = 0, audio = 0;
         const auto pictures = std::int64_t(p->video.size()), sounds = std::int64_t(p->audio.size());
@@ -319,9 +324,12 @@ void MediaServer::Impl::serve(TcpServer::Connection& c) {
     const bool push = login.role == Role::Push;
     const std::size_t fixed = push ? kPushLoginFixed : kViewLoginFixed;
     // The length is bounded before anything is read for it.
-    if (magic != kMagic) login.refusal = "bad magic";
-    else if (login.role == Role::Any) login.refusal = "unknown command";
-    else if (length < fixed || length > kMaxPacketLength) login.refusal = "length " + std::to_string(length);
+    if (magic != kMagic)
+        login.refusal = "bad magic";
+    else if (login.role == Role::Any)
+        login.refusal = "unknown command";
+    else if (length < fixed || length > kMaxPacketLength)
+        login.refusal = "length " + std::to_string(length);
     if (login.refusal.empty()) {
         packet.resize(length);
         if (!tcp.readExact(c.fd, packet.data() + kHeaderLength, length - kHeaderLength, deadline)) {
@@ -343,10 +351,14 @@ void MediaServer::Impl::serve(TcpServer::Connection& c) {
     auto script = takeScript(login.role, login.liveId);
     const auto b = options.broadcast ? options.broadcast(login.liveId) : std::nullopt;
     int result = result::kAccepted;
-    if (!tokenFits) result = result::kBadRequest;
-    else if (!b || !b->running()) result = result::kNotFound;
-    else if (login.token != b->token) result = result::kWrongToken;
-    else if (push && b->feed == Broadcast::Feed::Testbed) result = result::kTaken;
+    if (!tokenFits)
+        result = result::kBadRequest;
+    else if (!b || !b->running())
+        result = result::kNotFound;
+    else if (login.token != b->token)
+        result = result::kWrongToken;
+    else if (push && b->feed == Broadcast::Feed::Testbed)
+        result = result::kTaken;
     if (script && script->resultCode) result = *script->resultCode;
 
     std::shared_ptr<Channel> ch;
@@ -630,6 +642,18 @@ int MediaServer::viewerCount(std::int64_t liveId) const {
     }
     std::lock_guard lock(ch->m);
     return int(ch->viewers.size());
+}
+
+std::optional<SteadyClock::time_point> MediaServer::feedStart(std::int64_t liveId) const {
+    std::shared_ptr<Channel> ch;
+    {
+        std::lock_guard lock(impl_->m);
+        auto it = impl_->channels.find(liveId);
+        if (it == impl_->channels.end()) return std::nullopt;
+        ch = it->second;
+    }
+    std::lock_guard lock(ch->m);
+    return ch->feedStart;
 }
 
 }  // namespace testbed

@@ -10,6 +10,7 @@
 // running broadcast and carry its scheduling token. Tests script the replies and
 // the streams per broadcast and read back the logins and what pushers sent.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -47,18 +48,18 @@ public:
 
     // How the next logins of a broadcast misbehave.
     struct Script {
-        std::int64_t liveId = 0;        // 0: any
+        std::int64_t liveId = 0;  // 0: any
         Role role = Role::Any;
         std::optional<int> resultCode;  // answered instead of the checks' result (200 accepts anyway)
         std::optional<std::uint32_t> magic, length, command;  // reply header fields as given
-        double delaySeconds = 0;        // before the reply
-        int stopAfterFrames = -1;       // viewer: nothing more after this many video frames; the connection stays
-        int dropAfterFrames = -1;       // hang up after this many video frames (a pusher: received)
+        double delaySeconds = 0;                              // before the reply
+        int stopAfterFrames = -1;  // viewer: nothing more after this many video frames; the connection stays
+        int dropAfterFrames = -1;  // hang up after this many video frames (a pusher: received)
         Fault fault = Fault::None;
-        int faultAfterFrames = 0;       // video frames sent before the fault
+        int faultAfterFrames = 0;  // video frames sent before the fault
         int faultType = 7;
         std::optional<std::uint32_t> faultLength;
-        int times = 1;                  // logins it applies to (<= 0: until cleared)
+        int times = 1;  // logins it applies to (<= 0: until cleared)
     };
 
     // One login as received (also those refused before a reply).
@@ -68,7 +69,7 @@ public:
         std::int64_t liveId = 0;
         std::string bytes;  // the whole packet (what arrived of it when it was refused)
         std::string token;
-        int result = 0;     // sent (0: refused without a reply)
+        int result = 0;       // sent (0: refused without a reply)
         std::string refusal;  // why there was no reply
     };
 
@@ -110,6 +111,10 @@ public:
     std::vector<PushSession> pushSessions() const;
     void clearLogs();
     int viewerCount(std::int64_t liveId) const;
+    // When the testbed's feed of a broadcast was due to send pts media::kFirstPts
+    // (a frame of pts p goes out at this time + p - kFirstPts, unless late);
+    // nullopt before the feed runs.
+    std::optional<std::chrono::steady_clock::time_point> feedStart(std::int64_t liveId) const;
 
     struct Impl;
 

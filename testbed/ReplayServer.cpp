@@ -9,8 +9,8 @@
 #include <ctime>
 #include <deque>
 #include <map>
-#include <set>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "testbed/BroadcastMedia.h"
@@ -68,8 +68,7 @@ std::optional<std::int64_t> timeSeconds(std::string_view t) {
         return v;
     };
     std::tm tm{};
-    const int y = field(0, 4), mo = field(5, 2), d = field(8, 2), h = field(11, 2), mi = field(14, 2),
-              s = field(17, 2);
+    const int y = field(0, 4), mo = field(5, 2), d = field(8, 2), h = field(11, 2), mi = field(14, 2), s = field(17, 2);
     if (y < 1970 || mo < 1 || mo > 12 || d < 1 || d > 31 || h < 0 || h > 23 || mi < 0 || mi > 59 || s < 0 || s > 59)
         return std::nullopt;
     tm.tm_year = y - 1900;
@@ -181,8 +180,7 @@ struct ReplayServer::Impl {
         const auto made = SteadyClock::now();
         auto p = media::makeProgramme(clips, b.width, b.height, b.fps, b.durationSeconds * b.fps, &error);
         if (!p) {
-            std::fprintf(stderr, "testbed: no recording for broadcast %lld: %s\n", (long long)b.liveId,
-                         error.c_str());
+            std::fprintf(stderr, "testbed: no recording for broadcast %lld: %s\n", (long long)b.liveId, error.c_str());
             return nullptr;
         }
         auto r = std::make_shared<Recording>();
@@ -208,7 +206,7 @@ namespace {
 struct Stream {
     std::shared_ptr<const Recording> rec;
     std::size_t first = 0, last = 0, index = 0;  // window [first, last) of rec->frames
-    std::uint64_t basePts = 0, endPts = 0;      // the window's start and end times
+    std::uint64_t basePts = 0, endPts = 0;       // the window's start and end times
     std::uint64_t anchorPts = 0, pausedAt = 0;
     SteadyClock::time_point anchorTime;
     bool playing = false;  // a login was accepted
@@ -220,7 +218,8 @@ struct Stream {
 
     std::uint64_t playhead(SteadyClock::time_point now) const {
         if (paused) return pausedAt;
-        return anchorPts + std::uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(now - anchorTime).count());
+        return anchorPts +
+               std::uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(now - anchorTime).count());
     }
 
     void startAt(std::size_t i, SteadyClock::time_point now) {
@@ -317,9 +316,12 @@ void ReplayServer::Impl::serve(TcpServer::Connection& c) {
         // A scripted refusal needs no recording made.
         const bool refusedByScript = script && script->resultCode && *script->resultCode != result::kAccepted;
         if (result == result::kAccepted && !refusedByScript) {
-            if (!b || !b->recorded()) result = result::kNotFound;
-            else if (pk.token != b->replayToken) result = result::kWrongToken;
-            else if (!(rec = recording(*b))) result = result::kNotFound;
+            if (!b || !b->recorded())
+                result = result::kNotFound;
+            else if (pk.token != b->replayToken)
+                result = result::kWrongToken;
+            else if (!(rec = recording(*b)))
+                result = result::kNotFound;
         }
         // The time range is a window of the recording, by the broadcast's begin time.
         Stream next;
@@ -333,7 +335,8 @@ void ReplayServer::Impl::serve(TcpServer::Connection& c) {
                 if (!rangeFrom || !rangeTo || !begin) {
                     result = result::kNotFound;
                 } else {
-                    from = std::uint64_t(std::clamp<std::int64_t>(*rangeFrom - *begin, 0, std::int64_t(to / 1'000'000u)));
+                    from =
+                        std::uint64_t(std::clamp<std::int64_t>(*rangeFrom - *begin, 0, std::int64_t(to / 1'000'000u)));
                     const auto upTo = std::clamp<std::int64_t>(*rangeTo - *begin, 0, std::int64_t(to / 1'000'000u));
                     from *= 1'000'000u;
                     to = std::min<std::uint64_t>(to, std::uint64_t(upTo) * 1'000'000u);
@@ -378,10 +381,14 @@ void ReplayServer::Impl::serve(TcpServer::Connection& c) {
         st.script = script;
         st.playing = true;
         const auto now = SteadyClock::now();
-        if (!st.rec) st.startAt(st.last, now);  // a forced acceptance with nothing to play
-        else if (atSecond) st.startAt(st.seekIndex(*atSecond), now);
-        else if (continueType != 0) st.startAt(st.indexAfter(continueType, continuePts), now);
-        else st.startAt(st.first, now);
+        if (!st.rec)
+            st.startAt(st.last, now);  // a forced acceptance with nothing to play
+        else if (atSecond)
+            st.startAt(st.seekIndex(*atSecond), now);
+        else if (continueType != 0)
+            st.startAt(st.indexAfter(continueType, continuePts), now);
+        else
+            st.startAt(st.first, now);
         return true;
     };
 
@@ -499,8 +506,8 @@ void ReplayServer::Impl::serve(TcpServer::Connection& c) {
         if (!st.playing) {
             wakeAt = loginBy;
         } else if (!st.paused && !st.silent && st.index < st.last) {
-            const auto dueIn = std::int64_t(st.rec->frames[st.index].pts) - std::int64_t(st.anchorPts) -
-                               std::int64_t(lead() * 1e6);
+            const auto dueIn =
+                std::int64_t(st.rec->frames[st.index].pts) - std::int64_t(st.anchorPts) - std::int64_t(lead() * 1e6);
             wakeAt = std::min(wakeAt, st.anchorTime + std::chrono::microseconds(std::max<std::int64_t>(0, dueIn)));
         }
         const auto wait = std::chrono::ceil<std::chrono::milliseconds>(wakeAt - SteadyClock::now()).count();

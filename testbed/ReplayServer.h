@@ -26,7 +26,7 @@ public:
     struct Options {
         // The broadcast behind an id; nullopt for an unknown one.
         std::function<std::optional<Broadcast>(std::int64_t videoId)> broadcast;
-        std::string mediaDir;  // where clips are cached ("" keeps them in memory)
+        std::string mediaDir;      // where clips are cached ("" keeps them in memory)
         double leadSeconds = 1.0;  // how far the stream runs ahead of play
         bool log = false;
     };
@@ -50,7 +50,7 @@ public:
         Kind kind = Kind::Any;
         std::optional<int> resultCode;  // answered instead of the checks' result (200 plays anyway)
         std::optional<std::uint32_t> magic, length, command;  // reply header fields as given
-        std::optional<std::uint32_t> durationMs;               // in the ReplayParamsHeader
+        std::optional<std::uint32_t> durationMs;              // in the ReplayParamsHeader
         double delaySeconds = 0;                              // before the reply
         int stopAfterFrames = -1;  // nothing more after this many video frames (seeks unanswered); the connection stays
         int dropAfterFrames = -1;  // hang up after this many video frames
@@ -70,12 +70,12 @@ public:
                             // "unknown", "malformed"
         std::string bytes;  // the whole packet (the header alone when it was malformed)
         std::int64_t videoId = 0;
-        int lastFrameType = 0;     // logins that continue after a frame
+        int lastFrameType = 0;  // logins that continue after a frame
         std::uint64_t lastFramePts = 0;
         std::int64_t seconds = 0;  // seeks, login-seeks; heartbeats: the frames the client holds
         std::string token;
-        int result = 0;            // logins: what was answered
-        double at = 0;             // seconds since the server started
+        int result = 0;  // logins: what was answered
+        double at = 0;   // seconds since the server started
     };
 
     explicit ReplayServer(Options options);

@@ -37,9 +37,10 @@ FieldList parseQuery(std::string_view text) {
         const std::string_view item = text.substr(pos, amp - pos);
         if (!item.empty()) {
             const auto eq = item.find('=');
-            out.emplace_back(httplib::detail::decode_url(std::string(item.substr(0, eq)), true),
-                             httplib::detail::decode_url(
-                                 eq == std::string_view::npos ? std::string() : std::string(item.substr(eq + 1)), true));
+            out.emplace_back(
+                httplib::detail::decode_url(std::string(item.substr(0, eq)), true),
+                httplib::detail::decode_url(
+                    eq == std::string_view::npos ? std::string() : std::string(item.substr(eq + 1)), true));
         }
         pos = amp + 1;
     }

@@ -214,8 +214,8 @@ bool School::seedBroadcasts() {
                        "FrameRate, NetType, Token, Duration, ReplayToken) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?)",
                        {Value(b.id), Value(b.title), Value(b.owner), Value(b.begin), Value(b.end),
                         Value(std::int64_t(b.feed == Broadcast::Feed::Testbed ? 0 : 1)), Value(std::int64_t(b.width)),
-                        Value(std::int64_t(b.height)), Value(std::int64_t(25)), Value(std::int64_t(1)),
-                        Value(b.token), Value(std::int64_t(b.duration)), Value(b.replayToken)});
+                        Value(std::int64_t(b.height)), Value(std::int64_t(25)), Value(std::int64_t(1)), Value(b.token),
+                        Value(std::int64_t(b.duration)), Value(b.replayToken)});
     return ok;
 }
 

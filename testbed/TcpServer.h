@@ -22,7 +22,7 @@ class TcpServer {
 public:
     struct Connection {
         int fd = -1;
-        std::uint64_t number = 0;   // 1, 2, ... in order of arrival
+        std::uint64_t number = 0;         // 1, 2, ... in order of arrival
         std::atomic<std::int64_t> id{0};  // what the login named (live or video id)
         std::atomic<int> role{0};         // the server's own marking
         ~Connection();

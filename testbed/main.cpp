@@ -1,13 +1,13 @@
 // testbed: the local school platform for the app, on loopback.
+#include <pthread.h>
+
 #include <csignal>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <pthread.h>
 
 #include "testbed/AppServer.h"
 #include "testbed/ChatServer.h"
@@ -208,10 +208,13 @@ int main(int argc, char** argv) {
                      replayPort);
         return 1;
     }
-    app.setLiveServers({"127.0.0.1", sport, mport, rport}, [&media, &replay](std::string_view endpoint, std::int64_t id) {
-        if (endpoint == "ReplayApi/Client/GetRS") replay.prepare(id);
-        else media.prepare(id);
-    });
+    app.setLiveServers({"127.0.0.1", sport, mport, rport},
+                       [&media, &replay](std::string_view endpoint, std::int64_t id) {
+                           if (endpoint == "ReplayApi/Client/GetRS")
+                               replay.prepare(id);
+                           else
+                               media.prepare(id);
+                       });
     testbed::ControlServer control(app);
     control.attachChat(&chat);
     control.attachDevices(&devices);

@@ -63,7 +63,15 @@ struct Packet {
 inline Packet header(std::uint32_t command) { return Packet().u32(kMagic).u32(0).u32(command); }
 
 inline std::string pushLogin(std::uint32_t liveId, std::string_view token, int width = 1280, int height = 720) {
-    return header(kPushLogin).u32(liveId).u8(1).u8(25).u16(std::uint16_t(width)).u16(std::uint16_t(height)).u8(1).text(token).done();
+    return header(kPushLogin)
+        .u32(liveId)
+        .u8(1)
+        .u8(25)
+        .u16(std::uint16_t(width))
+        .u16(std::uint16_t(height))
+        .u8(1)
+        .text(token)
+        .done();
 }
 inline std::string viewLogin(std::uint32_t liveId, std::string_view token) {
     return header(kViewLogin).u32(liveId).text(token).done();

@@ -56,7 +56,8 @@ TEST(BroadcastMedia, AccessUnitsGetLongStartCodesParameterSetsFirstAndNoSeiOrDel
         {"x264's key frame", code4 + sps + code4 + pps + code4 + sei + code3 + idr,
          code4 + sps + code4 + pps + code4 + idr},
         {"delimiter and SEI dropped", code4 + aud + code4 + sei + code3 + slice, code4 + slice},
-        {"parameter sets moved first", code3 + idr + code3 + pps + code3 + sps, code4 + sps + code4 + pps + code4 + idr},
+        {"parameter sets moved first", code3 + idr + code3 + pps + code3 + sps,
+         code4 + sps + code4 + pps + code4 + idr},
         {"zeros before a start code are not the unit's", code3 + slice + "\0\0"s + code4 + slice,
          code4 + slice + code4 + slice},
         {"an emulation prevention byte stays", code3 + idr, code4 + idr},
@@ -92,7 +93,8 @@ TEST(BroadcastMedia, SoundIsMadeOnceKeptAndDecodesAsAacLcMono) {
     std::ofstream(dir.path() + "/s.aac", std::ios::binary) << adts;
     const std::string probe = devicetest::run(
         "ffprobe -v error -count_packets -show_entries stream=codec_name,profile,sample_rate,channels,nb_read_packets "
-        "-of csv=p=0 '" + dir.path() + "/s.aac'");
+        "-of csv=p=0 '" +
+        dir.path() + "/s.aac'");
     EXPECT_EQ(probe, "aac,LC,44100,1,50\n");
 
     // Damaged files are refused and the sound made again.

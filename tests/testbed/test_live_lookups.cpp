@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 
 #include "platform/foundation/Json.h"
 #include "platform/foundation/Text.h"
@@ -25,7 +26,8 @@ std::string enc(std::string_view s) { return platform::text::percentEncodeCompon
 class LiveLookups : public LiveBed {
 protected:
     Value getSS(bool device, const std::string& liveId) {
-        return getJson(app_->port(), std::string(device ? "/LiveAPI/Device/GetSS?DeviceType=1" : "/LiveAPI/Client/GetSS?ClientType=1") +
+        return getJson(app_->port(), std::string(device ? "/LiveAPI/Device/GetSS?DeviceType=1"
+                                                        : "/LiveAPI/Client/GetSS?ClientType=1") +
                                          "&LiveID=" + liveId);
     }
     Value getMS(bool device, const std::string& query, int* status = nullptr) {
@@ -50,9 +52,9 @@ TEST_F(LiveLookups, GetSSNamesTheMediaServerForIds101To200AndTheSchedulingServer
         int code;
         Where where;
     } cases[] = {
-        {false, "150", 200, Media},       {true, "160", 200, Media},        {false, "1001", 200, Scheduling},
-        {true, "1003", 200, Scheduling},  {false, "1002", 300, None},       {true, "1004", 300, None},
-        {false, "999", 404, None},        {false, "15x", 400, None},        {true, "", 400, None},
+        {false, "150", 200, Media},      {true, "160", 200, Media},  {false, "1001", 200, Scheduling},
+        {true, "1003", 200, Scheduling}, {false, "1002", 300, None}, {true, "1004", 300, None},
+        {false, "999", 404, None},       {false, "15x", 400, None},  {true, "", 400, None},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.liveId + (c.device ? " device" : " client"));
@@ -70,7 +72,8 @@ TEST_F(LiveLookups, GetSSNamesTheMediaServerForIds101To200AndTheSchedulingServer
         EXPECT_EQ(v.get("NetType").int64Value(), 1);
     }
     // The app spells the folder "LiveAPI"; other spellings reach the same lookup.
-    EXPECT_EQ(getJson(app_->port(), "/liveapi/client/getss?ClientType=1&LiveID=150").get("ResultCode").int64Value(), 200);
+    EXPECT_EQ(getJson(app_->port(), "/liveapi/client/getss?ClientType=1&LiveID=150").get("ResultCode").int64Value(),
+              200);
     EXPECT_EQ(app_->requests("LiveAPI/Client/GetSS").size(), 6u);
 }
 
@@ -129,9 +132,14 @@ TEST_F(LiveLookups, GetRSNeedsTheSessionAndARecording) {
         std::string user, password, videoId;
         int code;
     } cases[] = {
-        {"teacher", "123456", "1002", 200}, {"13800000003", "123456", "1002", 200}, {"teacher", "123456", "1004", 1007},
-        {"teacher", "123456", "150", 1007}, {"teacher", "123456", "77", 1007},      {"teacher", "wrong", "1002", 10000},
-        {"", "", "1002", 10000},            {"teacher", "123456", "x", 400},
+        {"teacher", "123456", "1002", 200},
+        {"13800000003", "123456", "1002", 200},
+        {"teacher", "123456", "1004", 1007},
+        {"teacher", "123456", "150", 1007},
+        {"teacher", "123456", "77", 1007},
+        {"teacher", "wrong", "1002", 10000},
+        {"", "", "1002", 10000},
+        {"teacher", "123456", "x", 400},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.user + " " + c.videoId);
@@ -202,11 +210,24 @@ TEST(TestbedProgramLive, PrintsTheBroadcastPortsAndScriptsThemThroughTheControls
     EXPECT_EQ(getJson(app, "/LiveAPI/Client/GetSS?ClientType=1&LiveID=150").get("Server").get("Port").int64Value(),
               media);
 
-    const Value list = getJson(control, "/control/live/broadcasts").get("broadcasts");
+    // The lookup of 150 started its feed, whose clock the controls tell.
+    Value list;
+    auto entry = [&](std::int64_t id) {
+        for (std::size_t i = 0; i < list.count(); ++i)
+            if (list.at(i).get("liveId").int64Value() == id) return list.at(i);
+        return Value();
+    };
+    for (int i = 0; i < 300; ++i) {
+        list = getJson(control, "/control/live/broadcasts").get("broadcasts");
+        if (entry(150).get("feedStartMicros").isNumber()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     ASSERT_EQ(list.count(), 6u);
-    std::string token;
-    for (std::size_t i = 0; i < list.count(); ++i)
-        if (list.at(i).get("liveId").int64Value() == 1001) token = list.at(i).get("token").string();
+    EXPECT_TRUE(entry(150).get("feedStartMicros").isNumber());
+    EXPECT_TRUE(entry(160).get("feedStartMicros").isNil());
+    EXPECT_EQ(entry(150).get("loopPictures").int64Value(), 256);
+    EXPECT_EQ(entry(1002).get("durationSeconds").int64Value(), 60);
+    const std::string token = entry(1001).get("token").string();
     EXPECT_EQ(token, ss.get("Server").get("Token").string());
 
     // A GetMS script goes to the scheduling server; its request shows in the log.
@@ -236,8 +257,8 @@ TEST(TestbedProgramLive, PrintsTheBroadcastPortsAndScriptsThemThroughTheControls
     EXPECT_EQ(logins.at(0).get("token").string(), token);
 
     // The replay server's scripts and packets, and a lead out of range refused.
-    httpPost(control, "/control/live/script", R"({"server": "replay", "videoId": 1002, "kind": "login", "resultCode": 452})",
-             &code);
+    httpPost(control, "/control/live/script",
+             R"({"server": "replay", "videoId": 1002, "kind": "login", "resultCode": 452})", &code);
     EXPECT_EQ(code, 200);
     httpPost(control, "/control/live/replay", R"({"lead": -1})", &code);
     EXPECT_EQ(code, 400);

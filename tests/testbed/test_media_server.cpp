@@ -49,8 +49,13 @@ std::string hex(std::string_view b) {
 
 // ADTS for AAC-LC, 44.1 kHz, mono, as pushers build it, for a frame of `total` bytes.
 std::string adtsFor(std::size_t total) {
-    const char h[7] = {char(0xFF), char(0xF1), char(0x50), char(0x40 + (total >> 11)), char((total >> 3) & 0xFF),
-                       char(((total & 7) << 5) + 0x1F), char(0xFC)};
+    const char h[7] = {char(0xFF),
+                       char(0xF1),
+                       char(0x50),
+                       char(0x40 + (total >> 11)),
+                       char((total >> 3) & 0xFF),
+                       char(((total & 7) << 5) + 0x1F),
+                       char(0xFC)};
     return std::string(h, 7);
 }
 
@@ -80,8 +85,17 @@ TEST_F(MediaServerTest, AViewerOfTheTestbedFeedGetsNumberedPicturesAndSoundPaced
     ASSERT_TRUE(w.send(login));
     std::string reply;
     ASSERT_TRUE(w.read(16 + 7, reply));
-    EXPECT_EQ(hex(reply.substr(0, 16)), "21436587" "10000000" "01000034" "c8000000");
-    EXPECT_EQ(hex(reply.substr(16)), "01" "19" "8002" "6801" "01");  // H.264, 25 fps, 640x360, AAC
+    EXPECT_EQ(hex(reply.substr(0, 16)),
+              "21436587"
+              "10000000"
+              "01000034"
+              "c8000000");
+    EXPECT_EQ(hex(reply.substr(16)),
+              "01"
+              "19"
+              "8002"
+              "6801"
+              "01");  // H.264, 25 fps, 640x360, AAC
 
     std::string video, audio;
     std::vector<Frame> frames;
@@ -141,9 +155,9 @@ TEST_F(MediaServerTest, AViewerOfTheTestbedFeedGetsNumberedPicturesAndSoundPaced
     for (std::size_t i = 0; i < stamps.size(); ++i) EXPECT_EQ(stamps[i], (stamps[0] + long(i)) % 256) << i;
 
     writeFile(dir_ + "/live.aac", audio);
-    const auto probe = platform::json::parse(devicetest::run(
-        "ffprobe -v error -show_entries stream=codec_name,profile,sample_rate,channels -of json '" + dir_ +
-        "/live.aac'"));
+    const auto probe = platform::json::parse(
+        devicetest::run("ffprobe -v error -show_entries stream=codec_name,profile,sample_rate,channels -of json '" +
+                        dir_ + "/live.aac'"));
     const auto s = probe.get("streams").at(0);
     EXPECT_EQ(s.get("codec_name").string(), "aac");
     EXPECT_EQ(s.get("profile").string(), "LC");
@@ -154,7 +168,12 @@ TEST_F(MediaServerTest, AViewerOfTheTestbedFeedGetsNumberedPicturesAndSoundPaced
 TEST_F(MediaServerTest, TheDirectlyWatchedBroadcastIs720pAndTwoViewersGetTheSameFrames) {
     std::string params;
     auto a = watch(150, &params);
-    EXPECT_EQ(hex(params), "01" "19" "0005" "d002" "01");  // 1280x720
+    EXPECT_EQ(hex(params),
+              "01"
+              "19"
+              "0005"
+              "d002"
+              "01");  // 1280x720
     auto b = watch(150);
     // Each starts at a key frame and, from the later one's first frame on, both see the same stream.
     auto fa = readMediaFrame(*a), fb = readMediaFrame(*b);
@@ -180,7 +199,11 @@ TEST_F(MediaServerTest, PushedFramesReachEveryViewerAndALateViewerStartsAtTheLat
     ASSERT_TRUE(p.send(login));
     std::string reply;
     ASSERT_TRUE(p.read(16, reply));
-    EXPECT_EQ(hex(reply), "21436587" "10000000" "01000031" "c8000000");
+    EXPECT_EQ(hex(reply),
+              "21436587"
+              "10000000"
+              "01000031"
+              "c8000000");
     // Nothing more comes to a pusher.
     p.setTimeout(0.3);
     std::string more;
@@ -190,7 +213,12 @@ TEST_F(MediaServerTest, PushedFramesReachEveryViewerAndALateViewerStartsAtTheLat
     std::string params;
     auto v1 = watch(160, &params);
     auto v2 = watch(160);
-    EXPECT_EQ(hex(params), "01" "19" "8002" "e001" "01");  // the pusher's MediaParams
+    EXPECT_EQ(hex(params),
+              "01"
+              "19"
+              "8002"
+              "e001"
+              "01");  // the pusher's MediaParams
     awaitViewers(160, 2);
 
     struct Sent {
@@ -289,7 +317,13 @@ TEST_F(MediaServerTest, LoginsAreCheckedAndRefusalsAnswered) {
          ""},
         {"push token count short", header(kPushLogin).u32(160).raw("\1\x19\0\5\xd0\2\1").u32(2).raw(t160).done(), 400,
          ""},
-        {"bad magic", [&] { auto b = viewLogin(160, t160); b[0] = 0; return b; }(), 0, "bad magic"},
+        {"bad magic",
+         [&] {
+             auto b = viewLogin(160, t160);
+             b[0] = 0;
+             return b;
+         }(),
+         0, "bad magic"},
         {"unknown command", header(0x43000002u).u32(160).text(t160).done(), 0, "unknown command"},
         {"length over 1024", Packet().u32(kMagic).u32(1025).u32(kViewLogin).b, 0, "length 1025"},
         {"length below a login", Packet().u32(kMagic).u32(19).u32(kViewLogin).b, 0, "length 19"},
@@ -336,8 +370,10 @@ TEST_F(MediaServerTest, APusherThatBreaksTheFrameLayoutIsHungUp) {
         auto p = push();
         ASSERT_TRUE(p->send(frame(10, 5, "\0\0\0\1\x65"sv)));  // a good frame first
         ASSERT_TRUE(p->send(c.bytes));
-        if (c.pusherCloses) p->close();
-        else EXPECT_TRUE(p->closedByPeer());
+        if (c.pusherCloses)
+            p->close();
+        else
+            EXPECT_TRUE(p->closedByPeer());
         std::vector<MediaServer::PushSession> s;
         for (int i = 0; i < 200; ++i) {
             s = media_->pushSessions();
@@ -357,9 +393,9 @@ TEST_F(MediaServerTest, ViewerScriptsShowOnTheWire) {
         const char* name;
         MediaServer::Script script;
         // What the viewer sees after the reply.
-        int videoFramesBefore;          // regular video frames that come first
-        int expectType;  // then a header of this type; -1: nothing, the connection stays; -2: the end;
-                         // -3: a frame cut short by the end
+        int videoFramesBefore;  // regular video frames that come first
+        int expectType;         // then a header of this type; -1: nothing, the connection stays; -2: the end;
+                                // -3: a frame cut short by the end
         std::uint32_t expectLength;
     };
     auto with = [](auto f) {
@@ -371,12 +407,28 @@ TEST_F(MediaServerTest, ViewerScriptsShowOnTheWire) {
     const Case cases[] = {
         {"stop sending", with([](auto& s) { s.stopAfterFrames = 3; }), 3, -1, 0},
         {"drop", with([](auto& s) { s.dropAfterFrames = 4; }), 4, -2, 0},
-        {"bad type", with([](auto& s) { s.fault = F::BadType; s.faultAfterFrames = 2; }), 2, 7, 0},
-        {"type 13", with([](auto& s) { s.fault = F::BadType; s.faultType = 13; }), 0, 13, 0},
-        {"oversized", with([](auto& s) { s.fault = F::Oversized; s.faultAfterFrames = 1; s.faultLength = 0x10000000; }),
+        {"bad type", with([](auto& s) {
+             s.fault = F::BadType;
+             s.faultAfterFrames = 2;
+         }),
+         2, 7, 0},
+        {"type 13", with([](auto& s) {
+             s.fault = F::BadType;
+             s.faultType = 13;
+         }),
+         0, 13, 0},
+        {"oversized", with([](auto& s) {
+             s.fault = F::Oversized;
+             s.faultAfterFrames = 1;
+             s.faultLength = 0x10000000;
+         }),
          1, 9, 0x10000000},
         {"oversized by default", with([](auto& s) { s.fault = F::Oversized; }), 0, 9, 0x7FFFFFFF},
-        {"truncated", with([](auto& s) { s.fault = F::Truncated; s.faultAfterFrames = 2; }), 2, -3, 0},
+        {"truncated", with([](auto& s) {
+             s.fault = F::Truncated;
+             s.faultAfterFrames = 2;
+         }),
+         2, -3, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

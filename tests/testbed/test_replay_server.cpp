@@ -186,7 +186,8 @@ TEST_F(ReplayServerTest, SeekAnswersWithType13AndPlaysFromThatSecondToTheEndOfDa
     const std::string gray = devicetest::run("ffmpeg -v error -f h264 -i '" + path + "' -f rawvideo -pix_fmt gray -");
     ASSERT_EQ(gray.size(), 640u * 360 * 50);
     for (std::size_t i = 0; i < 50; ++i) {
-        auto n = testbed::stamp::read(reinterpret_cast<const std::uint8_t*>(gray.data()) + i * 640 * 360, 640, 640, 360);
+        auto n =
+            testbed::stamp::read(reinterpret_cast<const std::uint8_t*>(gray.data()) + i * 640 * 360, 640, 640, 360);
         ASSERT_TRUE(n);
         EXPECT_EQ(*n, 1450 + i);
     }
@@ -283,8 +284,7 @@ TEST_F(ReplayServerTest, ATimeRangeLoginPlaysThatWindowOfTheRecording) {
     // The recording began at 2024-09-20 09:00:00.
     std::optional<Reply> r;
     std::optional<ReplayHeader> h;
-    const std::string packet =
-        rangeLogin(1002, "2024-09-20 09:00:10", "2024-09-20 09:00:20", token_, 4, 0, 0, 5);
+    const std::string packet = rangeLogin(1002, "2024-09-20 09:00:10", "2024-09-20 09:00:20", token_, 4, 0, 0, 5);
     ASSERT_EQ(packet.size(), 77 + token_.size());
     auto w = login(packet, &r, &h);
     ASSERT_TRUE(r && h);
@@ -306,8 +306,8 @@ TEST_F(ReplayServerTest, ATimeRangeLoginPlaysThatWindowOfTheRecording) {
     EXPECT_EQ(last, kFirstPts + 20 * kSecond - 40000);
 
     // Kind 2 goes on after the given frame; times outside any recording find nothing.
-    auto c = login(rangeLogin(1002, "2024-09-20 09:00:10", "2024-09-20 09:00:20", token_, 2, 10,
-                              kFirstPts + 12 * kSecond, 0));
+    auto c = login(
+        rangeLogin(1002, "2024-09-20 09:00:10", "2024-09-20 09:00:20", token_, 2, 10, kFirstPts + 12 * kSecond, 0));
     auto frames = untilVideo(*c);
     ASSERT_FALSE(frames.empty());
     EXPECT_EQ(frames.back().pts, kFirstPts + 12 * kSecond + 40000);
@@ -334,7 +334,13 @@ TEST_F(ReplayServerTest, LoginsAreCheckedAndMalformedPacketsEndTheConnection) {
         {"unknown id", replayLogin(77, 0, 0, token_), 404},
         {"token count past the end", header(kReplayLogin).u32(1002).u8(0).u64(0).u32(999).raw(token_).done(), 400},
         {"seek login too short", header(kReplayLoginSeek).u32(1002).done(), 400},
-        {"bad magic", [&] { auto b = replayLogin(1002, 0, 0, token_); b[3] = 0; return b; }(), 0},
+        {"bad magic",
+         [&] {
+             auto b = replayLogin(1002, 0, 0, token_);
+             b[3] = 0;
+             return b;
+         }(),
+         0},
         {"length over 1024", Packet().u32(kMagic).u32(1025).u32(kReplayLogin).b, 0},
         {"length below a header", Packet().u32(kMagic).u32(11).u32(kReplayLogin).b, 0},
     };
@@ -411,10 +417,22 @@ TEST_F(ReplayServerTest, ScriptsShowOnTheWire) {
         {"stop sending", with([](auto& s) { s.stopAfterFrames = 5; }), Silent},
         {"drop", with([](auto& s) { s.dropAfterFrames = 5; }), Closed},
         {"end of data", with([](auto& s) { s.endAfterFrames = 5; }), EndOfData},
-        {"bad type", with([](auto& s) { s.fault = F::BadType; s.faultAfterFrames = 5; }), Header, 7, 0},
-        {"oversized", with([](auto& s) { s.fault = F::Oversized; s.faultAfterFrames = 5; s.faultLength = 0xFFFFFFF0; }),
+        {"bad type", with([](auto& s) {
+             s.fault = F::BadType;
+             s.faultAfterFrames = 5;
+         }),
+         Header, 7, 0},
+        {"oversized", with([](auto& s) {
+             s.fault = F::Oversized;
+             s.faultAfterFrames = 5;
+             s.faultLength = 0xFFFFFFF0;
+         }),
          Header, 9, 0xFFFFFFF0},
-        {"truncated", with([](auto& s) { s.fault = F::Truncated; s.faultAfterFrames = 5; }), Closed},
+        {"truncated", with([](auto& s) {
+             s.fault = F::Truncated;
+             s.faultAfterFrames = 5;
+         }),
+         Closed},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
