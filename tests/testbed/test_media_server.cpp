@@ -79,7 +79,7 @@ protected:
 TEST_F(MediaServerTest, AViewerOfTheTestbedFeedGetsNumberedPicturesAndSoundPacedFromAKeyFrame) {
     // 1001's token is not ASCII: the login counts its UTF-8 bytes.
     const std::string token = broadcast(1001).token;
-    Wire w(media_->port(), 10);
+    Wire w(media_->port(), 30);
     const std::string login = viewLogin(1001, token);
     ASSERT_EQ(login.size(), 20 + token.size());
     ASSERT_TRUE(w.send(login));

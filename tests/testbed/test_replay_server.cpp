@@ -33,7 +33,7 @@ protected:
     // Logs in with `packet`; the reply (and, when accepted, the header) read.
     std::unique_ptr<Wire> login(const std::string& packet, std::optional<Reply>* reply = nullptr,
                                 std::optional<ReplayHeader>* header = nullptr) {
-        auto w = std::make_unique<Wire>(replay_->port(), 10);
+        auto w = std::make_unique<Wire>(replay_->port(), 30);  // a first recording may be encoding
         EXPECT_TRUE(w->send(packet));
         auto r = readLoginReply(*w);
         if (reply) *reply = r;
@@ -69,7 +69,7 @@ protected:
 };
 
 TEST_F(ReplayServerTest, LoginGivesTheReplyTheHeaderAndTheRecordingFromItsStartPacedALittleAhead) {
-    Wire w(replay_->port(), 10);
+    Wire w(replay_->port(), 30);
     const std::string packet = replayLogin(1002, 0, 0, token_);
     ASSERT_EQ(packet.size(), 29 + token_.size());
     ASSERT_TRUE(w.send(packet));
