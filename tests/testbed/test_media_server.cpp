@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/foundation/Sandbox.h"
 #include "platform/foundation/Json.h"
 #include "testbed/FrameStamp.h"
 #include "tests/testbed/LiveBed.h"
@@ -24,8 +25,9 @@ void writeFile(const std::string& path, std::string_view bytes) {
 }
 
 std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::string bytes;
+    platform::sandbox::readFile(path, bytes);
+    return bytes;
 }
 
 // The numbers stamped into the pictures of an H.264 stream, decoded by ffmpeg.

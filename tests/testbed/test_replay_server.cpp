@@ -409,28 +409,28 @@ TEST_F(ReplayServerTest, ScriptsShowOnTheWire) {
         std::uint32_t length = 0;
     };
     auto with = [](auto f) {
-        ReplayServer::Script s;
-        f(s);
-        return s;
+        ReplayServer::Script sc;
+        f(sc);
+        return sc;
     };
     const Case cases[] = {
-        {"stop sending", with([](auto& s) { s.stopAfterFrames = 5; }), Silent},
-        {"drop", with([](auto& s) { s.dropAfterFrames = 5; }), Closed},
-        {"end of data", with([](auto& s) { s.endAfterFrames = 5; }), EndOfData},
-        {"bad type", with([](auto& s) {
-             s.fault = F::BadType;
-             s.faultAfterFrames = 5;
+        {"stop sending", with([](auto& sc) { sc.stopAfterFrames = 5; }), Silent},
+        {"drop", with([](auto& sc) { sc.dropAfterFrames = 5; }), Closed},
+        {"end of data", with([](auto& sc) { sc.endAfterFrames = 5; }), EndOfData},
+        {"bad type", with([](auto& sc) {
+             sc.fault = F::BadType;
+             sc.faultAfterFrames = 5;
          }),
          Header, 7, 0},
-        {"oversized", with([](auto& s) {
-             s.fault = F::Oversized;
-             s.faultAfterFrames = 5;
-             s.faultLength = 0xFFFFFFF0;
+        {"oversized", with([](auto& sc) {
+             sc.fault = F::Oversized;
+             sc.faultAfterFrames = 5;
+             sc.faultLength = 0xFFFFFFF0;
          }),
          Header, 9, 0xFFFFFFF0},
-        {"truncated", with([](auto& s) {
-             s.fault = F::Truncated;
-             s.faultAfterFrames = 5;
+        {"truncated", with([](auto& sc) {
+             sc.fault = F::Truncated;
+             sc.faultAfterFrames = 5;
          }),
          Closed},
     };
