@@ -228,6 +228,7 @@ void TidalSocket::disconnectAfterReadingAndWriting() {
 }
 
 void TidalSocket::Impl::maybeClose() {
+    SF_DCHECK(onSocketQueue());
     // Closes once every side that was to be drained first is idle.
     if (!(flags & (reads.closeAfterFlag | writes.closeAfterFlag))) return;
     for (const Direction* dir : {&reads, &writes})
@@ -236,11 +237,13 @@ void TidalSocket::Impl::maybeClose() {
 }
 
 void TidalSocket::Impl::emptyQueues() {
+    SF_DCHECK(onSocketQueue());
     reads.queue.clear();
     writes.queue.clear();
 }
 
 void TidalSocket::Impl::closeWithError(ErrorRef err) {
+    SF_DCHECK(onSocketQueue());
     endConnectTimeout();
     for (Direction* dir : {&reads, &writes})
         if (dir->current) endCurrent(*dir);

@@ -166,6 +166,7 @@ bool TidalSocket::acceptOnUrl(const std::string& urlIn, ErrorRef* error) {
 }
 
 bool TidalSocket::Impl::doAccept(int listenFD) {
+    SF_DCHECK(onSocketQueue());
     int family = listenFD == socket4FD ? AF_INET : listenFD == socket6FD ? AF_INET6 : AF_UNIX;
     sockaddr_storage ss{};
     socklen_t len = sizeof ss;

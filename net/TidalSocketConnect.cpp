@@ -341,6 +341,7 @@ bool TidalSocket::connectToUrl(const std::string& url, double timeout, ErrorRef*
 // Lookup results and connect()
 
 void TidalSocket::Impl::lookupDidFail(int index, ErrorRef err) {
+    SF_DCHECK(onSocketQueue());
     if (index != stateIndex) return;  // closed or timed out meanwhile
     endConnectTimeout();
     closeWithError(std::move(err));
@@ -348,6 +349,7 @@ void TidalSocket::Impl::lookupDidFail(int index, ErrorRef err) {
 
 void TidalSocket::Impl::lookupDidSucceed(int index, std::optional<platform::Bytes> a4,
                                          std::optional<platform::Bytes> a6) {
+    SF_DCHECK(onSocketQueue());
     if (index != stateIndex) return;
     bool v4Disabled = config & kIPv4Disabled, v6Disabled = config & kIPv6Disabled;
     if (v4Disabled && !a6) {
@@ -414,6 +416,7 @@ bool TidalSocket::Impl::connectWithAddressUN(const platform::Bytes& address, Err
 }
 
 void TidalSocket::Impl::startConnect(int fd, const platform::Bytes& address, bool unixDomain) {
+    SF_DCHECK(onSocketQueue());
     // The sources exist from here on, so every later close disposes of the
     // descriptor through them, after it has left the reactor.
     createReadAndWriteSources(fd);
@@ -465,6 +468,7 @@ void TidalSocket::Impl::retryConnectLater(int fd, const platform::Bytes& address
 }
 
 void TidalSocket::Impl::didConnect(int index) {
+    SF_DCHECK(onSocketQueue());
     if (index != stateIndex) return;  // that close already disposed of the descriptor
     flags |= kConnected;
     endConnectTimeout();
@@ -491,6 +495,7 @@ void TidalSocket::Impl::didConnect(int index) {
 }
 
 void TidalSocket::Impl::didNotConnect(int index, ErrorRef err) {
+    SF_DCHECK(onSocketQueue());
     if (index != stateIndex) return;
     closeWithError(std::move(err));
 }
@@ -499,6 +504,7 @@ void TidalSocket::Impl::didNotConnect(int index, ErrorRef err) {
 // Connect time-out
 
 void TidalSocket::Impl::startConnectTimeout(double timeout) {
+    SF_DCHECK(onSocketQueue());
     if (timeout < 0) return;
     std::weak_ptr<TidalSocket> weak = weakSelf();
     int index = stateIndex;
@@ -513,6 +519,7 @@ void TidalSocket::Impl::startConnectTimeout(double timeout) {
 }
 
 void TidalSocket::Impl::endConnectTimeout() {
+    SF_DCHECK(onSocketQueue());
     dropTimer(connectTimer);
     ++stateIndex;
     connectInterface4.reset();
@@ -521,6 +528,7 @@ void TidalSocket::Impl::endConnectTimeout() {
 }
 
 void TidalSocket::Impl::doConnectTimeout() {
+    SF_DCHECK(onSocketQueue());
     endConnectTimeout();
     closeWithError(connectTimeoutError());
 }
@@ -552,6 +560,7 @@ void TidalSocket::Impl::createReadAndWriteSources(int fd) {
 }
 
 void TidalSocket::Impl::setupReadAndWriteSourcesForNewlyConnectedSocket(int fd) {
+    SF_DCHECK(onSocketQueue());
     createReadAndWriteSources(fd);
     socketFDBytesAvailable = 0;
     resumeSource(reads);
@@ -560,6 +569,7 @@ void TidalSocket::Impl::setupReadAndWriteSourcesForNewlyConnectedSocket(int fd) 
 }
 
 void TidalSocket::Impl::readSourceEvent(const dispatch::FdSource* src) {
+    SF_DCHECK(onSocketQueue());
     // An event queued before its source was dropped must not touch a descriptor
     // that may already be closed and reused.
     if (src != reads.source.get() || (flags & kReadSourceSuspended)) return;
@@ -587,6 +597,7 @@ void TidalSocket::Impl::readSourceEvent(const dispatch::FdSource* src) {
 }
 
 void TidalSocket::Impl::writeSourceEvent(const dispatch::FdSource* src) {
+    SF_DCHECK(onSocketQueue());
     if (src != writes.source.get() || (flags & kWriteSourceSuspended)) return;
     if (connecting) {
         int fd = currentFD();

@@ -9,12 +9,14 @@
 namespace net {
 
 void TidalSocket::Impl::enqueue(Direction& dir, TidalPacketRef packet) {
+    SF_DCHECK(onSocketQueue());
     if (!(flags & kSocketStarted) || (flags & kForbidReadsWrites)) return;
     dir.queue.push_back(std::move(packet));
     maybeDequeue(dir);
 }
 
 bool TidalSocket::Impl::maybeDequeue(Direction& dir) {
+    SF_DCHECK(onSocketQueue());
     if (dir.current || !(flags & kConnected)) return true;
     if (dir.queue.empty()) {
         if (!(flags & dir.closeAfterFlag)) return false;
@@ -62,6 +64,7 @@ float TidalSocket::Impl::progress(const Direction& dir, long* tag, std::uint64_t
 }
 
 void TidalSocket::Impl::endCurrent(Direction& dir) {
+    SF_DCHECK(onSocketQueue());
     dropTimer(dir.timer);
     dir.current.reset();
 }
@@ -70,6 +73,7 @@ void TidalSocket::Impl::endCurrent(Direction& dir) {
 // Time-outs
 
 void TidalSocket::Impl::setupTimer(Direction& dir, double timeout) {
+    SF_DCHECK(onSocketQueue());
     if (timeout < 0) return;
     dropTimer(dir.timer);
     std::weak_ptr<TidalSocket> weak = weakSelf();
@@ -88,6 +92,7 @@ void TidalSocket::Impl::setupTimer(Direction& dir, double timeout) {
 }
 
 void TidalSocket::Impl::doTimeout(Direction& dir) {
+    SF_DCHECK(onSocketQueue());
     flags |= dir.pausedFlag;
     TidalRequestPacket* packet = request(dir);
     auto d = delegate.lock();
@@ -116,6 +121,7 @@ void TidalSocket::Impl::doTimeout(Direction& dir) {
 
 void TidalSocket::Impl::doTimeoutWithExtension(Direction& dir, const std::weak_ptr<TidalPacket>& which,
                                                double extension) {
+    SF_DCHECK(onSocketQueue());
     TidalRequestPacket* packet = request(dir);
     // The answer belongs to a request that is no longer current.
     if (!packet || which.lock() != dir.current) return;
@@ -133,6 +139,7 @@ void TidalSocket::Impl::doTimeoutWithExtension(Direction& dir, const std::weak_p
 // Sources
 
 void TidalSocket::Impl::suspendSource(Direction& dir) {
+    SF_DCHECK(onSocketQueue());
     if (!(flags & dir.sourceSuspendedFlag) && dir.source) {
         dir.source->suspend();
         flags |= dir.sourceSuspendedFlag;
@@ -140,6 +147,7 @@ void TidalSocket::Impl::suspendSource(Direction& dir) {
 }
 
 void TidalSocket::Impl::resumeSource(Direction& dir) {
+    SF_DCHECK(onSocketQueue());
     if ((flags & dir.sourceSuspendedFlag) && dir.source) {
         dir.source->resume();
         flags &= ~dir.sourceSuspendedFlag;

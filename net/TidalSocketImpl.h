@@ -13,6 +13,7 @@
 #include "net/TidalSocketPreBuffer.h"
 #include "net/TidalTlsStartPacket.h"
 #include "net/TidalWritePacket.h"
+#include "platform/dispatch/Check.h"
 
 namespace net {
 
@@ -130,6 +131,7 @@ struct TidalSocket::Impl {
     std::uint64_t maxReadLength = 0;
 
     // --- queue rule ---
+    // Everything below the public calls runs on the socket queue (or its target).
     bool onSocketQueue() const;
     void sync(const std::function<void()>& work) const;
     // A getter's value, read on the socket queue (waits unless already there).

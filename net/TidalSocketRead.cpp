@@ -97,6 +97,7 @@ float TidalSocket::progressOfReadReturningTag(long* tag, std::uint64_t* done, st
 // Queue
 
 void TidalSocket::Impl::maybeDequeueRead() {
+    SF_DCHECK(onSocketQueue());
     if (maybeDequeue(reads) || !(flags & kSocketSecure)) return;
     flushSSLBuffers();
     // The end of the connection must still be noticed while no read is queued.
@@ -107,6 +108,7 @@ void TidalSocket::Impl::maybeDequeueRead() {
 // Engine
 
 void TidalSocket::Impl::doReadData() {
+    SF_DCHECK(onSocketQueue());
     auto packet = asRead(reads.current);
     if (!reads.current || (flags & kReadsPaused)) {
         if (flags & kSocketSecure) flushSSLBuffers();
@@ -323,6 +325,7 @@ void TidalSocket::Impl::doReadData() {
 }
 
 void TidalSocket::Impl::doReadEOF() {
+    SF_DCHECK(onSocketQueue());
     flags |= kSocketHasReadEOF;
     if (flags & kSocketSecure) flushSSLBuffers();
 
@@ -364,6 +367,7 @@ void TidalSocket::Impl::doReadEOF() {
 }
 
 void TidalSocket::Impl::completeCurrentRead() {
+    SF_DCHECK(onSocketQueue());
     auto packet = asRead(reads.current);
     SF_CHECK(packet);
     ReadData result;

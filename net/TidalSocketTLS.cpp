@@ -304,6 +304,7 @@ void TidalSocket::Impl::startTLS(std::shared_ptr<TidalSpecialPacket> packet) {
 }
 
 void TidalSocket::Impl::maybeStartTLS() {
+    SF_DCHECK(onSocketQueue());
     // Both sides must have reached the marker. The stream engine does not exist
     // here; its setting is served by our own context.
     if ((flags & kStartingReadTLS) && (flags & kStartingWriteTLS)) ssl_startTLS();
@@ -504,6 +505,7 @@ void TidalSocket::Impl::ssl_shouldTrustPeer(bool shouldTrust, int index) {
 }
 
 void TidalSocket::Impl::closeTLS() {
+    SF_DCHECK(onSocketQueue());
     if (!sslContext) return;
     if ((flags & kSocketSecure) && currentFD() != -1) {
         tls->closing = true;
@@ -623,6 +625,7 @@ std::uint64_t TidalSocket::Impl::sslBufferedReadSize() const {
 }
 
 void TidalSocket::Impl::flushSSLBuffers() {
+    SF_DCHECK(onSocketQueue());
     // Only into an empty pre-buffer, so that it cannot grow without bound.
     if (!sslContext || preBuffer.availableBytes() > 0) return;
     std::uint64_t estimate = socketFDBytesAvailable + sslPreBuffer->availableBytes() + sslBufferedReadSize();

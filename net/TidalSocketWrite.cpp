@@ -31,6 +31,7 @@ float TidalSocket::progressOfWriteReturningTag(long* tag, std::uint64_t* done, s
 }
 
 void TidalSocket::Impl::doWriteData() {
+    SF_DCHECK(onSocketQueue());
     if (!writes.current || (flags & kWritesPaused)) {
         if (flags & kSocketCanAcceptBytes) suspendSource(writes);
         return;
@@ -141,6 +142,7 @@ void TidalSocket::Impl::doWriteData() {
 }
 
 void TidalSocket::Impl::completeCurrentWrite() {
+    SF_DCHECK(onSocketQueue());
     auto packet = asWrite(writes.current);
     SF_CHECK(packet);
     long tag = packet->tag;
