@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/foundation/Settings.h"
+#include "platform/foundation/Strings.h"
 
 namespace app {
 namespace {
@@ -12,16 +13,10 @@ namespace {
 constexpr const char* kDefaultHost = "127.0.0.1";
 constexpr int kDefaultPort = 9004;
 
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return out;
-}
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '/')) s.remove_suffix(1);
+// The setting without white space or a trailing slash.
+std::string_view trimmedHost(std::string_view s) {
+    s = platform::strings::trimmed(s);
+    while (!s.empty() && s.back() == '/') s.remove_suffix(1);
     return s;
 }
 
@@ -35,12 +30,12 @@ int portOr(std::string_view text, int fallback) {
 }  // namespace
 
 std::string AppServerBase() {
-    std::string scheme = lower(platform::settings::string("AppServerScheme", "http"));
+    std::string scheme = platform::strings::asciiLower(platform::settings::string("AppServerScheme", "http"));
     const std::string setting = platform::settings::string("AppServer", kDefaultHost);
-    std::string_view server = trim(setting);
+    std::string_view server = trimmedHost(setting);
     // A full address in the setting names its own scheme.
     if (const auto sep = server.find("://"); sep != std::string_view::npos) {
-        scheme = lower(server.substr(0, sep));
+        scheme = platform::strings::asciiLower(server.substr(0, sep));
         server.remove_prefix(sep + 3);
     }
     if (scheme != "http" && scheme != "https") scheme = "http";

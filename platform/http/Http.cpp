@@ -15,28 +15,18 @@
 #include "platform/http/Engine.h"
 #include "platform/http/HttpErrors.h"
 #include "platform/foundation/Sandbox.h"
+#include "platform/foundation/Strings.h"
 
 namespace platform::http {
 
 namespace {
 
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return out;
-}
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-        s.remove_suffix(1);
-    return s;
-}
+using strings::asciiLower;
+using strings::trimmed;
 
 std::string mediaType(std::string_view contentType) {
     auto semi = contentType.find(';');
-    return lower(trim(contentType.substr(0, semi)));
+    return asciiLower(trimmed(contentType.substr(0, semi)));
 }
 
 // A request: the body gathered in memory, the reply's headers kept.
@@ -66,7 +56,7 @@ public:
         }
         auto colon = line.find(':');
         if (colon == std::string_view::npos) return;
-        resp_.headers.emplace_back(std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
+        resp_.headers.emplace_back(std::string(trimmed(line.substr(0, colon))), std::string(trimmed(line.substr(colon + 1))));
     }
 
     void configure(CURL* e, curl_slist*& headers) override {
@@ -112,7 +102,7 @@ private:
         if (!req_.acceptableContentTypes.empty()) {
             const std::string type = resp_.mimeType();
             const bool listed = std::any_of(req_.acceptableContentTypes.begin(), req_.acceptableContentTypes.end(),
-                                            [&](const std::string& a) { return lower(a) == type; });
+                                            [&](const std::string& a) { return asciiLower(a) == type; });
             if (!listed && !(type.empty() && resp_.body.empty()))
                 return makeError(kUnacceptableContentType,
                                  "Request failed: unacceptable content-type: " + (type.empty() ? "(none)" : type));
@@ -150,9 +140,9 @@ std::string quoteParam(std::string_view s) {
 std::string Response::mimeType() const { return mediaType(contentType); }
 
 std::string Response::header(std::string_view name) const {
-    const std::string want = lower(name);
+    const std::string want = asciiLower(name);
     for (const auto& [n, v] : headers)
-        if (lower(n) == want) return v;
+        if (asciiLower(n) == want) return v;
     return {};
 }
 
@@ -256,7 +246,7 @@ Error notJsonError(std::string_view why) {
 
 Value parseJsonBody(std::string_view body, Error* error) {
     if (error) *error = Error{};
-    if (trim(body).empty()) return Value();
+    if (trimmed(body).empty()) return Value();
     bool ok = false;
     Value v = json::parse(body, &ok);
     if (ok && (v.isDictionary() || v.isArray())) return v;

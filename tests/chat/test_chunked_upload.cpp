@@ -275,7 +275,9 @@ TEST_F(ChunkedUploadTest, RepliesOutOfOrderStillComplete) {
 
 TEST_F(ChunkedUploadTest, AtMostThreeChunksTravelAtOnce) {
     testbed::Script slow;
-    slow.delaySeconds = 0.4;
+    // Long enough that no reply comes back while the count is looked at, even
+    // on a loaded machine or under a sanitizer.
+    slow.delaySeconds = 2.0;
     slow.times = 0;  // every chunk reply waits
     server_->script("UploadChunk", slow);
     upload(makeVideo(5 * 1048576 + 3));
