@@ -11,7 +11,6 @@
 #include "chat/ChatRequests.h"
 #include "net/TidalSocket.h"
 #include "platform/dispatch/Dispatch.h"
-#include "platform/foundation/Database.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/NotificationCenter.h"
 
@@ -53,8 +52,7 @@ std::shared_ptr<ChatSession> ChatSession::create(std::shared_ptr<app::SharedMana
 }
 
 ChatSession::ChatSession(std::shared_ptr<app::SharedManager> sm)
-    : sm_(sm ? std::move(sm) : app::SharedManager::manager().shared_from_this()),
-      db_(app::CommonHelper::database()) {}
+    : sm_(sm ? std::move(sm) : app::SharedManager::manager().shared_from_this()) {}
 
 ChatSession::~ChatSession() {
     cancelTimers();

@@ -33,12 +33,9 @@
 #include "net/TidalSocketDelegate.h"
 #include "platform/foundation/Value.h"
 
-namespace platform {
-class Database;
-namespace dispatch {
+namespace platform::dispatch {
 class Timer;
 }
-}  // namespace platform
 
 namespace app {
 class SharedManager;
@@ -214,7 +211,6 @@ private:
     std::uint64_t messagesVersion_ = 0;
     std::shared_ptr<ChattingRoom> currentChatRoom_;
     std::vector<std::shared_ptr<User>> currentUserList_;
-    std::unique_ptr<platform::Database> db_;
     std::shared_ptr<app::UserService> userService_;
     std::weak_ptr<ChatSessionListener> listener_;
     const void* notificationSender_ = nullptr;

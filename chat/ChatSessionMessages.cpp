@@ -10,7 +10,6 @@
 #include "app/core/UserService.h"
 #include "chat/ChatSession.h"
 #include "chat/ChatTables.h"
-#include "platform/foundation/Database.h"
 #include "platform/foundation/Sandbox.h"
 
 namespace chat {
@@ -108,26 +107,26 @@ void ChatSession::clearMessage() {
 // ---- Room and members.
 
 std::shared_ptr<ChattingRoom> ChatSession::getCurrentChatRoom() {
-    if (!currentChatRoom_) currentChatRoom_ = ChatTables::getChattingRoom(*db_, roomKey());
+    if (!currentChatRoom_) currentChatRoom_ = ChatTables::getChattingRoom(ChatTables::sessionDatabase(), roomKey());
     return currentChatRoom_;
 }
 
 std::shared_ptr<User> ChatSession::getUser(std::uint64_t userID) {
     for (const auto& u : currentUserList_)
         if (u->userID() == userID) return u;
-    auto u = ChatTables::getUser(*db_, userID);
+    auto u = ChatTables::getUser(ChatTables::sessionDatabase(), userID);
     if (u) currentUserList_.push_back(u);
     return u;
 }
 
 void ChatSession::setChattingRoomInfoForLastMessageID(std::uint64_t lastMessageID) {
     if (auto room = getCurrentChatRoom()) room->setLastMessageID(lastMessageID);
-    ChatTables::setLastMessageID(*db_, roomKey(), lastMessageID);
+    ChatTables::setLastMessageID(ChatTables::sessionDatabase(), roomKey(), lastMessageID);
 }
 
 void ChatSession::setChattingRoomInfoForFirstMessageID(std::uint64_t firstMessageID) {
     if (auto room = getCurrentChatRoom()) room->setFirstMessageID(firstMessageID);
-    ChatTables::setFirstMessageID(*db_, roomKey(), firstMessageID);
+    ChatTables::setFirstMessageID(ChatTables::sessionDatabase(), roomKey(), firstMessageID);
 }
 
 void ChatSession::setChattingRoomInfoForFirstMessageID(std::uint64_t firstMessageID, std::uint64_t lastMessageID) {
@@ -135,19 +134,19 @@ void ChatSession::setChattingRoomInfoForFirstMessageID(std::uint64_t firstMessag
         room->setFirstMessageID(firstMessageID);
         room->setLastMessageID(lastMessageID);
     }
-    ChatTables::setFirstAndLastMessageID(*db_, roomKey(), firstMessageID, lastMessageID);
+    ChatTables::setFirstAndLastMessageID(ChatTables::sessionDatabase(), roomKey(), firstMessageID, lastMessageID);
 }
 
 void ChatSession::setChattingRoomInfoForUserListVersion(std::uint64_t userListVersion) {
     auto room = getCurrentChatRoom();
     if (room && room->userListVersion() == userListVersion) return;
     if (room) room->setUserListVersion(userListVersion);
-    ChatTables::setUserListVersion(*db_, roomKey(), userListVersion);
+    ChatTables::setUserListVersion(ChatTables::sessionDatabase(), roomKey(), userListVersion);
 }
 
 void ChatSession::addOrEditUser(std::uint64_t userID, std::uint64_t userType, std::uint64_t headID,
                                 const std::string& nickName, bool isManager) {
-    ChatTables::addOrEditUser(*db_, roomKey(), userID, userType, headID, nickName, isManager);
+    ChatTables::addOrEditUser(ChatTables::sessionDatabase(), roomKey(), userID, userType, headID, nickName, isManager);
     // The cache follows the table, or names would stay stale until a restart.
     for (const auto& u : currentUserList_)
         if (u->userID() == userID) {
@@ -158,7 +157,7 @@ void ChatSession::addOrEditUser(std::uint64_t userID, std::uint64_t userType, st
 }
 
 void ChatSession::editUserHead(std::uint64_t userListVersion, std::uint64_t userID, std::uint64_t headID) {
-    ChatTables::editUserHead(*db_, roomKey(), userListVersion, userID, headID);
+    ChatTables::editUserHead(ChatTables::sessionDatabase(), roomKey(), userListVersion, userID, headID);
     for (const auto& u : currentUserList_)
         if (u->userID() == userID) u->setHeadID(headID);
     for (const auto& m : messages_)
@@ -166,7 +165,7 @@ void ChatSession::editUserHead(std::uint64_t userListVersion, std::uint64_t user
 }
 
 void ChatSession::editUserNickName(std::uint64_t userListVersion, std::uint64_t userID, const std::string& nickName) {
-    ChatTables::editUserNickName(*db_, roomKey(), userListVersion, userID, nickName);
+    ChatTables::editUserNickName(ChatTables::sessionDatabase(), roomKey(), userListVersion, userID, nickName);
     for (const auto& u : currentUserList_)
         if (u->userID() == userID) u->setNickName(nickName);
     for (const auto& m : messages_)

@@ -6,6 +6,16 @@
 // Each operation opens the handle, runs its statements with bound arguments
 // and closes it again; a handle that does not open makes it do nothing.
 // Statement failures are not reported. Main thread only.
+//
+// The chat sessions share one handle of their own (sessionDatabase()), kept
+// open, because they update the room's row for nearly every message: the file
+// keeps a write-ahead journal, the handle synchronises normally (a crash of the
+// app loses nothing committed; only a power cut may cost the newest commits of
+// this cache), and its writes gather into one transaction. That transaction is
+// committed by a task queued on the main queue behind the work that began it, so
+// the replies and pushes that reached the main queue together share one commit;
+// it is committed at once before any other handle runs a statement here, so no
+// handle ever waits on it.
 
 #include <cstdint>
 #include <memory>
@@ -24,6 +34,12 @@ namespace chat {
 class ChatTables {
 public:
     ChatTables() = delete;
+
+    // The sessions' handle on the app's database (re-made when the sandbox
+    // moves). Not to be kept: ask for it for each operation.
+    static platform::Database& sessionDatabase();
+    // Commits what the sessions' handle has written so far.
+    static void commitSessionWrites();
 
     // Creates the missing tables; false when the database does not open.
     static bool initDB(platform::Database& db);
