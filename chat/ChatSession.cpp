@@ -524,7 +524,9 @@ void ChatSession::sendMessageCheck() {
 
 void ChatSession::setMessageStatusWithSeq(std::int64_t seq, std::uint64_t messageID, int status) {
     for (const auto& m : messages_) {
-        if (m->from() != 0 || m->seq() != seq) continue;
+        // Only own messages carry a seq; their `from` says nothing in a live room,
+        // where every message is shown as received.
+        if (m->seq() == 0 || m->seq() != seq) continue;
         if (m->status() == status) return;
         m->setStatus(status);
         if (status == Message::kSent) m->setMessageID(messageID);
