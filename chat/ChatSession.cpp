@@ -9,6 +9,7 @@
 #include "chat/ChatPacketHeader.h"
 #include "chat/ChatReplies.h"
 #include "chat/ChatRequests.h"
+#include "chat/ChunkedVideoUpload.h"
 #include "net/TidalSocket.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Format.h"
@@ -58,6 +59,9 @@ ChatSession::~ChatSession() {
     cancelTimers();
     if (restartTimer_) restartTimer_->cancel();
     dropSocket();
+    // What was never sent is abandoned with the chat.
+    for (const auto& m : messages_) messageEnded(*m);
+    for (auto& entry : uploads_) entry.second->cancel();
 }
 
 std::shared_ptr<net::TidalSocketDelegate> ChatSession::socketDelegate() {
@@ -530,6 +534,7 @@ void ChatSession::setMessageStatusWithSeq(std::int64_t seq, std::uint64_t messag
         if (m->status() == status) return;
         m->setStatus(status);
         if (status == Message::kSent) m->setMessageID(messageID);
+        if (status == Message::kSent || status == Message::kFailed) messageEnded(*m);
         const Value& values = sm_->values();
         m->setCRType(app::unsignedIntegerForKey(values, "CRType"));
         m->setTargetID(app::unsignedIntegerForKey(values, "CRID"));
@@ -541,7 +546,10 @@ void ChatSession::setMessageStatusWithSeq(std::int64_t seq, std::uint64_t messag
 
 void ChatSession::setMessageStatusFailedFromWaitingSendOrSending() {
     for (const auto& m : messages_)
-        if (m->status() == Message::kWaiting || m->status() == Message::kSending) m->setStatus(Message::kFailed);
+        if (m->status() == Message::kWaiting || m->status() == Message::kSending) {
+            m->setStatus(Message::kFailed);
+            messageEnded(*m);
+        }
     refreshList(false, false);
 }
 

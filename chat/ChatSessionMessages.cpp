@@ -1,13 +1,14 @@
 // The session's messages: records made into messages, the bounded buffer with
 // the local files it owns, the room's row and the member cache, and the form
 // the notifications give a message.
-#include <filesystem>
 #include <set>
+#include <string_view>
 
 #include "app/core/CommonHelper.h"
 #include "app/core/NSDictionaryHelper.h"
 #include "app/core/SharedManager.h"
 #include "app/core/UserService.h"
+#include "chat/ChatFiles.h"
 #include "chat/ChatSession.h"
 #include "chat/ChatTables.h"
 #include "platform/foundation/Sandbox.h"
@@ -19,6 +20,23 @@ using platform::Value;
 namespace {
 
 bool hasLocalFile(const Message& m) { return m.type() == kPictureMessage || m.type() == kVoiceMessage; }
+
+// A video description from the wire keeps its cover (field 4) and video (field
+// 8) addresses only when they are the server's or the web's: a record never
+// makes the client show or play one of its own files.
+std::string receivedVideoInfo(std::string text) {
+    std::vector<std::size_t> starts{0};
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (text[i] == ';') starts.push_back(i + 1);
+    if (starts.size() != 8) return text;
+    for (const std::size_t field : {std::size_t(7), std::size_t(3)}) {  // the later one first: offsets stay valid
+        const std::size_t begin = starts[field];
+        const std::size_t end = field + 1 < starts.size() ? starts[field + 1] - 1 : text.size();
+        const std::string_view address(text.data() + begin, end - begin);
+        if (!address.empty() && !ChatFiles::isPeerMediaAddress(address)) text.erase(begin, end - begin);
+    }
+    return text;
+}
 
 }  // namespace
 
@@ -56,6 +74,7 @@ std::shared_ptr<Message> ChatSession::messageFromRecord(const ChatMessageRecord&
         if (platform::sandbox::writeFileAtomically(path, bytes)) m->setContent(path);
         break;
     }
+    case kVideoMessage: m->setContent(receivedVideoInfo(r.contentText())); break;
     default: m->setContent(r.contentText()); break;
     }
     senders.push_back(sender);
@@ -71,14 +90,8 @@ void ChatSession::askUserInfo(const std::vector<std::uint64_t>& senders) {
 }
 
 void ChatSession::removeLocalFile(const Message& m) {
-    if (!hasLocalFile(m) || m.content().empty()) return;
-    // Only files of our own folder: a content path is never a licence to delete
-    // elsewhere.
-    const std::filesystem::path folder =
-        std::filesystem::path(app::CommonHelper::getAppFilesPath("x")).parent_path().lexically_normal();
-    const std::filesystem::path path = std::filesystem::path(m.content()).lexically_normal();
-    if (path.parent_path() != folder) return;
-    app::CommonHelper::removeFileAtPath(path.string());
+    // Only our own files: a content path is never a licence to delete elsewhere.
+    if (hasLocalFile(m) && ChatFiles::isOwnFile(m.content())) ChatFiles::removeAppFile(m.content());
 }
 
 void ChatSession::addMessage(const std::shared_ptr<Message>& message, bool isLoadMore) {
@@ -92,12 +105,16 @@ void ChatSession::addMessage(const std::shared_ptr<Message>& message, bool isLoa
         const auto oldest = messages_.front();
         messages_.erase(messages_.begin());
         removeLocalFile(*oldest);
+        messageEnded(*oldest);
         setChattingRoomInfoForFirstMessageID(messages_.front()->messageID());
     }
 }
 
 void ChatSession::clearMessage() {
-    for (const auto& m : messages_) removeLocalFile(*m);
+    for (const auto& m : messages_) {
+        removeLocalFile(*m);
+        messageEnded(*m);
+    }
     messages_.clear();
     ++messagesVersion_;
     refreshList(false, false);
