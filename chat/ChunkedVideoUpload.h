@@ -23,6 +23,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/foundation/File.h"
+
 namespace platform::http {
 class MultipartBody;
 }
@@ -119,7 +121,7 @@ private:
     void closeFile();
 
     Options options_;
-    int fd_ = -1;
+    platform::File file_;
     std::uint64_t length_ = 0;
     std::string sessionId_, imageUrl_;
     std::vector<SeekRecord> records_;
