@@ -9,6 +9,7 @@
 #include "chat/ChatPacketHeader.h"
 #include "chat/ChatReplies.h"
 #include "chat/ChatRequests.h"
+#include "chat/ChatTables.h"
 #include "chat/ChunkedVideoUpload.h"
 #include "net/TidalSocket.h"
 #include "platform/dispatch/Dispatch.h"
@@ -242,7 +243,11 @@ void ChatSession::socketDidReadData(const net::TidalSocketRef& sock, const net::
     }
     const std::uint32_t command = pendingCommand_;
     pendingCommand_ = 0;
-    handleBody(command, data.span());
+    {
+        // Whatever one reply or push changes in the tables is one commit.
+        ChatTables::Batch batch;
+        handleBody(command, data.span());
+    }
     // The handler may have stopped the chat (or a new connection may have begun).
     if (command != ChatCommand::kLatestPrivateMessagesReply && isChatting_ && socket_ == sock) readHeader(-1);
 }

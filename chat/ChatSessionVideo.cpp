@@ -9,11 +9,13 @@
 #include "chat/ChatFiles.h"
 #include "chat/ChatSession.h"
 #include "chat/ChunkedVideoUpload.h"
+#include "platform/dispatch/SequenceChecker.h"
 
 namespace chat {
 
 void ChatSession::initVideoUpload(const std::string& videoPath, const platform::Bytes& imageData,
                                   const std::shared_ptr<Message>& msg, std::uint64_t videoLength) {
+    SF_DCHECK_ON_MAIN_THREAD();
     if (!msg) return;
     const platform::Value& values = sm_->values();
     ChunkedVideoUpload::Options o;

@@ -1,8 +1,9 @@
 #include "chat/ChatTables.h"
 
 #include "app/core/CommonHelper.h"
-#include "platform/dispatch/Dispatch.h"
+#include "platform/dispatch/SequenceChecker.h"
 #include "platform/foundation/Database.h"
+#include "platform/foundation/Sandbox.h"
 
 namespace chat {
 namespace {
@@ -54,8 +55,9 @@ Value text(std::string_view s) { return Value(s); }
 // The sessions' handle and its open transaction (main thread only).
 struct SessionHandle {
     std::unique_ptr<Database> db;
+    std::string root;  // the sandbox it lies in
     bool inTransaction = false;
-    bool commitQueued = false;
+    int batches = 0;  // Batch objects alive
 };
 
 SessionHandle& sessionHandle() {
@@ -79,20 +81,16 @@ bool openSessionHandle(Database& db) {
 
 void beginSessionWrites(Database& db) {
     SessionHandle& h = sessionHandle();
-    if (h.inTransaction || !db.beginTransaction()) return;  // failing that, each write commits alone
-    h.inTransaction = true;
-    if (h.commitQueued) return;
-    h.commitQueued = true;
-    platform::dispatch::mainQueue()->async([] {
-        sessionHandle().commitQueued = false;
-        ChatTables::commitSessionWrites();
-    });
+    if (h.batches == 0 || h.inTransaction) return;
+    // Failing that, each write commits alone.
+    h.inTransaction = db.beginTransaction();
 }
 
 // Opens the handle for one operation and closes it when the operation ends
 // (a handle the caller left open stays open). The sessions' handle stays open
-// and puts writes into its transaction; any other handle first has that
-// transaction committed, so it neither waits for its lock nor reads behind it.
+// and, inside a batch, puts writes into its transaction; any other handle first
+// has that transaction committed, so it neither waits for its lock nor reads
+// behind it.
 class Session {
 public:
     Session(Database& db, bool writes) : db_(db) {
@@ -132,16 +130,29 @@ void fillUser(const platform::ResultSet& rs, User& user) {
 }  // namespace
 
 Database& ChatTables::sessionDatabase() {
+    SF_DCHECK_ON_MAIN_THREAD();
     SessionHandle& h = sessionHandle();
-    auto current = app::CommonHelper::database();
-    if (!h.db || h.db->path() != current->path()) {
+    // The file's path is worked out (and its folder made) only when the sandbox moves.
+    const std::string& root = platform::sandbox::root();
+    if (!h.db || h.root != root) {
         commitSessionWrites();
-        h.db = std::move(current);
+        h.db = app::CommonHelper::database();
+        h.root = root;
     }
     return *h.db;
 }
 
+ChatTables::Batch::Batch() {
+    SF_DCHECK_ON_MAIN_THREAD();
+    ++sessionHandle().batches;
+}
+
+ChatTables::Batch::~Batch() {
+    if (--sessionHandle().batches == 0) commitSessionWrites();
+}
+
 void ChatTables::commitSessionWrites() {
+    SF_DCHECK_ON_MAIN_THREAD();
     SessionHandle& h = sessionHandle();
     if (!h.inTransaction) return;
     h.inTransaction = false;

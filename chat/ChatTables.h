@@ -9,13 +9,13 @@
 //
 // The chat sessions share one handle of their own (sessionDatabase()), kept
 // open, because they update the room's row for nearly every message: the file
-// keeps a write-ahead journal, the handle synchronises normally (a crash of the
-// app loses nothing committed; only a power cut may cost the newest commits of
-// this cache), and its writes gather into one transaction. That transaction is
-// committed by a task queued on the main queue behind the work that began it, so
-// the replies and pushes that reached the main queue together share one commit;
-// it is committed at once before any other handle runs a statement here, so no
-// handle ever waits on it.
+// keeps a write-ahead journal and the handle synchronises normally, so a crash
+// of the app loses nothing committed (only a power cut may cost the newest
+// commits of this cache). Its writes made inside a Batch (a session handling
+// one reply or push, with all its records) share one transaction, committed
+// when the batch ends; outside a batch each write commits at once. No
+// transaction outlives the task that began it, and one still open is committed
+// before any other handle runs a statement here, so no handle waits on it.
 
 #include <cstdint>
 #include <memory>
@@ -40,6 +40,15 @@ public:
     static platform::Database& sessionDatabase();
     // Commits what the sessions' handle has written so far.
     static void commitSessionWrites();
+    // While one lives (on the stack of the main thread), the sessions' writes
+    // gather into one transaction; the outermost one commits it as it ends.
+    class Batch {
+    public:
+        Batch();
+        ~Batch();
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+    };
 
     // Creates the missing tables; false when the database does not open.
     static bool initDB(platform::Database& db);

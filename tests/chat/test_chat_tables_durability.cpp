@@ -85,7 +85,7 @@ protected:
     TempSandbox sandbox_;
 };
 
-TEST_F(ChatTablesDurabilityTest, OtherHandlesNeverWaitOnTheSessionsTransaction) {
+TEST_F(ChatTablesDurabilityTest, ABatchIsOneTransactionThatOtherHandlesNeverWaitOn) {
     if (!haveSqlite3()) GTEST_SKIP() << "no sqlite3 tool";
     testbed::ChatServer server(serverOptions());
     ASSERT_GT(server.start(0), 0);
@@ -94,27 +94,32 @@ TEST_F(ChatTablesDurabilityTest, OtherHandlesNeverWaitOnTheSessionsTransaction) 
     platform::dispatch::drainMain();
     EXPECT_EQ(sqlite(file(), "PRAGMA journal_mode"), "wal");
 
-    // In one turn of the main queue: the session writes, then the container
-    // opens another chat with a handle of its own, then the member list reads.
-    session->setChattingRoomInfoForFirstMessageID(70, 77);
-    auto other = app::CommonHelper::database();
-    ChatTables::updateDB(*other, 3003, "另一位家长", "", 0);
-    ChatTables::addOrEditUser(*other, 3003, 3003, 0, 1, "新成员", false);
-    const auto members = ChatTables::getRoomMembers(*other, 3003);
-    ASSERT_EQ(members.size(), 1u);
-    EXPECT_EQ(members[0]->nickName(), "新成员");
-    // The session's own reads see its writes at once.
-    EXPECT_EQ(ChatTables::getChattingRoom(ChatTables::sessionDatabase(), kPartner)->lastMessageID(), 77u);
+    // While the session handles a reply: it writes, then the container opens
+    // another chat with a handle of its own, then the member list reads.
+    {
+        ChatTables::Batch batch;
+        session->setChattingRoomInfoForFirstMessageID(70, 77);
+        auto other = app::CommonHelper::database();
+        ChatTables::updateDB(*other, 3003, "另一位家长", "", 0);
+        ChatTables::addOrEditUser(*other, 3003, 3003, 0, 1, "新成员", false);
+        const auto members = ChatTables::getRoomMembers(*other, 3003);
+        ASSERT_EQ(members.size(), 1u);
+        EXPECT_EQ(members[0]->nickName(), "新成员");
+        // Everything so far landed, none of it waited for a lock.
+        EXPECT_EQ(sqlite(file(), "SELECT FirstMessageID, LastMessageID FROM ChattingRoomList WHERE ChattingRoomID=2002"),
+                  "70|77");
+        EXPECT_EQ(sqlite(file(), "SELECT ChattingRoomName FROM ChattingRoomList WHERE ChattingRoomID=3003"),
+                  "另一位家长");
 
-    // Everything landed, none of it waited for a lock.
-    EXPECT_EQ(sqlite(file(), "SELECT FirstMessageID, LastMessageID FROM ChattingRoomList WHERE ChattingRoomID=2002"),
-              "70|77");
-    EXPECT_EQ(sqlite(file(), "SELECT ChattingRoomName FROM ChattingRoomList WHERE ChattingRoomID=3003"), "另一位家长");
-
-    // A write left open by the session is committed by the main queue.
-    session->setChattingRoomInfoForLastMessageID(78);
-    platform::dispatch::drainMain();
+        // A later write of the batch waits for its end; the session reads it at once.
+        session->setChattingRoomInfoForLastMessageID(78);
+        EXPECT_EQ(ChatTables::getChattingRoom(ChatTables::sessionDatabase(), kPartner)->lastMessageID(), 78u);
+        EXPECT_EQ(sqlite(file(), "SELECT LastMessageID FROM ChattingRoomList WHERE ChattingRoomID=2002"), "77");
+    }
     EXPECT_EQ(sqlite(file(), "SELECT LastMessageID FROM ChattingRoomList WHERE ChattingRoomID=2002"), "78");
+    // Outside a batch a write commits at once.
+    session->setChattingRoomInfoForLastMessageID(79);
+    EXPECT_EQ(sqlite(file(), "SELECT LastMessageID FROM ChattingRoomList WHERE ChattingRoomID=2002"), "79");
     session->stopChat();
     server.stop();
 }
@@ -180,7 +185,6 @@ TEST(ChatTablesDurabilityChild, DISABLED_ReceiveThenWaitToBeKilled) {
     server.addPrivateMessage(kPartner, kMe, 0, "第三条");
     const std::int64_t last = server.addPrivateMessage(kPartner, kMe, 0, "第四条");
     ASSERT_TRUE(platform::dispatch::runUntil([&] { return session->messages().size() == 4; }, 5));
-    platform::dispatch::drainMain();  // what was ready on the main queue ran
     ASSERT_EQ(session->getCurrentChatRoom()->firstMessageID(), std::uint64_t(first));
     ASSERT_EQ(session->getCurrentChatRoom()->lastMessageID(), std::uint64_t(last));
     std::printf("ids %lld %lld\n", static_cast<long long>(first), static_cast<long long>(last));
