@@ -1,8 +1,8 @@
 // The sessions' handle on the chat tables: its writes gather into a transaction
 // that other handles never wait on, and what it has committed survives the app
 // being killed. The crash is real: a child process (this test program, run for
-// the one disabled test below) joins a chat, receives messages, and is killed
-// with SIGKILL; the file is then read by the sqlite3 tool.
+// the child test below, which skips otherwise) joins a chat, receives messages,
+// and is killed with SIGKILL; the file is then read by the sqlite3 tool.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -133,9 +133,8 @@ TEST_F(ChatTablesDurabilityTest, IdsWrittenByTheSessionSurviveTheAppBeingKilled)
     posix_spawn_file_actions_adddup2(&fa, out[1], 1);
     posix_spawn_file_actions_addclose(&fa, out[0]);
     std::string filter = "--gtest_filter=ChatTablesDurabilityChild.*";
-    std::string disabled = "--gtest_also_run_disabled_tests";
     std::string self = "/proc/self/exe";
-    char* argv[] = {self.data(), filter.data(), disabled.data(), nullptr};
+    char* argv[] = {self.data(), filter.data(), nullptr};
     setenv(kChildSandbox, sandbox_.path().c_str(), 1);
     pid_t pid = -1;
     const int rc = posix_spawn(&pid, "/proc/self/exe", &fa, nullptr, argv, environ);
@@ -171,9 +170,9 @@ TEST_F(ChatTablesDurabilityTest, IdsWrittenByTheSessionSurviveTheAppBeingKilled)
 // The killed app: joins a chat holding two messages, is pushed two more, says
 // what its tables hold and waits to be killed with the session and its handle
 // still open.
-TEST(ChatTablesDurabilityChild, DISABLED_ReceiveThenWaitToBeKilled) {
+TEST(ChatTablesDurabilityChild, ReceiveThenWaitToBeKilled) {
     const char* root = std::getenv(kChildSandbox);
-    if (!root) GTEST_SKIP();
+    if (!root) GTEST_SKIP() << "runs as the crash test's child";
     platform::sandbox::setRoot(root);
     platform::settings::set("AppServer", Value("127.0.0.1:1"));
     testbed::ChatServer server(serverOptions());
