@@ -108,13 +108,6 @@ public:
     // the upload completes stays failed. videoLength is the file's size.
     void initVideoUpload(const std::string& videoPath, const platform::Bytes& imageData,
                          const std::shared_ptr<Message>& msg, std::uint64_t videoLength);
-    // The upload's ends. Every chunk stored: the video's address goes into the
-    // content's eighth field and a message still sending waits for the send
-    // queue. Nothing can succeed any more: a message still sending fails.
-    void addVideoMessageToSeq(const std::shared_ptr<Message>& msg, const std::string& videoUrl);
-    void checkFailedUploadAll(const std::shared_ptr<Message>& msg);
-    // Videos of the buffer still on their way to the application server.
-    std::size_t uploadsInFlight() const { return uploads_.size(); }
 
     // The room's ids and version, in memory and in its row.
     void setChattingRoomInfoForLastMessageID(std::uint64_t lastMessageID);
@@ -125,6 +118,15 @@ public:
                        bool isManager);
     void editUserHead(std::uint64_t userListVersion, std::uint64_t userID, std::uint64_t headID);
     void editUserNickName(std::uint64_t userListVersion, std::uint64_t userID, const std::string& nickName);
+
+    // The ends of a video's upload (initVideoUpload). Every chunk stored: the
+    // video's address goes into the content's eighth field and a message still
+    // sending waits for the send queue. Nothing can succeed any more: a message
+    // still sending fails.
+    void addVideoMessageToSeq(const std::shared_ptr<Message>& msg, const std::string& videoUrl);
+    void checkFailedUploadAll(const std::shared_ptr<Message>& msg);
+    // Videos of the buffer still on their way to the application server.
+    std::size_t uploadsInFlight() const { return uploads_.size(); }
 
     // ---- Entry points: socket messages (main queue).
     void socketDidConnectToHost(const net::TidalSocketRef& sock, const std::string& host, std::uint16_t port) override;
