@@ -8,8 +8,12 @@
 // send tick's. At most `window` messages are on their way at a time (the
 // argument): 1 gives the latency of a lone message, 20 puts the ordering under
 // pressure while staying inside the sender's 120-message buffer. Both clients
-// write their room's row in the local database for every message, as the chat
-// does, so the disk's sync time is part of the figure.
+// update their room's row in the local database for every message, as the chat
+// does: the sessions' handle keeps a write-ahead journal with normal
+// synchronisation and commits once per reply or push handled, so what a
+// message costs there is part of the figure (a synchronous write per message
+// on both sides once made it 70 ms at window 20). Set TMPDIR to a disk folder
+// to measure on a disk rather than on tmpfs.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>

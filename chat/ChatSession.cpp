@@ -9,9 +9,10 @@
 #include "chat/ChatPacketHeader.h"
 #include "chat/ChatReplies.h"
 #include "chat/ChatRequests.h"
+#include "chat/ChatTables.h"
+#include "chat/ChunkedVideoUpload.h"
 #include "net/TidalSocket.h"
 #include "platform/dispatch/Dispatch.h"
-#include "platform/foundation/Database.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/NotificationCenter.h"
 
@@ -53,13 +54,15 @@ std::shared_ptr<ChatSession> ChatSession::create(std::shared_ptr<app::SharedMana
 }
 
 ChatSession::ChatSession(std::shared_ptr<app::SharedManager> sm)
-    : sm_(sm ? std::move(sm) : app::SharedManager::manager().shared_from_this()),
-      db_(app::CommonHelper::database()) {}
+    : sm_(sm ? std::move(sm) : app::SharedManager::manager().shared_from_this()) {}
 
 ChatSession::~ChatSession() {
     cancelTimers();
     if (restartTimer_) restartTimer_->cancel();
     dropSocket();
+    // What was never sent is abandoned with the chat.
+    for (const auto& m : messages_) messageEnded(*m);
+    for (auto& entry : uploads_) entry.second->cancel();
 }
 
 std::shared_ptr<net::TidalSocketDelegate> ChatSession::socketDelegate() {
@@ -240,7 +243,11 @@ void ChatSession::socketDidReadData(const net::TidalSocketRef& sock, const net::
     }
     const std::uint32_t command = pendingCommand_;
     pendingCommand_ = 0;
-    handleBody(command, data.span());
+    {
+        // Whatever one reply or push changes in the tables is one commit.
+        ChatTables::Batch batch;
+        handleBody(command, data.span());
+    }
     // The handler may have stopped the chat (or a new connection may have begun).
     if (command != ChatCommand::kLatestPrivateMessagesReply && isChatting_ && socket_ == sock) readHeader(-1);
 }
@@ -526,10 +533,13 @@ void ChatSession::sendMessageCheck() {
 
 void ChatSession::setMessageStatusWithSeq(std::int64_t seq, std::uint64_t messageID, int status) {
     for (const auto& m : messages_) {
-        if (m->from() != 0 || m->seq() != seq) continue;
+        // Only own messages carry a seq; their `from` says nothing in a live room,
+        // where every message is shown as received.
+        if (m->seq() == 0 || m->seq() != seq) continue;
         if (m->status() == status) return;
         m->setStatus(status);
         if (status == Message::kSent) m->setMessageID(messageID);
+        if (status == Message::kSent || status == Message::kFailed) messageEnded(*m);
         const Value& values = sm_->values();
         m->setCRType(app::unsignedIntegerForKey(values, "CRType"));
         m->setTargetID(app::unsignedIntegerForKey(values, "CRID"));
@@ -541,7 +551,10 @@ void ChatSession::setMessageStatusWithSeq(std::int64_t seq, std::uint64_t messag
 
 void ChatSession::setMessageStatusFailedFromWaitingSendOrSending() {
     for (const auto& m : messages_)
-        if (m->status() == Message::kWaiting || m->status() == Message::kSending) m->setStatus(Message::kFailed);
+        if (m->status() == Message::kWaiting || m->status() == Message::kSending) {
+            m->setStatus(Message::kFailed);
+            messageEnded(*m);
+        }
     refreshList(false, false);
 }
 

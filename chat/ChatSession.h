@@ -23,6 +23,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "chat/ChatRecords.h"
@@ -33,12 +34,9 @@
 #include "net/TidalSocketDelegate.h"
 #include "platform/foundation/Value.h"
 
-namespace platform {
-class Database;
-namespace dispatch {
+namespace platform::dispatch {
 class Timer;
 }
-}  // namespace platform
 
 namespace app {
 class SharedManager;
@@ -46,6 +44,8 @@ class UserService;
 }  // namespace app
 
 namespace chat {
+
+class ChunkedVideoUpload;
 
 class ChatSession : public net::TidalSocketDelegate, public std::enable_shared_from_this<ChatSession> {
 public:
@@ -102,6 +102,12 @@ public:
     // A records-by-time body read like an older-messages reply and kept like
     // join messages (the records screen's own handling).
     void handleRecordsByTime(const platform::Bytes& body);
+    // Uploads the video of an own type-3 message (status 2) with its cover and
+    // hands the message to the send queue (status 1) once the server holds both;
+    // a refused or failed upload marks it failed. A message already failed when
+    // the upload completes stays failed. videoLength is the file's size.
+    void initVideoUpload(const std::string& videoPath, const platform::Bytes& imageData,
+                         const std::shared_ptr<Message>& msg, std::uint64_t videoLength);
 
     // The room's ids and version, in memory and in its row.
     void setChattingRoomInfoForLastMessageID(std::uint64_t lastMessageID);
@@ -112,6 +118,15 @@ public:
                        bool isManager);
     void editUserHead(std::uint64_t userListVersion, std::uint64_t userID, std::uint64_t headID);
     void editUserNickName(std::uint64_t userListVersion, std::uint64_t userID, const std::string& nickName);
+
+    // The ends of a video's upload (initVideoUpload). Every chunk stored: the
+    // video's address goes into the content's eighth field and a message still
+    // sending waits for the send queue. Nothing can succeed any more: a message
+    // still sending fails.
+    void addVideoMessageToSeq(const std::shared_ptr<Message>& msg, const std::string& videoUrl);
+    void checkFailedUploadAll(const std::shared_ptr<Message>& msg);
+    // Videos of the buffer still on their way to the application server.
+    std::size_t uploadsInFlight() const { return uploads_.size(); }
 
     // ---- Entry points: socket messages (main queue).
     void socketDidConnectToHost(const net::TidalSocketRef& sock, const std::string& host, std::uint16_t port) override;
@@ -184,6 +199,10 @@ private:
     std::shared_ptr<Message> messageFromRecord(const ChatMessageRecord& record, std::vector<std::uint64_t>& senders);
     void askUserInfo(const std::vector<std::uint64_t>& senders);
     void removeLocalFile(const Message& message);
+    // The message is sent, has failed for good or leaves the buffer unsent: its
+    // upload stops and the file made for it alone goes.
+    void messageEnded(Message& message);
+    std::shared_ptr<ChunkedVideoUpload> takeUpload(const Message& message);
     void post(const char* name, platform::Value userInfo);
     std::uint64_t roomKey() const;
 
@@ -214,8 +233,8 @@ private:
     std::uint64_t messagesVersion_ = 0;
     std::shared_ptr<ChattingRoom> currentChatRoom_;
     std::vector<std::shared_ptr<User>> currentUserList_;
-    std::unique_ptr<platform::Database> db_;
     std::shared_ptr<app::UserService> userService_;
+    std::vector<std::pair<const Message*, std::shared_ptr<ChunkedVideoUpload>>> uploads_;
     std::weak_ptr<ChatSessionListener> listener_;
     const void* notificationSender_ = nullptr;
 };

@@ -1,16 +1,16 @@
 // The session's messages: records made into messages, the bounded buffer with
 // the local files it owns, the room's row and the member cache, and the form
 // the notifications give a message.
-#include <filesystem>
 #include <set>
+#include <string_view>
 
 #include "app/core/CommonHelper.h"
 #include "app/core/NSDictionaryHelper.h"
 #include "app/core/SharedManager.h"
 #include "app/core/UserService.h"
+#include "chat/ChatFiles.h"
 #include "chat/ChatSession.h"
 #include "chat/ChatTables.h"
-#include "platform/foundation/Database.h"
 #include "platform/foundation/Sandbox.h"
 
 namespace chat {
@@ -20,6 +20,23 @@ using platform::Value;
 namespace {
 
 bool hasLocalFile(const Message& m) { return m.type() == kPictureMessage || m.type() == kVoiceMessage; }
+
+// A video description from the wire keeps its cover (field 4) and video (field
+// 8) addresses only when they are the server's or the web's: a record never
+// makes the client show or play one of its own files.
+std::string receivedVideoInfo(std::string text) {
+    std::vector<std::size_t> starts{0};
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (text[i] == ';') starts.push_back(i + 1);
+    if (starts.size() != 8) return text;
+    for (const std::size_t field : {std::size_t(7), std::size_t(3)}) {  // the later one first: offsets stay valid
+        const std::size_t begin = starts[field];
+        const std::size_t end = field + 1 < starts.size() ? starts[field + 1] - 1 : text.size();
+        const std::string_view address(text.data() + begin, end - begin);
+        if (!address.empty() && !ChatFiles::isPeerMediaAddress(address)) text.erase(begin, end - begin);
+    }
+    return text;
+}
 
 }  // namespace
 
@@ -57,6 +74,7 @@ std::shared_ptr<Message> ChatSession::messageFromRecord(const ChatMessageRecord&
         if (platform::sandbox::writeFileAtomically(path, bytes)) m->setContent(path);
         break;
     }
+    case kVideoMessage: m->setContent(receivedVideoInfo(r.contentText())); break;
     default: m->setContent(r.contentText()); break;
     }
     senders.push_back(sender);
@@ -72,14 +90,8 @@ void ChatSession::askUserInfo(const std::vector<std::uint64_t>& senders) {
 }
 
 void ChatSession::removeLocalFile(const Message& m) {
-    if (!hasLocalFile(m) || m.content().empty()) return;
-    // Only files of our own folder: a content path is never a licence to delete
-    // elsewhere.
-    const std::filesystem::path folder =
-        std::filesystem::path(app::CommonHelper::getAppFilesPath("x")).parent_path().lexically_normal();
-    const std::filesystem::path path = std::filesystem::path(m.content()).lexically_normal();
-    if (path.parent_path() != folder) return;
-    app::CommonHelper::removeFileAtPath(path.string());
+    // Only our own files: a content path is never a licence to delete elsewhere.
+    if (hasLocalFile(m) && ChatFiles::isOwnFile(m.content())) ChatFiles::removeAppFile(m.content());
 }
 
 void ChatSession::addMessage(const std::shared_ptr<Message>& message, bool isLoadMore) {
@@ -93,12 +105,16 @@ void ChatSession::addMessage(const std::shared_ptr<Message>& message, bool isLoa
         const auto oldest = messages_.front();
         messages_.erase(messages_.begin());
         removeLocalFile(*oldest);
+        messageEnded(*oldest);
         setChattingRoomInfoForFirstMessageID(messages_.front()->messageID());
     }
 }
 
 void ChatSession::clearMessage() {
-    for (const auto& m : messages_) removeLocalFile(*m);
+    for (const auto& m : messages_) {
+        removeLocalFile(*m);
+        messageEnded(*m);
+    }
     messages_.clear();
     ++messagesVersion_;
     refreshList(false, false);
@@ -108,26 +124,26 @@ void ChatSession::clearMessage() {
 // ---- Room and members.
 
 std::shared_ptr<ChattingRoom> ChatSession::getCurrentChatRoom() {
-    if (!currentChatRoom_) currentChatRoom_ = ChatTables::getChattingRoom(*db_, roomKey());
+    if (!currentChatRoom_) currentChatRoom_ = ChatTables::getChattingRoom(ChatTables::sessionDatabase(), roomKey());
     return currentChatRoom_;
 }
 
 std::shared_ptr<User> ChatSession::getUser(std::uint64_t userID) {
     for (const auto& u : currentUserList_)
         if (u->userID() == userID) return u;
-    auto u = ChatTables::getUser(*db_, userID);
+    auto u = ChatTables::getUser(ChatTables::sessionDatabase(), userID);
     if (u) currentUserList_.push_back(u);
     return u;
 }
 
 void ChatSession::setChattingRoomInfoForLastMessageID(std::uint64_t lastMessageID) {
     if (auto room = getCurrentChatRoom()) room->setLastMessageID(lastMessageID);
-    ChatTables::setLastMessageID(*db_, roomKey(), lastMessageID);
+    ChatTables::setLastMessageID(ChatTables::sessionDatabase(), roomKey(), lastMessageID);
 }
 
 void ChatSession::setChattingRoomInfoForFirstMessageID(std::uint64_t firstMessageID) {
     if (auto room = getCurrentChatRoom()) room->setFirstMessageID(firstMessageID);
-    ChatTables::setFirstMessageID(*db_, roomKey(), firstMessageID);
+    ChatTables::setFirstMessageID(ChatTables::sessionDatabase(), roomKey(), firstMessageID);
 }
 
 void ChatSession::setChattingRoomInfoForFirstMessageID(std::uint64_t firstMessageID, std::uint64_t lastMessageID) {
@@ -135,19 +151,19 @@ void ChatSession::setChattingRoomInfoForFirstMessageID(std::uint64_t firstMessag
         room->setFirstMessageID(firstMessageID);
         room->setLastMessageID(lastMessageID);
     }
-    ChatTables::setFirstAndLastMessageID(*db_, roomKey(), firstMessageID, lastMessageID);
+    ChatTables::setFirstAndLastMessageID(ChatTables::sessionDatabase(), roomKey(), firstMessageID, lastMessageID);
 }
 
 void ChatSession::setChattingRoomInfoForUserListVersion(std::uint64_t userListVersion) {
     auto room = getCurrentChatRoom();
     if (room && room->userListVersion() == userListVersion) return;
     if (room) room->setUserListVersion(userListVersion);
-    ChatTables::setUserListVersion(*db_, roomKey(), userListVersion);
+    ChatTables::setUserListVersion(ChatTables::sessionDatabase(), roomKey(), userListVersion);
 }
 
 void ChatSession::addOrEditUser(std::uint64_t userID, std::uint64_t userType, std::uint64_t headID,
                                 const std::string& nickName, bool isManager) {
-    ChatTables::addOrEditUser(*db_, roomKey(), userID, userType, headID, nickName, isManager);
+    ChatTables::addOrEditUser(ChatTables::sessionDatabase(), roomKey(), userID, userType, headID, nickName, isManager);
     // The cache follows the table, or names would stay stale until a restart.
     for (const auto& u : currentUserList_)
         if (u->userID() == userID) {
@@ -158,7 +174,7 @@ void ChatSession::addOrEditUser(std::uint64_t userID, std::uint64_t userType, st
 }
 
 void ChatSession::editUserHead(std::uint64_t userListVersion, std::uint64_t userID, std::uint64_t headID) {
-    ChatTables::editUserHead(*db_, roomKey(), userListVersion, userID, headID);
+    ChatTables::editUserHead(ChatTables::sessionDatabase(), roomKey(), userListVersion, userID, headID);
     for (const auto& u : currentUserList_)
         if (u->userID() == userID) u->setHeadID(headID);
     for (const auto& m : messages_)
@@ -166,7 +182,7 @@ void ChatSession::editUserHead(std::uint64_t userListVersion, std::uint64_t user
 }
 
 void ChatSession::editUserNickName(std::uint64_t userListVersion, std::uint64_t userID, const std::string& nickName) {
-    ChatTables::editUserNickName(*db_, roomKey(), userListVersion, userID, nickName);
+    ChatTables::editUserNickName(ChatTables::sessionDatabase(), roomKey(), userListVersion, userID, nickName);
     for (const auto& u : currentUserList_)
         if (u->userID() == userID) u->setNickName(nickName);
     for (const auto& m : messages_)

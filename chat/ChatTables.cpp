@@ -1,6 +1,9 @@
 #include "chat/ChatTables.h"
 
+#include "app/core/CommonHelper.h"
+#include "platform/dispatch/SequenceChecker.h"
 #include "platform/foundation/Database.h"
+#include "platform/foundation/Sandbox.h"
 
 namespace chat {
 namespace {
@@ -49,11 +52,58 @@ constexpr const char* kSelectMembers =
 Value number(std::uint64_t v) { return Value(static_cast<unsigned long long>(v)); }
 Value text(std::string_view s) { return Value(s); }
 
+// The sessions' handle and its open transaction (main thread only).
+struct SessionHandle {
+    std::unique_ptr<Database> db;
+    std::string root;  // the sandbox it lies in
+    bool inTransaction = false;
+    int batches = 0;  // Batch objects alive
+};
+
+SessionHandle& sessionHandle() {
+    static SessionHandle h;
+    return h;
+}
+
+bool isSessionHandle(const Database& db) {
+    const SessionHandle& h = sessionHandle();
+    return h.db && h.db.get() == &db;
+}
+
+bool openSessionHandle(Database& db) {
+    if (!db.open()) return false;
+    // Kept in the file once set; a file system that cannot share memory stays
+    // with the rollback journal, which still works, only slower.
+    db.executeStatements("PRAGMA journal_mode=WAL");
+    db.executeStatements("PRAGMA synchronous=NORMAL");
+    return true;
+}
+
+void beginSessionWrites(Database& db) {
+    SessionHandle& h = sessionHandle();
+    if (h.batches == 0 || h.inTransaction) return;
+    // Failing that, each write commits alone.
+    h.inTransaction = db.beginTransaction();
+}
+
 // Opens the handle for one operation and closes it when the operation ends
-// (a handle the caller left open stays open).
+// (a handle the caller left open stays open). The sessions' handle stays open
+// and, inside a batch, puts writes into its transaction; any other handle first
+// has that transaction committed, so it neither waits for its lock nor reads
+// behind it.
 class Session {
 public:
-    explicit Session(Database& db) : db_(db), wasOpen_(db.isOpen()), open_(wasOpen_ || db.open()) {}
+    Session(Database& db, bool writes) : db_(db) {
+        if (isSessionHandle(db)) {
+            wasOpen_ = true;
+            open_ = db.isOpen() || openSessionHandle(db);
+            if (open_ && writes) beginSessionWrites(db);
+            return;
+        }
+        ChatTables::commitSessionWrites();
+        wasOpen_ = db.isOpen();
+        open_ = wasOpen_ || db.open();
+    }
     ~Session() {
         if (open_ && !wasOpen_) db_.close();
     }
@@ -63,9 +113,12 @@ public:
 
 private:
     Database& db_;
-    bool wasOpen_;
-    bool open_;
+    bool wasOpen_ = false;
+    bool open_ = false;
 };
+
+constexpr bool kReads = false;
+constexpr bool kWrites = true;
 
 void fillUser(const platform::ResultSet& rs, User& user) {
     user.setUserID(std::uint64_t(rs.intForColumn("UserID")));
@@ -76,8 +129,39 @@ void fillUser(const platform::ResultSet& rs, User& user) {
 
 }  // namespace
 
+Database& ChatTables::sessionDatabase() {
+    SF_DCHECK_ON_MAIN_THREAD();
+    SessionHandle& h = sessionHandle();
+    // The file's path is worked out (and its folder made) only when the sandbox moves.
+    const std::string& root = platform::sandbox::root();
+    if (!h.db || h.root != root) {
+        commitSessionWrites();
+        h.db = app::CommonHelper::database();
+        h.root = root;
+    }
+    return *h.db;
+}
+
+ChatTables::Batch::Batch() {
+    SF_DCHECK_ON_MAIN_THREAD();
+    ++sessionHandle().batches;
+}
+
+ChatTables::Batch::~Batch() {
+    if (--sessionHandle().batches == 0) commitSessionWrites();
+}
+
+void ChatTables::commitSessionWrites() {
+    SF_DCHECK_ON_MAIN_THREAD();
+    SessionHandle& h = sessionHandle();
+    if (!h.inTransaction) return;
+    h.inTransaction = false;
+    // A commit that fails must not leave the file locked for the other handles.
+    if (h.db && !h.db->commit()) h.db->rollback();
+}
+
 bool ChatTables::initDB(Database& db) {
-    Session s(db);
+    Session s(db, kWrites);
     if (!s) return false;
     for (const char* create : {kCreateChattingRoomList, kCreateUserList, kCreateUserChattingRoom,
                                kCreateChannelAlarmCount})
@@ -87,7 +171,7 @@ bool ChatTables::initDB(Database& db) {
 
 void ChatTables::updateDB(Database& db, std::uint64_t roomKey, std::string_view name, std::string_view ip,
                           std::int64_t port) {
-    Session s(db);
+    Session s(db, kWrites);
     if (!s) return;
     bool exists = false;
     {
@@ -103,7 +187,7 @@ void ChatTables::updateDB(Database& db, std::uint64_t roomKey, std::string_view 
 }
 
 std::shared_ptr<ChattingRoom> ChatTables::getChattingRoom(Database& db, std::uint64_t roomKey) {
-    Session s(db);
+    Session s(db, kReads);
     if (!s) return nullptr;
     platform::ResultSet rs = db.executeQuery(kSelectRoom, {number(roomKey)});
     if (!rs.next()) return nullptr;
@@ -121,30 +205,30 @@ std::shared_ptr<ChattingRoom> ChatTables::getChattingRoom(Database& db, std::uin
 }
 
 void ChatTables::setLastMessageID(Database& db, std::uint64_t roomKey, std::uint64_t lastMessageID) {
-    Session s(db);
+    Session s(db, kWrites);
     if (s) db.executeUpdate(kUpdateLast, {number(lastMessageID), number(roomKey)});
 }
 
 void ChatTables::setFirstMessageID(Database& db, std::uint64_t roomKey, std::uint64_t firstMessageID) {
-    Session s(db);
+    Session s(db, kWrites);
     if (s) db.executeUpdate(kUpdateFirst, {number(firstMessageID), number(roomKey)});
 }
 
 void ChatTables::setFirstAndLastMessageID(Database& db, std::uint64_t roomKey, std::uint64_t firstMessageID,
                                           std::uint64_t lastMessageID) {
-    Session s(db);
+    Session s(db, kWrites);
     if (s) db.executeUpdate(kUpdateFirstAndLast, {number(firstMessageID), number(lastMessageID), number(roomKey)});
 }
 
 void ChatTables::setUserListVersion(Database& db, std::uint64_t roomKey, std::uint64_t userListVersion) {
     // No deletion first: the row is what the new version is written into.
-    Session s(db);
+    Session s(db, kWrites);
     if (s) db.executeUpdate(kUpdateVersion, {number(userListVersion), number(roomKey)});
 }
 
 void ChatTables::addOrEditUser(Database& db, std::uint64_t roomKey, std::uint64_t userID, std::uint64_t userType,
                                std::uint64_t headID, std::string_view nickName, bool isManager) {
-    Session s(db);
+    Session s(db, kWrites);
     if (!s) return;
     db.executeUpdate(kReplaceUser, {number(userID), text(nickName), number(userType), number(headID)});
     db.executeUpdate(kReplaceMembership, {number(userID), number(roomKey), Value(isManager ? 1 : 0)});
@@ -152,7 +236,7 @@ void ChatTables::addOrEditUser(Database& db, std::uint64_t roomKey, std::uint64_
 
 void ChatTables::editUserHead(Database& db, std::uint64_t roomKey, std::uint64_t userListVersion,
                               std::uint64_t userID, std::uint64_t headID) {
-    Session s(db);
+    Session s(db, kWrites);
     if (!s) return;
     db.executeUpdate(kUpdateHead, {number(headID), number(userID)});
     db.executeUpdate(kUpdateVersion, {number(userListVersion), number(roomKey)});
@@ -160,14 +244,14 @@ void ChatTables::editUserHead(Database& db, std::uint64_t roomKey, std::uint64_t
 
 void ChatTables::editUserNickName(Database& db, std::uint64_t roomKey, std::uint64_t userListVersion,
                                   std::uint64_t userID, std::string_view nickName) {
-    Session s(db);
+    Session s(db, kWrites);
     if (!s) return;
     db.executeUpdate(kUpdateNickName, {text(nickName), number(userID)});
     db.executeUpdate(kUpdateVersion, {number(userListVersion), number(roomKey)});
 }
 
 std::shared_ptr<User> ChatTables::getUser(Database& db, std::uint64_t userID) {
-    Session s(db);
+    Session s(db, kReads);
     if (!s) return nullptr;
     platform::ResultSet rs = db.executeQuery(kSelectUser, {number(userID)});
     if (!rs.next()) return nullptr;
@@ -178,7 +262,7 @@ std::shared_ptr<User> ChatTables::getUser(Database& db, std::uint64_t userID) {
 
 std::vector<std::shared_ptr<UserInChattingRoom>> ChatTables::getRoomMembers(Database& db, std::uint64_t roomID) {
     std::vector<std::shared_ptr<UserInChattingRoom>> members;
-    Session s(db);
+    Session s(db, kReads);
     if (!s) return members;
     platform::ResultSet rs = db.executeQuery(kSelectMembers, {number(roomID)});
     while (rs.next()) {

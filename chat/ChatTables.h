@@ -6,6 +6,16 @@
 // Each operation opens the handle, runs its statements with bound arguments
 // and closes it again; a handle that does not open makes it do nothing.
 // Statement failures are not reported. Main thread only.
+//
+// The chat sessions share one handle of their own (sessionDatabase()), kept
+// open, because they update the room's row for nearly every message: the file
+// keeps a write-ahead journal and the handle synchronises normally, so a crash
+// of the app loses nothing committed (only a power cut may cost the newest
+// commits of this cache). Its writes made inside a Batch (a session handling
+// one reply or push, with all its records) share one transaction, committed
+// when the batch ends; outside a batch each write commits at once. No
+// transaction outlives the task that began it, and one still open is committed
+// before any other handle runs a statement here, so no handle waits on it.
 
 #include <cstdint>
 #include <memory>
@@ -24,6 +34,21 @@ namespace chat {
 class ChatTables {
 public:
     ChatTables() = delete;
+
+    // The sessions' handle on the app's database (re-made when the sandbox
+    // moves). Not to be kept: ask for it for each operation.
+    static platform::Database& sessionDatabase();
+    // Commits what the sessions' handle has written so far.
+    static void commitSessionWrites();
+    // While one lives (on the stack of the main thread), the sessions' writes
+    // gather into one transaction; the outermost one commits it as it ends.
+    class Batch {
+    public:
+        Batch();
+        ~Batch();
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+    };
 
     // Creates the missing tables; false when the database does not open.
     static bool initDB(platform::Database& db);

@@ -82,6 +82,10 @@ void ChunkedVideoUpload::start() {
         return;
     }
     length_ = *size;
+    if (options_.expectedLength != 0 && length_ != options_.expectedLength) {
+        platform::dispatch::mainQueue()->async([self] { self->fail(Failure::File, kUploadFailedText); });
+        return;
+    }
 
     // The fields go in through the block: a dictionary would not keep their order.
     app::CommonHelper::postData(
@@ -138,7 +142,7 @@ void ChunkedVideoUpload::pump() {
             records_[i].reCount = 0;
             break;
         }
-        sendChunk(i);
+        uploadVideoSeekWithData(i);
     }
     if (nextToSend_ >= records_.size() || givenUp_) closeFile();
 }
@@ -153,7 +157,7 @@ bool ChunkedVideoUpload::readChunk(std::size_t index) {
     return file_.readAt(start, bytes.data(), size) == size;
 }
 
-void ChunkedVideoUpload::sendChunk(std::size_t index) {
+void ChunkedVideoUpload::uploadVideoSeekWithData(std::size_t index) {
     SeekRecord& r = records_[index];
     r.inFlight = true;
     ++inFlight_;
@@ -186,16 +190,23 @@ void ChunkedVideoUpload::chunkReplied(std::size_t index, bool transportOk, int c
         if (onProgress) onProgress(storedBytes_, length_);
         if (finished_) return;
         pump();
-    } else if (r.reCount == 1 || givenUp_) {
+    } else {
+        reUploadVideoSeekWithData(index);
+    }
+    checkEnd();
+}
+
+void ChunkedVideoUpload::reUploadVideoSeekWithData(std::size_t index) {
+    SeekRecord& r = records_[index];
+    if (r.reCount == 1 || givenUp_) {
         r.reCount = 0;
         givenUp_ = true;
         std::string().swap(r.bytes);
         closeFile();
-    } else {
-        --r.reCount;
-        sendChunk(index);  // the same bytes at the same Start
+        return;
     }
-    checkEnd();
+    --r.reCount;
+    uploadVideoSeekWithData(index);  // the same bytes at the same Start
 }
 
 void ChunkedVideoUpload::checkEnd() {
@@ -222,6 +233,17 @@ void ChunkedVideoUpload::checkEnd() {
     onProgress = nullptr;
     onFailure = nullptr;
     if (done) done(imageUrl_, videoUrl);
+}
+
+void ChunkedVideoUpload::cancel() {
+    if (finished_) return;
+    finished_ = true;
+    closeFile();
+    for (auto& r : records_) std::string().swap(r.bytes);
+    onInit = nullptr;
+    onProgress = nullptr;
+    onComplete = nullptr;
+    onFailure = nullptr;
 }
 
 void ChunkedVideoUpload::fail(Failure failure, const std::string& text) {

@@ -48,6 +48,9 @@ public:
         std::string passwordField = "ValidationPassword";
         std::string username, password;
         std::string videoPath;
+        // The size the caller measured and described (0: any); a file of another
+        // size fails as File.
+        std::uint64_t expectedLength = 0;
         std::string thumbnail;  // the cover, JPEG bytes
     };
 
@@ -74,6 +77,9 @@ public:
 
     // Sends the Init request; a second call does nothing.
     void start();
+    // Ends the upload at once, with no callback: nothing more is sent and
+    // replies still on their way are ignored.
+    void cancel();
     bool finished() const { return finished_; }
 
     // The number of chunks of a video: length / 1 MiB rounded up, at least 1.
@@ -104,7 +110,11 @@ private:
     void initReplied(int code, const std::string& message, const std::string& sessionId, const std::string& imageUrl);
     void pump();
     bool readChunk(std::size_t index);
-    void sendChunk(std::size_t index);
+    // Sends one chunk request: the chunk's bytes at its Start.
+    void uploadVideoSeekWithData(std::size_t index);
+    // A failed attempt: the chunk goes again, or is given up when its attempts
+    // are spent or another chunk was given up (then nothing is sent again).
+    void reUploadVideoSeekWithData(std::size_t index);
     void chunkReplied(std::size_t index, bool transportOk, int code, const std::string& videoUrl);
     void checkEnd();
     void fail(Failure failure, const std::string& text);

@@ -79,6 +79,11 @@ public:
     void setStatus(int v) { status_ = v; }
     std::int64_t seq() const { return seq_; }
     void setSeq(std::int64_t v) { seq_ = v; }
+    // A file in AppFiles made for this own message alone (an album video's
+    // compressed copy): the session deletes it once the message is sent, fails
+    // for good or leaves the buffer unsent. Never filled from what arrives.
+    const std::string& temporaryFile() const { return temporaryFile_; }
+    void setTemporaryFile(std::string path) { temporaryFile_ = std::move(path); }
 
 private:
     bool bUpdate_ = false;
@@ -100,6 +105,7 @@ private:
     int from_ = 0;
     int status_ = kSent;
     std::int64_t seq_ = 0;
+    std::string temporaryFile_;
 };
 
 }  // namespace chat

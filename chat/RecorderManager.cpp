@@ -59,9 +59,8 @@ void RecorderManager::startRecording() {
     if (recorder_.isRunning()) return;
 
     std::shared_ptr<Encapsulator> encapsulator = this->encapsulator();
-    // The last recording's file is completed (and reported) before the writer
-    // moves on to the next one.
-    if (encapsulator) encapsulator->waitUntilIdle();
+    // The last recording's file may still be in the writer's hands: it is
+    // completed and reported on the writer's queue, the new one queued after it.
     const std::string path = voicefile::newVoiceMessagePath();
     if (encapsulator) {
         encapsulator->resetWithFileName(path);
@@ -82,8 +81,7 @@ void RecorderManager::startRecording() {
         // Nothing was recorded: the file is abandoned, not reported as finished.
         encapsulator->stopEncapsulating(true);
         recorder_.stop();
-        encapsulator->waitUntilIdle();
-        platform::sandbox::removeItem(path);
+        encapsulator->afterPendingWork([path] { platform::sandbox::removeItem(path); });
         if (auto d = delegate()) d->recordingFailed(std::string(kRecordingFailedText));
         return;
     }
@@ -114,10 +112,12 @@ void RecorderManager::stopRecording(bool cancel) {
     if (timerLevelMeter_) timerLevelMeter_->cancel();
     if (timerTimeout_) timerTimeout_->cancel();
     timerLevelMeter_.reset();
+    const bool running = recorder_.isRunning();
     {
         // Taken before the writer is told to finish, so the report sees it.
         std::lock_guard lock(mutex_);
         dateStopRecording_ = platform::Clock::wallNow();
+        if (running && !cancel) ending_.push_back({filename_, intervalLocked()});
     }
     recorder_.stop();
 }
@@ -126,6 +126,10 @@ bool RecorderManager::isRecording() const { return recorder_.isRunning(); }
 
 double RecorderManager::recordedTimeInterval() const {
     std::lock_guard lock(mutex_);
+    return intervalLocked();
+}
+
+double RecorderManager::intervalLocked() const {
     if (!dateStartRecording_ || !dateStopRecording_) return 0;
     double interval = dateStopRecording_->seconds - dateStartRecording_->seconds;
     // Stopped by the time-out: what the limit allowed, not the moment the stop took.
@@ -133,13 +137,24 @@ double RecorderManager::recordedTimeInterval() const {
     return interval;
 }
 
+std::optional<RecorderManager::Ending> RecorderManager::takeEnding() {
+    std::lock_guard lock(mutex_);
+    if (ending_.empty()) return std::nullopt;
+    Ending e = std::move(ending_.front());
+    ending_.pop_front();
+    return e;
+}
+
 void RecorderManager::encapsulatingOver() {
-    if (auto d = delegate()) d->recordingFinishedWithFileName(filename(), recordedTimeInterval());
+    const auto ending = takeEnding();
+    if (!ending) return;
+    if (auto d = delegate()) d->recordingFinishedWithFileName(ending->filename, ending->interval);
 }
 
 void RecorderManager::encapsulatingFailed(const std::string&) {
+    const auto ending = takeEnding();
     // A file that could not be written is no message: it goes, and the chat hears of a failure.
-    platform::sandbox::removeItem(filename());
+    if (ending) platform::sandbox::removeItem(ending->filename);
     if (auto d = delegate()) d->recordingFailed(std::string(kRecordingFailedText));
 }
 

@@ -11,8 +11,11 @@
 //
 // The length reported for a recording stopped after its time-out is at most
 // 60 s, so the chat keeps and sends it rather than dropping it as too long.
+// A new recording never waits for the last one's file: that file is completed
+// on the writer's queue meanwhile and reported with its own name and length.
 // Main thread, except where said.
 
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -80,7 +83,15 @@ public:
 
 private:
     RecorderManager() = default;
+    // A recording stopped normally whose file the writer has yet to complete.
+    struct Ending {
+        std::string filename;
+        double interval = 0;
+    };
+
     void setUpAudioSession();
+    std::optional<Ending> takeEnding();
+    double intervalLocked() const;  // mutex_ held
     void interruption(const platform::Notification& n);
     void routeChange(const platform::Notification& n);
 
@@ -91,6 +102,7 @@ private:
     std::unique_ptr<platform::dispatch::Timer> timerTimeout_;
 
     mutable std::mutex mutex_;  // guards the members below
+    std::deque<Ending> ending_;  // in the order they were stopped, as the writer completes them
     std::string filename_;
     std::shared_ptr<Encapsulator> encapsulator_;
     std::optional<platform::Date> dateStartRecording_;

@@ -2,6 +2,7 @@
 
 #include <ogg/ogg.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -191,10 +192,9 @@ void Encapsulator::resetWithFileName(const std::string& fileName) {
         std::lock_guard lock(mutex_);
         old = std::move(encapsulationOperation_);
     }
-    if (old) {
+    if (old && !old->finished_.exchange(true)) {
         old->stopEncapsulating(true);
-        if (!old->finished_.exchange(true))
-            operationQueue_->async([old] { old->finish(); });  // closes its file, reports nothing
+        operationQueue_->async([old] { old->finish(); });  // closes its file, reports nothing
     }
     mFileName_ = fileName;
     removeStaleFile(mFileName_);
@@ -238,8 +238,12 @@ void Encapsulator::stopEncapsulating(bool cancel) {
         op = encapsulationOperation_;
     }
     if (!op) return;
-    op->stopEncapsulating(cancel);
     if (op->finished_.exchange(true)) return;
+    op->stopEncapsulating(cancel);
+    if (!cancel) {
+        std::lock_guard lock(mutex_);
+        reported_.push_back(op.get());
+    }
     std::weak_ptr<Encapsulator> weak = weak_from_this();
     operationQueue_->async([op, weak] {
         switch (op->finish()) {
@@ -251,6 +255,7 @@ void Encapsulator::stopEncapsulating(bool cancel) {
                 if (auto self = weak.lock()) self->reportFailure(op.get(), op->failure());
                 break;
             case EncapsulatingOperation::Outcome::Cancelled:
+                if (auto self = weak.lock()) self->takeReported(op.get());
                 break;
         }
     });
@@ -293,19 +298,25 @@ void Encapsulator::waitUntilIdle() {
     operationQueue_->sync([] {});
 }
 
-bool Encapsulator::isCurrent(const void* op) const {
+void Encapsulator::afterPendingWork(platform::dispatch::Work work) { operationQueue_->async(std::move(work)); }
+
+bool Encapsulator::takeReported(const void* op) {
     std::lock_guard lock(mutex_);
-    return op && op == encapsulationOperation_.get();
+    const auto it = std::find(reported_.begin(), reported_.end(), op);
+    if (it == reported_.end()) return false;
+    reported_.erase(it);
+    return true;
 }
 
-// Only the recording under way is reported: an earlier one has been replaced.
+// Only recordings of this writer that were stopped normally are reported (the
+// notification also carries other writers' files).
 void Encapsulator::encapsulatingOver(const platform::Notification& n) {
-    if (!isCurrent(n.sender)) return;
+    if (!takeReported(n.sender)) return;
     if (auto d = delegete()) d->encapsulatingOver();
 }
 
 void Encapsulator::reportFailure(const EncapsulatingOperation* op, const std::string& message) {
-    if (!isCurrent(op)) return;
+    if (!takeReported(op)) return;
     if (auto d = delegete()) d->encapsulatingFailed(message);
 }
 

@@ -16,7 +16,9 @@
 //   -> recorder->encapsulatingOver() or encapsulatingFailed(text), on the writer's thread
 //
 // "EncapsulatingOver" is posted (object: the file path, sender: the operation)
-// when a file is complete; a cancelled or failed recording posts nothing.
+// when a file is complete; a cancelled or failed recording posts nothing. Every
+// recording stopped normally is reported, in the order they were stopped, even
+// when the next one has begun meanwhile: a start never waits for the last file.
 
 #include <atomic>
 #include <cstddef>
@@ -25,6 +27,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/File.h"
@@ -121,12 +124,14 @@ public:
     Encapsulator& operator=(const Encapsulator&) = delete;
 
     // Cancels the recording under way (it writes no more and reports nothing),
-    // takes the new path and deletes a file already there.
+    // takes the new path and deletes a file already there. A recording already
+    // stopped is left to complete and be reported.
     void resetWithFileName(const std::string& fileName);
     // Starts a recording's file: a new operation, the two header pages written.
     void prepareForEncapsulating();
     // PCM: 16-bit signed little-endian mono samples at 8000 Hz. Audio thread.
     void inputPCMDataFromBuffer(const void* bytes, std::size_t size);
+    // Ends the recording under way; once ended, a later call changes nothing.
     void stopEncapsulating(bool cancel);
 
     void setDelegete(std::weak_ptr<EncapsulatingDelegate> delegete);
@@ -150,6 +155,9 @@ public:
 
     // Runs everything queued so far on the writer's queue before returning.
     void waitUntilIdle();
+    // Runs the work on the writer's queue after everything queued so far,
+    // without waiting for it.
+    void afterPendingWork(platform::dispatch::Work work);
 
     // Documents/voice/<seconds since 1970>.spx; the folder is created.
     static std::string defaultFileName();
@@ -158,12 +166,16 @@ private:
     explicit Encapsulator(std::string fileName);
     void encapsulatingOver(const platform::Notification& n);
     void reportFailure(const EncapsulatingOperation* op, const std::string& message);
-    bool isCurrent(const void* op) const;
+    // Whether the operation was stopped to be reported, forgetting it.
+    bool takeReported(const void* op);
 
     std::string mFileName_;
     platform::dispatch::QueueRef operationQueue_;
-    mutable std::mutex mutex_;  // guards encapsulationOperation_ and delegete_
+    mutable std::mutex mutex_;  // guards encapsulationOperation_, reported_ and delegete_
     std::shared_ptr<EncapsulatingOperation> encapsulationOperation_;
+    // Recordings stopped normally and not yet reported, in the order they end;
+    // a later recording may already be under way.
+    std::vector<const void*> reported_;
     std::weak_ptr<EncapsulatingDelegate> delegete_;
     platform::NotificationCenter::Token observer_ = 0;
 

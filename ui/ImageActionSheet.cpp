@@ -294,7 +294,7 @@ void ImageActionSheet::compressionVideoWithUrl(const std::string& assetUrl) {
 void ImageActionSheet::exportEnded(const std::shared_ptr<media::AssetExportSession>& session) {
     exports_.erase(std::remove(exports_.begin(), exports_.end(), session), exports_.end());
     if (session->status() == media::AssetExportSession::Status::Completed) {
-        didSelectedVideo(fileUrlForPath(session->outputURL));
+        didSelectedVideo(fileUrlForPath(session->outputURL), true);
         return;
     }
     // Never leave the compression message up for an export that will not come.
@@ -303,11 +303,12 @@ void ImageActionSheet::exportEnded(const std::shared_ptr<media::AssetExportSessi
     showMessage(kCompressionFailedMessage);
 }
 
-void ImageActionSheet::didSelectedVideo(const std::string& fileUrl) {
+void ImageActionSheet::didSelectedVideo(const std::string& fileUrl, bool isCopy) {
     if (hud_) hud_->hideMsg();
     ImageActionSheetVideoInfo info;
     getInfoFromVideoFileWithUrl(fileUrl, info);
     info.videoPath = pathForFileUrl(fileUrl);
+    info.videoPathIsCopy = isCopy;
     deliverVideo(info);
 }
 

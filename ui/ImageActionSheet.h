@@ -49,6 +49,9 @@ struct ImageActionSheetVideoInfo {
     static constexpr const char* kVideoDuration = "VideoDuration";
 
     std::string videoPath;
+    // The file at videoPath was made for this pick alone (an album video's
+    // compressed copy in AppFiles): whoever takes it removes it when done.
+    bool videoPathIsCopy = false;
     std::optional<platform::media::Image> thumbImage;
     unsigned long rotationDegress = 0;
     double videoDuration = 0;
@@ -119,7 +122,7 @@ public:
     // Exports the video into a new file in AppFiles, then delivers it.
     void compressionVideoWithUrl(const std::string& assetUrl);
     // The common end of every video flow: describe the file and deliver it.
-    void didSelectedVideo(const std::string& fileUrl);
+    void didSelectedVideo(const std::string& fileUrl, bool isCopy = false);
     // Exports still running.
     std::size_t runningExports() const { return exports_.size(); }
 

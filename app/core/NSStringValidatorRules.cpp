@@ -80,8 +80,12 @@ bool checkIfInRange(OptionalText text, std::size_t location, std::size_t length)
 
 bool checkIfURL(OptionalText text) {
     if (!text) return false;
-    const std::optional<std::string> scheme = platform::text::firstLinkScheme(*text);
-    return scheme && *scheme != "mailto" && *scheme != "ftp";
+    const auto link = platform::text::firstLink(*text);
+    if (!link) return false;
+    // The scheme as the link writes it, compared case-sensitively: "FTP://" is not "ftp".
+    const std::string_view url = link->url;
+    const std::string_view scheme = url.substr(0, url.find(':'));
+    return scheme != "mailto" && scheme != "ftp";
 }
 
 bool isNotEqualToString(std::string_view text, std::string_view other) {

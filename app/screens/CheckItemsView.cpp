@@ -73,7 +73,10 @@ void CheckItemsView::getPermissions() {
     CommonHelper::getJSON(
         AppServerAPIBase() + "/Api/BuesnessPermissionList", requestTimeout(kRequestTimeout), parameters,
         [weak](const Value& reply) {
-            if (auto self = weak.lock()) self->permissionsArrived(reply);
+            if (auto self = weak.lock())
+                self->permissionsArrived(reply);
+            else
+                ServerReply::handle(reply);  // nobody to show it to, but a 10000 still signs out
         },
         [weak](const RequestError&) {
             if (auto self = weak.lock()) self->hud_->showMsgThenHide2(kFetchFailed);

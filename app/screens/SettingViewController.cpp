@@ -15,6 +15,7 @@
 #include "app/screens/SideslipViewController.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Format.h"
+#include "platform/foundation/Sandbox.h"
 #include "platform/foundation/Settings.h"
 #include "platform/services/PushService.h"
 #include "platform/services/QQService.h"
@@ -327,13 +328,12 @@ std::string SettingViewController::downloadPageURL() {
 
 namespace {
 
+// The resource's own bytes: the preview is the file as shipped, not a re-encoding.
 platform::Bytes logoData() {
     const std::string path = platform::bundle::pathForResource("Logo@2x", ".png");
-    if (path.empty()) return {};
-    const auto image = platform::media::Image::fromFile(path);
-    if (!image) return {};
-    const auto png = image.pngData();
-    return platform::Bytes(png.begin(), png.end());
+    std::string bytes;
+    if (path.empty() || !platform::sandbox::readFile(path, bytes)) return {};
+    return platform::Bytes(bytes.begin(), bytes.end());
 }
 
 }  // namespace

@@ -89,6 +89,10 @@ TEST(StringChecks, AcceptAndRefuse) {
         {"url", checkIfURL, "ftp://files.example.com", false},
         {"url", checkIfURL, "mail li@example.com", false},
         {"url", checkIfURL, "mailto:li@example.com", false},
+        // The excluded schemes are compared as written.
+        {"url", checkIfURL, "FTP://files.example.com", true},
+        {"url", checkIfURL, "MAILTO:li@example.com", true},
+        {"url", checkIfURL, "Ftp://files.example.com", true},
         {"url", checkIfURL, "no link here", false},
         {"url", checkIfURL, nil, false},
     };

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include "app/core/NSDictionaryHelper.h"
+#include "app/core/ServerReply.h"
 #include "app/core/SharedManager.h"
 #include "app/screens/CheckItemsView.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TestDriverInput.h"
+#include "tests/app/ServerTestSupport.h"
 #include "tests/app_screens/ScreensFixture.h"
 #include "ui/ProgressHud.h"
 
@@ -122,6 +124,26 @@ TEST_F(PermissionTest, AFailedFetchIsRetriedOnTheNextShowing) {
     ASSERT_TRUE(waitForPanel(*v));
     EXPECT_TRUE(v->isFetched());
     EXPECT_EQ(server().requests("BuesnessPermissionList").size(), 2u);
+}
+
+// The view may be gone when the reply comes; a 10000 still signs the user out.
+TEST_F(PermissionTest, ASignOutReplySignsOutEvenAfterTheViewIsGone) {
+    testbed::Script late;
+    late.resultCode = 10000;
+    late.delaySeconds = 0.3;
+    server().script("BuesnessPermissionList", late);
+    servertest::NotificationLog logout(app::LoginViewControllerLogoutNotification);
+    std::weak_ptr<CheckItemsView> gone;
+    {
+        auto v = make();
+        v->setHidden(false);
+        ASSERT_TRUE(waitFor([&] { return server().requests("BuesnessPermissionList").size() == 1; }));
+        v->removeFromSuperview();
+        gone = v;
+    }
+    EXPECT_TRUE(gone.expired());
+    ASSERT_TRUE(waitFor([&] { return !logout.objects().empty(); }));
+    EXPECT_EQ(logout.objects()[0], Value(1));
 }
 
 TEST_F(PermissionTest, OkWithoutADelegateOnlyHides) {

@@ -13,6 +13,7 @@
 #include "app/screens/SettingViewController.h"
 #include "app/screens/SideslipViewController.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/Sandbox.h"
 #include "platform/media/Image.h"
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/AlertView.h"
@@ -359,6 +360,13 @@ TEST_F(SettingsTest, SharesGoToTheInstalledAppsOrSayTheyAreMissing) {
     EXPECT_FALSE(wx[0].bText);
     EXPECT_EQ(wx[0].scene, 0);
     EXPECT_EQ(wx[0].message.mediaObject.webpageUrl, "http://127.0.0.1:9004/Download");
+
+    // The preview is the resource's own bytes, not a re-encoding of its picture.
+    std::string logo;
+    ASSERT_TRUE(platform::sandbox::readFile(platform::bundle::pathForResource("Logo@2x", ".png"), logo));
+    ASSERT_FALSE(logo.empty());
+    EXPECT_TRUE(qq[0].request.content.previewImageData == platform::Bytes(logo.begin(), logo.end()));
+    EXPECT_TRUE(wx[0].message.thumbData == platform::Bytes(logo.begin(), logo.end()));
 }
 
 TEST_F(SettingsTest, QQSendResultsShowTheirTexts) {

@@ -188,6 +188,71 @@ TEST_F(ChatSessionAloneTest, SentMessageReachesThePartnersListenerAsAPush) {
     EXPECT_EQ(bob->getCurrentChatRoom()->lastMessageID(), m->messageID());
 }
 
+// In a live room every message is shown as received, own ones included: the
+// send reply still finds the own message by its seq.
+TEST_F(ChatSessionAloneTest, OwnLiveRoomMessagesAreAcknowledgedBySeq) {
+    constexpr std::int64_t kRoom = 77;
+    // The app's own session says it is a live room, as the broadcast page does.
+    struct LiveSession {
+        app::SharedManager& manager = app::SharedManager::manager();
+        const Value saved = manager.values();
+        LiveSession() { manager.setValues(Value::dictionary({{"bLiveChat", Value(true)}})); }
+        ~LiveSession() { manager.setValues(saved); }
+    } live;
+    struct Case {
+        const char* name;
+        std::int32_t result;
+        int status;
+        bool stillChatting;
+    } cases[] = {{"acknowledged", 200, Message::kSent, true}, {"refused", 500, Message::kFailed, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto aliceHeard = std::make_shared<RecordingListener>();
+        auto bobHeard = std::make_shared<RecordingListener>();
+        auto alice = session(kAlice, "tok-a", kRoom, aliceHeard);
+        auto bob = session(kBob, "tok-b", kRoom, bobHeard);
+        alice->sm()->values().set("CRType", Value(2));
+        bob->sm()->values().set("CRType", Value(2));
+        alice->startChat(true);
+        bob->startChat(true);
+        ASSERT_TRUE(joined(aliceHeard));
+        ASSERT_TRUE(joined(bobHeard));
+        std::vector<Value> announced;
+        platform::ObserverSet obs;
+        obs.observe(ChatSession::kUpdatePrivateMsg,
+                    [&](const platform::Notification& n) { announced.push_back(n.userInfo.get("PrivateMsg")); },
+                    alice.get());
+        if (c.result != 200) server_->forceResult(wire::kSend, c.result);
+
+        auto m = std::make_shared<Message>();
+        m->setContent("大家好");
+        m->setFrom(0);
+        m->setUserID(kAlice);
+        m->setSeq(alice->nextSeq());
+        m->setStatus(Message::kWaiting);
+        EXPECT_EQ(m->from(), 1);  // shown as received
+        alice->addMessage(m);
+        advance(ChatSession::kSendCheckInterval);
+        ASSERT_TRUE(pump([&] { return m->status() == c.status; }));
+        ASSERT_EQ(announced.size(), 1u);
+        EXPECT_EQ(app::intForKey(announced[0], "Status"), c.status);
+        EXPECT_EQ(app::unsignedIntegerForKey(announced[0], "CRType"), 2u);
+        EXPECT_EQ(app::unsignedIntegerForKey(announced[0], "TargetID"), std::uint64_t(kRoom));
+        EXPECT_EQ(alice->isChatting(), c.stillChatting);
+        if (c.result == 200) {
+            EXPECT_NE(m->messageID(), 0u);
+            EXPECT_EQ(alice->getCurrentChatRoom()->lastMessageID(), m->messageID());
+            ASSERT_TRUE(pump([&] { return bob->messages().size() == 1; }));
+            EXPECT_EQ(bob->messages()[0]->messageID(), m->messageID());
+        }
+        // A later stop leaves an acknowledged message alone.
+        alice->stopChat();
+        EXPECT_EQ(m->status(), c.status);
+        sessions_.clear();
+        server_->clearScripts();
+    }
+}
+
 // The message tab's use: no listener, no screen, only the notification.
 TEST_F(ChatSessionAloneTest, PrivateMessageListWithNoListenerEndsDisconnected) {
     server_->addPrivateMessage(kBob, kAlice, 0, "第一条");

@@ -261,6 +261,15 @@ TEST_F(ChunkedUploadTest, FileThatChangesLengthIsNotSent) {
     runToEnd();
     EXPECT_EQ(result_->failure, Failure::File);
     EXPECT_TRUE(server_->requests().empty());
+
+    // Not the size its message describes.
+    result_ = std::make_shared<Result>();
+    ChunkedVideoUpload::Options o;
+    o.expectedLength = 1001;
+    upload(makeVideo(1000), o);
+    runToEnd();
+    EXPECT_EQ(result_->failure, Failure::File);
+    EXPECT_TRUE(server_->requests().empty());
 }
 
 TEST_F(ChunkedUploadTest, RepliesOutOfOrderStillComplete) {

@@ -1,6 +1,11 @@
 // The voice recorder end to end: sound from a WAV capture source, faster than
 // real time, into a speex file; dates and timers on a manual clock.
 
+#include <atomic>
+#include <future>
+#include <mutex>
+#include <thread>
+
 #include "chat/PlayerManager.h"
 #include "chat/RecorderManager.h"
 #include "chat/VoiceFileReader.h"
@@ -217,6 +222,54 @@ TEST_F(VoiceRecorderTest, BackToBackRecordingsEachGetTheirOwnCompleteFile) {
         EXPECT_GE(seconds, 0.55);
         EXPECT_LT(seconds, 5.0);
         EXPECT_NEAR(f.time, 0.6, 1e-4);
+    }
+}
+
+// A start never waits on the main thread for the last file: with the writer
+// still busy, the next recording starts at once, and each file is reported
+// later with its own name and length (the first one cut at the time-out).
+TEST_F(VoiceRecorderTest, AStartDoesNotWaitForTheLastFile) {
+    recorder->startRecording();
+    record(0.3);
+    clock->advance(59.7);
+    ASSERT_EQ(listener->timeouts.size(), 1u);
+    clock->advance(0.25);
+    const std::string first = recorder->filename();
+
+    // The writer is held up, as by a slow disk, until the second recording ends
+    // (or, should the start wait for it after all, until a watchdog lets go).
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> watchdogFired{false};
+    std::once_flag once;
+    auto letGo = [&] { std::call_once(once, [&] { release.set_value(); }); };
+    std::thread watchdog([&] {
+        if (released.wait_for(std::chrono::seconds(3)) == std::future_status::ready) return;
+        watchdogFired = true;
+        letGo();
+    });
+    recorder->encapsulator()->afterPendingWork([released] { released.wait(); });
+    recorder->stopRecording();
+    recorder->startRecording();  // returns although the first file is not written yet
+    EXPECT_FALSE(watchdogFired) << "the start waited for the last file";
+    EXPECT_TRUE(recorder->isRecording());
+    const std::string second = recorder->filename();
+    EXPECT_NE(second, first);
+    record(0.6);
+    recorder->stopRecording();
+    EXPECT_EQ(listener->finished.size(), 0u);
+    letGo();
+    watchdog.join();
+
+    ASSERT_TRUE(listener->finished.waitFor(2));
+    const auto got = listener->finished.items();
+    EXPECT_EQ(got[0].path, first);
+    EXPECT_NEAR(got[0].time, 60.0, 1e-4);
+    EXPECT_EQ(got[1].path, second);
+    EXPECT_NEAR(got[1].time, 0.6, 1e-4);
+    for (const auto& f : got) {
+        auto reader = VoiceFileReader::fromFile(f.path);
+        EXPECT_TRUE(reader.ok()) << f.path << ": " << reader.errorText();
     }
 }
 

@@ -311,6 +311,7 @@ TEST_F(ImageActionSheetTest, VideoFromTheCameraIsDeliveredAsRecorded) {
     EXPECT_EQ(v.rotationDegress, 90u);
     EXPECT_NEAR(v.videoDuration, 2.0, 0.1);
     EXPECT_TRUE(v.thumbImage);
+    EXPECT_FALSE(v.videoPathIsCopy);  // the camera's file is not the taker's to remove
     EXPECT_FALSE(driver->findByText(ImageActionSheet::kCompressingMessage));
 }
 
@@ -335,6 +336,7 @@ TEST_F(ImageActionSheetTest, AlbumVideosAreCompressedEachIntoItsOwnFile) {
     for (const auto* v : {&a, &b}) {
         EXPECT_EQ(std::filesystem::path(v->videoPath).parent_path().filename(), "AppFiles");
         EXPECT_TRUE(std::filesystem::exists(v->videoPath));  // the first survives the second
+        EXPECT_TRUE(v->videoPathIsCopy);                     // the taker removes it when done
         EXPECT_EQ(v->rotationDegress, 270u);
         EXPECT_TRUE(v->thumbImage);
         auto p = videotest::probe(v->videoPath);

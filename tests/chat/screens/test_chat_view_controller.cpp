@@ -549,8 +549,10 @@ TEST_F(ChatSessionTest, FuzzedPacketsNeverCrashAndWriteOnlyIntoAppFiles) {
         }
     }
     EXPECT_GT(stopped, 5);
+    // The local database's journal files are its own.
+    const std::string database = app::CommonHelper::database()->path();
     for (const auto& f : filesUnder(sandbox_.path()))
-        if (!before.count(f)) {
+        if (!before.count(f) && f.rfind(database, 0) != 0) {
             EXPECT_EQ(f.rfind(appFiles, 0), 0u) << f;
         }
 }

@@ -1,0 +1,28 @@
+#pragma once
+// What a chat message may make the client open. Files: only those the client
+// wrote itself, directly in AppFiles; a path that a message, a record or a
+// notification carries is never a licence to open or delete anything else.
+// Addresses a peer sends (a video's cover and file): only http(s) addresses and
+// addresses relative to the application server are shown or played.
+
+#include <string_view>
+
+namespace chat {
+
+class ChatFiles {
+public:
+    ChatFiles() = delete;
+
+    // A regular file (not a link) directly in AppFiles whose name begins with
+    // "Chat-": the pictures and voice files of messages.
+    static bool isOwnFile(std::string_view path);
+    // Deletes a regular file lying directly in AppFiles; false for any other
+    // path (elsewhere, a folder, a link, "..").
+    static bool removeAppFile(std::string_view path);
+    // "http://host..." or "https://host..." (scheme in any case), or "/path"
+    // under the application server; never "//host", a local file's URL, another
+    // scheme, or text with spaces or control characters.
+    static bool isPeerMediaAddress(std::string_view address);
+};
+
+}  // namespace chat

@@ -1,0 +1,86 @@
+// The video of an own message goes to the application server before the
+// message goes to the chat server: the chunked upload carries the file, and
+// the message follows it (status 2 while it travels, its cover's address after
+// Init, the video's address and status 1 at the end, status 3 when it cannot
+// succeed). The message's status decides: an upload never revives a message
+// the user already sees as failed.
+#include "app/core/NSDictionaryHelper.h"
+#include "app/core/SharedManager.h"
+#include "chat/ChatFiles.h"
+#include "chat/ChatSession.h"
+#include "chat/ChunkedVideoUpload.h"
+#include "platform/dispatch/SequenceChecker.h"
+
+namespace chat {
+
+void ChatSession::initVideoUpload(const std::string& videoPath, const platform::Bytes& imageData,
+                                  const std::shared_ptr<Message>& msg, std::uint64_t videoLength) {
+    SF_DCHECK_ON_MAIN_THREAD();
+    if (!msg) return;
+    const platform::Value& values = sm_->values();
+    ChunkedVideoUpload::Options o;
+    o.username = app::stringForKey(values, "ValidationUsername");
+    o.password = app::stringForKey(values, "ValidationPassword");
+    o.videoPath = videoPath;
+    o.expectedLength = videoLength;
+    o.thumbnail.assign(imageData.begin(), imageData.end());
+    auto upload = ChunkedVideoUpload::create(std::move(o));
+    std::weak_ptr<ChatSession> weak = weak_from_this();
+    upload->onInit = [weak, msg](const std::string& imageUrl) {
+        msg->setContent(ChunkedVideoUpload::videoInfoWithAddresses(msg->content(), imageUrl, {}));
+        if (auto s = weak.lock()) s->refreshList(false, false);
+    };
+    upload->onComplete = [weak, msg](const std::string&, const std::string& videoUrl) {
+        if (auto s = weak.lock()) s->addVideoMessageToSeq(msg, videoUrl);
+    };
+    upload->onFailure = [weak, msg](ChunkedVideoUpload::Failure failure, const std::string&) {
+        auto s = weak.lock();
+        if (!s) return;
+        // The sign-out is posted; the message stays as it is until the app signs out.
+        if (failure == ChunkedVideoUpload::Failure::SignedOut) {
+            s->takeUpload(*msg);
+            return;
+        }
+        s->checkFailedUploadAll(msg);
+    };
+    if (auto earlier = takeUpload(*msg)) earlier->cancel();
+    uploads_.emplace_back(msg.get(), upload);
+    upload->start();
+}
+
+void ChatSession::addVideoMessageToSeq(const std::shared_ptr<Message>& msg, const std::string& videoUrl) {
+    if (!msg) return;
+    takeUpload(*msg);
+    if (msg->status() != Message::kSending) return;
+    msg->setContent(ChunkedVideoUpload::videoInfoWithAddresses(msg->content(), {}, videoUrl));
+    msg->setStatus(Message::kWaiting);
+    refreshList(false, false);
+}
+
+void ChatSession::checkFailedUploadAll(const std::shared_ptr<Message>& msg) {
+    if (!msg) return;
+    takeUpload(*msg);
+    if (msg->status() == Message::kSending) msg->setStatus(Message::kFailed);
+    // A failed message is never sent again.
+    if (msg->status() == Message::kFailed) messageEnded(*msg);
+    refreshList(false, false);
+}
+
+std::shared_ptr<ChunkedVideoUpload> ChatSession::takeUpload(const Message& message) {
+    for (auto it = uploads_.begin(); it != uploads_.end(); ++it) {
+        if (it->first != &message) continue;
+        auto upload = std::move(it->second);
+        uploads_.erase(it);
+        return upload;
+    }
+    return nullptr;
+}
+
+void ChatSession::messageEnded(Message& message) {
+    if (auto upload = takeUpload(message)) upload->cancel();
+    if (message.temporaryFile().empty()) return;
+    ChatFiles::removeAppFile(message.temporaryFile());
+    message.setTemporaryFile({});
+}
+
+}  // namespace chat
