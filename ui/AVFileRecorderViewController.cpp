@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/Callbacks.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/foundation/Settings.h"
 #include "platform/media/CaptureSource.h"
@@ -75,9 +76,8 @@ void AVFileRecorderViewController::viewDidLoad() {
     cancelButton_ = Button::create({10, size.height - 70, 60, 50});
     cancelButton_->setTitle("取消");
     cancelButton_->setTitleColor(Color::white());
-    cancelButton_->addTarget(this, ControlEvent::TouchUpInside, [weak](Control&, ControlEvent) {
-        if (auto self = weak.lock()) self->cancel();
-    });
+    cancelButton_->addTarget(this, ControlEvent::TouchUpInside,
+                             platform::bindWeak(weak, &AVFileRecorderViewController::cancel));
     view()->addSubview(cancelButton_);
 
     recordButton_ = Button::create({size.width / 2 - 35, size.height - 80, 70, 70});
@@ -86,14 +86,13 @@ void AVFileRecorderViewController::viewDidLoad() {
     recordButton_->setTitleColor(Color::white());
     recordButton_->setBackgroundColor(Color::fromRGB(0xD00711));
     recordButton_->setCornerRadius(35);
-    recordButton_->addTarget(this, ControlEvent::TouchUpInside, [weak](Control&, ControlEvent) {
-        auto self = weak.lock();
-        if (!self) return;
-        if (self->isRecording())
-            self->stopRecording();
-        else
-            self->startRecording();
-    });
+    recordButton_->addTarget(this, ControlEvent::TouchUpInside,
+                             platform::bindWeak(weak, [](AVFileRecorderViewController& self) {
+                                 if (self.isRecording())
+                                     self.stopRecording();
+                                 else
+                                     self.startRecording();
+                             }));
     view()->addSubview(recordButton_);
 
     errorLabel_ = Label::create({20, size.height / 2 - 20, size.width - 40, 40});
@@ -120,10 +119,10 @@ void AVFileRecorderViewController::showError(const std::string& text) {
     if (!errorLabel_) return;
     errorLabel_->setText(text);
     errorLabel_->setHidden(false);
-    std::weak_ptr<AVFileRecorderViewController> weak = weakSelf<AVFileRecorderViewController>();
-    errorTimer_ = std::make_unique<platform::dispatch::Timer>(kErrorShownFor, false, [weak] {
-        if (auto self = weak.lock()) self->errorLabel_->setHidden(true);
-    });
+    errorTimer_ = std::make_unique<platform::dispatch::Timer>(
+        kErrorShownFor, false,
+        platform::bindWeak(weakSelf<AVFileRecorderViewController>(),
+                           [](AVFileRecorderViewController& self) { self.errorLabel_->setHidden(true); }));
     errorTimer_->start();
 }
 
@@ -151,11 +150,11 @@ void AVFileRecorderViewController::startRecording() {
     std::weak_ptr<AVFileRecorderViewController> weak = weakSelf<AVFileRecorderViewController>();
     const bool started = recorder_->startRecording(
         path, options, [weak, generation](const std::string& file, const std::optional<platform::Error>& error) {
-            platform::dispatch::mainQueue()->async([weak, generation, file, error] {
-                auto self = weak.lock();
-                if (!self || self->generation_ != generation) return;
-                self->recordingEnded(file, error.has_value(), error ? error->description : std::string());
-            });
+            platform::dispatch::mainQueue()->async(
+                platform::bindWeak(weak, [generation, file, error](AVFileRecorderViewController& self) {
+                    if (self.generation_ != generation) return;
+                    self.recordingEnded(file, error.has_value(), error ? error->description : std::string());
+                }));
         });
     if (!started) {
         showError("录制失败");
@@ -168,9 +167,8 @@ void AVFileRecorderViewController::startRecording() {
     timeLabel_->setText(videoDurationText(0));
     recordButton_->setSelected(true);
     cancelButton_->setHidden(true);
-    timer_ = std::make_unique<platform::dispatch::Timer>(1.0, true, [weak] {
-        if (auto self = weak.lock()) self->tick();
-    });
+    timer_ = std::make_unique<platform::dispatch::Timer>(1.0, true,
+                                                         platform::bindWeak(weak, &AVFileRecorderViewController::tick));
     timer_->start();
 }
 

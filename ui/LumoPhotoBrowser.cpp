@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "platform/foundation/Callbacks.h"
 #include "platform/media/PhotoLibrary.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/InterfaceFiles.h"
@@ -72,10 +73,8 @@ void LumoPhotoBrowser::registerInterfaceFile() {
             browser->setSaveImageBtn(button);
             browser->setIndexLabel(label);
             scroll->setDelegate(std::weak_ptr<platform::ui::ScrollViewDelegate>(self));
-            std::weak_ptr<LumoPhotoBrowser> weak = self;
-            button->addTarget(browser, ControlEvent::TouchUpInside, [weak](platform::ui::Control&, ControlEvent) {
-                if (auto b = weak.lock()) b->actionSaveImage();
-            });
+            button->addTarget(browser, ControlEvent::TouchUpInside,
+                              platform::bindWeak(self, &LumoPhotoBrowser::actionSaveImage));
         }
         return std::vector<platform::ui::ViewRef>{root};
     });

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/Callbacks.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Screen.h"
@@ -130,11 +131,9 @@ void LumoPhotoView::load(const std::string& url, const Image& placeholder,
         done(*this, Image());
         return;
     }
-    auto weak = weakSelf();
     loadImage(*imageView_, url, placeholder, WebImageRetryFailed | WebImageLowPriority,
-              [weak, done](const Image& image, const platform::Error&, WebImageCacheType, const std::string&) {
-                  if (auto self = weak.lock()) done(*self, image);
-              });
+              platform::bindWeak(weakSelf(), [done](LumoPhotoView& self, const Image& image, const platform::Error&,
+                                                    WebImageCacheType, const std::string&) { done(self, image); }));
 }
 
 void LumoPhotoView::cancelLoad() { cancelImageLoad(*imageView_); }
@@ -199,10 +198,7 @@ void LumoPhotoView::handleDoubleTap(Point point) {
 
 void LumoPhotoView::handleSingleTap() {
     doubleTap_ = false;
-    auto weak = weakSelf();
-    platform::dispatch::after(kSingleTapDelay, [weak] {
-        if (auto self = weak.lock()) self->hide();
-    });
+    platform::dispatch::after(kSingleTapDelay, platform::bindWeak(weakSelf(), &LumoPhotoView::hide));
 }
 
 void LumoPhotoView::hide() {
@@ -214,9 +210,7 @@ void LumoPhotoView::hide() {
     if (src) src->setImage({});
     auto weak = weakSelf();
     if (src && src->clipsToBounds()) {
-        platform::dispatch::after(kCaptureDelay, [weak] {
-            if (auto self = weak.lock()) self->reset();
-        });
+        platform::dispatch::after(kCaptureDelay, platform::bindWeak(weak, &LumoPhotoView::reset));
     }
     const Rect target = sourceFrame();
     platform::ui::animate(

@@ -4,6 +4,7 @@
 #include <numbers>
 
 #include "app/core/CommonHelper.h"
+#include "platform/foundation/Callbacks.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/Application.h"
@@ -193,11 +194,9 @@ void MyImageView::addTarget(const void* target, Action action) {
     target_ = target;
     action_ = std::move(action);
     if (tap_) return;
-    std::weak_ptr<MyImageView> weak = weakSelf<MyImageView>();
-    tap_ = TapGestureRecognizer::create([weak](GestureRecognizer&) {
-        auto self = weak.lock();
-        if (self && self->action_) self->action_(*self);
-    });
+    tap_ = TapGestureRecognizer::create(platform::bindWeak(weakSelf<MyImageView>(), [](MyImageView& self) {
+        if (self.action_) self.action_(self);
+    }));
     tap_->setCancelsTouchesInView(false);
     addGestureRecognizer(tap_);
 }
@@ -239,11 +238,8 @@ void MyImageView::showThumbImage() {
         return;
     }
     showIndeterminate();
-    std::weak_ptr<MyImageView> weak = weakSelf<MyImageView>();
     loadImage(*this, address, Image::named(kTemplateImage), 0,
-              [weak](const Image&, const platform::Error&, WebImageCacheType, const std::string&) {
-                  if (auto self = weak.lock()) self->hideIndeterminate();
-              });
+              platform::bindWeak(weakSelf<MyImageView>(), &MyImageView::hideIndeterminate));
 }
 
 std::string MyImageView::playableUrl() const {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/foundation/Callbacks.h"
 #include "platform/foundation/Format.h"
 #include "platform/media/Image.h"
 #include "platform/ui/Button.h"
@@ -62,10 +63,10 @@ std::shared_ptr<Button> PagesView::createBtn(View& bar, int tag, const std::stri
     auto button = Button::create({newX, 2, barSize.width * 0.5 - 2, barSize.height - 4});
     button->setImage(platform::media::Image::named(imageName), ControlState::Normal);
     button->setTag(tag);
-    std::weak_ptr<PagesView> weak = self<PagesView>();
-    button->addTarget(this, ControlEvent::TouchUpInside, [weak](Control& sender, ControlEvent) {
-        if (auto v = weak.lock()) v->actionSwitchPages(sender);
-    });
+    button->addTarget(this, ControlEvent::TouchUpInside,
+                      platform::bindWeak(self<PagesView>(), [](PagesView& v, Control& sender, ControlEvent) {
+                          v.actionSwitchPages(sender);
+                      }));
     return button;
 }
 

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/Callbacks.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/ui/BarButtonItem.h"
@@ -137,11 +138,9 @@ void PebbleAssetGroupViewController::setupViews() {
 void PebbleAssetGroupViewController::setupButtons() {
     auto p = picker();
     if (p && p->showCancelButton()) {
-        std::weak_ptr<PebbleAssetGroupViewController> weak = weakSelf<PebbleAssetGroupViewController>();
-        navigationItem().setRightBarButtonItem(
-            BarButtonItem::withTitle(localized("取消"), BarButtonItemStyle::Plain, [weak](BarButtonItem&) {
-                if (auto self = weak.lock()) self->dismiss();
-            }));
+        navigationItem().setRightBarButtonItem(BarButtonItem::withTitle(
+            localized("取消"), BarButtonItemStyle::Plain,
+            platform::bindWeak(weakSelf<PebbleAssetGroupViewController>(), &PebbleAssetGroupViewController::dismiss)));
     }
 }
 
@@ -151,20 +150,17 @@ void PebbleAssetGroupViewController::setupGroup() {
     if (!assetsLibrary_) assetsLibrary_ = defaultAssetsLibrary();
     groups_.clear();
     std::weak_ptr<PebbleAssetGroupViewController> weak = weakSelf<PebbleAssetGroupViewController>();
-    auto result = [weak](const media::PhotoAlbumPtr& group, bool&) {
-        auto self = weak.lock();
-        if (!self) return;
-        if (!group) {
-            self->reloadData();
-            return;
-        }
-        auto p = self->picker();
-        group->setAssetsFilter(p ? p->assetsFilter() : media::AssetsFilter::AllAssets);
-        if (group->numberOfAssets() > 0 || (p && p->showEmptyGroups())) self->groups_.push_back(group);
-    };
-    auto failure = [weak](const platform::Error&) {
-        if (auto self = weak.lock()) self->showNotAllowed();
-    };
+    auto result =
+        platform::bindWeak(weak, [](PebbleAssetGroupViewController& self, const media::PhotoAlbumPtr& group, bool&) {
+            if (!group) {
+                self.reloadData();
+                return;
+            }
+            auto p = self.picker();
+            group->setAssetsFilter(p ? p->assetsFilter() : media::AssetsFilter::AllAssets);
+            if (group->numberOfAssets() > 0 || (p && p->showEmptyGroups())) self.groups_.push_back(group);
+        });
+    auto failure = platform::bindWeak(weak, &PebbleAssetGroupViewController::showNotAllowed);
     assetsLibrary_->enumerateGroups(media::AssetsGroupSavedPhotos, result, failure);
     assetsLibrary_->enumerateGroups(media::AssetsGroupLibrary | media::AssetsGroupAlbum | media::AssetsGroupEvent |
                                         media::AssetsGroupFaces | media::AssetsGroupPhotoStream,

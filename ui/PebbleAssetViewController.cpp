@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/Callbacks.h"
 #include "platform/foundation/Format.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/BarButtonItem.h"
@@ -42,10 +43,8 @@ std::shared_ptr<Button> PebbleAssetViewController::createBtnWithTitle(const std:
     auto btn = Button::create(Rect{x, 0, width, 44});
     btn->setTitle(title, ControlState::Normal);
     btn->setTitleColor(kToolbarTitleColour, ControlState::Normal);
-    std::weak_ptr<PebbleAssetViewController> weak = weakSelf<PebbleAssetViewController>();
-    btn->addTarget(this, ControlEvent::TouchUpInside, [weak, action](Control&, ControlEvent) {
-        if (auto self = weak.lock()) ((*self).*action)();
-    });
+    btn->addTarget(this, ControlEvent::TouchUpInside,
+                   platform::bindWeak(weakSelf<PebbleAssetViewController>(), action));
     btn->setContentHorizontalAlignment(alignment);
     btn->setTitleEdgeInsets(EdgeInsets{0, 10, 0, 10});
     btn->setEnabled(false);
@@ -85,11 +84,9 @@ void PebbleAssetViewController::loadView() {
 void PebbleAssetViewController::viewDidLoad() {
     ViewController::viewDidLoad();
     tableView_->setBackgroundColor(Color::white());
-    std::weak_ptr<PebbleAssetViewController> weak = weakSelf<PebbleAssetViewController>();
-    navigationItem().setRightBarButtonItem(
-        BarButtonItem::withTitle(localized("取消"), BarButtonItemStyle::Plain, [weak](BarButtonItem&) {
-            if (auto self = weak.lock()) self->actionCancel();
-        }));
+    navigationItem().setRightBarButtonItem(BarButtonItem::withTitle(
+        localized("取消"), BarButtonItemStyle::Plain,
+        platform::bindWeak(weakSelf<PebbleAssetViewController>(), &PebbleAssetViewController::actionCancel)));
 }
 
 void PebbleAssetViewController::viewWillAppear(bool animated) {

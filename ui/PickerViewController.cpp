@@ -4,6 +4,7 @@
 #include <cctype>
 #include <limits>
 
+#include "platform/foundation/Callbacks.h"
 #include "platform/ui/InterfaceFiles.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Screen.h"
@@ -42,10 +43,7 @@ void PickerViewController::registerInterfaceFile() {
             picker->setTapGestureRecognizer(tap);
             table->setDataSource(std::weak_ptr<platform::ui::TableViewDataSource>(self));
             table->setDelegate(std::weak_ptr<platform::ui::TableViewDelegate>(self));
-            std::weak_ptr<PickerViewController> weak = self;
-            tap->addTarget(picker, [weak](platform::ui::GestureRecognizer&) {
-                if (auto p = weak.lock()) p->handlerTap();
-            });
+            tap->addTarget(picker, platform::bindWeak(self, &PickerViewController::handlerTap));
         }
         return std::vector<platform::ui::ViewRef>{root};
     });

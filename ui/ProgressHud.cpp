@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/Callbacks.h"
 #include "platform/media/Image.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/Animation.h"
@@ -183,20 +184,19 @@ void ProgressHud::hide(bool animated) {
         finishHide();
         return;
     }
-    std::weak_ptr<View> weak = std::static_pointer_cast<View>(shared_from_this());
-    animate(kFadeDuration, [&] { setAlpha(0); }, [weak, gen](bool) {
-        auto self = std::static_pointer_cast<ProgressHud>(weak.lock());
-        // A show that came during the fade owns the overlay now.
-        if (self && self->generation_ == gen) self->finishHide();
-    });
+    animate(
+        kFadeDuration, [&] { setAlpha(0); },
+        platform::bindWeak<ProgressHud>(shared_from_this(), [gen](ProgressHud& self) {
+            // A show that came during the fade owns the overlay now.
+            if (self.generation_ == gen) self.finishHide();
+        }));
 }
 
 void ProgressHud::hide(bool animated, double afterDelay) {
     cancelPendingHide();
-    std::weak_ptr<View> weak = std::static_pointer_cast<View>(shared_from_this());
-    hideTimer_ = std::make_unique<platform::dispatch::Timer>(afterDelay, false, [weak, animated] {
-        if (auto self = std::static_pointer_cast<ProgressHud>(weak.lock())) self->hide(animated);
-    });
+    hideTimer_ = std::make_unique<platform::dispatch::Timer>(
+        afterDelay, false,
+        platform::bindWeak<ProgressHud>(shared_from_this(), [animated](ProgressHud& self) { self.hide(animated); }));
     hideTimer_->start();
 }
 

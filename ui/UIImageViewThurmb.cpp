@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/foundation/Callbacks.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/http/Download.h"
@@ -167,13 +168,11 @@ void UIImageViewThurmb::addTarget(const void* target, Action action) {
     target_ = target;
     action_ = std::move(action);
     if (tap_) return;
-    std::weak_ptr<UIImageViewThurmb> weak = weakSelf<UIImageViewThurmb>();
-    tap_ = TapGestureRecognizer::create([weak](GestureRecognizer& g) {
-        auto self = weak.lock();
-        if (!self || !self->action_) return;
-        if (!self->tapReachesTarget(g.locationInView(self.get()))) return;
-        self->action_(*self);
-    });
+    tap_ = TapGestureRecognizer::create(
+        platform::bindWeak(weakSelf<UIImageViewThurmb>(), [](UIImageViewThurmb& self, GestureRecognizer& g) {
+            if (!self.action_ || !self.tapReachesTarget(g.locationInView(&self))) return;
+            self.action_(self);
+        }));
     tap_->setCancelsTouchesInView(false);
     addGestureRecognizer(tap_);
 }
@@ -231,12 +230,14 @@ void UIImageViewThurmb::saveVideo() {
     request.url = downloadURL();
     request.prefix = "UIImageViewThurmbTemp-";
     request.suffix = ".mp4";
-    request.progress = [weak, generation](std::uint64_t, std::uint64_t total, std::uint64_t expected) {
-        if (auto self = weak.lock()) self->downloadProgress(generation, total, expected);
+    request.progress = platform::bindWeak(
+        weak, [generation](UIImageViewThurmb& self, std::uint64_t, std::uint64_t total, std::uint64_t expected) {
+            self.downloadProgress(generation, total, expected);
+        });
+    auto ended = [generation](UIImageViewThurmb& self, const platform::Error& error, long) {
+        self.downloadEnded(generation, error.code);
     };
-    request.completion = [weak, generation](const platform::Error& error, long) {
-        if (auto self = weak.lock()) self->downloadEnded(generation, error.code);
-    };
+    request.completion = platform::bindWeak(weak, ended);
     download_ = platform::http::Download::start(std::move(request));
 }
 
@@ -265,18 +266,17 @@ void UIImageViewThurmb::downloadEnded(std::uint64_t generation, long errorCode) 
         saveVideoErrorHandle();
         return;
     }
-    std::weak_ptr<UIImageViewThurmb> weak = weakSelf<UIImageViewThurmb>();
-    media::PhotoLibrary().saveVideo(
-        path, [weak, generation](const std::string&, const std::optional<platform::Error>& error) {
-            auto self = weak.lock();
-            if (!self || generation != self->generation_) return;
-            // The album holds its own copy now.
-            self->endDownload();
-            if (error)
-                self->saveVideoErrorHandle();
-            else
-                self->saveVideoSuccessHandle();
-        });
+    auto saved = [generation](UIImageViewThurmb& self, const std::string&,
+                              const std::optional<platform::Error>& error) {
+        if (generation != self.generation_) return;
+        // The album holds its own copy now.
+        self.endDownload();
+        if (error)
+            self.saveVideoErrorHandle();
+        else
+            self.saveVideoSuccessHandle();
+    };
+    media::PhotoLibrary().saveVideo(path, platform::bindWeak(weakSelf<UIImageViewThurmb>(), saved));
 }
 
 void UIImageViewThurmb::endDownload() {

@@ -9,6 +9,7 @@
 #include "app/screens/RequestTimeouts.h"
 #include "app/screens/UserInfoViewController.h"
 #include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/Callbacks.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/http/Http.h"
 #include "platform/ui/InterfaceFiles.h"
@@ -122,26 +123,21 @@ void AddressView::getContacts(const std::shared_ptr<::ui::ProgressHud>& given) {
     const std::string url =
         platform::http::appendQuery(AppServerAPIBase() + "/GetContacts", credentials(sm_.values()));
     std::weak_ptr<AddressView> weak = self();
-    CommonHelper::getJSON(
-        url, requestTimeout(kRequestTimeout),
-        [weak, hud](const Value& reply) {
-            auto me = weak.lock();
-            if (!me) return;
-            ServerReply::handle(
-                reply,
-                [&](const Value&) {
-                    me->bInit_ = true;
-                    hud->hideMsg();
-                    me->groupList_ = reply.get("Contacts");
-                    me->tableView_->reloadData();
-                    CommonHelper::performSelector(me->delegate_,
-                                                  [](AddressViewDelegate& d) { d.didInitSucessedCallback(); });
-                },
-                [&](const std::string& message) { hud->showMsgThenHide(message); });
-        },
-        [weak, hud](const RequestError&) {
-            if (weak.lock()) hud->showMsgThenHide("获取用户列表失败.");
-        });
+    auto loaded = platform::bindWeak(weak, [hud](AddressView& me, const Value& reply) {
+        ServerReply::handle(
+            reply,
+            [&](const Value&) {
+                me.bInit_ = true;
+                hud->hideMsg();
+                me.groupList_ = reply.get("Contacts");
+                me.tableView_->reloadData();
+                CommonHelper::performSelector(me.delegate_,
+                                              [](AddressViewDelegate& d) { d.didInitSucessedCallback(); });
+            },
+            [&](const std::string& message) { hud->showMsgThenHide(message); });
+    });
+    auto failed = platform::bindWeak(weak, [hud](AddressView&) { hud->showMsgThenHide("获取用户列表失败."); });
+    CommonHelper::getJSON(url, requestTimeout(kRequestTimeout), loaded, failed);
 }
 
 void AddressView::resetAddressView() {
@@ -220,9 +216,7 @@ void AddressView::didSelectRowAtIndexPath(TableView&, IndexPath ip) {
     std::weak_ptr<AddressView> weak = self();
     if (validateNullValue(item.get("Users"))) {
         if (viewType_ == MoveClass) {
-            platform::dispatch::after(0.5, [weak] {
-                if (auto me = weak.lock()) me->deselect();
-            });
+            platform::dispatch::after(0.5, platform::bindWeak(weak, &AddressView::deselect));
             updateUserClass(integerForKey(item, "UserGroupID"));
         } else {
             item.set("bExpend", Value(boolForKey(item, "bExpend") ? 0 : 1));
@@ -259,51 +253,44 @@ void AddressView::updateUserClass(std::int64_t classID) {
     const std::string url = platform::http::appendQuery(AppServerAPIBase() + "/StudentCheck", query);
     std::weak_ptr<AddressView> weak = self();
     const Value user = curUser_;
-    CommonHelper::getJSON(
-        url, requestTimeout(kRequestTimeout),
-        [weak, user, classID](const Value& reply) {
-            auto me = weak.lock();
-            if (!me) return;
-            const ServerReply::Kind kind = ServerReply::handle(
-                reply, nullptr, [&](const std::string& message) { me->hud_->showMsgThenHide(message); });
-            if (kind != ServerReply::Kind::Success) return;
-            me->hud_->showMsgThenHide("调班成功");
-            const auto oldGroup = integerForKey(user, "UserGroupID");
-            const auto userID = integerForKey(user, "UserID");
-            bool removed = false, inserted = false;
-            for (std::size_t i = 0; i < me->groupList_.count() && !(removed && inserted); ++i) {
-                const Value group = me->groupList_.at(i);
-                const auto groupID = integerForKey(group, "UserGroupID");
-                Value users = arrayForKey(group, "Users");
-                if (!users.isChangeable()) users = users.mutableCopy();
-                auto list = users.arrayRef();
-                if (!list) continue;
-                auto& items = list->mutableItems();
-                if (!removed && groupID == oldGroup) {
-                    for (auto it = items.begin(); it != items.end(); ++it)
-                        if (integerForKey(*it, "UserID") == userID) {
-                            items.erase(it);
-                            break;
-                        }
-                    removed = true;
-                }
-                if (!inserted && groupID == classID) {
-                    auto it = items.begin();
-                    while (it != items.end() && integerForKey(*it, "UserID") <= userID) ++it;
-                    items.insert(it, user);
-                    inserted = true;
-                }
-                if (!group.get("Users").isIdentical(users)) group.set("Users", users);
+    auto moved = platform::bindWeak(weak, [weak, user, classID](AddressView& me, const Value& reply) {
+        const ServerReply::Kind kind =
+            ServerReply::handle(reply, nullptr, [&](const std::string& message) { me.hud_->showMsgThenHide(message); });
+        if (kind != ServerReply::Kind::Success) return;
+        me.hud_->showMsgThenHide("调班成功");
+        const auto oldGroup = integerForKey(user, "UserGroupID");
+        const auto userID = integerForKey(user, "UserID");
+        bool removed = false, inserted = false;
+        for (std::size_t i = 0; i < me.groupList_.count() && !(removed && inserted); ++i) {
+            const Value group = me.groupList_.at(i);
+            const auto groupID = integerForKey(group, "UserGroupID");
+            Value users = arrayForKey(group, "Users");
+            if (!users.isChangeable()) users = users.mutableCopy();
+            auto list = users.arrayRef();
+            if (!list) continue;
+            auto& items = list->mutableItems();
+            if (!removed && groupID == oldGroup) {
+                for (auto it = items.begin(); it != items.end(); ++it)
+                    if (integerForKey(*it, "UserID") == userID) {
+                        items.erase(it);
+                        break;
+                    }
+                removed = true;
             }
-            user.set("ClassID", Value(classID));
-            me->tableView_->reloadData();
-            platform::dispatch::after(1.5, [weak] {
-                if (auto again = weak.lock()) again->popViewControllerAnimated();
-            });
-        },
-        [weak](const RequestError&) {
-            if (auto me = weak.lock()) me->hud_->showMsgThenHide("调班失败.");
-        });
+            if (!inserted && groupID == classID) {
+                auto it = items.begin();
+                while (it != items.end() && integerForKey(*it, "UserID") <= userID) ++it;
+                items.insert(it, user);
+                inserted = true;
+            }
+            if (!group.get("Users").isIdentical(users)) group.set("Users", users);
+        }
+        user.set("ClassID", Value(classID));
+        me.tableView_->reloadData();
+        platform::dispatch::after(1.5, platform::bindWeak(weak, &AddressView::popViewControllerAnimated));
+    });
+    auto failed = platform::bindWeak(weak, [](AddressView& me) { me.hud_->showMsgThenHide("调班失败."); });
+    CommonHelper::getJSON(url, requestTimeout(kRequestTimeout), moved, failed);
 }
 
 void AddressView::deselect() {

@@ -9,6 +9,7 @@
 #include "app/screens/LoginViewController.h"
 #include "app/screens/SoundEffect.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/Callbacks.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Database.h"
 #include "platform/foundation/Format.h"
@@ -96,13 +97,10 @@ void AppDelegate::initApp(ui::Application& application, const platform::Value&) 
     auto& center = platform::NotificationCenter::defaultCenter();
     std::weak_ptr<void> owner = shared_from_this();
     std::weak_ptr<AppDelegate> weakSelf = shared_from_this();
-    loginToken_ = center.addObserver(owner, LoginViewControllerLoginNotification, [weakSelf](const platform::Notification& n) {
-        if (auto self = weakSelf.lock()) self->loginCallback(n);
-    });
+    loginToken_ = center.addObserver(owner, LoginViewControllerLoginNotification,
+                                     platform::bindWeak(weakSelf, &AppDelegate::loginCallback));
     logoutToken_ = center.addObserver(owner, LoginViewControllerLogoutNotification,
-                                      [weakSelf](const platform::Notification& n) {
-                                          if (auto self = weakSelf.lock()) self->logoutCallback(n);
-                                      });
+                                      platform::bindWeak(weakSelf, &AppDelegate::logoutCallback));
 
     application.setStatusBarHidden(false);
     application.setStatusBarStyle(ui::StatusBarStyle::Default);

@@ -9,6 +9,7 @@
 #include "app/core/ServerReply.h"
 #include "app/core/SharedManager.h"
 #include "app/screens/RequestTimeouts.h"
+#include "platform/foundation/Callbacks.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Keychain.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -139,9 +140,8 @@ void LoginViewController::viewDidLoad() {
     btnUserList_->setImage(platform::media::Image::named("向下细灰.png"));
     btnUserList_->setAccessibilityLabel("LoginUserList");
     ::ui::setEnlargeEdge(*btnUserList_, 10);
-    btnUserList_->addTarget(this, pui::ControlEvent::TouchUpInside, [delegateSelf](pui::Control&, auto) {
-        if (auto self = delegateSelf.lock()) self->actionList();
-    });
+    btnUserList_->addTarget(this, pui::ControlEvent::TouchUpInside,
+                            platform::bindWeak(delegateSelf, &LoginViewController::actionList));
     inputContainerView_->addSubview(btnUserList_);
 
     auto login = ::ui::RoundedButton::create({20, 216, w - 40, 44});
@@ -150,23 +150,20 @@ void LoginViewController::viewDidLoad() {
     login->setFont(pui::Font::boldSystemFont(17));
     login->setFillColor(pui::Color::rgb255(208, 7, 17), pui::ControlState::Normal);
     login->setFillColor(pui::Color::rgb255(160, 5, 13), pui::ControlState::Highlighted);
-    login->addTarget(this, pui::ControlEvent::TouchUpInside, [delegateSelf](pui::Control&, auto) {
-        if (auto self = delegateSelf.lock()) self->actionLogin();
-    });
+    login->addTarget(this, pui::ControlEvent::TouchUpInside,
+                     platform::bindWeak(delegateSelf, &LoginViewController::actionLogin));
     btnLogin_ = login;
     v->addSubview(btnLogin_);
 
     // Below the lowest reach of the open drop-down list.
     const double linksTop = inputContainerView_->frame().origin.y + kUserListTop + kUserListHeight + 6;
     auto reg = makeLink({20, linksTop, 100, 30}, "注册新用户");
-    reg->addTarget(this, pui::ControlEvent::TouchUpInside, [delegateSelf](pui::Control&, auto) {
-        if (auto self = delegateSelf.lock()) self->actionRegister();
-    });
+    reg->addTarget(this, pui::ControlEvent::TouchUpInside,
+                   platform::bindWeak(delegateSelf, &LoginViewController::actionRegister));
     v->addSubview(reg);
     auto reset = makeLink({w - 120, linksTop, 100, 30}, "忘记密码?");
-    reset->addTarget(this, pui::ControlEvent::TouchUpInside, [delegateSelf](pui::Control&, auto) {
-        if (auto self = delegateSelf.lock()) self->actionResetPassword();
-    });
+    reset->addTarget(this, pui::ControlEvent::TouchUpInside,
+                     platform::bindWeak(delegateSelf, &LoginViewController::actionResetPassword));
     v->addSubview(reset);
 
     userListViewController_->delegate = weakSelf<LoginViewController>();
@@ -345,11 +342,8 @@ void LoginViewController::loginSucceeded(const Value& reply, const std::string& 
     const Value rosters = reply.get("RosterIDs");
     for (std::size_t i = 0; i < rosters.count() && rosters.isArray(); ++i)
         tags.insert(platform::stringWithFormat("R%@", {rosters.at(i)}));
-    std::weak_ptr<LoginViewController> weak = weakSelf<LoginViewController>();
     platform::services::PushService::shared().setTagsAndAlias(
-        tags, alias, [weak](int resultCode, std::set<std::string> t, std::string a) {
-            if (auto self = weak.lock()) self->tagsAliasCallback(resultCode, t, a);
-        });
+        tags, alias, platform::bindWeak(weakSelf<LoginViewController>(), &LoginViewController::tagsAliasCallback));
 
     platform::NotificationCenter::defaultCenter().post(LoginViewControllerLoginNotification);
 }

@@ -6,6 +6,7 @@
 #include "app/core/ServerReply.h"
 #include "app/core/SharedManager.h"
 #include "app/screens/RequestTimeouts.h"
+#include "platform/foundation/Callbacks.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Text.h"
 #include "platform/ui/BarButtonItem.h"
@@ -33,10 +34,8 @@ void NicknameViewController::viewDidLoad() {
     // The form starts below the navigation bar.
     setEdgesForExtendedLayout(pui::RectEdgeNone);
     std::weak_ptr<NicknameViewController> weak = weakSelf<NicknameViewController>();
-    navigationItem().setRightBarButtonItem(
-        pui::BarButtonItem::withTitle("保存", pui::BarButtonItemStyle::Plain, [weak](pui::BarButtonItem&) {
-            if (auto self = weak.lock()) self->saveNickname();
-        }));
+    navigationItem().setRightBarButtonItem(pui::BarButtonItem::withTitle(
+        "保存", pui::BarButtonItemStyle::Plain, platform::bindWeak(weak, &NicknameViewController::saveNickname)));
 
     textFiled_ = ::ui::InsetsTextField::create({0, 0, view()->bounds().size.width, 45});
     textFiled_->setPlaceholder("请输入昵称");

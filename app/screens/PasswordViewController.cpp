@@ -7,6 +7,7 @@
 #include "app/core/SharedManager.h"
 #include "app/screens/LoginUserListViewController.h"
 #include "app/screens/RequestTimeouts.h"
+#include "platform/foundation/Callbacks.h"
 #include "platform/foundation/Keychain.h"
 #include "platform/foundation/Text.h"
 #include "platform/foundation/UserDefaults.h"
@@ -56,10 +57,8 @@ void PasswordViewController::viewDidLoad() {
     // The form starts below the navigation bar.
     setEdgesForExtendedLayout(pui::RectEdgeNone);
     std::weak_ptr<PasswordViewController> weak = weakSelf<PasswordViewController>();
-    navigationItem().setRightBarButtonItem(
-        pui::BarButtonItem::withTitle("保存", pui::BarButtonItemStyle::Plain, [weak](pui::BarButtonItem&) {
-            if (auto self = weak.lock()) self->savePassword();
-        }));
+    navigationItem().setRightBarButtonItem(pui::BarButtonItem::withTitle(
+        "保存", pui::BarButtonItemStyle::Plain, platform::bindWeak(weak, &PasswordViewController::savePassword)));
 
     curPassword_ = makeField("当前登录密码", pui::ReturnKeyType::Next, 0);
     newPassword_ = makeField("新的登录密码", pui::ReturnKeyType::Next, 1);
@@ -73,9 +72,7 @@ void PasswordViewController::viewDidLoad() {
     tableView_->setDataSource(weak);
     tableView_->setDelegate(weak);
     ::ui::setExtraCellLineHidden(*tableView_, true);
-    auto tap = pui::TapGestureRecognizer::create([weak](pui::GestureRecognizer&) {
-        if (auto self = weak.lock()) self->dismissKeyBoard();
-    });
+    auto tap = pui::TapGestureRecognizer::create(platform::bindWeak(weak, &PasswordViewController::dismissKeyBoard));
     tap->setCancelsTouchesInView(false);
     tableView_->addGestureRecognizer(tap);
     v->setBackgroundColor(tableView_->backgroundColor());

@@ -1,6 +1,7 @@
 #include "app/screens/RegisterViewController.h"
 
 #include "app/core/CommonHelper.h"
+#include "platform/foundation/Callbacks.h"
 
 namespace app {
 
@@ -20,15 +21,12 @@ RegisterViewController::RegisterViewController()
 
 void RegisterViewController::userRegister(const std::string& mobile, const std::string& validationCode,
                                           const std::string& password) {
-    std::weak_ptr<RegisterViewController> weak = weakSelf<RegisterViewController>();
     post("/Api/Register",
          Value::dictionary({{"Mobile", Value(mobile)},
                             {"ValidationCode", Value(validationCode)},
                             {"Password", Value(password)},
                             {"PasswordConfirm", Value(password)}}),
-         [weak] {
-             if (auto self = weak.lock()) self->formAccepted();
-         });
+         platform::bindWeak(weakSelf<RegisterViewController>(), &RegisterViewController::formAccepted));
 }
 
 void RegisterViewController::notifyDelegate(const Value& result) {

@@ -1,6 +1,7 @@
 #include "app/screens/ResetPasswordViewController.h"
 
 #include "app/core/CommonHelper.h"
+#include "platform/foundation/Callbacks.h"
 
 namespace app {
 
@@ -20,15 +21,12 @@ ResetPasswordViewController::ResetPasswordViewController()
 
 void ResetPasswordViewController::resetPassword(const std::string& mobile, const std::string& validationCode,
                                                 const std::string& newPassword) {
-    std::weak_ptr<ResetPasswordViewController> weak = weakSelf<ResetPasswordViewController>();
     post("/Api/ResetPasswordByMobile",
          Value::dictionary({{"ValidationUsername", Value(mobile)},
                             {"ValidationCode", Value(validationCode)},
                             {"NewPassword", Value(newPassword)},
                             {"NewPasswordConfirm", Value(newPassword)}}),
-         [weak] {
-             if (auto self = weak.lock()) self->formAccepted();
-         });
+         platform::bindWeak(weakSelf<ResetPasswordViewController>(), &ResetPasswordViewController::formAccepted));
 }
 
 void ResetPasswordViewController::notifyDelegate(const Value& result) {

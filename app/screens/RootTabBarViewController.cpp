@@ -5,6 +5,7 @@
 #include "app/screens/NicknameViewController.h"
 #include "app/screens/SettingViewController.h"
 #include "app/screens/SideslipViewController.h"
+#include "platform/foundation/Callbacks.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
@@ -35,20 +36,16 @@ void RootTabBarViewController::viewDidLoad() {
                                            dictionaryForKey(SharedManager::manager().values(), "Profile"), "HeadURL")));
     std::weak_ptr<RootTabBarViewController> weak =
         std::static_pointer_cast<RootTabBarViewController>(shared_from_this());
-    leftButton_->addTarget(this, ControlEvent::TouchUpInside, [weak](Control&, ControlEvent) {
-        if (auto self = weak.lock()) self->postShowSettingNotification();
-    });
+    leftButton_->addTarget(this, ControlEvent::TouchUpInside,
+                           platform::bindWeak(weak, &RootTabBarViewController::postShowSettingNotification));
     navigationItem().setLeftBarButtonItems({BarButtonItem::fixedSpace(0), BarButtonItem::withCustomView(leftButton_)});
 
-    observers_.observe(SideslipViewControllerAbsoluteProportionNotification, [weak](const platform::Notification& n) {
-        if (auto self = weak.lock()) self->absoluteProportionNotification(n);
-    });
-    observers_.observe(HeadDidChangeNotification, [weak](const platform::Notification& n) {
-        if (auto self = weak.lock()) self->recevieHeadDidChangeNotification(n);
-    });
-    observers_.observe(NicknameViewControllerNotification, [weak](const platform::Notification& n) {
-        if (auto self = weak.lock()) self->recevieNicknameViewControllerNotification(n);
-    });
+    observers_.observe(SideslipViewControllerAbsoluteProportionNotification,
+                       platform::bindWeak(weak, &RootTabBarViewController::absoluteProportionNotification));
+    observers_.observe(HeadDidChangeNotification,
+                       platform::bindWeak(weak, &RootTabBarViewController::recevieHeadDidChangeNotification));
+    observers_.observe(NicknameViewControllerNotification,
+                       platform::bindWeak(weak, &RootTabBarViewController::recevieNicknameViewControllerNotification));
 }
 
 void RootTabBarViewController::viewWillAppear(bool animated) { ViewController::viewWillAppear(animated); }

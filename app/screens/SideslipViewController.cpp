@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "platform/foundation/Callbacks.h"
 #include "platform/foundation/Clock.h"
 #include "platform/media/Image.h"
 #include "platform/ui/Animation.h"
@@ -81,14 +82,13 @@ void SideslipViewController::viewDidLoad() {
     std::weak_ptr<SideslipViewController> weak = std::static_pointer_cast<SideslipViewController>(shared_from_this());
     mainContainerView_ = View::create(bounds);
     mainContainerView_->setBackgroundColor(Color::clear());
-    pan_ = PanGestureRecognizer::create([weak](GestureRecognizer& g) {
-        if (auto self = weak.lock()) self->pan(static_cast<PanGestureRecognizer&>(g));
-    });
+    pan_ =
+        PanGestureRecognizer::create(platform::bindWeak(weak, [](SideslipViewController& self, GestureRecognizer& g) {
+            self.pan(static_cast<PanGestureRecognizer&>(g));
+        }));
     pan_->setEnabled(false);
     mainContainerView_->addGestureRecognizer(pan_);
-    tap_ = TapGestureRecognizer::create([weak](GestureRecognizer&) {
-        if (auto self = weak.lock()) self->tap();
-    });
+    tap_ = TapGestureRecognizer::create(platform::bindWeak(weak, &SideslipViewController::tap));
     tap_->setEnabled(false);
     mainContainerView_->addGestureRecognizer(tap_);
     setAnchorPointForView(*mainContainerView_, {0, 0.5});
@@ -126,29 +126,27 @@ void SideslipViewController::viewDidLoad() {
 
 void SideslipViewController::addObservers() {
     std::weak_ptr<SideslipViewController> weak = std::static_pointer_cast<SideslipViewController>(shared_from_this());
-    observers_.observe(SideslipViewControllerEnableNotification, [weak](const platform::Notification& n) {
-        if (auto self = weak.lock()) {
-            self->enabled_ = n.object.boolValue();
-            self->setGestureRecognizersEnabled();
-        }
-    });
-    observers_.observe(SideslipViewControllerAllowsLandscapeNotification, [weak](const platform::Notification& n) {
-        if (auto self = weak.lock()) {
-            self->allowsLandscape_ = n.object.boolValue();
-            self->setGestureRecognizersEnabled();
-        }
-    });
-    observers_.observe(SideslipViewControllerLeftNotification, [weak](const platform::Notification& n) {
-        if (auto self = weak.lock()) self->openOrClose(n.object.boolValue());
-    });
-    observers_.observe(SideslipViewControllerHideStatusBarNotification, [weak](const platform::Notification& n) {
-        auto self = weak.lock();
-        if (!self) return;
-        const bool hidden = n.object.boolValue();
-        if (hidden == self->hiddenStatusBar_) return;
-        self->hiddenStatusBar_ = hidden;
-        self->setNeedsStatusBarAppearanceUpdate();
-    });
+    observers_.observe(SideslipViewControllerEnableNotification,
+                       platform::bindWeak(weak, [](SideslipViewController& self, const platform::Notification& n) {
+                           self.enabled_ = n.object.boolValue();
+                           self.setGestureRecognizersEnabled();
+                       }));
+    observers_.observe(SideslipViewControllerAllowsLandscapeNotification,
+                       platform::bindWeak(weak, [](SideslipViewController& self, const platform::Notification& n) {
+                           self.allowsLandscape_ = n.object.boolValue();
+                           self.setGestureRecognizersEnabled();
+                       }));
+    observers_.observe(SideslipViewControllerLeftNotification,
+                       platform::bindWeak(weak, [](SideslipViewController& self, const platform::Notification& n) {
+                           self.openOrClose(n.object.boolValue());
+                       }));
+    observers_.observe(SideslipViewControllerHideStatusBarNotification,
+                       platform::bindWeak(weak, [](SideslipViewController& self, const platform::Notification& n) {
+                           const bool hidden = n.object.boolValue();
+                           if (hidden == self.hiddenStatusBar_) return;
+                           self.hiddenStatusBar_ = hidden;
+                           self.setNeedsStatusBarAppearanceUpdate();
+                       }));
 }
 
 double SideslipViewController::mainOriginX() const {
@@ -240,15 +238,12 @@ void SideslipViewController::animateSlideslip(double x) {
     const double s = generateScaleProportion(x);
     if (s + 0.0001 < kMainScale) return;  // beyond the open position
     animating_ = true;
-    std::weak_ptr<SideslipViewController> weak = std::static_pointer_cast<SideslipViewController>(shared_from_this());
     animate(
         kAnimationDuration, [&] { applyPosition(x, s); },
-        [weak, x, s](bool) {
-            auto self = weak.lock();
-            if (!self) return;
-            self->animating_ = false;
-            self->adjustSlideslip(x, s);
-        });
+        platform::bindWeak(self<SideslipViewController>(), [x, s](SideslipViewController& self) {
+            self.animating_ = false;
+            self.adjustSlideslip(x, s);
+        }));
 }
 
 void SideslipViewController::adjustSlideslip(double x, double s) {

@@ -8,6 +8,7 @@
 #include "app/core/ServerReply.h"
 #include "app/screens/RequestTimeouts.h"
 #include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/Callbacks.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Text.h"
@@ -95,9 +96,9 @@ void SmsCodeFormViewController::viewDidLoad() {
     // Disabled only while the countdown runs: the countdown label is its only text then.
     btnGetValidationCode_->setTitle(std::string(), pui::ControlState::Disabled);
     btnGetValidationCode_->setFillColor(kCountdownFill, pui::ControlState::Disabled);
-    btnGetValidationCode_->addTarget(this, pui::ControlEvent::TouchUpInside, [delegateSelf](pui::Control&, auto) {
-        if (auto self = delegateSelf.lock()) self->actionGetValidationCode();
-    });
+    btnGetValidationCode_->addTarget(
+        this, pui::ControlEvent::TouchUpInside,
+        platform::bindWeak(delegateSelf, &SmsCodeFormViewController::actionGetValidationCode));
     v->addSubview(btnGetValidationCode_);
 
     // Over the disabled button while the countdown runs.
@@ -110,9 +111,8 @@ void SmsCodeFormViewController::viewDidLoad() {
     v->addSubview(lblGetValidationCode_);
 
     btnSubmit_ = makeButton({20, 230, 280, 44}, texts_.submitTitle);
-    btnSubmit_->addTarget(this, pui::ControlEvent::TouchUpInside, [delegateSelf](pui::Control&, auto) {
-        if (auto self = delegateSelf.lock()) self->actionSubmit();
-    });
+    btnSubmit_->addTarget(this, pui::ControlEvent::TouchUpInside,
+                          platform::bindWeak(delegateSelf, &SmsCodeFormViewController::actionSubmit));
     v->addSubview(btnSubmit_);
 
     hud_ = ::ui::ProgressHud::initWithView(v, weakSelf<SmsCodeFormViewController>(), false);
@@ -167,10 +167,10 @@ void SmsCodeFormViewController::getValidationCode(const std::string& mobile) {
         const double elapsed = std::floor(now.seconds - lastGetValidationCode_->seconds);
         showCountdown(int(kCountdownSeconds - elapsed));
         lblGetValidationCode_->setHidden(false);
-        std::weak_ptr<SmsCodeFormViewController> weak = weakSelf<SmsCodeFormViewController>();
-        enableGetValidationCodeTimer_ = std::make_unique<platform::dispatch::Timer>(kTickInterval, true, [weak] {
-            if (auto self = weak.lock()) self->enableGetValidationCode();
-        });
+        enableGetValidationCodeTimer_ = std::make_unique<platform::dispatch::Timer>(
+            kTickInterval, true,
+            platform::bindWeak(weakSelf<SmsCodeFormViewController>(),
+                               &SmsCodeFormViewController::enableGetValidationCode));
         enableGetValidationCodeTimer_->start();
     }
 

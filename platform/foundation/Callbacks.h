@@ -30,21 +30,26 @@ void invokeCallback(const char* where, F&& f, Args&&... args) noexcept {
     }
 }
 
-template <class T, class F>
+// Self names the owner's own class when the weak pointer is of a base class (as
+// weak_from_this() is in a subclass): bindWeak<TableView>(weak_from_this(), ...).
+template <class Self = void, class T, class F>
 auto bindWeak(std::weak_ptr<T> owner, F f) {
+    using Owner = std::conditional_t<std::is_void_v<Self>, T, Self>;
+    static_assert(std::is_base_of_v<T, Owner>, "the owner must be a T");
     return [owner = std::move(owner), f = std::move(f)](auto&&... args) {
         auto self = owner.lock();
         if (!self) return;
-        if constexpr (std::is_invocable_v<F&, T&, decltype(args)...>)
-            std::invoke(f, *self, std::forward<decltype(args)>(args)...);
+        auto& me = static_cast<Owner&>(*self);
+        if constexpr (std::is_invocable_v<F&, Owner&, decltype(args)...>)
+            std::invoke(f, me, std::forward<decltype(args)>(args)...);
         else
-            std::invoke(f, *self);
+            std::invoke(f, me);
     };
 }
 
-template <class T, class F>
+template <class Self = void, class T, class F>
 auto bindWeak(const std::shared_ptr<T>& owner, F f) {
-    return bindWeak(std::weak_ptr<T>(owner), std::move(f));
+    return bindWeak<Self>(std::weak_ptr<T>(owner), std::move(f));
 }
 
 }  // namespace platform

@@ -11,6 +11,7 @@ extern "C" {
 #include <mutex>
 #include <vector>
 
+#include "platform/foundation/Callbacks.h"
 #include "platform/media/AudioOutputQueue.h"
 #include "platform/media/AudioResampler.h"
 
@@ -255,10 +256,9 @@ std::shared_ptr<AudioPlayer> AudioPlayer::initWithContentsOfFile(const std::stri
 bool AudioPlayer::prepareToPlay() {
     std::lock_guard lk(impl_->m);
     if (impl_->queue) return true;
-    std::weak_ptr<AudioPlayer> weak = weak_from_this();
-    impl_->queue = AudioOutputQueue::create(impl_->out, [weak](AudioOutputQueue&, AudioBuffer* b) {
-        if (auto self = weak.lock()) self->bufferDone(b);
-    });
+    impl_->queue = AudioOutputQueue::create(
+        impl_->out,
+        bindWeak(weak_from_this(), [](AudioPlayer& self, AudioOutputQueue&, AudioBuffer* b) { self.bufferDone(b); }));
     if (!impl_->queue) return false;
     impl_->queue->setVolume(impl_->volume);
     auto frames = static_cast<std::uint32_t>(impl_->out.sampleRate * kBufferSeconds);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/Callbacks.h"
 #include "platform/media/AudioOutputQueue.h"
 #include "platform/media/AudioResampler.h"
 #include "platform/media/FfmpegSupport.h"
@@ -211,10 +212,7 @@ struct MovieDecoder::Impl : std::enable_shared_from_this<Impl> {
     }
 
     void openOutput(const AudioFormat& f) {
-        std::weak_ptr<Impl> weak = weak_from_this();
-        auto q = AudioOutputQueue::create(f, [weak](AudioOutputQueue& finished, AudioBuffer* b) {
-            if (auto self = weak.lock()) self->bufferDone(finished, b);
-        });
+        auto q = AudioOutputQueue::create(f, bindWeak(weak_from_this(), &Impl::bufferDone));
         if (!q) return;
         std::vector<AudioBuffer*> buffers;
         auto bytes = static_cast<std::uint32_t>(f.sampleRate * kAudioBufferSeconds) * static_cast<std::uint32_t>(f.bytesPerFrame());
@@ -294,13 +292,10 @@ struct MovieDecoder::Impl : std::enable_shared_from_this<Impl> {
 
     void schedulePump() {
         if (cancelled || pumpScheduled.exchange(true)) return;
-        std::weak_ptr<Impl> weak = weak_from_this();
-        queue->async([weak] {
-            auto self = weak.lock();
-            if (!self) return;
-            self->pumpScheduled = false;
-            self->pump();
-        });
+        queue->async(bindWeak(weak_from_this(), [](Impl& self) {
+            self.pumpScheduled = false;
+            self.pump();
+        }));
     }
 
     void pump() {
@@ -500,12 +495,9 @@ void MovieDecoder::open(std::function<void(const platform::Error* error)> comple
         } else {
             impl->pump();
         }
-        std::weak_ptr<Impl> weak = impl;
-        dispatch::mainQueue()->async([weak, ok, error, completion = std::move(completion)] {
-            auto self = weak.lock();
-            if (!self || self->cancelled || !completion) return;
-            completion(ok ? nullptr : &error);
-        });
+        dispatch::mainQueue()->async(bindWeak(impl, [ok, error, completion = std::move(completion)](Impl& self) {
+            if (!self.cancelled && completion) completion(ok ? nullptr : &error);
+        }));
     });
 }
 

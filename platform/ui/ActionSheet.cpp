@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/foundation/Callbacks.h"
 #include "platform/ui/AlertOverlay.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Button.h"
@@ -107,7 +108,6 @@ void ActionSheet::rebuild() {
     titleLabel_->setHidden(!hasTitle);
     for (auto& b : buttons_) b->removeFromSuperview();
     buttons_.clear();
-    std::weak_ptr<ActionSheet> weak = std::static_pointer_cast<ActionSheet>(weak_from_this().lock());
     for (std::size_t i = 0; i < buttonTitles_.size(); ++i) {
         const long index = long(i);
         auto b = Button::create();
@@ -117,9 +117,8 @@ void ActionSheet::rebuild() {
         b->setTitleColor(c.withAlpha(0.3), ControlState::Highlighted);
         b->setFont(index == cancelIndex_ ? Font::boldSystemFont(20) : Font::systemFont(20));
         b->setAccessibilityLabel(buttonTitles_[i]);
-        b->addTarget(this, ControlEvent::TouchUpInside, [weak, index](Control&, ControlEvent) {
-            if (auto s = weak.lock()) s->tapped(index);
-        });
+        b->addTarget(this, ControlEvent::TouchUpInside,
+                     bindWeak<ActionSheet>(weak_from_this(), [index](ActionSheet& s) { s.tapped(index); }));
         (index == cancelIndex_ ? cancelGroup_ : group_)->addSubview(b);
         buttons_.push_back(b);
     }
@@ -189,18 +188,15 @@ void ActionSheet::showInView(const ViewRef& view) {
     std::shared_ptr<Window> window = view ? view->window() : nullptr;
     if (!window) window = AlertOverlay::hostWindow();
     auto overlay = AlertOverlay::create(window->bounds());
-    std::weak_ptr<ActionSheet> weak = self;
-    overlay->onLayout = [weak](AlertOverlay& o) {
-        if (auto s = weak.lock()) {
-            Rect b = o.bounds();
-            Size size = s->sizeThatFits({b.width(), 0});
-            s->setFrame({0, b.height() - size.height, b.width(), size.height});
-            s->layoutSubviews();
-        }
-    };
-    overlay->onTapOutside = [weak] {
-        if (auto s = weak.lock(); s && s->cancelIndex_ >= 0) s->tapped(s->cancelIndex_);
-    };
+    overlay->onLayout = bindWeak(self, [](ActionSheet& s, AlertOverlay& o) {
+        Rect b = o.bounds();
+        Size size = s.sizeThatFits({b.width(), 0});
+        s.setFrame({0, b.height() - size.height, b.width(), size.height});
+        s.layoutSubviews();
+    });
+    overlay->onTapOutside = bindWeak(self, [](ActionSheet& s) {
+        if (s.cancelIndex_ >= 0) s.tapped(s.cancelIndex_);
+    });
     overlay_ = overlay;
     visible_ = true;
     if (auto d = delegate.lock()) d->willPresentActionSheet(*this);

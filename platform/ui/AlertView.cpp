@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/foundation/Callbacks.h"
 #include "platform/ui/AlertOverlay.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Canvas.h"
@@ -92,7 +93,6 @@ void AlertView::rebuild() {
     messageLabel_->setHidden(message_.empty());
     for (auto& b : buttons_) b->removeFromSuperview();
     buttons_.clear();
-    std::weak_ptr<AlertView> weak = std::static_pointer_cast<AlertView>(weak_from_this().lock());
     for (std::size_t i = 0; i < buttonTitles_.size(); ++i) {
         auto b = Button::create();
         b->setTitle(buttonTitles_[i]);
@@ -102,9 +102,8 @@ void AlertView::rebuild() {
         b->setFont(cancel ? Font::boldSystemFont(17) : Font::systemFont(17));
         b->setAccessibilityLabel(buttonTitles_[i]);
         long index = long(i);
-        b->addTarget(this, ControlEvent::TouchUpInside, [weak, index](Control&, ControlEvent) {
-            if (auto a = weak.lock()) a->tapped(index);
-        });
+        b->addTarget(this, ControlEvent::TouchUpInside,
+                     bindWeak<AlertView>(weak_from_this(), [index](AlertView& a) { a.tapped(index); }));
         addSubview(b);
         buttons_.push_back(b);
     }
@@ -170,13 +169,11 @@ void AlertView::show() {
     rebuild();
     auto window = AlertOverlay::hostWindow();
     auto overlay = AlertOverlay::create(window->bounds());
-    overlay->onLayout = [weak = std::weak_ptr<AlertView>(self)](AlertOverlay& o) {
-        if (auto a = weak.lock()) {
-            Size s = a->sizeThatFits({kWidth, 0});
-            Rect b = o.bounds();
-            a->setFrame({std::round((b.width() - s.width) / 2), std::round((b.height() - s.height) / 2), s.width, s.height});
-        }
-    };
+    overlay->onLayout = bindWeak(self, [](AlertView& a, AlertOverlay& o) {
+        Size s = a.sizeThatFits({kWidth, 0});
+        Rect b = o.bounds();
+        a.setFrame({std::round((b.width() - s.width) / 2), std::round((b.height() - s.height) / 2), s.width, s.height});
+    });
     overlay_ = overlay;
     visible_ = true;
     if (auto d = delegate.lock()) d->willPresentAlertView(*this);

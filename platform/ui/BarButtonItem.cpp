@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "platform/foundation/Callbacks.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 
@@ -99,10 +100,7 @@ std::shared_ptr<Button> BarButtonItem::button() {
     if (customView_ || isSpace()) return nullptr;
     if (!button_) {
         button_ = Button::create();
-        std::weak_ptr<BarButtonItem> weak = weak_from_this();
-        button_->addTarget(this, ControlEvent::TouchUpInside, [weak](Control&, ControlEvent) {
-            if (auto item = weak.lock()) item->sendAction();
-        });
+        button_->addTarget(this, ControlEvent::TouchUpInside, bindWeak(weak_from_this(), &BarButtonItem::sendAction));
         updateLook(Color::rgb(0, 122 / 255.0, 1));
     }
     return button_;

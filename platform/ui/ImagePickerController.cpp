@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/Callbacks.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/foundation/Settings.h"
 #include "platform/foundation/Text.h"
@@ -79,10 +80,8 @@ void ImagePickerController::viewDidLoad() {
     auto cancelButton = Button::create({10, 20, 60, 44});
     cancelButton->setTitle("取消");
     cancelButton->setTitleColor(Color::white());
-    std::weak_ptr<ImagePickerController> weak = weakSelf<ImagePickerController>();
-    cancelButton->addTarget(this, ControlEvent::TouchUpInside, [weak](Control&, ControlEvent) {
-        if (auto self = weak.lock()) self->cancel();
-    });
+    cancelButton->addTarget(this, ControlEvent::TouchUpInside,
+                            bindWeak(weakSelf<ImagePickerController>(), &ImagePickerController::cancel));
     view()->addSubview(cancelButton);
 }
 
@@ -125,9 +124,7 @@ void ImagePickerController::buildCamera() {
         auto shutter = Button::create({size.width / 2 - 40, barY + 26, 80, 44});
         shutter->setTitle("拍照");
         shutter->setTitleColor(Color::white());
-        shutter->addTarget(this, ControlEvent::TouchUpInside, [weak](Control&, ControlEvent) {
-            if (auto self = weak.lock()) self->takePicture();
-        });
+        shutter->addTarget(this, ControlEvent::TouchUpInside, bindWeak(weak, &ImagePickerController::takePicture));
         view()->addSubview(shutter);
     }
     if (wants(kUTTypeMovie)) {
@@ -135,14 +132,13 @@ void ImagePickerController::buildCamera() {
         recordButton_->setTitle("录像");
         recordButton_->setTitle("停止", ControlState::Selected);
         recordButton_->setTitleColor(Color::white());
-        recordButton_->addTarget(this, ControlEvent::TouchUpInside, [weak](Control&, ControlEvent) {
-            auto self = weak.lock();
-            if (!self) return;
-            if (self->isCapturingVideo())
-                self->stopVideoCapture();
+        auto toggle = [](ImagePickerController& self) {
+            if (self.isCapturingVideo())
+                self.stopVideoCapture();
             else
-                self->startVideoCapture();
-        });
+                self.startVideoCapture();
+        };
+        recordButton_->addTarget(this, ControlEvent::TouchUpInside, bindWeak(weak, toggle));
         view()->addSubview(recordButton_);
     }
 }
@@ -152,38 +148,33 @@ void ImagePickerController::buildLibrary() {
     media::PhotoLibrary library;
     std::weak_ptr<ImagePickerController> weak = weakSelf<ImagePickerController>();
     const bool photos = wants(kUTTypeImage), movies = wants(kUTTypeMovie);
-    library.enumerateGroups(
-        media::AssetsGroupAll,
-        [weak, photos, movies](const media::PhotoAlbumPtr& group, bool&) {
-            auto self = weak.lock();
-            if (!self) return;
-            if (group) {
-                for (const auto& a : group->assets()) {
-                    if (a->isVideo() ? !movies : !photos) continue;
-                    bool seen = false;
-                    for (const auto& b : self->assets_) seen = seen || b->path() == a->path();
-                    if (!seen) self->assets_.push_back(a);
-                }
-                return;
+    auto addGroup = [weak, photos, movies](ImagePickerController& self, const media::PhotoAlbumPtr& group, bool&) {
+        if (group) {
+            for (const auto& a : group->assets()) {
+                if (a->isVideo() ? !movies : !photos) continue;
+                bool seen = false;
+                for (const auto& b : self.assets_) seen = seen || b->path() == a->path();
+                if (!seen) self.assets_.push_back(a);
             }
-            // The end: lay the thumbnails out, four a row.
-            auto scroll = std::make_shared<ScrollView>(Rect{0, 64, 320, self->view()->bounds().size.height - 64});
-            const double side = 77, gap = 2.4;
-            for (std::size_t i = 0; i < self->assets_.size(); ++i) {
-                auto asset = self->assets_[i];
-                auto b = Button::create({gap + double(i % 4) * (side + gap), gap + double(i / 4) * (side + gap), side, side});
-                b->setImage(asset->thumbnail());
-                b->addTarget(self.get(), ControlEvent::TouchUpInside, [weak, asset](Control&, ControlEvent) {
-                    if (auto s = weak.lock()) s->pickAsset(*asset);
-                });
-                scroll->addSubview(b);
-            }
-            scroll->setContentSize({320, gap + double((self->assets_.size() + 3) / 4) * (side + gap)});
-            self->view()->addSubview(scroll);
-        },
-        [weak](const platform::Error&) {
-            if (auto self = weak.lock()) self->showMessage("无法访问相册");
-        });
+            return;
+        }
+        // The end: lay the thumbnails out, four a row.
+        auto scroll = std::make_shared<ScrollView>(Rect{0, 64, 320, self.view()->bounds().size.height - 64});
+        const double side = 77, gap = 2.4;
+        for (std::size_t i = 0; i < self.assets_.size(); ++i) {
+            auto asset = self.assets_[i];
+            auto b =
+                Button::create({gap + double(i % 4) * (side + gap), gap + double(i / 4) * (side + gap), side, side});
+            b->setImage(asset->thumbnail());
+            b->addTarget(&self, ControlEvent::TouchUpInside,
+                         bindWeak(weak, [asset](ImagePickerController& s) { s.pickAsset(*asset); }));
+            scroll->addSubview(b);
+        }
+        scroll->setContentSize({320, gap + double((self.assets_.size() + 3) / 4) * (side + gap)});
+        self.view()->addSubview(scroll);
+    };
+    auto failed = [](ImagePickerController& self) { self.showMessage("无法访问相册"); };
+    library.enumerateGroups(media::AssetsGroupAll, bindWeak(weak, addGroup), bindWeak(weak, failed));
 }
 
 void ImagePickerController::finish(const ImagePickerMediaInfo& info) {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/Callbacks.h"
 
 namespace platform::ui {
 
@@ -26,12 +27,12 @@ void LongPressGestureRecognizer::touchesBegan(const TouchSet& touches, const Eve
         return;
     }
     if (down == touchesRequired_) {
-        std::weak_ptr<GestureRecognizer> weak = weak_from_this();
-        timer_ = std::make_unique<dispatch::Timer>(minimumPressDuration_, false, [weak] {
-            auto g = std::static_pointer_cast<LongPressGestureRecognizer>(weak.lock());
-            if (!g || g->state() != State::Possible) return;
-            if (int(g->trackedTouches().size()) == g->touchesRequired_) g->setState(State::Began);
-        });
+        timer_ = std::make_unique<dispatch::Timer>(
+            minimumPressDuration_, false,
+            bindWeak<LongPressGestureRecognizer>(weak_from_this(), [](LongPressGestureRecognizer& g) {
+                if (g.state() == State::Possible && int(g.trackedTouches().size()) == g.touchesRequired_)
+                    g.setState(State::Began);
+            }));
         timer_->start();
     }
 }

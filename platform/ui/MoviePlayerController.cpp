@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/Callbacks.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/media/MovieDecoder.h"
@@ -142,20 +143,20 @@ void MoviePlayerController::buildView() {
     doneButton_->setTitle("完成");
     doneButton_->setTitleColor(Color::white());
     doneButton_->setFont(Font::boldSystemFont(15));
-    doneButton_->addTarget(this, ControlEvent::TouchUpInside, [weak](Control&, ControlEvent) {
-        if (auto self = weak.lock()) self->finish(MovieFinishReason::UserExited);
-    });
+    auto done = [](MoviePlayerController& self) { self.finish(MovieFinishReason::UserExited); };
+    doneButton_->addTarget(this, ControlEvent::TouchUpInside, bindWeak(weak, done));
     controlBar_->addSubview(doneButton_);
 
     playPauseButton_ = Button::create();
     playPauseButton_->setTitleColor(Color::white());
     playPauseButton_->setFont(Font::systemFont(14));
-    playPauseButton_->addTarget(this, ControlEvent::TouchUpInside, [weak](Control&, ControlEvent) {
-        auto self = weak.lock();
-        if (!self) return;
-        if (self->playbackState_ == MoviePlaybackState::Playing) self->pause();
-        else self->play();
-    });
+    auto playOrPause = [](MoviePlayerController& self) {
+        if (self.playbackState_ == MoviePlaybackState::Playing)
+            self.pause();
+        else
+            self.play();
+    };
+    playPauseButton_->addTarget(this, ControlEvent::TouchUpInside, bindWeak(weak, playOrPause));
     controlBar_->addSubview(playPauseButton_);
 
     timeLabel_ = Label::create();
@@ -232,12 +233,10 @@ void MoviePlayerController::prepareToPlay() {
     if (!decoder_) {
         error_ = e;
         // Told like any other failure, after the caller has finished its call.
-        std::weak_ptr<MoviePlayerController> weak = weak_from_this();
         const std::uint64_t gen = ++generation_;
-        dispatch::mainQueue()->async([weak, gen] {
-            auto self = weak.lock();
-            if (self && self->generation_ == gen) self->finish(MovieFinishReason::PlaybackError);
-        });
+        dispatch::mainQueue()->async(bindWeak(weak_from_this(), [gen](MoviePlayerController& self) {
+            if (self.generation_ == gen) self.finish(MovieFinishReason::PlaybackError);
+        }));
         return;
     }
     const std::uint64_t gen = ++generation_;
@@ -252,10 +251,9 @@ void MoviePlayerController::prepareToPlay() {
             if (self && self->generation_ == gen) self->decoderProgress();
         });
     });
-    decoder_->open([weak, gen](const platform::Error* error) {
-        auto self = weak.lock();
-        if (self && self->generation_ == gen) self->opened(error);
-    });
+    decoder_->open(bindWeak(weak, [gen](MoviePlayerController& self, const platform::Error* error) {
+        if (self.generation_ == gen) self.opened(error);
+    }));
 }
 
 void MoviePlayerController::opened(const platform::Error* error) {
@@ -285,10 +283,8 @@ void MoviePlayerController::play() {
     const bool fresh = !decoder_;
     if (fresh) prepareToPlay();
     if (!decoder_) return;
-    std::weak_ptr<MoviePlayerController> weak = weak_from_this();
-    timer_ = std::make_unique<dispatch::Timer>(kTickInterval, true, [weak] {
-        if (auto self = weak.lock()) self->tick();
-    });
+    timer_ = std::make_unique<dispatch::Timer>(kTickInterval, true,
+                                               bindWeak(weak_from_this(), &MoviePlayerController::tick));
     setPlaybackState(MoviePlaybackState::Playing);
     if (!decoder_ || !ready_) return;  // opened() carries on
     if (!stalled_) startClock();

@@ -1,6 +1,7 @@
 #include "platform/ui/MoviePlayerViewController.h"
 
 #include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/Callbacks.h"
 
 namespace platform::ui {
 
@@ -46,12 +47,9 @@ void MoviePlayerViewController::viewWillDisappear(bool animated) {
 void MoviePlayerViewController::playerFinished() {
     if (!dismissesWhenFinished_ || !presentingViewController() || isBeingDismissed()) return;
     // After the finish notification has reached every observer.
-    std::weak_ptr<Responder> weak = weak_from_this();
-    dispatch::mainQueue()->async([weak] {
-        auto self = std::static_pointer_cast<ViewController>(weak.lock());
-        if (self && self->presentingViewController() && !self->isBeingDismissed())
-            self->dismissViewControllerAnimated(true);
-    });
+    dispatch::mainQueue()->async(bindWeak<ViewController>(weak_from_this(), [](ViewController& self) {
+        if (self.presentingViewController() && !self.isBeingDismissed()) self.dismissViewControllerAnimated(true);
+    }));
 }
 
 void presentMoviePlayerViewControllerAnimated(ViewController& presenter,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/foundation/Callbacks.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/ImageView.h"
@@ -55,10 +56,7 @@ NavigationBar::~NavigationBar() {
 // ---- Items.
 
 void NavigationBar::attach(const NavigationItemRef& item) {
-    std::weak_ptr<NavigationBar> weak = std::static_pointer_cast<NavigationBar>(weak_from_this().lock());
-    auto refresh = [weak] {
-        if (auto bar = weak.lock()) bar->rebuild();
-    };
+    auto refresh = bindWeak<NavigationBar>(weak_from_this(), &NavigationBar::rebuild);
     item->changeHandler = refresh;
     for (auto* list : {&item->leftBarButtonItems(), &item->rightBarButtonItems()})
         for (auto& b : *list) b->changeHandler = refresh;
@@ -212,10 +210,8 @@ void NavigationBar::rebuild() {
     if (showBack) {
         if (!backButton_) {
             backButton_ = Button::create();
-            std::weak_ptr<NavigationBar> weak = std::static_pointer_cast<NavigationBar>(weak_from_this().lock());
-            backButton_->addTarget(this, ControlEvent::TouchUpInside, [weak](Control&, ControlEvent) {
-                if (auto bar = weak.lock()) bar->backTapped();
-            });
+            backButton_->addTarget(this, ControlEvent::TouchUpInside,
+                                   bindWeak<NavigationBar>(weak_from_this(), &NavigationBar::backTapped));
         }
         std::string title = backButtonTitle();
         Font font = Font::systemFont(17);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/foundation/Callbacks.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ControllerTransition.h"
 #include "platform/ui/LayoutView.h"
@@ -51,11 +52,8 @@ const std::shared_ptr<NavigationBar>& NavigationController::navigationBar() {
         bar_ = NavigationBar::create({0, Application::shared().statusBarHeight(), Screen::main().bounds().width(),
                                       NavigationBar::kHeight});
         bar_->setAutoresizingMask(AutoresizingFlexibleWidth);
-        std::weak_ptr<NavigationController> weak =
-            std::static_pointer_cast<NavigationController>(weak_from_this().lock());
-        bar_->onBackButton = [weak] {
-            if (auto nav = weak.lock()) nav->popViewControllerAnimated(true);
-        };
+        bar_->onBackButton = bindWeak<NavigationController>(
+            weak_from_this(), [](NavigationController& nav) { nav.popViewControllerAnimated(true); });
         std::vector<NavigationItemRef> items;
         for (auto& vc : stack_) items.push_back(vc->navigationItemRef());
         bar_->setItems(items);
@@ -264,10 +262,7 @@ void NavigationController::loadView() {
     adopt(*this, stack_);
     auto root = LayoutView::create(Screen::main().bounds());
     root->setAutoresizingMask(AutoresizingFlexibleWidth | AutoresizingFlexibleHeight);
-    std::weak_ptr<NavigationController> weak = std::static_pointer_cast<NavigationController>(weak_from_this().lock());
-    root->onLayoutSubviews = [weak](LayoutView& v) {
-        if (auto nav = weak.lock()) nav->layoutContainer(v);
-    };
+    root->onLayoutSubviews = bindWeak<NavigationController>(weak_from_this(), &NavigationController::layoutContainer);
     container_ = root;
     root->addSubview(navigationBar());
     root->addSubview(toolbar());

@@ -3,11 +3,22 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/foundation/Callbacks.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/PanGestureRecognizer.h"
 #include "platform/ui/PinchGestureRecognizer.h"
 
 namespace platform::ui {
+
+namespace {
+
+// An animated zoom is over: the delegate hears of it once, with the final scale.
+void zoomAnimationEnded(ScrollView& v) {
+    auto view = v.zoomingView();
+    if (auto d = v.delegate()) d->scrollViewDidEndZooming(v, view.get(), v.zoomScale());
+}
+
+}  // namespace
 
 // The view's own drag: refuses to begin across an axis the content cannot move
 // along, so an enclosing scroll view (or a swipe) can take that motion.
@@ -150,14 +161,12 @@ void ScrollView::setContentOffset(Point p, bool animated) {
 void ScrollView::animateOffset(Point p, std::function<void(ScrollView&)> done) {
     stopDeceleration();
     if (p == contentOffset()) return;
-    std::weak_ptr<View> weak = std::static_pointer_cast<View>(weak_from_this().lock());
     unsigned generation = ++settleGeneration_;
-    animate(kScrollAnimationDuration, [this, p] { setContentOffset(p); },
-            [weak, generation, done = std::move(done)](bool) {
-                auto v = std::static_pointer_cast<ScrollView>(weak.lock());
-                if (!v || v->settleGeneration_ != generation) return;
-                if (done) done(*v);
-            });
+    animate(
+        kScrollAnimationDuration, [this, p] { setContentOffset(p); },
+        bindWeak<ScrollView>(weak_from_this(), [generation, done = std::move(done)](ScrollView& v) {
+            if (v.settleGeneration_ == generation && done) done(v);
+        }));
 }
 
 void ScrollView::setContentSize(Size s) {
@@ -288,18 +297,17 @@ void ScrollView::endDrag(Point velocity) {
 void ScrollView::settle(Point target, double duration) {
     decelerating_ = true;
     if (auto d = delegate()) d->scrollViewWillBeginDecelerating(*this);
-    std::weak_ptr<View> weak = std::static_pointer_cast<View>(weak_from_this().lock());
     unsigned generation = ++settleGeneration_;
     AnimationOptions options;
     options.curve = AnimationCurve::EaseOut;
     options.allowUserInteraction = true;
-    animate(duration, 0, options, [this, target] { setContentOffset(target); },
-            [weak, generation](bool) {
-                auto v = std::static_pointer_cast<ScrollView>(weak.lock());
-                if (!v || v->settleGeneration_ != generation || !v->decelerating_) return;
-                v->decelerating_ = false;
-                if (auto d = v->delegate()) d->scrollViewDidEndDecelerating(*v);
-            });
+    animate(
+        duration, 0, options, [this, target] { setContentOffset(target); },
+        bindWeak<ScrollView>(weak_from_this(), [generation](ScrollView& v) {
+            if (v.settleGeneration_ != generation || !v.decelerating_) return;
+            v.decelerating_ = false;
+            if (auto d = v.delegate()) d->scrollViewDidEndDecelerating(v);
+        }));
 }
 
 void ScrollView::stopDeceleration() {
@@ -342,13 +350,9 @@ void ScrollView::setZoomScale(double s, bool animated) {
         applyZoom(s, focus);
         return;
     }
-    std::weak_ptr<View> weak = std::static_pointer_cast<View>(weak_from_this().lock());
-    animate(kScrollAnimationDuration, [this, s, focus] { applyZoom(s, focus); }, [weak](bool) {
-        auto v = std::static_pointer_cast<ScrollView>(weak.lock());
-        if (!v) return;
-        auto view = v->zoomingView();
-        if (auto d = v->delegate()) d->scrollViewDidEndZooming(*v, view.get(), v->zoomScale_);
-    });
+    animate(
+        kScrollAnimationDuration, [this, s, focus] { applyZoom(s, focus); },
+        bindWeak<ScrollView>(weak_from_this(), zoomAnimationEnded));
 }
 
 void ScrollView::zoomToRect(const Rect& r, bool animated) {
@@ -366,13 +370,7 @@ void ScrollView::zoomToRect(const Rect& r, bool animated) {
         apply();
         return;
     }
-    std::weak_ptr<View> weak = std::static_pointer_cast<View>(weak_from_this().lock());
-    animate(kScrollAnimationDuration, apply, [weak](bool) {
-        auto v = std::static_pointer_cast<ScrollView>(weak.lock());
-        if (!v) return;
-        auto view = v->zoomingView();
-        if (auto d = v->delegate()) d->scrollViewDidEndZooming(*v, view.get(), v->zoomScale_);
-    });
+    animate(kScrollAnimationDuration, apply, bindWeak<ScrollView>(weak_from_this(), zoomAnimationEnded));
 }
 
 void ScrollView::handlePinch() {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/foundation/Callbacks.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/TabBarButton.h"
 
@@ -98,9 +99,7 @@ void TabBar::rebuild() {
         auto b = std::make_shared<TabBarButton>(item, weak);
         addSubview(b);
         buttons_.push_back(b);
-        item->changeHandler = [weak] {
-            if (auto bar = weak.lock()) bar->refresh();
-        };
+        item->changeHandler = bindWeak(weak, &TabBar::refresh);
     }
     refresh();
 }

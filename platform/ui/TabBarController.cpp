@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/foundation/Callbacks.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/LayoutView.h"
 #include "platform/ui/NavigationController.h"
@@ -19,10 +20,7 @@ const std::shared_ptr<TabBar>& TabBarController::tabBar() {
         Rect s = Screen::main().bounds();
         tabBar_ = TabBar::create({0, s.height() - TabBar::kHeight, s.width(), TabBar::kHeight});
         tabBar_->setAutoresizingMask(AutoresizingFlexibleWidth | AutoresizingFlexibleTopMargin);
-        std::weak_ptr<TabBarController> weak = std::static_pointer_cast<TabBarController>(weak_from_this().lock());
-        tabBar_->onItemTapped = [weak](TabBarItem& item) {
-            if (auto tab = weak.lock()) tab->tapped(item);
-        };
+        tabBar_->onItemTapped = bindWeak<TabBarController>(weak_from_this(), &TabBarController::tapped);
         refreshItems();
     }
     return tabBar_;
@@ -154,10 +152,7 @@ void TabBarController::bottomBarRequirementChanged() { layoutNow(); }
 void TabBarController::loadView() {
     auto root = LayoutView::create(Screen::main().bounds());
     root->setAutoresizingMask(AutoresizingFlexibleWidth | AutoresizingFlexibleHeight);
-    std::weak_ptr<TabBarController> weak = std::static_pointer_cast<TabBarController>(weak_from_this().lock());
-    root->onLayoutSubviews = [weak](LayoutView& v) {
-        if (auto tab = weak.lock()) tab->layoutContainer(v);
-    };
+    root->onLayoutSubviews = bindWeak<TabBarController>(weak_from_this(), &TabBarController::layoutContainer);
     container_ = root;
     root->addSubview(tabBar());
     setView(root);

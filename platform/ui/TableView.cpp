@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/foundation/Callbacks.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/Label.h"
@@ -64,10 +65,7 @@ void TableView::attachSwipe() {
     if (swipe_ || weak_from_this().expired()) return;
     swipe_ = SwipeGestureRecognizer::create();
     swipe_->setDirection(SwipeDirectionLeft);
-    std::weak_ptr<View> weak = std::static_pointer_cast<View>(weak_from_this().lock());
-    swipe_->addTarget(this, [weak](GestureRecognizer&) {
-        if (auto t = std::static_pointer_cast<TableView>(weak.lock())) t->handleSwipe();
-    });
+    swipe_->addTarget(this, bindWeak<TableView>(weak_from_this(), &TableView::handleSwipe));
     addGestureRecognizer(swipe_);
 }
 

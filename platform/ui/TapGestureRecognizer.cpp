@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/Callbacks.h"
 
 namespace platform::ui {
 
@@ -52,13 +53,12 @@ void TapGestureRecognizer::touchesEnded(const TouchSet& touches, const Event&) {
     }
     // Wait on the clock for the next tap.
     waiting_ = true;
-    std::weak_ptr<GestureRecognizer> weak = weak_from_this();
-    timer_ = std::make_unique<dispatch::Timer>(kMaximumTapInterval, false, [weak] {
-        auto g = std::static_pointer_cast<TapGestureRecognizer>(weak.lock());
-        if (!g || !g->waiting_) return;
-        g->waiting_ = false;
-        g->setState(State::Failed);
-    });
+    timer_ = std::make_unique<dispatch::Timer>(
+        kMaximumTapInterval, false, bindWeak<TapGestureRecognizer>(weak_from_this(), [](TapGestureRecognizer& g) {
+            if (!g.waiting_) return;
+            g.waiting_ = false;
+            g.setState(State::Failed);
+        }));
     timer_->start();
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/foundation/Callbacks.h"
 #include "platform/ui/ImageView.h"
 
 namespace platform::ui {
@@ -23,11 +24,8 @@ void Toolbar::setItems(std::vector<BarButtonItemRef> items, bool) {
         if (std::find(items.begin(), items.end(), old) == items.end()) old->changeHandler = nullptr;
     items_ = std::move(items);
     items_.erase(std::remove(items_.begin(), items_.end(), nullptr), items_.end());
-    std::weak_ptr<Toolbar> weak = std::static_pointer_cast<Toolbar>(weak_from_this().lock());
-    for (auto& item : items_)
-        item->changeHandler = [weak] {
-            if (auto bar = weak.lock()) bar->layoutSubviews();
-        };
+    auto relayout = bindWeak<Toolbar>(weak_from_this(), &Toolbar::layoutSubviews);
+    for (auto& item : items_) item->changeHandler = relayout;
     layoutSubviews();
 }
 

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/Callbacks.h"
 #include "platform/ui/Screen.h"
 
 namespace platform::ui {
@@ -59,13 +60,10 @@ void Window::setGestureRouter(GestureRouter router) { registry().router = std::m
 void Window::scheduleLayout() {
     if (layoutQueued_) return;
     layoutQueued_ = true;
-    std::weak_ptr<Window> weak = std::static_pointer_cast<Window>(weak_from_this().lock());
-    dispatch::mainQueue()->async([weak] {
-        if (auto w = weak.lock()) {
-            w->layoutQueued_ = false;
-            w->layoutIfNeeded();
-        }
-    });
+    dispatch::mainQueue()->async(bindWeak<Window>(weak_from_this(), [](Window& w) {
+        w.layoutQueued_ = false;
+        w.layoutIfNeeded();
+    }));
 }
 
 void Window::deliver(const TouchSet& touches, TouchPhase phase, const Event& event) {

@@ -62,6 +62,27 @@ TEST(Callbacks, BoundToAWeakOwnerRunOnlyWhileItLives) {
     take(9);
 }
 
+TEST(Callbacks, BoundThroughABaseOwnerReachTheSubclass) {
+    struct Base : std::enable_shared_from_this<Base> {
+        virtual ~Base() = default;
+    };
+    struct Derived : Base {
+        int last = 0;
+        void take(int v) { last = v; }
+    };
+    auto owner = std::make_shared<Derived>();
+    std::weak_ptr<Base> weak = owner->weak_from_this();
+    std::function<void(int)> take = platform::bindWeak<Derived>(weak, &Derived::take);
+    std::function<void(int)> twice = platform::bindWeak<Derived>(weak, [](Derived& d, int v) { d.last = 2 * v; });
+    take(4);
+    EXPECT_EQ(owner->last, 4);
+    twice(4);
+    EXPECT_EQ(owner->last, 8);
+    owner.reset();
+    take(1);
+    twice(1);
+}
+
 TEST(CallbacksDeathTest, AnExceptionEscapingACallbackStopsTheProcessAndSaysWhere) {
     platform::log::setLevel(platform::log::Level::Warning);
     EXPECT_DEATH(platform::invokeCallback("http", [] { throw std::runtime_error("bad reply"); }),
