@@ -13,6 +13,7 @@
 #include "chat/ChunkedVideoUpload.h"
 #include "net/TidalSocket.h"
 #include "platform/dispatch/Dispatch.h"
+#include "platform/dispatch/SequenceChecker.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/NotificationCenter.h"
 
@@ -124,6 +125,7 @@ void ChatSession::readHeader(double timeout) {
 }
 
 void ChatSession::startChat(bool join) {
+    SF_DCHECK_ON_MAIN_THREAD();
     const Value& values = sm_->values();
     const Value server = app::dictionaryForKey(values, "ChatServer");
     const std::string host = app::stringForKey(server, "Host");
@@ -179,6 +181,7 @@ void ChatSession::startChat(bool join) {
 }
 
 void ChatSession::stopChat() {
+    SF_DCHECK_ON_MAIN_THREAD();
     if (restartTimer_) restartTimer_->cancel();
     restartTimer_.reset();
     if (!isChatting_) return;
@@ -192,6 +195,7 @@ void ChatSession::stopChat() {
 }
 
 void ChatSession::resetChat() {
+    SF_DCHECK_ON_MAIN_THREAD();
     if (isChatting_) stopChat();
     clearMessage();
     currentChatRoom_.reset();
@@ -202,16 +206,19 @@ void ChatSession::resetChat() {
 }
 
 void ChatSession::socketDidConnectToHost(const net::TidalSocketRef&, const std::string&, std::uint16_t) {
+    SF_DCHECK_ON_MAIN_THREAD();
     // The login is already queued behind the connect.
 }
 
 void ChatSession::socketDidDisconnect(const net::TidalSocketRef& sock, const net::ErrorRef&) {
+    SF_DCHECK_ON_MAIN_THREAD();
     if (!sock || sock != socket_ || !isChatting_) return;
     stopChat();
     scheduleRestart();
 }
 
 void ChatSession::heartbeat() {
+    SF_DCHECK_ON_MAIN_THREAD();
     if (!isChatting_) return;
     if (isWairtHeartbeatReply_) {
         stopChat();
@@ -223,6 +230,7 @@ void ChatSession::heartbeat() {
 }
 
 void ChatSession::socketDidReadData(const net::TidalSocketRef& sock, const net::ReadData& data, long tag) {
+    SF_DCHECK_ON_MAIN_THREAD();
     if (!sock || sock != socket_ || !isChatting_) return;
     if (tag == ChatTag::kHeaderRead) {
         const auto header = ChatPacketHeader::fromBytes(data.span());
@@ -295,6 +303,7 @@ void ChatSession::handleLoginReply(std::span<const std::uint8_t> body) {
 }
 
 void ChatSession::joinChatRoom() {
+    SF_DCHECK_ON_MAIN_THREAD();
     if (!socket_ || socket_->isDisconnected()) {
         startChat(bAutoJoinChatRoom_);
         return;
@@ -321,6 +330,7 @@ void ChatSession::joinChatRoom() {
 }
 
 void ChatSession::joinChatRoom(std::uint64_t roomID) {
+    SF_DCHECK_ON_MAIN_THREAD();
     Value found;
     const Value rooms = app::arrayForKey(sm_->values(), "SchoolChattingRoom");
     for (std::size_t i = 0; i < rooms.count(); ++i) {
@@ -334,6 +344,7 @@ void ChatSession::joinChatRoom(std::uint64_t roomID) {
 }
 
 void ChatSession::joinChattingRoom(const Value& room) {
+    SF_DCHECK_ON_MAIN_THREAD();
     if (room.isDictionary()) joinChatRoom();
 }
 
@@ -495,6 +506,7 @@ void ChatSession::handleNickNamePush(std::span<const std::uint8_t> body) {
 // ---- Requests.
 
 void ChatSession::loadMore() {
+    SF_DCHECK_ON_MAIN_THREAD();
     const auto room = getCurrentChatRoom();
     const std::int64_t firstID = room ? std::int64_t(room->firstMessageID()) : 0;
     if (!isChatting_) startChat(bAutoJoinChatRoom_);
@@ -502,22 +514,26 @@ void ChatSession::loadMore() {
 }
 
 void ChatSession::getMessageList() {
+    SF_DCHECK_ON_MAIN_THREAD();
     if (!isChatting_) startChat(bAutoJoinChatRoom_);
     write(chatLatestPrivateMessagesRequest(), ChatTag::kLatestPrivateMessagesWrite);
 }
 
 void ChatSession::getRecordsByTime(const std::string& beginTime, const std::string& endTime) {
+    SF_DCHECK_ON_MAIN_THREAD();
     if (!isChatting_) startChat(bAutoJoinChatRoom_);
     write(chatRecordsByTimeRequest(beginTime, endTime), ChatTag::kRecordsByTimeWrite);
 }
 
 void ChatSession::sendMessage(const std::shared_ptr<Message>& message) {
+    SF_DCHECK_ON_MAIN_THREAD();
     if (!message || !isChatting_ || !socket_ || !chatMessageFitsSendLimit(*message)) return;
     message->setStatus(Message::kSending);
     write(chatSendMessageRequest(*message), ChatTag::kSendWrite);
 }
 
 void ChatSession::sendMessageCheck() {
+    SF_DCHECK_ON_MAIN_THREAD();
     if (!isChatting_) return;
     bool failedHeld = false;
     // A copy: a send may not change the buffer, but a redraw is the screen's.

@@ -11,6 +11,7 @@
 #include "chat/ChatFiles.h"
 #include "chat/ChatSession.h"
 #include "chat/ChatTables.h"
+#include "platform/dispatch/SequenceChecker.h"
 #include "platform/foundation/Sandbox.h"
 
 namespace chat {
@@ -95,6 +96,7 @@ void ChatSession::removeLocalFile(const Message& m) {
 }
 
 void ChatSession::addMessage(const std::shared_ptr<Message>& message, bool isLoadMore) {
+    SF_DCHECK_ON_MAIN_THREAD();
     if (!message) return;
     if (isLoadMore)
         messages_.insert(messages_.begin(), message);
@@ -111,6 +113,7 @@ void ChatSession::addMessage(const std::shared_ptr<Message>& message, bool isLoa
 }
 
 void ChatSession::clearMessage() {
+    SF_DCHECK_ON_MAIN_THREAD();
     for (const auto& m : messages_) {
         removeLocalFile(*m);
         messageEnded(*m);
