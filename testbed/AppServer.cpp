@@ -12,6 +12,7 @@
 #include "platform/foundation/Sandbox.h"
 #include "platform/foundation/Settings.h"
 #include "platform/foundation/Text.h"
+#include "testbed/HttpRequests.h"
 #include "testbed/Images.h"
 #include "testbed/LiveLookups.h"
 #include "testbed/LoopbackServer.h"
@@ -46,37 +47,12 @@ const char* const kEndpoints[] = {
     "VuskDeviceList",
 };
 
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return out;
-}
-
 bool isSecretName(std::string_view name) {
     const std::string n = lower(name);
     return n.find("password") != std::string::npos || n.find("token") != std::string::npos;
 }
 
 const char* const kMask = "******";
-
-FieldList parseFields(std::string_view text) {
-    FieldList out;
-    std::size_t pos = 0;
-    while (pos <= text.size() && out.size() < kMaxFields) {
-        std::size_t amp = text.find('&', pos);
-        if (amp == std::string_view::npos) amp = text.size();
-        std::string_view item = text.substr(pos, amp - pos);
-        if (!item.empty()) {
-            const auto eq = item.find('=');
-            const std::string name(item.substr(0, eq));
-            const std::string value(eq == std::string_view::npos ? std::string_view() : item.substr(eq + 1));
-            out.emplace_back(httplib::detail::decode_url(name, true), httplib::detail::decode_url(value, true));
-        }
-        pos = amp + 1;
-    }
-    return out;
-}
 
 std::string collapseSlashes(std::string_view path) {
     std::string out;
@@ -292,7 +268,7 @@ struct AppServer::Impl {
     std::mutex m;  // scripts, log, chat settings, stopping
     std::condition_variable wake;
     bool stopping = false;
-    std::map<std::string, std::deque<Script>> scripts;  // lower-case endpoint
+    EndpointScripts scripts;
     std::deque<std::pair<std::uint64_t, ReceivedRequest>> log;
     std::uint64_t nextSeq = 0;
     std::map<std::string, std::int64_t> chatTokens;
@@ -352,14 +328,7 @@ struct AppServer::Impl {
 
     std::optional<Script> takeScript(const std::string& endpoint) {
         std::lock_guard lock(m);
-        for (const std::string& key : {lower(endpoint), std::string("*")}) {
-            auto it = scripts.find(key);
-            if (it == scripts.end() || it->second.empty()) continue;
-            Script s = it->second.front();
-            if (s.times > 0 && --it->second.front().times == 0) it->second.pop_front();
-            return s;
-        }
-        return std::nullopt;
+        return takeEndpointScript(scripts, endpoint);
     }
 
     std::uint64_t record(const ReceivedRequest& r) {
@@ -406,9 +375,9 @@ struct AppServer::Impl {
         r.endpoint = endpointForPath(req.path);
         const auto q = req.target.find('?');
         if (q != std::string::npos) r.query = req.target.substr(q + 1);
-        r.queryFields = parseFields(r.query);
+        r.queryFields = parseFields(r.query, kMaxFields);
         r.contentType = req.get_header_value("Content-Type");
-        if (lower(r.contentType).starts_with("application/x-www-form-urlencoded")) r.formFields = parseFields(body);
+        if (lower(r.contentType).starts_with("application/x-www-form-urlencoded")) r.formFields = parseFields(body, kMaxFields);
         for (auto& p : rawParts) {
             ReceivedRequest::Part part{p.name, p.fileName, p.contentType, p.bytes.size(), {}};
             if (p.fileName.empty()) part.value = p.bytes;

@@ -8,6 +8,8 @@
 #include <mutex>
 
 #include "platform/foundation/Json.h"
+#include "testbed/HttpRequests.h"
+#include "testbed/LiveLookups.h"
 #include "testbed/LoopbackServer.h"
 
 namespace testbed {
@@ -21,43 +23,6 @@ constexpr std::size_t kMaxFields = 100;
 constexpr int kBadParameter = 400, kWrongToken = 403, kNoBroadcast = 404;
 const char* const kEndpoints[] = {"LiveApi/Device/GetMS", "LiveApi/Client/GetMS"};
 
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return out;
-}
-
-FieldList parseQuery(std::string_view text) {
-    FieldList out;
-    std::size_t pos = 0;
-    while (pos < text.size() && out.size() < kMaxFields) {
-        std::size_t amp = text.find('&', pos);
-        if (amp == std::string_view::npos) amp = text.size();
-        const std::string_view item = text.substr(pos, amp - pos);
-        if (!item.empty()) {
-            const auto eq = item.find('=');
-            out.emplace_back(
-                httplib::detail::decode_url(std::string(item.substr(0, eq)), true),
-                httplib::detail::decode_url(
-                    eq == std::string_view::npos ? std::string() : std::string(item.substr(eq + 1)), true));
-        }
-        pos = amp + 1;
-    }
-    return out;
-}
-
-// A decimal id of up to 18 digits; nullopt for anything else.
-std::optional<std::int64_t> parseId(std::string_view s) {
-    if (s.empty() || s.size() > 18) return std::nullopt;
-    std::int64_t v = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9') return std::nullopt;
-        v = v * 10 + (c - '0');
-    }
-    return v;
-}
-
 }  // namespace
 
 struct SchedulingServer::Impl {
@@ -68,7 +33,7 @@ struct SchedulingServer::Impl {
     mutable std::mutex m;
     std::condition_variable wake;
     bool stopping = false;
-    std::map<std::string, std::deque<Script>> scripts;  // lower-case endpoint
+    EndpointScripts scripts;
     std::deque<ReceivedRequest> log;
     std::mutex logLine;
 
@@ -84,18 +49,11 @@ struct SchedulingServer::Impl {
 
     std::optional<Script> takeScript(const std::string& endpoint) {
         std::lock_guard lock(m);
-        for (const std::string& key : {lower(endpoint), std::string("*")}) {
-            auto it = scripts.find(key);
-            if (it == scripts.end() || it->second.empty()) continue;
-            Script s = it->second.front();
-            if (s.times > 0 && --it->second.front().times == 0) it->second.pop_front();
-            return s;
-        }
-        return std::nullopt;
+        return takeEndpointScript(scripts, endpoint);
     }
 
     Value lookup(const ReceivedRequest& r, std::int64_t* liveIdOut) {
-        const auto id = parseId(r.field("LiveID"));
+        const auto id = decimalId(r.field("LiveID"));
         if (!id) return resultReply(kBadParameter, "参数错误");
         const auto b = options.broadcast ? options.broadcast(*id) : std::nullopt;
         if (!b || !b->running()) return resultReply(kNoBroadcast, "直播不存在或已结束");
@@ -103,9 +61,7 @@ struct SchedulingServer::Impl {
         *liveIdOut = *id;
         std::lock_guard lock(m);
         Value v = resultReply(200);
-        v.set("Server", Value::dictionary({{"Host", Value(options.mediaHost)},
-                                           {"Port", Value(options.mediaPort)},
-                                           {"Token", Value(mediaToken(*id))}}));
+        v.set("Server", serverEntry(options.mediaHost, options.mediaPort, mediaToken(*id)));
         return v;
     }
 
@@ -116,7 +72,7 @@ struct SchedulingServer::Impl {
         r.endpoint = SchedulingServer::endpointForPath(req.path);
         const auto q = req.target.find('?');
         if (q != std::string::npos) r.query = req.target.substr(q + 1);
-        r.queryFields = parseQuery(r.query);
+        r.queryFields = parseFields(r.query, kMaxFields);
         if (r.endpoint.empty()) {
             res.status = 404;
             res.set_content("not found", "text/plain");
