@@ -17,6 +17,7 @@
 #include "testbed/DeviceWire.h"
 #include "testbed/LocalTime.h"
 #include "testbed/MediaClips.h"
+#include "testbed/Scripted.h"
 #include "testbed/TcpServer.h"
 
 namespace testbed {
@@ -24,6 +25,9 @@ namespace testbed {
 using namespace devicewire;
 using platform::Value;
 using Clock = SteadyClock;
+using le::get32;
+using le::put16;
+using le::put32;
 
 namespace {
 
@@ -41,21 +45,6 @@ enum class Role { Device, Record, Alarm };
 const std::string& toneFrame() {
     static const std::string tone = alaw::tone(1000, 8000, kAudioFrameBytes);
     return tone;
-}
-
-void put16(std::string& out, std::uint16_t v) {
-    out.push_back(char(v & 0xff));
-    out.push_back(char(v >> 8));
-}
-
-void put32(std::string& out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(char((v >> (8 * i)) & 0xff));
-}
-
-std::uint32_t get32(std::string_view s, std::size_t at) {
-    std::uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v |= std::uint32_t(std::uint8_t(s[at + std::size_t(i)])) << (8 * i);
-    return v;
 }
 
 // A decimal that fits a signed 32-bit number ("-" allowed); nullopt otherwise.
@@ -252,15 +241,10 @@ struct DeviceServer::Impl {
     std::optional<Script> takeScript(Kind kind, std::int64_t device, int channel) {
         const bool stream = kind == Kind::Live || kind == Kind::Cloud || kind == Kind::Talk;
         std::lock_guard lock(m);
-        for (auto it = scripts.begin(); it != scripts.end(); ++it) {
-            const bool kindFits = it->kind == kind || (it->kind == Kind::Any && stream);
-            if (!kindFits || (it->device != 0 && it->device != device) || (it->channel != 0 && it->channel != channel))
-                continue;
-            Script s = *it;
-            if (it->times > 0 && --it->times == 0) scripts.erase(it);
-            return s;
-        }
-        return std::nullopt;
+        return takeFittingScript(scripts, [&](const Script& s) {
+            return (s.kind == kind || (s.kind == Kind::Any && stream)) && (s.device == 0 || s.device == device) &&
+                   (s.channel == 0 || s.channel == channel);
+        });
     }
 
     // Settings of a camera: the general ones, then the device's, then the channel's.
@@ -304,11 +288,7 @@ struct DeviceServer::Impl {
     // ---- Socket helpers ---------------------------------------------------------------
 
     // Waits out a script's delay; false when the client leaves or the server stops meanwhile.
-    static bool sitOut(const Connection& c, const std::optional<Script>& s) {
-        if (!s || s->delaySeconds <= 0) return true;
-        return c.server.waitUntil(c.fd, Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                                            std::chrono::duration<double>(s->delaySeconds)));
-    }
+    static bool sitOut(const Connection& c, const std::optional<Script>& s) { return sitOutDelay(c.server, c.fd, s); }
 
     // A request head up to its blank line (at most kMaxHead bytes), and the bytes
     // that came after it.
@@ -336,11 +316,7 @@ struct DeviceServer::Impl {
     // DeviceStreamReply, with what a script changes.
     static std::string streamReply(std::uint32_t command, int result, int width, int height, bool audio, int fps,
                                    const std::optional<Script>& s) {
-        std::string out;
-        put32(out, s && s->magic ? *s->magic : kMagic);
-        put32(out, s && s->length ? *s->length : std::uint32_t(kReplyLength));
-        put32(out, s && s->command ? *s->command : command);
-        put32(out, std::uint32_t(result));
+        std::string out = scriptedReplyHead(s, kMagic, kReplyLength, command, result);
         put16(out, std::uint16_t(s && s->width ? *s->width : width));
         put16(out, std::uint16_t(s && s->height ? *s->height : height));
         out.push_back(char(s && s->audioFlag ? *s->audioFlag : (audio ? 1 : 0)));
