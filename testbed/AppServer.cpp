@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <deque>
 #include <map>
@@ -265,9 +264,7 @@ struct AppServer::Impl {
     int port = -1;
     bool running = false;
 
-    std::mutex m;  // scripts, log, chat settings, stopping
-    std::condition_variable wake;
-    bool stopping = false;
+    std::mutex m;  // scripts, log, chat settings
     EndpointScripts scripts;
     std::deque<std::pair<std::uint64_t, ReceivedRequest>> log;
     std::uint64_t nextSeq = 0;
@@ -349,10 +346,7 @@ struct AppServer::Impl {
     }
 
     // False when the server is stopping.
-    bool waitFor(double seconds) {
-        std::unique_lock lock(m);
-        return !wake.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return stopping; });
-    }
+    bool waitFor(double seconds) { return http.sleepFor(seconds); }
 
     void logLineOut(const std::string& line) {
         if (!options.log) return;
@@ -704,10 +698,6 @@ int AppServer::start(int port) {
     d.school = std::make_unique<School>(d.options.dataDir);
     if (!d.school->open(&d.error)) return -1;
     d.videos = std::make_unique<VideoUploads>(d.options.dataDir);
-    {
-        std::lock_guard lock(d.m);
-        d.stopping = false;
-    }
     d.port = d.http.bindLoopback(port);
     if (d.port < 0) {
         d.error = "cannot listen on 127.0.0.1:" + std::to_string(port);
@@ -721,11 +711,6 @@ int AppServer::start(int port) {
 void AppServer::stop() {
     auto& d = *impl_;
     if (!d.running) return;
-    {
-        std::lock_guard lock(d.m);
-        d.stopping = true;
-    }
-    d.wake.notify_all();
     d.http.shutdown();
     d.running = false;
 }

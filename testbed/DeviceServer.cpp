@@ -15,6 +15,7 @@
 #include "platform/foundation/Value.h"
 #include "testbed/ALaw.h"
 #include "testbed/DeviceWire.h"
+#include "testbed/EnumNames.h"
 #include "testbed/LocalTime.h"
 #include "testbed/MediaClips.h"
 #include "testbed/Scripted.h"
@@ -171,44 +172,29 @@ void merge(DeviceServer::CameraSettings& into, const DeviceServer::CameraSetting
 
 // ---- Names for the control API -----------------------------------------------------------
 
-const char* DeviceServer::kindName(Kind kind) {
-    switch (kind) {
-        case Kind::Any:
-            return "any";
-        case Kind::Live:
-            return "live";
-        case Kind::Cloud:
-            return "cloud";
-        case Kind::Talk:
-            return "talk";
-        case Kind::Ptz:
-            return "ptz";
-        case Kind::Check:
-            return "check";
-        case Kind::Count:
-            return "count";
-        case Kind::Unknown:
-            return "unknown";
-    }
-    return "";
-}
+namespace {
+using K = DeviceServer::Kind;
+constexpr EnumName<K> kKindNames[] = {{K::Any, "any"},     {K::Live, "live"},   {K::Cloud, "cloud"},
+                                      {K::Talk, "talk"},   {K::Ptz, "ptz"},     {K::Check, "check"},
+                                      {K::Count, "count"}, {K::Unknown, "unknown"}};
+using F = DeviceServer::FrameFault;
+constexpr EnumName<F> kFaultNames[] = {
+    {F::UnknownType, "UnknownType"},   {F::ShortAudio, "ShortAudio"},     {F::LongAudio, "LongAudio"},
+    {F::ShortVideo, "ShortVideo"},     {F::Oversized, "Oversized"},       {F::NegativeLength, "NegativeLength"},
+    {F::MinimalVideo, "MinimalVideo"}, {F::MaximalVideo, "MaximalVideo"},
+};
+}  // namespace
+
+const char* DeviceServer::kindName(Kind kind) { return nameOf(kKindNames, kind); }
 
 std::optional<DeviceServer::Kind> DeviceServer::kindNamed(std::string_view name) {
-    for (Kind k : {Kind::Any, Kind::Live, Kind::Cloud, Kind::Talk, Kind::Ptz, Kind::Check, Kind::Count})
-        if (name == kindName(k)) return k;
-    return std::nullopt;
+    // What the log calls a request it did not understand is no kind to script.
+    const auto k = valueNamed(kKindNames, name);
+    return k == Kind::Unknown ? std::nullopt : k;
 }
 
 std::optional<DeviceServer::FrameFault> DeviceServer::faultNamed(std::string_view name) {
-    using F = FrameFault;
-    static const std::pair<const char*, F> faults[] = {
-        {"UnknownType", F::UnknownType},   {"ShortAudio", F::ShortAudio},     {"LongAudio", F::LongAudio},
-        {"ShortVideo", F::ShortVideo},     {"Oversized", F::Oversized},       {"NegativeLength", F::NegativeLength},
-        {"MinimalVideo", F::MinimalVideo}, {"MaximalVideo", F::MaximalVideo},
-    };
-    for (const auto& [n, f] : faults)
-        if (name == n) return f;
-    return std::nullopt;
+    return valueNamed(kFaultNames, name);
 }
 
 // ---- The servers ------------------------------------------------------------------------

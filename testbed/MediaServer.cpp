@@ -13,6 +13,7 @@
 
 #include "platform/foundation/Sandbox.h"
 #include "testbed/BroadcastMedia.h"
+#include "testbed/EnumNames.h"
 #include "testbed/LiveWire.h"
 #include "testbed/MediaClips.h"
 #include "testbed/Scripted.h"
@@ -104,22 +105,15 @@ private:
 
 // ---- Names for the control API -----------------------------------------------------------
 
-const char* MediaServer::roleName(Role role) {
-    switch (role) {
-        case Role::Any:
-            return "any";
-        case Role::Push:
-            return "push";
-        case Role::View:
-            return "view";
-    }
-    return "";
+namespace {
+constexpr EnumName<MediaServer::Role> kRoleNames[] = {
+    {MediaServer::Role::Any, "any"}, {MediaServer::Role::Push, "push"}, {MediaServer::Role::View, "view"}};
 }
 
+const char* MediaServer::roleName(Role role) { return nameOf(kRoleNames, role); }
+
 std::optional<MediaServer::Role> MediaServer::roleNamed(std::string_view name) {
-    for (Role r : {Role::Any, Role::Push, Role::View})
-        if (name == roleName(r)) return r;
-    return std::nullopt;
+    return valueNamed(kRoleNames, name);
 }
 
 // ---- The server ---------------------------------------------------------------------------

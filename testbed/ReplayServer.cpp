@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "testbed/BroadcastMedia.h"
+#include "testbed/EnumNames.h"
 #include "testbed/LiveWire.h"
 #include "testbed/MediaClips.h"
 #include "testbed/Scripted.h"
@@ -73,24 +74,16 @@ struct Recording {
 
 // ---- Names for the control API -----------------------------------------------------------
 
-const char* ReplayServer::kindName(Kind kind) {
-    switch (kind) {
-        case Kind::Any:
-            return "any";
-        case Kind::Login:
-            return "login";
-        case Kind::LoginSeek:
-            return "loginSeek";
-        case Kind::RangeLogin:
-            return "rangeLogin";
-    }
-    return "";
-}
+namespace {
+using K = ReplayServer::Kind;
+constexpr EnumName<K> kKindNames[] = {
+    {K::Any, "any"}, {K::Login, "login"}, {K::LoginSeek, "loginSeek"}, {K::RangeLogin, "rangeLogin"}};
+}  // namespace
+
+const char* ReplayServer::kindName(Kind kind) { return nameOf(kKindNames, kind); }
 
 std::optional<ReplayServer::Kind> ReplayServer::kindNamed(std::string_view name) {
-    for (Kind k : {Kind::Any, Kind::Login, Kind::LoginSeek, Kind::RangeLogin})
-        if (name == kindName(k)) return k;
-    return std::nullopt;
+    return valueNamed(kKindNames, name);
 }
 
 // ---- The server ---------------------------------------------------------------------------

@@ -1,7 +1,6 @@
 #include "testbed/SchedulingServer.h"
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <deque>
 #include <map>
@@ -31,8 +30,6 @@ struct SchedulingServer::Impl {
     bool running = false;
 
     mutable std::mutex m;
-    std::condition_variable wake;
-    bool stopping = false;
     EndpointScripts scripts;
     std::deque<ReceivedRequest> log;
     std::mutex logLine;
@@ -91,12 +88,9 @@ struct SchedulingServer::Impl {
             while (log.size() > kMaxLogged) log.pop_front();
         }
         if (liveId && options.onLookup) options.onLookup(liveId);
-        if (script && script->delaySeconds > 0) {
-            std::unique_lock lock(m);
-            if (wake.wait_for(lock, std::chrono::duration<double>(script->delaySeconds), [&] { return stopping; })) {
-                res.status = 503;
-                return;
-            }
+        if (script && script->delaySeconds > 0 && !http.sleepFor(script->delaySeconds)) {
+            res.status = 503;
+            return;
         }
         std::string outcome = "ResultCode " + std::to_string(r.resultCode);
         if (script && script->drop) {
@@ -124,10 +118,6 @@ SchedulingServer::~SchedulingServer() { stop(); }
 int SchedulingServer::start(int port) {
     auto& d = *impl_;
     if (d.running) return d.http.boundPort();
-    {
-        std::lock_guard lock(d.m);
-        d.stopping = false;
-    }
     if (d.http.bindLoopback(port) < 0) return -1;
     d.http.startServing();
     d.running = true;
@@ -137,11 +127,6 @@ int SchedulingServer::start(int port) {
 void SchedulingServer::stop() {
     auto& d = *impl_;
     if (!d.running) return;
-    {
-        std::lock_guard lock(d.m);
-        d.stopping = true;
-    }
-    d.wake.notify_all();
     d.http.shutdown();
     d.running = false;
 }
