@@ -14,6 +14,7 @@
 #include "testbed/HttpRequests.h"
 #include "testbed/Images.h"
 #include "testbed/LiveLookups.h"
+#include "testbed/LogLine.h"
 #include "testbed/LoopbackServer.h"
 #include "testbed/Passwords.h"
 #include "testbed/School.h"
@@ -273,7 +274,6 @@ struct AppServer::Impl {
     int devicePort = 0, recordPort = 0, alarmPort = 0;
     LiveServers live;
     std::function<void(std::string_view, std::int64_t)> onLiveLookup;
-    std::mutex logLine;
 
     explicit Impl(Options o) : options(std::move(o)) {
         routes();
@@ -349,9 +349,7 @@ struct AppServer::Impl {
     bool waitFor(double seconds) { return http.sleepFor(seconds); }
 
     void logLineOut(const std::string& line) {
-        if (!options.log) return;
-        std::lock_guard lock(logLine);
-        std::fprintf(stderr, "testbed: %s\n", line.c_str());
+        if (options.log) logLine(line);
     }
 
     // ---- Requests ----------------------------------------------------------------------

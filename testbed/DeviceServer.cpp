@@ -17,6 +17,7 @@
 #include "testbed/DeviceWire.h"
 #include "testbed/EnumNames.h"
 #include "testbed/LocalTime.h"
+#include "testbed/LogLine.h"
 #include "testbed/MediaClips.h"
 #include "testbed/Scripted.h"
 #include "testbed/TcpServer.h"
@@ -212,14 +213,11 @@ struct DeviceServer::Impl {
     std::deque<Script> scripts;
     std::deque<Request> log;
     std::deque<std::shared_ptr<TalkSession>> talks;
-    std::mutex logLine;
 
     explicit Impl(Options o) : options(std::move(o)), clips(options.mediaDir) {}
 
     void say(const std::string& line) {
-        if (!options.log) return;
-        std::lock_guard lock(logLine);
-        std::fprintf(stderr, "testbed: %s\n", line.c_str());
+        if (options.log) logLine(line);
     }
 
     // ---- State ----------------------------------------------------------------------------

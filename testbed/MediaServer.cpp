@@ -15,6 +15,7 @@
 #include "testbed/BroadcastMedia.h"
 #include "testbed/EnumNames.h"
 #include "testbed/LiveWire.h"
+#include "testbed/LogLine.h"
 #include "testbed/MediaClips.h"
 #include "testbed/Scripted.h"
 #include "testbed/TcpServer.h"
@@ -133,15 +134,12 @@ struct MediaServer::Impl {
     std::condition_variable feedCv;
     bool feedsStop = false;
     std::vector<std::thread> feeds;
-    std::mutex logLine;
 
     explicit Impl(Options o)
         : options(std::move(o)), clips(options.mediaDir), tcp([this](TcpServer::Connection& c) { serve(c); }) {}
 
     void say(const std::string& line) {
-        if (!options.log) return;
-        std::lock_guard lock(logLine);
-        std::fprintf(stderr, "testbed: media %s\n", line.c_str());
+        if (options.log) logLine("media " + line);
     }
 
     std::shared_ptr<Channel> channel(std::int64_t liveId, const std::optional<Broadcast>& b) {

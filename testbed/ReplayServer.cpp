@@ -16,6 +16,7 @@
 #include "testbed/BroadcastMedia.h"
 #include "testbed/EnumNames.h"
 #include "testbed/LiveWire.h"
+#include "testbed/LogLine.h"
 #include "testbed/MediaClips.h"
 #include "testbed/Scripted.h"
 #include "testbed/TcpServer.h"
@@ -100,15 +101,12 @@ struct ReplayServer::Impl {
     std::deque<Packet> log;
     std::vector<std::thread> preparing;
     std::set<std::int64_t> prepared;  // ids whose recording was asked for in the background
-    std::mutex logLine;
 
     explicit Impl(Options o)
         : options(std::move(o)), clips(options.mediaDir), tcp([this](TcpServer::Connection& c) { serve(c); }) {}
 
     void say(const std::string& line) {
-        if (!options.log) return;
-        std::lock_guard lock(logLine);
-        std::fprintf(stderr, "testbed: replay %s\n", line.c_str());
+        if (options.log) logLine("replay " + line);
     }
 
     double lead() const {

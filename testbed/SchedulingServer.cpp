@@ -9,6 +9,7 @@
 #include "platform/foundation/Json.h"
 #include "testbed/HttpRequests.h"
 #include "testbed/LiveLookups.h"
+#include "testbed/LogLine.h"
 #include "testbed/LoopbackServer.h"
 
 namespace testbed {
@@ -32,16 +33,13 @@ struct SchedulingServer::Impl {
     mutable std::mutex m;
     EndpointScripts scripts;
     std::deque<ReceivedRequest> log;
-    std::mutex logLine;
 
     explicit Impl(Options o) : options(std::move(o)) {
         http.Get(".*", [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); });
     }
 
     void say(const std::string& line) {
-        if (!options.log) return;
-        std::lock_guard lock(logLine);
-        std::fprintf(stderr, "testbed: scheduling %s\n", line.c_str());
+        if (options.log) logLine("scheduling " + line);
     }
 
     std::optional<Script> takeScript(const std::string& endpoint) {
