@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <deque>
 #include <map>
@@ -12,8 +11,10 @@
 #include "platform/foundation/Sandbox.h"
 #include "platform/foundation/Settings.h"
 #include "platform/foundation/Text.h"
+#include "testbed/HttpRequests.h"
 #include "testbed/Images.h"
 #include "testbed/LiveLookups.h"
+#include "testbed/LogLine.h"
 #include "testbed/LoopbackServer.h"
 #include "testbed/Passwords.h"
 #include "testbed/School.h"
@@ -46,37 +47,12 @@ const char* const kEndpoints[] = {
     "VuskDeviceList",
 };
 
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return out;
-}
-
 bool isSecretName(std::string_view name) {
     const std::string n = lower(name);
     return n.find("password") != std::string::npos || n.find("token") != std::string::npos;
 }
 
 const char* const kMask = "******";
-
-FieldList parseFields(std::string_view text) {
-    FieldList out;
-    std::size_t pos = 0;
-    while (pos <= text.size() && out.size() < kMaxFields) {
-        std::size_t amp = text.find('&', pos);
-        if (amp == std::string_view::npos) amp = text.size();
-        std::string_view item = text.substr(pos, amp - pos);
-        if (!item.empty()) {
-            const auto eq = item.find('=');
-            const std::string name(item.substr(0, eq));
-            const std::string value(eq == std::string_view::npos ? std::string_view() : item.substr(eq + 1));
-            out.emplace_back(httplib::detail::decode_url(name, true), httplib::detail::decode_url(value, true));
-        }
-        pos = amp + 1;
-    }
-    return out;
-}
 
 std::string collapseSlashes(std::string_view path) {
     std::string out;
@@ -289,10 +265,8 @@ struct AppServer::Impl {
     int port = -1;
     bool running = false;
 
-    std::mutex m;  // scripts, log, chat settings, stopping
-    std::condition_variable wake;
-    bool stopping = false;
-    std::map<std::string, std::deque<Script>> scripts;  // lower-case endpoint
+    std::mutex m;  // scripts, log, chat settings
+    EndpointScripts scripts;
     std::deque<std::pair<std::uint64_t, ReceivedRequest>> log;
     std::uint64_t nextSeq = 0;
     std::map<std::string, std::int64_t> chatTokens;
@@ -300,7 +274,6 @@ struct AppServer::Impl {
     int devicePort = 0, recordPort = 0, alarmPort = 0;
     LiveServers live;
     std::function<void(std::string_view, std::int64_t)> onLiveLookup;
-    std::mutex logLine;
 
     explicit Impl(Options o) : options(std::move(o)) {
         routes();
@@ -352,14 +325,7 @@ struct AppServer::Impl {
 
     std::optional<Script> takeScript(const std::string& endpoint) {
         std::lock_guard lock(m);
-        for (const std::string& key : {lower(endpoint), std::string("*")}) {
-            auto it = scripts.find(key);
-            if (it == scripts.end() || it->second.empty()) continue;
-            Script s = it->second.front();
-            if (s.times > 0 && --it->second.front().times == 0) it->second.pop_front();
-            return s;
-        }
-        return std::nullopt;
+        return takeEndpointScript(scripts, endpoint);
     }
 
     std::uint64_t record(const ReceivedRequest& r) {
@@ -380,15 +346,10 @@ struct AppServer::Impl {
     }
 
     // False when the server is stopping.
-    bool waitFor(double seconds) {
-        std::unique_lock lock(m);
-        return !wake.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return stopping; });
-    }
+    bool waitFor(double seconds) { return http.sleepFor(seconds); }
 
     void logLineOut(const std::string& line) {
-        if (!options.log) return;
-        std::lock_guard lock(logLine);
-        std::fprintf(stderr, "testbed: %s\n", line.c_str());
+        if (options.log) logLine(line);
     }
 
     // ---- Requests ----------------------------------------------------------------------
@@ -406,9 +367,9 @@ struct AppServer::Impl {
         r.endpoint = endpointForPath(req.path);
         const auto q = req.target.find('?');
         if (q != std::string::npos) r.query = req.target.substr(q + 1);
-        r.queryFields = parseFields(r.query);
+        r.queryFields = parseFields(r.query, kMaxFields);
         r.contentType = req.get_header_value("Content-Type");
-        if (lower(r.contentType).starts_with("application/x-www-form-urlencoded")) r.formFields = parseFields(body);
+        if (lower(r.contentType).starts_with("application/x-www-form-urlencoded")) r.formFields = parseFields(body, kMaxFields);
         for (auto& p : rawParts) {
             ReceivedRequest::Part part{p.name, p.fileName, p.contentType, p.bytes.size(), {}};
             if (p.fileName.empty()) part.value = p.bytes;
@@ -735,10 +696,6 @@ int AppServer::start(int port) {
     d.school = std::make_unique<School>(d.options.dataDir);
     if (!d.school->open(&d.error)) return -1;
     d.videos = std::make_unique<VideoUploads>(d.options.dataDir);
-    {
-        std::lock_guard lock(d.m);
-        d.stopping = false;
-    }
     d.port = d.http.bindLoopback(port);
     if (d.port < 0) {
         d.error = "cannot listen on 127.0.0.1:" + std::to_string(port);
@@ -752,11 +709,6 @@ int AppServer::start(int port) {
 void AppServer::stop() {
     auto& d = *impl_;
     if (!d.running) return;
-    {
-        std::lock_guard lock(d.m);
-        d.stopping = true;
-    }
-    d.wake.notify_all();
     d.http.shutdown();
     d.running = false;
 }

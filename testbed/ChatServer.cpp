@@ -1,18 +1,9 @@
 #include "testbed/ChatServer.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
-
-#include <fcntl.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -21,8 +12,10 @@
 #include <mutex>
 #include <random>
 #include <set>
-#include <thread>
 #include <tuple>
+
+#include "testbed/LocalTime.h"
+#include "testbed/TcpServer.h"
 
 namespace testbed {
 
@@ -96,15 +89,6 @@ std::uint32_t le32(const unsigned char* p) {
     return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
 }
 
-std::string localNow() {
-    const std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
-    return buf;
-}
-
 // "yyyy-MM-dd HH:mm:ss" or "yyyyMMddHHmmss" as the digits "yyyyMMddHHmmss";
 // "" for anything else.
 std::string timeDigits(std::string_view t) {
@@ -140,7 +124,9 @@ struct ForcedResult {
     int times = 1;
 };
 
+// A chat client's connection; the socket is the TCP server's.
 struct Connection {
+    std::shared_ptr<TcpServer::Connection> link;
     int fd = -1;
     std::mutex writeMutex;
     // Guarded by the server's lock.
@@ -150,27 +136,22 @@ struct Connection {
     RoomKey room;
     std::int32_t userData = -1;
 
-    ~Connection() {
-        if (fd >= 0) ::close(fd);
-    }
+    explicit Connection(TcpServer::Connection& c) : link(c.shared_from_this()), fd(c.fd) {}
     // Whole packets go out under the write lock so pushes never split a reply.
     bool write(std::string_view bytes) {
         std::lock_guard lock(writeMutex);
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-            if (n <= 0) return false;
-            done += std::size_t(n);
-        }
-        return true;
+        return TcpServer::sendAll(fd, bytes);
     }
-    void close() { ::shutdown(fd, SHUT_RDWR); }
+    void close() { link->hangUp(); }
 };
 
+// Chat clients idle between messages as long as they like: only a hang-up
+// (the server's stop included) ends the wait.
 bool readAll(int fd, void* out, std::size_t n) {
     auto* p = static_cast<char*>(out);
     while (n > 0) {
         const ssize_t r = ::recv(fd, p, n, 0);
+        if (r < 0 && errno == EINTR) continue;
         if (r <= 0) return false;
         p += r;
         n -= std::size_t(r);
@@ -238,29 +219,39 @@ std::uint32_t replyFor(std::uint32_t request) {
     }
 }
 
+// A refusal of a request (or a scripted result): what the client reads from the
+// reply even when the request failed.
+std::string failureReply(std::uint32_t command, std::int32_t result, std::string_view alert, std::string_view body) {
+    Packer p;
+    p.raw(replyResult(result, alert));
+    if (command == kSend) {
+        // The client finds its message by the seq, so it goes back even on failure.
+        Reader r(body);
+        std::int32_t seq = 0;
+        r.i32(&seq);
+        p.i32(0).i32(seq);
+    } else if (command == kOlder || command == kRecordsByTime) {
+        p.i32(0);
+    }
+    return packet(replyFor(command), p.bytes());
+}
+
 }  // namespace
 
 struct ChatServer::Impl {
     Options options;
-    int listenFd = -1;
-    int wakePipe[2] = {-1, -1};
-    int port = -1;
-    std::thread acceptThread;
 
     mutable std::mutex m;
     std::mutex publishing;  // taken before m, never under it
     std::vector<std::shared_ptr<Connection>> connections;
-    struct Worker {
-        std::thread thread;
-        std::shared_ptr<std::atomic<bool>> done;
-    };
-    std::vector<Worker> threads;
     std::map<RoomKey, Room> rooms;
     std::int64_t nextMessageId = 1;
     std::map<std::uint32_t, std::deque<ForcedResult>> forced;
     std::atomic<bool> answerHeartbeats{true};
     std::vector<std::uint32_t> received;
     std::vector<Request> requests;  // bodies of logins and joins only
+    // Last, so it stops before the state its connections use goes.
+    TcpServer tcp{[this](TcpServer::Connection& c) { serve(c); }};
 
     std::string now() const { return options.now ? options.now() : localNow(); }
 
@@ -325,104 +316,27 @@ struct ChatServer::Impl {
         return stored;
     }
 
-    void acceptLoop();
-    void serve(const std::shared_ptr<Connection>& c);
+    void serve(TcpServer::Connection& link);
     // Handles one request; false closes the connection.
     bool handle(Connection& c, std::uint32_t command, std::string_view body);
-    std::string forcedReply(std::uint32_t command, const ForcedResult& f, std::string_view body);
 };
 
 ChatServer::ChatServer(Options options) : impl_(std::make_unique<Impl>()) { impl_->options = std::move(options); }
 
 ChatServer::~ChatServer() { stop(); }
 
-int ChatServer::start(int port) {
-    if (impl_->listenFd >= 0) return impl_->port;
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    const int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(std::uint16_t(port));
-    socklen_t len = sizeof addr;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 128) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0 || ::pipe2(impl_->wakePipe, O_CLOEXEC) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    impl_->listenFd = fd;
-    impl_->port = ntohs(addr.sin_port);
-    impl_->acceptThread = std::thread([this] { impl_->acceptLoop(); });
-    return impl_->port;
-}
+int ChatServer::start(int port) { return impl_->tcp.start(port); }
 
-void ChatServer::stop() {
-    Impl& d = *impl_;
-    if (d.listenFd < 0) return;
-    const char b = 1;
-    [[maybe_unused]] auto w = ::write(d.wakePipe[1], &b, 1);
-    d.acceptThread.join();
-    std::vector<Impl::Worker> threads;
+void ChatServer::stop() { impl_->tcp.stop(); }
+
+int ChatServer::port() const { return impl_->tcp.port(); }
+
+void ChatServer::Impl::serve(TcpServer::Connection& link) {
+    auto c = std::make_shared<Connection>(link);
     {
-        std::lock_guard lock(d.m);
-        for (auto& c : d.connections) c->close();
-        threads.swap(d.threads);
-    }
-    for (auto& worker : threads) worker.thread.join();
-    {
-        std::lock_guard lock(d.m);
-        d.connections.clear();
-    }
-    ::close(d.listenFd);
-    ::close(d.wakePipe[0]);
-    ::close(d.wakePipe[1]);
-    d.listenFd = d.wakePipe[0] = d.wakePipe[1] = -1;
-    d.port = -1;
-}
-
-int ChatServer::port() const { return impl_->port; }
-
-void ChatServer::Impl::acceptLoop() {
-    for (;;) {
-        pollfd fds[2] = {{listenFd, POLLIN, 0}, {wakePipe[0], POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        if (fds[1].revents) return;
-        const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) continue;
-        // A client that stops reading must not hold a pushing thread forever.
-        timeval tv{10, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-        const int one = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        auto c = std::make_shared<Connection>();
-        c->fd = fd;
         std::lock_guard lock(m);
-        // Threads of closed connections are joined here, so reconnecting
-        // clients do not pile them up.
-        for (auto it = threads.begin(); it != threads.end();) {
-            if (*it->done) {
-                it->thread.join();
-                it = threads.erase(it);
-            } else {
-                ++it;
-            }
-        }
         connections.push_back(c);
-        auto done = std::make_shared<std::atomic<bool>>(false);
-        threads.push_back({std::thread([this, c, done] {
-                               serve(c);
-                               *done = true;
-                           }),
-                           done});
     }
-}
-
-void ChatServer::Impl::serve(const std::shared_ptr<Connection>& c) {
     std::string body;
     for (;;) {
         unsigned char header[12];
@@ -446,21 +360,6 @@ void ChatServer::Impl::serve(const std::shared_ptr<Connection>& c) {
     connections.erase(std::remove(connections.begin(), connections.end(), c), connections.end());
 }
 
-std::string ChatServer::Impl::forcedReply(std::uint32_t command, const ForcedResult& f, std::string_view body) {
-    Packer p;
-    p.raw(replyResult(f.result, f.alert));
-    if (command == kSend) {
-        // The client finds its message by the seq, so it goes back even on failure.
-        Reader r(body);
-        std::int32_t seq = 0;
-        r.i32(&seq);
-        p.i32(0).i32(seq);
-    } else if (command == kOlder || command == kRecordsByTime) {
-        p.i32(0);
-    }
-    return packet(replyFor(command), p.bytes());
-}
-
 bool ChatServer::Impl::handle(Connection& c, std::uint32_t command, std::string_view body) {
     const std::uint32_t reply = replyFor(command);
     if (reply == 0) return false;  // not a request of this protocol
@@ -468,20 +367,10 @@ bool ChatServer::Impl::handle(Connection& c, std::uint32_t command, std::string_
         if (!answerHeartbeats) return true;
         return c.write(packet(kHeartbeatReply, {}));
     }
-    if (auto f = takeForced(command)) return c.write(forcedReply(command, *f, body));
+    if (auto f = takeForced(command)) return c.write(failureReply(command, f->result, f->alert, body));
 
     auto fail = [&](std::int32_t result, std::string_view alert) {
-        Packer p;
-        p.raw(replyResult(result, alert));
-        if (command == kSend) {
-            Reader r(body);
-            std::int32_t seq = 0;
-            r.i32(&seq);
-            p.i32(0).i32(seq);
-        } else if (command == kOlder || command == kRecordsByTime) {
-            p.i32(0);
-        }
-        return c.write(packet(reply, p.bytes()));
+        return c.write(failureReply(command, result, alert, body));
     };
     Reader r(body);
 

@@ -1,37 +1,35 @@
 #include "testbed/DeviceServer.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <deque>
 #include <map>
 #include <mutex>
-#include <thread>
 #include <utility>
 
 #include "platform/foundation/Json.h"
 #include "platform/foundation/Value.h"
 #include "testbed/ALaw.h"
 #include "testbed/DeviceWire.h"
+#include "testbed/EnumNames.h"
+#include "testbed/LocalTime.h"
+#include "testbed/LogLine.h"
 #include "testbed/MediaClips.h"
+#include "testbed/Scripted.h"
+#include "testbed/TcpServer.h"
 
 namespace testbed {
 
 using namespace devicewire;
 using platform::Value;
-using Clock = std::chrono::steady_clock;
+using Clock = SteadyClock;
+using le::get32;
+using le::put16;
+using le::put32;
 
 namespace {
 
@@ -40,7 +38,6 @@ constexpr std::size_t kMaxLogged = 1000;
 constexpr std::size_t kMaxTalkSessions = 32;
 constexpr std::size_t kMaxEchoBacklog = 64 * 1024;
 constexpr auto kRequestTimeout = std::chrono::seconds(10);
-constexpr auto kLinger = std::chrono::seconds(2);
 constexpr auto kAudioPeriod = std::chrono::milliseconds(40);
 constexpr int kClipFps = 25, kClipFrames = 100, kClipKeyInterval = 25;
 
@@ -50,21 +47,6 @@ enum class Role { Device, Record, Alarm };
 const std::string& toneFrame() {
     static const std::string tone = alaw::tone(1000, 8000, kAudioFrameBytes);
     return tone;
-}
-
-void put16(std::string& out, std::uint16_t v) {
-    out.push_back(char(v & 0xff));
-    out.push_back(char(v >> 8));
-}
-
-void put32(std::string& out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(char((v >> (8 * i)) & 0xff));
-}
-
-std::uint32_t get32(std::string_view s, std::size_t at) {
-    std::uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v |= std::uint32_t(std::uint8_t(s[at + std::size_t(i)])) << (8 * i);
-    return v;
 }
 
 // A decimal that fits a signed 32-bit number ("-" allowed); nullopt otherwise.
@@ -113,15 +95,6 @@ std::string periodText(std::int64_t seconds) {
     return buf;
 }
 
-std::string localNowText() {
-    const std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y%m%d%H%M%S", &tm);
-    return buf;
-}
-
 // What a log line shows of a request: printable ASCII of its first line.
 std::string printable(std::string_view bytes) {
     std::string out;
@@ -130,24 +103,12 @@ std::string printable(std::string_view bytes) {
     return out;
 }
 
-bool sendAll(int fd, std::string_view bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += std::size_t(n);
-    }
-    return true;
-}
-
+// One connection, with the server that accepted it (whose waits end at its stop).
 struct Connection {
+    const TcpServer& server;
+    TcpServer::Connection& link;
     int fd = -1;
-    Role role = Role::Device;
-    ~Connection() {
-        if (fd >= 0) ::close(fd);
-    }
-    void hangUp() const { ::shutdown(fd, SHUT_RDWR); }
+    void hangUp() const { link.hangUp(); }
 };
 
 // A request line "GET <path>?<query> HTTP/1.x" taken apart; segments keep empty
@@ -212,44 +173,29 @@ void merge(DeviceServer::CameraSettings& into, const DeviceServer::CameraSetting
 
 // ---- Names for the control API -----------------------------------------------------------
 
-const char* DeviceServer::kindName(Kind kind) {
-    switch (kind) {
-        case Kind::Any:
-            return "any";
-        case Kind::Live:
-            return "live";
-        case Kind::Cloud:
-            return "cloud";
-        case Kind::Talk:
-            return "talk";
-        case Kind::Ptz:
-            return "ptz";
-        case Kind::Check:
-            return "check";
-        case Kind::Count:
-            return "count";
-        case Kind::Unknown:
-            return "unknown";
-    }
-    return "";
-}
+namespace {
+using K = DeviceServer::Kind;
+constexpr EnumName<K> kKindNames[] = {{K::Any, "any"},     {K::Live, "live"},   {K::Cloud, "cloud"},
+                                      {K::Talk, "talk"},   {K::Ptz, "ptz"},     {K::Check, "check"},
+                                      {K::Count, "count"}, {K::Unknown, "unknown"}};
+using F = DeviceServer::FrameFault;
+constexpr EnumName<F> kFaultNames[] = {
+    {F::UnknownType, "UnknownType"},   {F::ShortAudio, "ShortAudio"},     {F::LongAudio, "LongAudio"},
+    {F::ShortVideo, "ShortVideo"},     {F::Oversized, "Oversized"},       {F::NegativeLength, "NegativeLength"},
+    {F::MinimalVideo, "MinimalVideo"}, {F::MaximalVideo, "MaximalVideo"},
+};
+}  // namespace
+
+const char* DeviceServer::kindName(Kind kind) { return nameOf(kKindNames, kind); }
 
 std::optional<DeviceServer::Kind> DeviceServer::kindNamed(std::string_view name) {
-    for (Kind k : {Kind::Any, Kind::Live, Kind::Cloud, Kind::Talk, Kind::Ptz, Kind::Check, Kind::Count})
-        if (name == kindName(k)) return k;
-    return std::nullopt;
+    // What the log calls a request it did not understand is no kind to script.
+    const auto k = valueNamed(kKindNames, name);
+    return k == Kind::Unknown ? std::nullopt : k;
 }
 
 std::optional<DeviceServer::FrameFault> DeviceServer::faultNamed(std::string_view name) {
-    using F = FrameFault;
-    static const std::pair<const char*, F> faults[] = {
-        {"UnknownType", F::UnknownType},   {"ShortAudio", F::ShortAudio},     {"LongAudio", F::LongAudio},
-        {"ShortVideo", F::ShortVideo},     {"Oversized", F::Oversized},       {"NegativeLength", F::NegativeLength},
-        {"MinimalVideo", F::MinimalVideo}, {"MaximalVideo", F::MaximalVideo},
-    };
-    for (const auto& [n, f] : faults)
-        if (name == n) return f;
-    return std::nullopt;
+    return valueNamed(kFaultNames, name);
 }
 
 // ---- The servers ------------------------------------------------------------------------
@@ -257,30 +203,21 @@ std::optional<DeviceServer::FrameFault> DeviceServer::faultNamed(std::string_vie
 struct DeviceServer::Impl {
     Options options;
     media::ClipCache clips;
-    int listenFds[3] = {-1, -1, -1};  // by Role
-    Ports bound;
-    int wakePipe[2] = {-1, -1};
-    std::thread acceptThread;
+    // By Role: one port each.
+    TcpServer servers[3] = {TcpServer([this](TcpServer::Connection& c) { serve(Role::Device, c); }),
+                            TcpServer([this](TcpServer::Connection& c) { serve(Role::Record, c); }),
+                            TcpServer([this](TcpServer::Connection& c) { serve(Role::Alarm, c); })};
 
     mutable std::mutex m;
-    std::vector<std::shared_ptr<Connection>> connections;
-    struct Worker {
-        std::thread thread;
-        std::shared_ptr<std::atomic<bool>> done;
-    };
-    std::vector<Worker> workers;
     std::map<std::pair<std::int64_t, int>, CameraSettings> settings;
     std::deque<Script> scripts;
     std::deque<Request> log;
     std::deque<std::shared_ptr<TalkSession>> talks;
-    std::mutex logLine;
 
     explicit Impl(Options o) : options(std::move(o)), clips(options.mediaDir) {}
 
     void say(const std::string& line) {
-        if (!options.log) return;
-        std::lock_guard lock(logLine);
-        std::fprintf(stderr, "testbed: %s\n", line.c_str());
+        if (options.log) logLine(line);
     }
 
     // ---- State ----------------------------------------------------------------------------
@@ -288,15 +225,10 @@ struct DeviceServer::Impl {
     std::optional<Script> takeScript(Kind kind, std::int64_t device, int channel) {
         const bool stream = kind == Kind::Live || kind == Kind::Cloud || kind == Kind::Talk;
         std::lock_guard lock(m);
-        for (auto it = scripts.begin(); it != scripts.end(); ++it) {
-            const bool kindFits = it->kind == kind || (it->kind == Kind::Any && stream);
-            if (!kindFits || (it->device != 0 && it->device != device) || (it->channel != 0 && it->channel != channel))
-                continue;
-            Script s = *it;
-            if (it->times > 0 && --it->times == 0) scripts.erase(it);
-            return s;
-        }
-        return std::nullopt;
+        return takeFittingScript(scripts, [&](const Script& s) {
+            return (s.kind == kind || (s.kind == Kind::Any && stream)) && (s.device == 0 || s.device == device) &&
+                   (s.channel == 0 || s.channel == channel);
+        });
     }
 
     // Settings of a camera: the general ones, then the device's, then the channel's.
@@ -339,101 +271,36 @@ struct DeviceServer::Impl {
 
     // ---- Socket helpers ---------------------------------------------------------------
 
-    // Waits until `deadline`, handing on whatever the client sends meanwhile;
-    // false when the client hangs up or the server stops.
-    template <class OnData>
-    bool waitUntil(int fd, Clock::time_point deadline, OnData&& onData) {
-        char buf[4096];
-        for (;;) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-            pollfd fds[2] = {{fd, POLLIN, 0}, {wakePipe[0], POLLIN, 0}};
-            const int rc = ::poll(fds, 2, int(std::max<std::int64_t>(0, left.count())));
-            if (rc < 0) {
-                if (errno == EINTR) continue;
-                return false;
-            }
-            if (fds[1].revents) return false;
-            if (fds[0].revents) {
-                const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-                if (n <= 0) return false;
-                onData(std::string_view(buf, std::size_t(n)));
-                continue;
-            }
-            if (Clock::now() >= deadline) return true;
-        }
-    }
-    bool waitUntil(int fd, Clock::time_point deadline) {
-        return waitUntil(fd, deadline, [](std::string_view) {});
-    }
-
     // Waits out a script's delay; false when the client leaves or the server stops meanwhile.
-    bool sitOut(int fd, const std::optional<Script>& s) {
-        if (!s || s->delaySeconds <= 0) return true;
-        return waitUntil(fd, Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                                std::chrono::duration<double>(s->delaySeconds)));
-    }
-
-    // True when the socket can be read before the deadline.
-    bool readable(int fd, Clock::time_point deadline) {
-        for (;;) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-            if (left.count() <= 0) return false;
-            pollfd fds[2] = {{fd, POLLIN, 0}, {wakePipe[0], POLLIN, 0}};
-            const int rc = ::poll(fds, 2, int(left.count()));
-            if (rc < 0 && errno == EINTR) continue;
-            if (rc <= 0 || fds[1].revents) return false;
-            if (fds[0].revents) return true;
-        }
-    }
-
-    bool readExact(int fd, char* out, std::size_t n, Clock::time_point deadline) {
-        while (n > 0) {
-            if (!readable(fd, deadline)) return false;
-            const ssize_t r = ::recv(fd, out, n, 0);
-            if (r <= 0) return false;
-            out += r;
-            n -= std::size_t(r);
-        }
-        return true;
-    }
+    static bool sitOut(const Connection& c, const std::optional<Script>& s) { return sitOutDelay(c.server, c.fd, s); }
 
     // A request head up to its blank line (at most kMaxHead bytes), and the bytes
     // that came after it.
-    std::optional<std::pair<std::string, std::string>> readHead(int fd) {
+    static std::optional<std::pair<std::string, std::string>> readHead(const Connection& c) {
+        const int fd = c.fd;
         const auto deadline = Clock::now() + kRequestTimeout;
         std::string head;
         char buf[1024];
         for (;;) {
             const auto end = head.find("\r\n\r\n");
             if (end != std::string::npos) return std::pair{head.substr(0, end + 4), head.substr(end + 4)};
-            if (head.size() >= kMaxHead || !readable(fd, deadline)) return std::nullopt;
+            if (head.size() >= kMaxHead || !c.server.readable(fd, deadline)) return std::nullopt;
             const ssize_t n = ::recv(fd, buf, std::min(sizeof buf, kMaxHead - head.size()), 0);
             if (n <= 0) return std::nullopt;
             head.append(buf, std::size_t(n));
         }
     }
 
-    // Ends a connection in order: no more writes, then the client's close (or a
-    // short wait), so the last reply is not lost to a reset.
-    void finish(int fd) {
-        ::shutdown(fd, SHUT_WR);
-        waitUntil(fd, Clock::now() + kLinger);
-    }
-
-    void answerHttp(int fd, int status, const Value& body) {
-        sendAll(fd, httpResponse(status, status == 200 ? "OK" : "Not Found", "application/json; charset=utf-8",
-                                 platform::json::serialize(body)));
-        finish(fd);
+    static void answerHttp(const Connection& c, int status, const Value& body) {
+        TcpServer::sendAll(c.fd, httpResponse(status, status == 200 ? "OK" : "Not Found",
+                                              "application/json; charset=utf-8", platform::json::serialize(body)));
+        c.server.finish(c.fd);
     }
 
     // DeviceStreamReply, with what a script changes.
     static std::string streamReply(std::uint32_t command, int result, int width, int height, bool audio, int fps,
                                    const std::optional<Script>& s) {
-        std::string out;
-        put32(out, s && s->magic ? *s->magic : kMagic);
-        put32(out, s && s->length ? *s->length : std::uint32_t(kReplyLength));
-        put32(out, s && s->command ? *s->command : command);
-        put32(out, std::uint32_t(result));
+        std::string out = scriptedReplyHead(s, kMagic, kReplyLength, command, result);
         put16(out, std::uint16_t(s && s->width ? *s->width : width));
         put16(out, std::uint16_t(s && s->height ? *s->height : height));
         out.push_back(char(s && s->audioFlag ? *s->audioFlag : (audio ? 1 : 0)));
@@ -444,8 +311,7 @@ struct DeviceServer::Impl {
 
     // ---- Connections -------------------------------------------------------------------
 
-    void acceptLoop();
-    void serve(const std::shared_ptr<Connection>& c);
+    void serve(Role role, TcpServer::Connection& link);
     void serveDevice(Connection& c);
     void serveAlarm(Connection& c);
     void live(Connection& c, const Target& t, const std::string& head);
@@ -455,80 +321,63 @@ struct DeviceServer::Impl {
     void check(Connection& c, const Target& t, const std::string& head);
     void count(Connection& c, const Target& t, const std::string& head);
 
+    // A request for one camera as far as the checks go: what the log keeps, the
+    // script it took, the camera, and what the checks found.
+    struct Asked {
+        Request request;
+        std::optional<Script> script;
+        CameraDevice device;
+        CameraChannel channel;
+        CameraSettings set;
+        int verified = result::kBadRequest;
+        // What is answered: a script's result before what the checks found.
+        int result() const { return script && script->resultCode ? *script->resultCode : verified; }
+    };
+    // "/<Name>/<ID>[/<ChannelPort>]/.../<Code>/<ACode>?t" of `size` segments: the
+    // ids read, the script taken, the camera checked. `between` judges the
+    // segments between the ids and the codes (unset: any will do).
+    Asked ask(Request r, const Target& t, std::size_t size, bool withChannel,
+              const std::function<bool(const std::vector<std::string>&)>& between = {});
+    // Logs the request with its answer and waits out the script's delay; false
+    // when the client leaves or the server stops meanwhile.
+    bool settle(const Connection& c, Request r, int result, const std::optional<Script>& s) {
+        r.result = result;
+        record(std::move(r));
+        return sitOut(c, s);
+    }
+
     struct Stream {
         bool cloud = false;
         std::shared_ptr<const media::H264Clip> clip;
         int paceFps = 25;
         bool audio = true;
-        std::int64_t totalFrames = -1;  // cloud: the period's frames
-        std::int64_t begin = 0;         // cloud: the period's begin, in seconds
+        std::int64_t seconds = -1;  // cloud: the period's length
+        std::int64_t begin = 0;     // cloud: the period's begin, in seconds
         std::optional<Script> script;
     };
+    // Answers a play with the stream reply and, when accepted, streams the camera.
+    void play(Connection& c, const Asked& a, std::uint32_t replyCommand, Stream st);
     void stream(Connection& c, const Stream& s);
     std::shared_ptr<const media::H264Clip> clipFor(const CameraChannel& ch, const CameraSettings& set);
 };
 
-void DeviceServer::Impl::acceptLoop() {
-    for (;;) {
-        pollfd fds[4] = {
-            {listenFds[0], POLLIN, 0}, {listenFds[1], POLLIN, 0}, {listenFds[2], POLLIN, 0}, {wakePipe[0], POLLIN, 0}};
-        if (::poll(fds, 4, -1) < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        if (fds[3].revents) return;
-        for (int i = 0; i < 3; ++i) {
-            if (!fds[i].revents) continue;
-            const int fd = ::accept4(listenFds[i], nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0) continue;
-            // A client that stops reading must not hold a streaming thread forever.
-            timeval tv{10, 0};
-            ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-            const int one = 1;
-            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-            auto c = std::make_shared<Connection>();
-            c->fd = fd;
-            c->role = Role(i);
-            std::lock_guard lock(m);
-            // Threads of finished connections are joined here, so they do not pile up.
-            for (auto it = workers.begin(); it != workers.end();) {
-                if (*it->done) {
-                    it->thread.join();
-                    it = workers.erase(it);
-                } else {
-                    ++it;
-                }
-            }
-            connections.push_back(c);
-            auto done = std::make_shared<std::atomic<bool>>(false);
-            workers.push_back({std::thread([this, c, done] {
-                                   serve(c);
-                                   *done = true;
-                               }),
-                               done});
-        }
-    }
-}
-
-void DeviceServer::Impl::serve(const std::shared_ptr<Connection>& c) {
-    switch (c->role) {
+void DeviceServer::Impl::serve(Role role, TcpServer::Connection& link) {
+    Connection c{servers[int(role)], link, link.fd};
+    switch (role) {
         case Role::Device:
-            serveDevice(*c);
+            serveDevice(c);
             break;
         case Role::Record:
-            cloud(*c);
+            cloud(c);
             break;
         case Role::Alarm:
-            serveAlarm(*c);
+            serveAlarm(c);
             break;
     }
-    c->hangUp();
-    std::lock_guard lock(m);
-    connections.erase(std::remove(connections.begin(), connections.end(), c), connections.end());
 }
 
 void DeviceServer::Impl::serveDevice(Connection& c) {
-    auto head = readHead(c.fd);
+    auto head = readHead(c);
     if (!head) return;
     auto t = parseRequestLine(head->first);
     const std::string first = t && !t->segments.empty() ? t->segments[0] : std::string();
@@ -537,18 +386,18 @@ void DeviceServer::Impl::serveDevice(Connection& c) {
     if (first == "PTZ") return ptz(c, *t, head->first);
     if (first == "Check") return check(c, *t, head->first);
     record({"device", Kind::Unknown, 0, 0, head->first, 0});
-    sendAll(c.fd, httpResponse(404, "Not Found", "text/plain", "not found"));
-    finish(c.fd);
+    TcpServer::sendAll(c.fd, httpResponse(404, "Not Found", "text/plain", "not found"));
+    c.server.finish(c.fd);
 }
 
 void DeviceServer::Impl::serveAlarm(Connection& c) {
-    auto head = readHead(c.fd);
+    auto head = readHead(c);
     if (!head) return;
     auto t = parseRequestLine(head->first);
     if (t && !t->segments.empty() && t->segments[0] == "Count") return count(c, *t, head->first);
     record({"alarm", Kind::Unknown, 0, 0, head->first, 0});
-    sendAll(c.fd, httpResponse(404, "Not Found", "text/plain", "not found"));
-    finish(c.fd);
+    TcpServer::sendAll(c.fd, httpResponse(404, "Not Found", "text/plain", "not found"));
+    c.server.finish(c.fd);
 }
 
 std::shared_ptr<const media::H264Clip> DeviceServer::Impl::clipFor(const CameraChannel& ch, const CameraSettings& set) {
@@ -564,57 +413,66 @@ std::shared_ptr<const media::H264Clip> DeviceServer::Impl::clipFor(const CameraC
     return clip;
 }
 
-void DeviceServer::Impl::live(Connection& c, const Target& t, const std::string& head) {
-    Request r{"device", Kind::Live, 0, 0, head, 0};
+DeviceServer::Impl::Asked DeviceServer::Impl::ask(Request r, const Target& t, std::size_t size, bool withChannel,
+                                                  const std::function<bool(const std::vector<std::string>&)>& between) {
     const auto& s = t.segments;
     std::optional<std::int64_t> id, port;
-    if (s.size() == 7 && t.query == "t" && s[3] == "0" && s[4] == "1") {
+    if (s.size() == size && t.query == "t" && (!between || between(s))) {
         id = number(s[1]);
-        port = number(s[2]);
+        if (withChannel) port = number(s[2]);
     }
-    const bool parsed = id && port;
+    const bool parsed = id && (port || !withChannel);
     if (parsed) {
         r.device = *id;
-        r.channel = int(*port);
+        r.channel = int(port.value_or(0));
     }
-    auto script = takeScript(Kind::Live, r.device, r.channel);
-    CameraDevice device;
-    CameraChannel channel;
-    CameraSettings set;
-    int result = parsed ? verify(*id, int(*port), s[5], s[6], device, channel, set) : result::kBadRequest;
-    if (script && script->resultCode) result = *script->resultCode;
+    Asked a;
+    a.script = takeScript(r.kind, r.device, r.channel);
+    if (parsed)
+        a.verified = verify(*id, port ? std::optional<int>(int(*port)) : std::nullopt, s[size - 2], s[size - 1],
+                            a.device, a.channel, a.set);
+    a.request = std::move(r);
+    return a;
+}
+
+void DeviceServer::Impl::play(Connection& c, const Asked& a, std::uint32_t replyCommand, Stream st) {
+    int result = a.result();
     std::shared_ptr<const media::H264Clip> clip;
-    if (result == result::kAccepted && !(clip = clipFor(channel, set))) result = result::kOffline;
-    r.result = result;
-    record(r);
-    if (!sitOut(c.fd, script)) return;
-    const int fps = set.frameRate.value_or(channel.frameRate);
-    const bool audio = set.audio.value_or(channel.audio);
+    if (result == result::kAccepted && !(clip = clipFor(a.channel, a.set))) result = result::kOffline;
+    if (!settle(c, a.request, result, a.script)) return;
+    const int fps = a.set.frameRate.value_or(a.channel.frameRate);
+    const bool audio = a.set.audio.value_or(a.channel.audio);
     const int width = clip ? clip->spec.width : 0, height = clip ? clip->spec.height : 0;
-    if (!sendAll(c.fd, streamReply(kLiveReply, result, width, height, audio, fps, script))) return;
-    if (result != result::kAccepted) return finish(c.fd);
-    Stream st;
+    if (!TcpServer::sendAll(c.fd, streamReply(replyCommand, result, width, height, audio, fps, a.script))) return;
+    if (result != result::kAccepted) return c.server.finish(c.fd);
     st.clip = clip;
     st.paceFps = std::clamp(fps, 1, 60);
     st.audio = audio;
-    st.script = script;
+    st.script = a.script;
     stream(c, st);
+}
+
+void DeviceServer::Impl::live(Connection& c, const Target& t, const std::string& head) {
+    play(c,
+         ask({"device", Kind::Live, 0, 0, head, 0}, t, 7, true,
+             [](const std::vector<std::string>& s) { return s[3] == "0" && s[4] == "1"; }),
+         kLiveReply, {});
 }
 
 void DeviceServer::Impl::cloud(Connection& c) {
     const auto deadline = Clock::now() + kRequestTimeout;
     std::string req(12, '\0');
-    if (!readExact(c.fd, req.data(), 12, deadline)) return;
+    if (!c.server.readExact(c.fd, req.data(), 12, deadline)) return;
     Request r{"record", Kind::Cloud, 0, 0, req, 0};
     const std::uint32_t magic = get32(req, 0), length = get32(req, 4), command = get32(req, 8);
     // The length is bounded before anything is read for it.
     if (magic != kMagic || command != kCloudRequest || length < kCloudFixedBytes || length > kMaxCloudRequest) {
         r.kind = Kind::Unknown;
         record(r);
-        return finish(c.fd);
+        return c.server.finish(c.fd);
     }
     req.resize(length);
-    if (!readExact(c.fd, req.data() + 12, length - 12, deadline)) return;
+    if (!c.server.readExact(c.fd, req.data() + 12, length - 12, deadline)) return;
     r.bytes = req;
 
     // The code carries no length: it is what lies between the channel byte and
@@ -629,50 +487,34 @@ void DeviceServer::Impl::cloud(Connection& c) {
     const int port = std::uint8_t(req[16]);
     r.device = id;
     r.channel = port;
-    auto script = takeScript(Kind::Cloud, id, port);
-    CameraDevice device;
-    CameraChannel channel;
-    CameraSettings set;
-    int result = result::kBadRequest;
+    Asked a;
+    a.script = takeScript(Kind::Cloud, id, port);
     std::optional<std::int64_t> begin, end;
     if (codeLength) {
         const std::size_t n = *codeLength;
         const std::string code = req.substr(17, n), acode = req.substr(50 + n);
         const std::string beginText = req.substr(18 + n, 14), endText = req.substr(32 + n, 14);
-        result = verify(id, port, code, acode, device, channel, set);
+        a.verified = verify(id, port, code, acode, a.device, a.channel, a.set);
         begin = periodSeconds(beginText);
         end = periodSeconds(endText);
         // Only a camera that keeps recordings has any, and none of the future.
-        if (result == result::kAccepted &&
-            (!device.cloudStore || !begin || !end || *end < *begin || beginText > localNowText()))
-            result = result::kNoRecording;
+        if (a.verified == result::kAccepted &&
+            (!a.device.cloudStore || !begin || !end || *end < *begin || beginText > localTimeText("%Y%m%d%H%M%S")))
+            a.verified = result::kNoRecording;
     }
-    if (script && script->resultCode) result = *script->resultCode;
-    std::shared_ptr<const media::H264Clip> clip;
-    if (result == result::kAccepted && !(clip = clipFor(channel, set))) result = result::kOffline;
-    r.result = result;
-    record(r);
-    if (!sitOut(c.fd, script)) return;
-    const int fps = set.frameRate.value_or(channel.frameRate);
-    const bool audio = set.audio.value_or(channel.audio);
-    const int width = clip ? clip->spec.width : 0, height = clip ? clip->spec.height : 0;
-    if (!sendAll(c.fd, streamReply(kCloudReply, result, width, height, audio, fps, script))) return;
-    if (result != result::kAccepted) return finish(c.fd);
+    a.request = std::move(r);
     Stream st;
     st.cloud = true;
-    st.clip = clip;
-    st.paceFps = std::clamp(fps, 1, 60);
-    st.audio = audio;
-    st.script = script;
     // A forced acceptance of a request without a period plays one minute.
     st.begin = begin.value_or(0);
-    st.totalFrames = (begin && end ? std::max<std::int64_t>(0, *end - *begin) : 60) * st.paceFps;
-    stream(c, st);
+    st.seconds = begin && end ? std::max<std::int64_t>(0, *end - *begin) : 60;
+    play(c, a, kCloudReply, st);
 }
 
 void DeviceServer::Impl::stream(Connection& c, const Stream& s) {
     const auto& frames = s.clip->frames;
     const Script* script = s.script ? &*s.script : nullptr;
+    const std::int64_t totalFrames = s.seconds >= 0 ? s.seconds * s.paceFps : -1;
     const auto start = Clock::now();
     const auto videoPeriod =
         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / s.paceFps));
@@ -691,10 +533,10 @@ void DeviceServer::Impl::stream(Connection& c, const Stream& s) {
     };
     auto videoMs = [&] { return video * 1000 / s.paceFps; };
     auto sendFrame = [&](DeviceFrameType type, std::uint32_t length, std::string_view payload, std::int64_t atMs) {
-        return sendAll(c.fd, header(type, length, atMs)) && sendAll(c.fd, payload);
+        return TcpServer::sendAll(c.fd, header(type, length, atMs)) && TcpServer::sendAll(c.fd, payload);
     };
     auto endMarker = [&] {
-        if (sendAll(c.fd, header(DeviceFrameType::End, 0, videoMs()))) finish(c.fd);
+        if (TcpServer::sendAll(c.fd, header(DeviceFrameType::End, 0, videoMs()))) c.server.finish(c.fd);
     };
     // A fault sent before the due video frame; false when the connection is gone.
     auto sendFault = [&]() -> bool {
@@ -718,7 +560,7 @@ void DeviceServer::Impl::stream(Connection& c, const Stream& s) {
                 return sendFrame(DeviceFrameType::PFrame, std::uint32_t(payload.size()), payload, videoMs());
             }
             case F::NegativeLength:
-                return sendAll(c.fd, header(DeviceFrameType::KeyFrame, 0xFFFFFFFFu, videoMs()));
+                return TcpServer::sendAll(c.fd, header(DeviceFrameType::KeyFrame, 0xFFFFFFFFu, videoMs()));
             case F::MinimalVideo:
                 return sendFrame(DeviceFrameType::PFrame, 5, filler, videoMs());
         }
@@ -729,7 +571,7 @@ void DeviceServer::Impl::stream(Connection& c, const Stream& s) {
         const auto videoDue = start + video * videoPeriod;
         const auto audioDue = start + audio * kAudioPeriod;
         const bool audioFirst = s.audio && audioDue <= videoDue;
-        if (!waitUntil(c.fd, audioFirst ? audioDue : videoDue)) return;
+        if (!c.server.waitUntil(c.fd, audioFirst ? audioDue : videoDue)) return;
         if (audioFirst) {
             if (!sendFrame(DeviceFrameType::Audio, kAudioFrameBytes, toneFrame(), audio * 40)) return;
             ++audio;
@@ -737,7 +579,7 @@ void DeviceServer::Impl::stream(Connection& c, const Stream& s) {
         }
         if (script && script->stopAfterFrames >= 0 && video >= script->stopAfterFrames) return c.hangUp();
         if ((script && script->endAfterFrames >= 0 && video >= script->endAfterFrames) ||
-            (s.totalFrames >= 0 && video >= s.totalFrames))
+            (totalFrames >= 0 && video >= totalFrames))
             return endMarker();
         if (script && !faultSent && script->fault != FrameFault::None && video >= script->faultAfterFrames) {
             faultSent = true;
@@ -762,25 +604,15 @@ void DeviceServer::Impl::stream(Connection& c, const Stream& s) {
 }
 
 void DeviceServer::Impl::talk(Connection& c, const Target& t, const std::string& head, const std::string& early) {
-    Request r{"device", Kind::Talk, 0, 0, head, 0};
-    const auto& s = t.segments;
-    std::optional<std::int64_t> id;
-    if (s.size() == 4 && t.query == "t") id = number(s[1]);
-    if (id) r.device = *id;
-    auto script = takeScript(Kind::Talk, r.device, 0);
-    CameraDevice device;
-    CameraChannel channel;
-    CameraSettings set;
-    int result = id ? verify(*id, std::nullopt, s[2], s[3], device, channel, set) : result::kBadRequest;
-    if (script && script->resultCode) result = *script->resultCode;
-    r.result = result;
-    record(r);
-    if (!sitOut(c.fd, script)) return;
-    if (!sendAll(c.fd, streamReply(kTalkReply, result, 0, 0, false, 0, script))) return;
-    if (result != result::kAccepted) return finish(c.fd);
+    const Asked a = ask({"device", Kind::Talk, 0, 0, head, 0}, t, 4, false);
+    const auto& script = a.script;
+    const int result = a.result();
+    if (!settle(c, a.request, result, script)) return;
+    if (!TcpServer::sendAll(c.fd, streamReply(kTalkReply, result, 0, 0, false, 0, script))) return;
+    if (result != result::kAccepted) return c.server.finish(c.fd);
 
     auto session = std::make_shared<TalkSession>();
-    session->device = r.device;
+    session->device = a.request.device;
     {
         std::lock_guard lock(m);
         talks.push_back(session);
@@ -798,7 +630,7 @@ void DeviceServer::Impl::talk(Connection& c, const Target& t, const std::string&
     received(early);
     const auto start = Clock::now();
     for (std::int64_t chunk = 0;; ++chunk) {
-        if (!waitUntil(c.fd, start + chunk * kAudioPeriod, received)) break;
+        if (!c.server.waitUntil(c.fd, start + chunk * kAudioPeriod, received)) break;
         if (script && script->stopAfterFrames >= 0 && chunk >= script->stopAfterFrames) {
             c.hangUp();
             break;
@@ -813,97 +645,49 @@ void DeviceServer::Impl::talk(Connection& c, const Target& t, const std::string&
                 backlog.erase(0, kAudioFrameBytes);
             }
         }
-        if (!out.empty() && !sendAll(c.fd, out)) break;
+        if (!out.empty() && !TcpServer::sendAll(c.fd, out)) break;
     }
     std::lock_guard lock(m);
     session->open = false;
 }
 
 void DeviceServer::Impl::ptz(Connection& c, const Target& t, const std::string& head) {
-    Request r{"device", Kind::Ptz, 0, 0, head, 0};
-    const auto& s = t.segments;
-    std::optional<std::int64_t> id, port, command;
-    if (s.size() == 6 && t.query == "t") {
-        id = number(s[1]);
-        port = number(s[2]);
-        command = number(s[3]);
-    }
-    const bool parsed = id && port && command && isPtzCommand(*command);
-    if (parsed) {
-        r.device = *id;
-        r.channel = int(*port);
-    }
-    auto script = takeScript(Kind::Ptz, r.device, r.channel);
-    CameraDevice device;
-    CameraChannel channel;
-    CameraSettings set;
-    int result = parsed ? verify(*id, int(*port), s[4], s[5], device, channel, set) : result::kBadRequest;
-    if (script && script->resultCode) result = *script->resultCode;
-    r.result = result;
-    record(r);
-    if (!sitOut(c.fd, script)) return;
-    answerHttp(c.fd, 200, Value::dictionary({{"result", Value(result)}}));
+    const Asked a = ask({"device", Kind::Ptz, 0, 0, head, 0}, t, 6, true, [](const std::vector<std::string>& s) {
+        const auto command = number(s[3]);
+        return command && isPtzCommand(*command);
+    });
+    if (!settle(c, a.request, a.result(), a.script)) return;
+    answerHttp(c, 200, Value::dictionary({{"result", Value(a.result())}}));
 }
 
 void DeviceServer::Impl::check(Connection& c, const Target& t, const std::string& head) {
-    Request r{"device", Kind::Check, 0, 0, head, 0};
-    const auto& s = t.segments;
-    std::optional<std::int64_t> id, port;
-    if (s.size() == 5 && t.query == "t") {
-        id = number(s[1]);
-        port = number(s[2]);
-    }
-    const bool parsed = id && port;
-    if (parsed) {
-        r.device = *id;
-        r.channel = int(*port);
-    }
-    auto script = takeScript(Kind::Check, r.device, r.channel);
-    CameraDevice device;
-    CameraChannel channel;
-    CameraSettings set;
-    int result = parsed ? verify(*id, int(*port), s[3], s[4], device, channel, set) : result::kBadRequest;
-    if (result == result::kAccepted && set.checkResult) result = *set.checkResult;
-    if (script && script->resultCode) result = *script->resultCode;
-    r.result = result;
-    record(r);
-    if (!sitOut(c.fd, script)) return;
+    Asked a = ask({"device", Kind::Check, 0, 0, head, 0}, t, 5, true);
+    const CameraSettings& set = a.set;
+    if (a.verified == result::kAccepted && set.checkResult) a.verified = *set.checkResult;
+    const int result = a.result();
+    if (!settle(c, a.request, result, a.script)) return;
     Value list = Value::array();
     list.append(Value::dictionary({{"type", Value(1)}, {"enable", Value(set.alarmType1.value_or(false))}}));
     list.append(Value::dictionary({{"type", Value(2)}, {"enable", Value(set.alarmType2.value_or(false))}}));
-    answerHttp(c.fd, 200,
+    answerHttp(c, 200,
                Value::dictionary({{"result", Value(result)},
                                   {"alarm", Value::dictionary({{"status", Value(set.alarmStatus.value_or(false))}})},
                                   {"list", list}}));
 }
 
 void DeviceServer::Impl::count(Connection& c, const Target& t, const std::string& head) {
-    Request r{"alarm", Kind::Count, 0, 0, head, 0};
-    const auto& s = t.segments;
-    std::optional<std::int64_t> id, port, maxAlarmId;
-    if (s.size() == 6 && t.query == "t") {
-        id = number(s[1]);
-        port = number(s[2]);
+    std::optional<std::int64_t> maxAlarmId;
+    const Asked a = ask({"alarm", Kind::Count, 0, 0, head, 0}, t, 6, true, [&](const std::vector<std::string>& s) {
         maxAlarmId = number(s[3]);
-    }
-    const bool parsed = id && port && maxAlarmId;
-    if (parsed) {
-        r.device = *id;
-        r.channel = int(*port);
-    }
-    auto script = takeScript(Kind::Count, r.device, r.channel);
-    CameraDevice device;
-    CameraChannel channel;
-    CameraSettings set;
-    int result = parsed ? verify(*id, int(*port), s[4], s[5], device, channel, set) : result::kBadRequest;
-    if (script && script->resultCode) result = *script->resultCode;
-    r.result = result;
-    record(r);
-    if (!sitOut(c.fd, script)) return;
+        return maxAlarmId.has_value();
+    });
+    const int result = a.result();
+    if (!settle(c, a.request, result, a.script)) return;
     // Alarms are numbered from 1: those above the newest the client has seen are new.
-    const std::int64_t alarms = set.alarms.value_or(channel.alarms);
-    const std::int64_t fresh = result == result::kAccepted ? std::max<std::int64_t>(0, alarms - *maxAlarmId) : 0;
-    answerHttp(c.fd, 200, Value::dictionary({{"ResultCode", Value(result)}, {"AlarmCount", Value(fresh)}}));
+    const std::int64_t alarms = a.set.alarms.value_or(a.channel.alarms);
+    const std::int64_t fresh =
+        result == result::kAccepted && maxAlarmId ? std::max<std::int64_t>(0, alarms - *maxAlarmId) : 0;
+    answerHttp(c, 200, Value::dictionary({{"ResultCode", Value(result)}, {"AlarmCount", Value(fresh)}}));
 }
 
 // ---- Public -------------------------------------------------------------------------------
@@ -912,77 +696,26 @@ DeviceServer::DeviceServer(Options options) : impl_(std::make_unique<Impl>(std::
 
 DeviceServer::~DeviceServer() { stop(); }
 
-namespace {
-
-int listenOn(int port, int* boundPort) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    const int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(std::uint16_t(port));
-    socklen_t len = sizeof addr;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 128) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    *boundPort = ntohs(addr.sin_port);
-    return fd;
-}
-
-}  // namespace
-
 bool DeviceServer::start(Ports ports) {
     Impl& d = *impl_;
-    if (d.acceptThread.joinable()) return true;
     const int wanted[3] = {ports.device, ports.record, ports.alarm};
-    int got[3] = {0, 0, 0};
     for (int i = 0; i < 3; ++i) {
-        d.listenFds[i] = listenOn(wanted[i], &got[i]);
-        if (d.listenFds[i] < 0) {
-            for (int j = 0; j < i; ++j) ::close(d.listenFds[j]);
-            for (int& fd : d.listenFds) fd = -1;
-            return false;
-        }
-    }
-    if (::pipe2(d.wakePipe, O_CLOEXEC) != 0) {
-        for (int& fd : d.listenFds) ::close(fd), fd = -1;
+        if (d.servers[i].start(wanted[i]) >= 0) continue;
+        for (auto& s : d.servers) s.stop();
         return false;
     }
-    d.bound = {got[0], got[1], got[2]};
-    d.acceptThread = std::thread([&d] { d.acceptLoop(); });
     return true;
 }
 
 void DeviceServer::stop() {
-    Impl& d = *impl_;
-    if (!d.acceptThread.joinable()) return;
-    // The pipe stays readable: every wait of every connection ends.
-    const char b = 1;
-    [[maybe_unused]] auto w = ::write(d.wakePipe[1], &b, 1);
-    d.acceptThread.join();
-    std::vector<Impl::Worker> workers;
-    {
-        std::lock_guard lock(d.m);
-        for (auto& c : d.connections) c->hangUp();
-        workers.swap(d.workers);
-    }
-    for (auto& worker : workers) worker.thread.join();
-    {
-        std::lock_guard lock(d.m);
-        d.connections.clear();
-    }
-    for (int& fd : d.listenFds) ::close(fd), fd = -1;
-    ::close(d.wakePipe[0]);
-    ::close(d.wakePipe[1]);
-    d.wakePipe[0] = d.wakePipe[1] = -1;
-    d.bound = {};
+    for (auto& s : impl_->servers) s.stop();
 }
 
-DeviceServer::Ports DeviceServer::ports() const { return impl_->bound; }
+DeviceServer::Ports DeviceServer::ports() const {
+    const auto& s = impl_->servers;
+    if (s[0].port() < 0) return {};
+    return {s[0].port(), s[1].port(), s[2].port()};
+}
 
 void DeviceServer::setCamera(std::int64_t device, int channel, const CameraSettings& s) {
     std::lock_guard lock(impl_->m);
@@ -1019,8 +752,9 @@ void DeviceServer::clearRequests() {
 }
 
 int DeviceServer::connectionCount() const {
-    std::lock_guard lock(impl_->m);
-    return int(impl_->connections.size());
+    int n = 0;
+    for (const auto& s : impl_->servers) n += s.connectionCount();
+    return n;
 }
 
 }  // namespace testbed

@@ -11,6 +11,7 @@
 // The caller checks the credentials of GetRS.
 
 #include <cstdint>
+#include <string>
 
 #include "platform/foundation/Value.h"
 
@@ -25,6 +26,9 @@ platform::Value scheduleLookup(const ReceivedRequest& r, School& school, const L
                                std::int64_t* liveId);
 platform::Value replayLookup(const ReceivedRequest& r, School& school, const LiveServers& servers,
                              std::int64_t* videoId);
+
+// A lookup answer's "Server": {"Host", "Port", "Token"}.
+platform::Value serverEntry(const std::string& host, int port, const std::string& token);
 
 // Live ids the app watches on the media server directly.
 inline bool skipsScheduling(std::int64_t liveId) { return liveId >= 101 && liveId <= 200; }

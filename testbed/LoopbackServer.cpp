@@ -87,6 +87,10 @@ int LoopbackServer::bindLoopback(int port) {
 }
 
 void LoopbackServer::startServing() {
+    {
+        std::lock_guard lock(sleepM_);
+        stopping_ = false;
+    }
     served_ = false;
     thread_ = std::thread([this] {
         listen_after_bind();
@@ -98,6 +102,11 @@ void LoopbackServer::startServing() {
 
 void LoopbackServer::shutdown() {
     if (!thread_.joinable()) return;
+    {
+        std::lock_guard lock(sleepM_);
+        stopping_ = true;
+    }
+    sleepCv_.notify_all();
     stop();
     // Again until the serving thread ends: a connection accepted just before the
     // stop may still be waiting for its first request.
@@ -106,6 +115,11 @@ void LoopbackServer::shutdown() {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     thread_.join();
+}
+
+bool LoopbackServer::sleepFor(double seconds) {
+    std::unique_lock lock(sleepM_);
+    return !sleepCv_.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return stopping_; });
 }
 
 }  // namespace testbed

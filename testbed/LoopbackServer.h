@@ -6,6 +6,8 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace testbed {
@@ -22,11 +24,16 @@ public:
     // Stops accepting, ends open connections and waits for every handler.
     void shutdown();
     int boundPort() const { return port_; }
+    // A handler's delay that shutdown() cuts short: false when the server stops first.
+    bool sleepFor(double seconds);
 
 private:
     std::thread thread_;
     std::atomic<bool> served_{false};
     int port_ = -1;
+    std::mutex sleepM_;
+    std::condition_variable sleepCv_;
+    bool stopping_ = false;
 };
 
 }  // namespace testbed

@@ -13,14 +13,19 @@
 
 #include "platform/foundation/Sandbox.h"
 #include "testbed/BroadcastMedia.h"
+#include "testbed/EnumNames.h"
 #include "testbed/LiveWire.h"
+#include "testbed/LogLine.h"
 #include "testbed/MediaClips.h"
+#include "testbed/Scripted.h"
 #include "testbed/TcpServer.h"
 
 namespace testbed {
 
 using namespace livewire;
 using media::BroadcastFrame;
+using le::get32;
+using le::get64;
 
 namespace {
 
@@ -38,20 +43,6 @@ constexpr std::uint64_t kMaxPushedFile = std::uint64_t(256) << 20;
 constexpr int kLoopPictures = 256;
 
 enum ConnectionRole { kNoRole = 0, kPushRole = 1, kViewRole = 2 };
-
-std::uint32_t get32(std::string_view s, std::size_t at) {
-    std::uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v |= std::uint32_t(std::uint8_t(s[at + std::size_t(i)])) << (8 * i);
-    return v;
-}
-
-std::uint64_t get64(std::string_view s, std::size_t at) {
-    return std::uint64_t(get32(s, at)) | std::uint64_t(get32(s, at + 4)) << 32;
-}
-
-void put32(std::string& out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(char((v >> (8 * i)) & 0xff));
-}
 
 std::string mediaParams(int fps, int width, int height) {
     std::string p;
@@ -115,29 +106,15 @@ private:
 
 // ---- Names for the control API -----------------------------------------------------------
 
-const char* MediaServer::roleName(Role role) {
-    switch (role) {
-        case Role::Any:
-            return "any";
-        case Role::Push:
-            return "push";
-        case Role::View:
-            return "view";
-    }
-    return "";
+namespace {
+constexpr EnumName<MediaServer::Role> kRoleNames[] = {
+    {MediaServer::Role::Any, "any"}, {MediaServer::Role::Push, "push"}, {MediaServer::Role::View, "view"}};
 }
+
+const char* MediaServer::roleName(Role role) { return nameOf(kRoleNames, role); }
 
 std::optional<MediaServer::Role> MediaServer::roleNamed(std::string_view name) {
-    for (Role r : {Role::Any, Role::Push, Role::View})
-        if (name == roleName(r)) return r;
-    return std::nullopt;
-}
-
-std::optional<MediaServer::Fault> MediaServer::faultNamed(std::string_view name) {
-    if (name == "BadType") return Fault::BadType;
-    if (name == "Oversized") return Fault::Oversized;
-    if (name == "Truncated") return Fault::Truncated;
-    return std::nullopt;
+    return valueNamed(kRoleNames, name);
 }
 
 // ---- The server ---------------------------------------------------------------------------
@@ -157,15 +134,12 @@ struct MediaServer::Impl {
     std::condition_variable feedCv;
     bool feedsStop = false;
     std::vector<std::thread> feeds;
-    std::mutex logLine;
 
     explicit Impl(Options o)
         : options(std::move(o)), clips(options.mediaDir), tcp([this](TcpServer::Connection& c) { serve(c); }) {}
 
     void say(const std::string& line) {
-        if (!options.log) return;
-        std::lock_guard lock(logLine);
-        std::fprintf(stderr, "testbed: media %s\n", line.c_str());
+        if (options.log) logLine("media " + line);
     }
 
     std::shared_ptr<Channel> channel(std::int64_t liveId, const std::optional<Broadcast>& b) {
@@ -180,13 +154,9 @@ struct MediaServer::Impl {
 
     std::optional<Script> takeScript(Role role, std::int64_t liveId) {
         std::lock_guard lock(m);
-        for (auto it = scripts.begin(); it != scripts.end(); ++it) {
-            if ((it->role != Role::Any && it->role != role) || (it->liveId != 0 && it->liveId != liveId)) continue;
-            Script s = *it;
-            if (it->times > 0 && --it->times == 0) scripts.erase(it);
-            return s;
-        }
-        return std::nullopt;
+        return takeFittingScript(scripts, [&](const Script& s) {
+            return (s.role == Role::Any || s.role == role) && (s.liveId == 0 || s.liveId == liveId);
+        });
     }
 
     void record(Login l) {
@@ -406,15 +376,8 @@ void MediaServer::Impl::serve(TcpServer::Connection& c) {
         std::lock_guard lock(m);
         session->open = false;
     };
-    if (script && script->delaySeconds > 0 &&
-        !tcp.waitUntil(c.fd, SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(
-                                                      std::chrono::duration<double>(script->delaySeconds))))
-        return release();
-    std::string reply;
-    put32(reply, script && script->magic ? *script->magic : kMagic);
-    put32(reply, script && script->length ? *script->length : std::uint32_t(kReplyLength));
-    put32(reply, script && script->command ? *script->command : push ? kPushReply : kViewReply);
-    put32(reply, std::uint32_t(result));
+    if (!sitOutDelay(tcp, c.fd, script)) return release();
+    std::string reply = scriptedReplyHead(script, kMagic, kReplyLength, push ? kPushReply : kViewReply, result);
     if (result == result::kAccepted && !push) {
         std::lock_guard lock(ch->m);
         reply += ch->params;
@@ -469,22 +432,11 @@ void MediaServer::Impl::serveViewer(TcpServer::Connection& c, Channel& ch, const
             }
             if (s->fault != Fault::None && !faultSent && video >= s->faultAfterFrames) {
                 faultSent = true;
-                if (s->fault == Fault::BadType) {
-                    std::string h(1, char(s->faultType));
-                    put32(h, 0);
-                    if (!TcpServer::sendAll(c.fd, h)) break;
-                } else if (s->fault == Fault::Oversized) {
-                    std::string h(1, char(kVideo));
-                    put32(h, s->faultLength.value_or(0x7FFFFFFFu));
-                    TcpServer::sendAll(c.fd, h);
+                const AfterFault next = sendStreamFault(tcp, c.fd, s->fault, s->faultType, s->faultLength, f);
+                if (next == AfterFault::Close) break;
+                if (next == AfterFault::Silent) {
                     silent = true;
                     continue;
-                } else if (s->fault == Fault::Truncated) {
-                    const std::string& payload = *f.payload;
-                    TcpServer::sendAll(c.fd, media::frameHeader(f.type, std::uint32_t(payload.size()), f.pts) +
-                                                 payload.substr(0, payload.size() / 2));
-                    tcp.finish(c.fd);
-                    break;
                 }
             }
         }

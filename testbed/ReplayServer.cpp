@@ -14,43 +14,28 @@
 #include <thread>
 
 #include "testbed/BroadcastMedia.h"
+#include "testbed/EnumNames.h"
 #include "testbed/LiveWire.h"
+#include "testbed/LogLine.h"
 #include "testbed/MediaClips.h"
+#include "testbed/Scripted.h"
 #include "testbed/TcpServer.h"
 
 namespace testbed {
 
 using namespace livewire;
 using media::BroadcastFrame;
+using le::get32;
+using le::get64;
+using le::put16;
+using le::put32;
+using le::put64;
 
 namespace {
 
 constexpr auto kLoginTimeout = std::chrono::seconds(10);
 constexpr std::size_t kMaxLogged = 5000;
 constexpr std::size_t kMaxUnparsed = 64 * 1024;
-
-std::uint32_t get32(std::string_view s, std::size_t at) {
-    std::uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v |= std::uint32_t(std::uint8_t(s[at + std::size_t(i)])) << (8 * i);
-    return v;
-}
-
-std::uint64_t get64(std::string_view s, std::size_t at) {
-    return std::uint64_t(get32(s, at)) | std::uint64_t(get32(s, at + 4)) << 32;
-}
-
-void put16(std::string& out, std::uint16_t v) {
-    out.push_back(char(v & 0xff));
-    out.push_back(char(v >> 8));
-}
-
-void put32(std::string& out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(char((v >> (8 * i)) & 0xff));
-}
-
-void put64(std::string& out, std::uint64_t v) {
-    for (int i = 0; i < 8; ++i) out.push_back(char((v >> (8 * i)) & 0xff));
-}
 
 bool isVideo(std::uint8_t type) { return type == kVideo || type == kKeyFrame; }
 
@@ -90,31 +75,16 @@ struct Recording {
 
 // ---- Names for the control API -----------------------------------------------------------
 
-const char* ReplayServer::kindName(Kind kind) {
-    switch (kind) {
-        case Kind::Any:
-            return "any";
-        case Kind::Login:
-            return "login";
-        case Kind::LoginSeek:
-            return "loginSeek";
-        case Kind::RangeLogin:
-            return "rangeLogin";
-    }
-    return "";
-}
+namespace {
+using K = ReplayServer::Kind;
+constexpr EnumName<K> kKindNames[] = {
+    {K::Any, "any"}, {K::Login, "login"}, {K::LoginSeek, "loginSeek"}, {K::RangeLogin, "rangeLogin"}};
+}  // namespace
+
+const char* ReplayServer::kindName(Kind kind) { return nameOf(kKindNames, kind); }
 
 std::optional<ReplayServer::Kind> ReplayServer::kindNamed(std::string_view name) {
-    for (Kind k : {Kind::Any, Kind::Login, Kind::LoginSeek, Kind::RangeLogin})
-        if (name == kindName(k)) return k;
-    return std::nullopt;
-}
-
-std::optional<ReplayServer::Fault> ReplayServer::faultNamed(std::string_view name) {
-    if (name == "BadType") return Fault::BadType;
-    if (name == "Oversized") return Fault::Oversized;
-    if (name == "Truncated") return Fault::Truncated;
-    return std::nullopt;
+    return valueNamed(kKindNames, name);
 }
 
 // ---- The server ---------------------------------------------------------------------------
@@ -131,15 +101,12 @@ struct ReplayServer::Impl {
     std::deque<Packet> log;
     std::vector<std::thread> preparing;
     std::set<std::int64_t> prepared;  // ids whose recording was asked for in the background
-    std::mutex logLine;
 
     explicit Impl(Options o)
         : options(std::move(o)), clips(options.mediaDir), tcp([this](TcpServer::Connection& c) { serve(c); }) {}
 
     void say(const std::string& line) {
-        if (!options.log) return;
-        std::lock_guard lock(logLine);
-        std::fprintf(stderr, "testbed: replay %s\n", line.c_str());
+        if (options.log) logLine("replay " + line);
     }
 
     double lead() const {
@@ -159,13 +126,9 @@ struct ReplayServer::Impl {
 
     std::optional<Script> takeScript(Kind kind, std::int64_t videoId) {
         std::lock_guard lock(m);
-        for (auto it = scripts.begin(); it != scripts.end(); ++it) {
-            if ((it->kind != Kind::Any && it->kind != kind) || (it->videoId != 0 && it->videoId != videoId)) continue;
-            Script s = *it;
-            if (it->times > 0 && --it->times == 0) scripts.erase(it);
-            return s;
-        }
-        return std::nullopt;
+        return takeFittingScript(scripts, [&](const Script& s) {
+            return (s.kind == Kind::Any || s.kind == kind) && (s.videoId == 0 || s.videoId == videoId);
+        });
     }
 
     // The recording of a broadcast, made on first use (the clip cache keeps the
@@ -352,19 +315,11 @@ void ReplayServer::Impl::serve(TcpServer::Connection& c) {
         if (script && script->resultCode) result = *script->resultCode;
         pk.result = result;
         record(pk);
-        if (script && script->delaySeconds > 0 &&
-            !tcp.waitUntil(c.fd,
-                           SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(
-                                                    std::chrono::duration<double>(script->delaySeconds)),
-                           [&](std::string_view more) {
-                               if (in.size() < kMaxUnparsed) in.append(more);
-                           }))
+        if (!sitOutDelay(tcp, c.fd, script, [&](std::string_view more) {
+                if (in.size() < kMaxUnparsed) in.append(more);
+            }))
             return false;
-        std::string reply;
-        put32(reply, script && script->magic ? *script->magic : kMagic);
-        put32(reply, script && script->length ? *script->length : std::uint32_t(kReplyLength));
-        put32(reply, script && script->command ? *script->command : replyCommand);
-        put32(reply, std::uint32_t(result));
+        std::string reply = scriptedReplyHead(script, kMagic, kReplyLength, replyCommand, result);
         if (result != result::kAccepted) {
             send(reply);
             tcp.finish(c.fd);
@@ -471,22 +426,11 @@ void ReplayServer::Impl::serve(TcpServer::Connection& c) {
                 }
                 if (s->fault != Fault::None && !st.faultSent && st.video >= s->faultAfterFrames) {
                     st.faultSent = true;
-                    if (s->fault == Fault::BadType) {
-                        std::string h(1, char(s->faultType));
-                        put32(h, 0);
-                        if (!send(h)) return false;
-                    } else if (s->fault == Fault::Oversized) {
-                        std::string h(1, char(kVideo));
-                        put32(h, s->faultLength.value_or(0x7FFFFFFFu));
-                        send(h);
+                    const AfterFault next = sendStreamFault(tcp, c.fd, s->fault, s->faultType, s->faultLength, f);
+                    if (next == AfterFault::Close) return false;
+                    if (next == AfterFault::Silent) {
                         st.silent = true;
                         return true;
-                    } else {
-                        const std::string& payload = *f.payload;
-                        send(media::frameHeader(f.type, std::uint32_t(payload.size()), f.pts) +
-                             payload.substr(0, payload.size() / 2));
-                        tcp.finish(c.fd);
-                        return false;
                     }
                 }
             }

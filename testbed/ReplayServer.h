@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "testbed/Broadcast.h"
+#include "testbed/StreamFault.h"
 
 namespace testbed {
 
@@ -36,13 +37,8 @@ public:
     static std::optional<Kind> kindNamed(std::string_view name);
 
     // A frame the stream sends in place of the due one.
-    enum class Fault {
-        None,
-        BadType,    // a header of faultType (7 unless set) and length 0, then the stream goes on
-        Oversized,  // a video header of faultLength (0x7FFFFFFF unless set); nothing more is sent
-        Truncated,  // the due frame cut in half, then the connection closes
-    };
-    static std::optional<Fault> faultNamed(std::string_view name);
+    using Fault = StreamFault;
+    static std::optional<Fault> faultNamed(std::string_view name) { return streamFaultNamed(name); }
 
     // How the next logins misbehave.
     struct Script {

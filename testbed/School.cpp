@@ -5,6 +5,7 @@
 #include "platform/foundation/Database.h"
 #include "platform/foundation/Sandbox.h"
 #include "testbed/Images.h"
+#include "testbed/LocalTime.h"
 #include "testbed/Passwords.h"
 
 namespace testbed {
@@ -114,15 +115,6 @@ const DemoBroadcast kBroadcasts[] = {
 };
 
 std::int64_t now() { return std::int64_t(std::time(nullptr)); }
-
-std::string localNow() {
-    const std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
-    return buf;
-}
 
 std::string headPath(std::string_view file) { return "/Upload/Head/" + std::string(file); }
 

@@ -20,7 +20,9 @@ using SteadyClock = std::chrono::steady_clock;
 
 class TcpServer {
 public:
-    struct Connection {
+    // Handlers may keep a connection past their return (shared_from_this): its
+    // socket stays open, though hung up, until the last holder lets go.
+    struct Connection : std::enable_shared_from_this<Connection> {
         int fd = -1;
         std::uint64_t number = 0;         // 1, 2, ... in order of arrival
         std::atomic<std::int64_t> id{0};  // what the login named (live or video id)
