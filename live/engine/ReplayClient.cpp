@@ -50,7 +50,7 @@ std::string ReplayClient::getRSUrl(const std::string& appServerAPIBase, const st
                                     {"ClientType", "1"}});
 }
 
-bool ReplayClient::isConnected() const { return socket_ && socket_->isConnected(); }
+bool ReplayClient::isConnected() const { return socket_ && sessionOpen_ && socket_->isConnected(); }
 
 void ReplayClient::setPlayState(std::uint64_t state) {
     if (state == playState_) return;
@@ -73,6 +73,7 @@ void ReplayClient::load() {
 }
 
 void ReplayClient::dropSocket() {
+    sessionOpen_ = false;
     if (!socket_) return;
     socket_->setDelegate(nullptr);
     socket_->disconnect();
@@ -187,6 +188,7 @@ void ReplayClient::getRSThenPlay() {
 
 void ReplayClient::playInternal(bool reset) {
     setWaiting(true);
+    streamStarting_ = false;
     if (reconnectTimer_) {
         reconnectTimer_->cancel();
         reconnectTimer_.reset();
@@ -292,8 +294,8 @@ void ReplayClient::socketDidReadData(const net::TidalSocketRef& sock, const net:
                 errorNotification(std::uint64_t(std::int64_t(reply.result)), replayRefusedText(reply.result));
                 return;
             }
-            // Only a login that went through ends a run of retries.
-            reconnectTimes_ = 0;
+            streamStarting_ = true;
+            sessionOpen_ = true;
             sock->readDataToLength(ReplayParamsHeader::kSize, kReadTimeout, kParamsHeaderTag);
             if (playState_ == kPaused) sendPause();
             return;
@@ -340,8 +342,14 @@ void ReplayClient::readFrameHeader(const net::ReadData& data) {
     const std::uint8_t type = header ? header->type : 0xFF;
     switch (type) {
         case kMediaFrameEndOfData:
+            noteStreamProgress();
+            if (isSeeking_) {
+                // The server ended before it read the seek: the seek goes on
+                // through a login at the second.
+                playInternal(false);
+                return;
+            }
             dataState_ = kDataEnded;
-            isSeeking_ = false;
             dropSocket();
             break;
         case kMediaFrameAudio:
@@ -354,6 +362,7 @@ void ReplayClient::readFrameHeader(const net::ReadData& data) {
             socket_->readDataToLength(header->bodyLength(), kReadTimeout, kVideoBodyTag);
             break;
         case kMediaFrameSeekDone:
+            noteStreamProgress();
             dataState_ = kDataExpected;
             isSeeking_ = false;
             resetPlayer();
@@ -381,7 +390,17 @@ void ReplayClient::startTimerIfNeeded() {
     playTimer_->start();
 }
 
+void ReplayClient::noteStreamProgress() {
+    // A run of retries ends only once a connection has delivered something
+    // after its login: a server that accepts and then drops, falls silent or
+    // sends what cannot be read still uses them up.
+    if (!streamStarting_) return;
+    streamStarting_ = false;
+    reconnectTimes_ = 0;
+}
+
 void ReplayClient::queueFrame(std::uint8_t type, const net::ReadData& data) {
+    noteStreamProgress();
     FrameRecord record = detail::recordFrom(data);
     const auto pts = recordPTS(*record);
     pacer_.push(type, record, now());

@@ -7,8 +7,9 @@
 // the last frame received; the end-of-data frame lets the queues play out.
 //
 // Beyond the plain protocol:
-//  - the retry count is cleared by an accepted login, not by a connect, so a
-//    server that accepts and drops at once still ends the retries;
+//  - the retry count is cleared once a connection has logged in and delivered
+//    a frame, not by a connect, so a server that accepts and then drops,
+//    falls silent or sends what cannot be read still ends the retries;
 //  - every read has a time-out, extended while paused or while frames are
 //    still queued: a server gone silent ends in a retry, not a frozen screen;
 //  - the queues are bounded: past the bound the client stops reading until the
@@ -16,6 +17,9 @@
 //  - a resume after the end-of-data frame plays the queues out locally instead
 //    of logging in again from the start; a pause stays a pause through a
 //    reconnection;
+//  - commands and heartbeats wait for the login's acceptance, and a seek the
+//    server did not read before its end of data is made by a login at the
+//    second;
 //  - a socket that refuses to connect at once is reported, and stop() ends the
 //    lookup, a pending reconnection and the tick.
 //
@@ -151,6 +155,7 @@ public:
     bool isReadingPaused() const { return headerPending_; }
     const FramePacer& pacer() const { return pacer_; }
     AudioUnitPlayer& audioPlayer() { return *audioPlayer_; }
+    // Connected and logged in: commands may be sent.
     bool isConnected() const;
 
     // Socket messages.
@@ -176,6 +181,7 @@ private:
     void requestFrameHeader();
     void readFrameHeader(const net::ReadData& data);
     void queueFrame(std::uint8_t type, const net::ReadData& data);
+    void noteStreamProgress();
     void startTimerIfNeeded();
     void output();
     void dropSocket();
@@ -210,7 +216,9 @@ private:
     std::uint64_t lastFramePTS_ = 0;
     bool isSeeking_ = false;
     std::uint64_t seekSeconds_ = 0;
-    bool headerPending_ = false;  // reading waits for room in the queues
+    bool headerPending_ = false;   // reading waits for room in the queues
+    bool streamStarting_ = false;  // logged in, nothing received yet
+    bool sessionOpen_ = false;     // the current connection's login was accepted
 };
 
 }  // namespace live::engine

@@ -82,20 +82,42 @@ public:
     class Conn {
     public:
         Conn(int fd, const std::atomic<bool>& stop) : fd_(fd), stop_(stop) {}
-        // Exactly n bytes, or false when the peer closes or `seconds` pass.
+        // Until `out` holds n bytes (what it holds already counts); false when
+        // the peer closes or `seconds` pass, with what came kept in `out`.
         bool read(std::size_t n, Bytes& out, double seconds = 10) {
-            out.clear();
             const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
             while (out.size() < n) {
-                if (stop_ || std::chrono::steady_clock::now() > end) return false;
+                if (closed_ || stop_ || std::chrono::steady_clock::now() > end) return false;
                 pollfd p{fd_, POLLIN, 0};
                 if (::poll(&p, 1, 20) <= 0) continue;
                 std::uint8_t buf[65536];
                 const ssize_t got = ::recv(fd_, buf, std::min(sizeof buf, n - out.size()), 0);
-                if (got <= 0) return false;
+                if (got <= 0) {
+                    closed_ = true;
+                    return false;
+                }
                 out.insert(out.end(), buf, buf + got);
             }
             return true;
+        }
+        // One packet behind a 12-byte header that states its length; partial
+        // packets are kept across calls that time out.
+        bool readPacket(Bytes& out, double seconds = 10) {
+            if (!read(12, pending_, seconds)) return false;
+            const std::size_t length = std::size_t(getLE(pending_, 4, 4));
+            if (length < 12 || length > 4096) {
+                closed_ = true;
+                return false;
+            }
+            if (!read(length, pending_, seconds)) return false;
+            out.swap(pending_);
+            pending_.clear();
+            return true;
+        }
+        bool closed() const { return closed_ || stop_; }
+        void close() {
+            ::shutdown(fd_, SHUT_RDWR);
+            closed_ = true;
         }
         bool write(const Bytes& b) {
             std::size_t done = 0;
@@ -120,6 +142,8 @@ public:
     private:
         int fd_;
         const std::atomic<bool>& stop_;
+        bool closed_ = false;
+        Bytes pending_;
     };
     using Script = std::function<void(Conn&, int index)>;
 
