@@ -48,6 +48,8 @@ void LivePlayClient::setPlayState(int state) {
 }
 
 void LivePlayClient::setWaiting(bool waiting) {
+    if (waiting == waiting_) return;
+    waiting_ = waiting;
     if (auto l = listener_.lock()) l->livePlayClientWaitingDidChange(*this, waiting);
 }
 
@@ -81,6 +83,7 @@ bool LivePlayClient::stop() {
     pacer_.reset();
     audioPlayer_->stop();
     if (auto r = renderer_.lock()) r->clearDisplay();
+    setWaiting(false);  // a stopped player waits for nothing, whether or not a failure is shown
     setPlayState(kStopped);
     return true;
 }

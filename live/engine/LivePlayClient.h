@@ -118,6 +118,7 @@ private:
     std::optional<ServerAddress> mediaServer_;
     int playState_ = kNotLoaded;
     bool mute_ = false;
+    bool waiting_ = false;
 
     std::shared_ptr<net::TidalSocket> socket_;
     std::unique_ptr<platform::dispatch::Timer> playTimer_;

@@ -41,9 +41,9 @@ ReplayClient::~ReplayClient() {
     audioPlayer_->stop();
 }
 
-std::string ReplayClient::getRSUrl(const std::string& appServerAPIBase, const std::string& username,
+std::string ReplayClient::getRSUrl(const std::string& appServerBase, const std::string& username,
                                    const std::string& password, std::uint64_t videoID) {
-    return platform::http::makeUrl(appServerAPIBase, "ReplayApi/Client/GetRS",
+    return platform::http::makeUrl(appServerBase, "ReplayApi/Client/GetRS",
                                    {{"ValidationUsername", username},
                                     {"ValidationPassword", password},
                                     {"VideoID", std::to_string(videoID)},
@@ -60,6 +60,8 @@ void ReplayClient::setPlayState(std::uint64_t state) {
 }
 
 void ReplayClient::setWaiting(bool waiting) {
+    if (waiting == waiting_) return;
+    waiting_ = waiting;
     if (auto l = listener_.lock()) l->replayClientWaitingDidChange(*this, waiting);
 }
 
@@ -132,6 +134,7 @@ bool ReplayClient::stopInternal(bool clear) {
     if (clear) {
         if (auto r = renderer_.lock()) r->clearDisplay();
     }
+    setWaiting(false);  // a stopped replayer waits for nothing, whether or not a failure is shown
     setPlayState(kStopped);
     return true;
 }

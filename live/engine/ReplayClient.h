@@ -104,10 +104,11 @@ public:
     void setListener(std::weak_ptr<ReplayClientListener> listener) { listener_ = std::move(listener); }
     void setRenderer(std::weak_ptr<VideoItemRenderer> renderer) { renderer_ = std::move(renderer); }
 
-    // The GetRS address the broadcast page builds: base + "/ReplayApi/Client/GetRS"
+    // The GetRS address the broadcast page builds on the application server's
+    // base address (not its "/API" one): base + "/ReplayApi/Client/GetRS"
     // with ValidationUsername, ValidationPassword, VideoID and ClientType=1, each
     // escaped as a query component.
-    static std::string getRSUrl(const std::string& appServerAPIBase, const std::string& username,
+    static std::string getRSUrl(const std::string& appServerBase, const std::string& username,
                                 const std::string& password, std::uint64_t videoID);
 
     // ---- Properties
@@ -196,6 +197,7 @@ private:
     std::uint64_t type_ = 0;
     std::string beginTime_, endTime_;
     bool mute_ = false;
+    bool waiting_ = false;
 
     std::optional<RecordParams> recordParams_;
     ReplayParamsHeader replayParamsHeader_;
