@@ -353,8 +353,12 @@ void ReplayServer::Impl::serve(TcpServer::Connection& c) {
         pk.result = result;
         record(pk);
         if (script && script->delaySeconds > 0 &&
-            !tcp.waitUntil(c.fd, SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(
-                                                          std::chrono::duration<double>(script->delaySeconds))))
+            !tcp.waitUntil(c.fd,
+                           SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(
+                                                    std::chrono::duration<double>(script->delaySeconds)),
+                           [&](std::string_view more) {
+                               if (in.size() < kMaxUnparsed) in.append(more);
+                           }))
             return false;
         std::string reply;
         put32(reply, script && script->magic ? *script->magic : kMagic);
