@@ -274,7 +274,7 @@ void ReplayServer::Impl::serve(TcpServer::Connection& c) {
             kind = Kind::RangeLogin, fixed = kRangeLoginFixed, countAt = 54, replyCommand = kRangeLoginReply;
         }
         pk.name = kindName(kind);
-        pk.videoId = std::int64_t(get32(p, 12));
+        if (p.size() >= 16) pk.videoId = std::int64_t(get32(p, 12));
         c.id = pk.videoId;
         int result = result::kAccepted;
         std::size_t tail = 0;  // where the range login's fields after the token begin

@@ -57,7 +57,7 @@ void TcpServer::stop() {
     stopping_ = true;
     // The pipe stays readable: every wait of every connection ends.
     const char b = 1;
-    [[maybe_unused]] auto w = ::write(wake_[1], &b, 1);
+    [[maybe_unused]] auto written = ::write(wake_[1], &b, 1);
     acceptThread_.join();
     std::vector<Worker> workers;
     {
@@ -112,7 +112,7 @@ void TcpServer::acceptLoop() {
                                 handler_(*c);
                                 c->hangUp();
                                 {
-                                    std::lock_guard lock(m_);
+                                    std::lock_guard held(m_);
                                     connections_.erase(std::remove(connections_.begin(), connections_.end(), c),
                                                        connections_.end());
                                 }

@@ -63,7 +63,7 @@ protected:
 
     // An accepted viewer of a broadcast, its reply and MediaParams read.
     std::unique_ptr<livetest::Wire> watch(std::int64_t id, std::string* params = nullptr) {
-        auto w = std::make_unique<livetest::Wire>(media_->port(), 10);
+        auto w = std::make_unique<livetest::Wire>(media_->port(), 30);  // a first feed may be encoding
         EXPECT_TRUE(w->send(livetest::viewLogin(std::uint32_t(id), broadcast(id).token)));
         auto r = livetest::readLoginReply(*w);
         EXPECT_TRUE(r && r->result == 200);

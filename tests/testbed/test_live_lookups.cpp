@@ -217,7 +217,7 @@ TEST(TestbedProgramLive, PrintsTheBroadcastPortsAndScriptsThemThroughTheControls
             if (list.at(i).get("liveId").int64Value() == id) return list.at(i);
         return Value();
     };
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < 3000; ++i) {  // its first start encodes the clip
         list = getJson(control, "/control/live/broadcasts").get("broadcasts");
         if (entry(150).get("feedStartMicros").isNumber()) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/foundation/Sandbox.h"
 #include "platform/foundation/Json.h"
 #include "testbed/FrameStamp.h"
 #include "tests/testbed/LiveBed.h"
@@ -24,8 +25,9 @@ void writeFile(const std::string& path, std::string_view bytes) {
 }
 
 std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::string bytes;
+    platform::sandbox::readFile(path, bytes);
+    return bytes;
 }
 
 // The numbers stamped into the pictures of an H.264 stream, decoded by ffmpeg.
@@ -79,7 +81,7 @@ protected:
 TEST_F(MediaServerTest, AViewerOfTheTestbedFeedGetsNumberedPicturesAndSoundPacedFromAKeyFrame) {
     // 1001's token is not ASCII: the login counts its UTF-8 bytes.
     const std::string token = broadcast(1001).token;
-    Wire w(media_->port(), 10);
+    Wire w(media_->port(), 30);
     const std::string login = viewLogin(1001, token);
     ASSERT_EQ(login.size(), 20 + token.size());
     ASSERT_TRUE(w.send(login));

@@ -33,7 +33,7 @@ protected:
     // Logs in with `packet`; the reply (and, when accepted, the header) read.
     std::unique_ptr<Wire> login(const std::string& packet, std::optional<Reply>* reply = nullptr,
                                 std::optional<ReplayHeader>* header = nullptr) {
-        auto w = std::make_unique<Wire>(replay_->port(), 10);
+        auto w = std::make_unique<Wire>(replay_->port(), 30);  // a first recording may be encoding
         EXPECT_TRUE(w->send(packet));
         auto r = readLoginReply(*w);
         if (reply) *reply = r;
@@ -69,7 +69,7 @@ protected:
 };
 
 TEST_F(ReplayServerTest, LoginGivesTheReplyTheHeaderAndTheRecordingFromItsStartPacedALittleAhead) {
-    Wire w(replay_->port(), 10);
+    Wire w(replay_->port(), 30);
     const std::string packet = replayLogin(1002, 0, 0, token_);
     ASSERT_EQ(packet.size(), 29 + token_.size());
     ASSERT_TRUE(w.send(packet));
@@ -409,28 +409,28 @@ TEST_F(ReplayServerTest, ScriptsShowOnTheWire) {
         std::uint32_t length = 0;
     };
     auto with = [](auto f) {
-        ReplayServer::Script s;
-        f(s);
-        return s;
+        ReplayServer::Script sc;
+        f(sc);
+        return sc;
     };
     const Case cases[] = {
-        {"stop sending", with([](auto& s) { s.stopAfterFrames = 5; }), Silent},
-        {"drop", with([](auto& s) { s.dropAfterFrames = 5; }), Closed},
-        {"end of data", with([](auto& s) { s.endAfterFrames = 5; }), EndOfData},
-        {"bad type", with([](auto& s) {
-             s.fault = F::BadType;
-             s.faultAfterFrames = 5;
+        {"stop sending", with([](auto& sc) { sc.stopAfterFrames = 5; }), Silent},
+        {"drop", with([](auto& sc) { sc.dropAfterFrames = 5; }), Closed},
+        {"end of data", with([](auto& sc) { sc.endAfterFrames = 5; }), EndOfData},
+        {"bad type", with([](auto& sc) {
+             sc.fault = F::BadType;
+             sc.faultAfterFrames = 5;
          }),
          Header, 7, 0},
-        {"oversized", with([](auto& s) {
-             s.fault = F::Oversized;
-             s.faultAfterFrames = 5;
-             s.faultLength = 0xFFFFFFF0;
+        {"oversized", with([](auto& sc) {
+             sc.fault = F::Oversized;
+             sc.faultAfterFrames = 5;
+             sc.faultLength = 0xFFFFFFF0;
          }),
          Header, 9, 0xFFFFFFF0},
-        {"truncated", with([](auto& s) {
-             s.fault = F::Truncated;
-             s.faultAfterFrames = 5;
+        {"truncated", with([](auto& sc) {
+             sc.fault = F::Truncated;
+             sc.faultAfterFrames = 5;
          }),
          Closed},
     };
