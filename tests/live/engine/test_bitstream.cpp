@@ -319,14 +319,16 @@ TEST(AvcCHeaderTest, RecordsGiveTheirFirstParameterSetsWithinTheirBytes) {
         int lengthSize;
         bool hasSPS, hasPPS;
     };
-    Bytes short2 = good;
-    short2[4] = 0xFD;  // two-byte lengths
-    Bytes spsPastEnd = good;
-    spsPastEnd[6] = 0x7F;
-    Bytes ppsPastEnd = good;
-    ppsPastEnd[6 + 2 + s.size() + 2] = std::uint8_t(p.size() + 1);
-    Bytes noPPS = good;
-    noPPS[6 + 2 + s.size()] = 0;
+    // A copy of the record with one byte changed.
+    auto with = [&good](std::size_t at, std::uint8_t value) {
+        Bytes b = good;
+        b.at(at) = value;
+        return b;
+    };
+    const Bytes short2 = with(4, 0xFD);  // two-byte lengths
+    const Bytes spsPastEnd = with(6, 0x7F);
+    const Bytes ppsPastEnd = with(6 + 2 + s.size() + 2, std::uint8_t(p.size() + 1));
+    const Bytes noPPS = with(6 + 2 + s.size(), 0);
     Bytes cutAfterSPS(good.begin(), good.begin() + std::ptrdiff_t(6 + 2 + s.size() + 3));
     const Case cases[] = {
         {"whole", good, 4, true, true},
