@@ -528,7 +528,14 @@ TEST_F(ReplayClientTest, AFullQueueHoldsTheConnectionUntilThereIsRoom) {
     ASSERT_TRUE(pump([&] { return client->isReadingPaused(); }));
     EXPECT_LT(client->pacer().videoCount(), 80u);
     EXPECT_EQ(client->pacer().droppedFrames(), 0u);
-    ASSERT_TRUE(advanceUntil([&] { return client->playState() == ReplayClient::kPlayedOut; }, 10));
+    // The 80 MiB cross in real time, which the manual clock must not outrun on
+    // a busy machine: before each tick, the reads catch up with the queue.
+    const auto playedOut = [&] { return client->playState() == ReplayClient::kPlayedOut; };
+    for (int i = 0; i < 5000 && listener->played.size() < 80 && !playedOut(); ++i) {
+        pump([&] { return client->pacer().videoCount() > 0 || client->isReadingPaused() || playedOut(); });
+        advance(0.002);
+    }
+    ASSERT_TRUE(advanceUntil(playedOut, 10));
     EXPECT_EQ(listener->played, videoPts());
 }
 
