@@ -1,0 +1,256 @@
+#include "live/engine/LivePlayClient.h"
+
+#include "live/engine/AudioUnitPlayer.h"
+#include "live/engine/ClientSupport.h"
+#include "live/engine/EngineMessages.h"
+#include "live/engine/FFmpegAAC2PCMConverter.h"
+#include "live/engine/MediaFrame.h"
+#include "live/engine/VideoItemRenderer.h"
+#include "net/TidalSocket.h"
+#include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/Clock.h"
+
+namespace live::engine {
+
+namespace {
+FramePacer::Options liveQueues() {
+    FramePacer::Options o;
+    o.maxFrames = LivePlayClient::kQueueCapacity;
+    o.catchUp = true;
+    return o;
+}
+}  // namespace
+
+std::shared_ptr<LivePlayClient> LivePlayClient::create(std::shared_ptr<AudioUnitPlayer> audio) {
+    return std::make_shared<LivePlayClient>(std::move(audio));
+}
+
+LivePlayClient::LivePlayClient(std::shared_ptr<AudioUnitPlayer> audio)
+    : pacer_(liveQueues()),
+      audioDecoder_(std::make_unique<FFmpegAAC2PCMConverter>()),
+      audioPlayer_(audio ? std::move(audio) : std::make_shared<AudioUnitPlayer>()) {}
+
+LivePlayClient::~LivePlayClient() {
+    lookup_.cancel();
+    if (socket_) {
+        socket_->setDelegate(nullptr);
+        socket_->disconnect();
+    }
+    if (playTimer_) playTimer_->cancel();
+    audioPlayer_->stop();
+}
+
+void LivePlayClient::setPlayState(int state) {
+    if (state == playState_) return;
+    const int old = playState_;
+    playState_ = state;
+    if (auto l = listener_.lock()) l->livePlayClientPlayStateDidChange(*this, state, old);
+}
+
+void LivePlayClient::setWaiting(bool waiting) {
+    if (waiting == waiting_) return;
+    waiting_ = waiting;
+    if (auto l = listener_.lock()) l->livePlayClientWaitingDidChange(*this, waiting);
+}
+
+void LivePlayClient::load() {
+    if (playState_ == kNotLoaded) setPlayState(kStopped);
+}
+
+bool LivePlayClient::play() {
+    if (playState_ == kPlaying || !liveParams_ || !liveParams_->isPlayable()) return false;
+    setWaiting(true);
+    setPlayState(kPlaying);
+    if (isDirectLiveID(liveParams_->liveID))
+        playInternal(liveParams_->schedulingServer);
+    else
+        getMSThenPlay();
+    return true;
+}
+
+bool LivePlayClient::stop() {
+    if (playState_ == kStopped) return false;
+    lookup_.cancel();
+    if (socket_) {
+        socket_->setDelegate(nullptr);
+        socket_->disconnect();
+        socket_.reset();
+    }
+    if (playTimer_) {
+        playTimer_->cancel();
+        playTimer_.reset();
+    }
+    pacer_.reset();
+    audioPlayer_->stop();
+    if (auto r = renderer_.lock()) r->clearDisplay();
+    setWaiting(false);  // a stopped player waits for nothing, whether or not a failure is shown
+    setPlayState(kStopped);
+    return true;
+}
+
+void LivePlayClient::errorNotification(std::uint64_t code, const std::string& message) {
+    if (auto l = listener_.lock()) l->livePlayClientDidFail(*this, code, message);
+}
+
+void LivePlayClient::getMSThenPlay() {
+    std::weak_ptr<LivePlayClient> weak = weak_from_this();
+    lookup_.start(EngineLookup::getMSUrl(*liveParams_, false), [weak](const EngineLookup::Result& result) {
+        auto self = weak.lock();
+        if (!self || self->playState_ != kPlaying) return;
+        using Kind = EngineLookup::Result::Kind;
+        if (result.kind == Kind::Failure) {
+            self->stop();
+            self->errorNotification(std::uint64_t(result.code), livePausedText(result.code));
+            return;
+        }
+        // A reply without a server a socket can reach is as good as no reply.
+        std::optional<ServerAddress> server;
+        if (result.kind == Kind::Success)
+            server = ServerAddress::fromServerRecord(result.reply.get("Server"));
+        if (!server) {
+            self->stop();
+            self->errorNotification(kLookupRequestFailedCode, livePausedText(kLookupRequestFailedCode));
+            return;
+        }
+        self->playInternal(*server);
+    });
+}
+
+void LivePlayClient::playInternal(const ServerAddress& server) {
+    if (socket_) {
+        socket_->setDelegate(nullptr);
+        socket_->disconnect();
+        socket_.reset();
+    }
+    mediaServer_ = server;
+    socket_ = net::TidalSocket::create(shared_from_this(), platform::dispatch::mainQueue());
+    // A frame length beyond this closes the connection (code 6) before any
+    // buffer is made for it.
+    socket_->setMaxReadLength(kMaxFrameRead);
+    net::ErrorRef error;
+    if (!socket_->connectToHost(server.host, server.port, kConnectTimeout, &error)) {
+        // Refused at once: reported, never left waiting in state 1.
+        socket_.reset();
+        stop();
+        const std::int64_t code = error ? disconnectCode(*error) : kDisconnectOther;
+        errorNotification(std::uint64_t(code), livePlayStoppedText(code));
+        return;
+    }
+    pacer_.reset();
+    videoReleased_ = audioReleased_ = 0;
+    audioPlayer_->play();
+}
+
+void LivePlayClient::socketDidConnectToHost(const net::TidalSocketRef& sock, const std::string&, std::uint16_t) {
+    if (!sock || sock != socket_) return;
+    setWaiting(false);
+    const LiveParams& p = *liveParams_;
+    sock->writeData(std::make_shared<const platform::Bytes>(livePlayLoginPacket(p.liveID, p.schedulingServer.token)),
+                    kIOTimeout, kLoginWriteTag);
+    sock->readDataToLength(kLoginReplySize, kIOTimeout, kLoginReplyTag);
+}
+
+void LivePlayClient::socketDidReadData(const net::TidalSocketRef& sock, const net::ReadData& data, long tag) {
+    if (!sock || sock != socket_) return;
+    switch (tag) {
+        case kLoginReplyTag: {
+            const LoginReply reply = checkLoginReply(data.span(), {kLivePlayLoginReplyCommand});
+            switch (reply.check) {
+                case LoginReplyCheck::Accepted:
+                    sock->readDataToLength(MediaParams::kSize, kIOTimeout, kParamsTag);
+                    return;
+                case LoginReplyCheck::BadMagic:
+                    stop();
+                    errorNotification(0, kBadHeaderText);
+                    return;
+                case LoginReplyCheck::BadLength:
+                    stop();
+                    errorNotification(0, kBadLengthText);
+                    return;
+                case LoginReplyCheck::BadCommand:
+                    stop();
+                    errorNotification(0, kBadCommandText);
+                    return;
+                case LoginReplyCheck::Refused:
+                    stop();
+                    errorNotification(0, livePausedText(reply.result));
+                    return;
+            }
+            return;
+        }
+        case kParamsTag:
+            // Only its frame rate was ever kept, and nothing reads that.
+            sock->readDataToLength(MediaFrameHeader::kSize, kIOTimeout, kFrameHeaderTag);
+            return;
+        case kFrameHeaderTag:
+            readFrameHeader(data);
+            return;
+        case kAudioBodyTag:
+            queueFrame(kMediaFrameAudio, data);
+            return;
+        case kKeyVideoBodyTag:
+            queueFrame(kMediaFrameKeyVideo, data);
+            return;
+        case kVideoBodyTag:
+            queueFrame(kMediaFrameVideo, data);
+            return;
+        default:
+            return;
+    }
+}
+
+void LivePlayClient::readFrameHeader(const net::ReadData& data) {
+    const auto header = MediaFrameHeader::read(data.span());
+    long tag = -1;
+    if (header) {
+        if (header->type == kMediaFrameAudio) tag = kAudioBodyTag;
+        if (header->type == kMediaFrameKeyVideo) tag = kKeyVideoBodyTag;
+        if (header->type == kMediaFrameVideo) tag = kVideoBodyTag;
+    }
+    if (tag < 0) {
+        stop();
+        errorNotification(0, kBadFrameTypeText);
+        return;
+    }
+    socket_->readDataToLength(header->bodyLength(), kIOTimeout, tag);
+    if (!playTimer_) {
+        std::weak_ptr<LivePlayClient> weak = weak_from_this();
+        playTimer_ = std::make_unique<platform::dispatch::Timer>(
+            kTickInterval, true,
+            [weak] {
+                if (auto self = weak.lock()) self->output();
+            },
+            platform::dispatch::mainQueue());
+        playTimer_->start();
+    }
+}
+
+void LivePlayClient::queueFrame(std::uint8_t type, const net::ReadData& data) {
+    socket_->readDataToLength(MediaFrameHeader::kSize, kIOTimeout, kFrameHeaderTag);
+    pacer_.push(type, detail::recordFrom(data), platform::Clock::monotonicNow());
+}
+
+void LivePlayClient::output() {
+    if (playState_ != kPlaying) return;
+    const FramePacer::Released r = pacer_.tick(platform::Clock::monotonicNow());
+    if (r.video) {
+        ++videoReleased_;
+        if (auto renderer = renderer_.lock()) renderer->render(r.video);
+    }
+    if (r.audio) {
+        ++audioReleased_;
+        if (!mute_) {
+            if (auto pcm = audioDecoder_->decodeDataToData(*r.audio, kFramePTSSize)) audioPlayer_->render(*pcm);
+        }
+    }
+}
+
+void LivePlayClient::socketDidDisconnect(const net::TidalSocketRef& sock, const net::ErrorRef& err) {
+    if (!sock || sock != socket_) return;
+    stop();
+    if (!err) return;
+    const std::int64_t code = disconnectCode(*err);
+    errorNotification(std::uint64_t(code), livePlayStoppedText(code));
+}
+
+}  // namespace live::engine
