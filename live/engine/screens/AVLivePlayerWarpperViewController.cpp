@@ -19,14 +19,7 @@ AVLivePlayerWarpperViewController::~AVLivePlayerWarpperViewController() {
 
 void AVLivePlayerWarpperViewController::loadView() {
     ViewController::loadView();
-    view()->setBackgroundColor(platform::ui::Color::black());
-    videoPlayer_ = std::make_shared<AVVideoPlayerViewController>();
-    addChildViewController(videoPlayer_);
-    const auto& video = videoPlayer_->view();
-    video->setFrame(view()->bounds());
-    video->setAutoresizingMask(AutoresizingFlexibleWidth | AutoresizingFlexibleHeight);
-    view()->addSubview(video);
-    videoPlayer_->didMoveToParentViewController(this);
+    videoPlayer_ = embedVideoPlayer(*this);
     hud_ = makePlayerHud(view());
     client_->setRenderer(videoPlayer_);
 }

@@ -23,14 +23,7 @@ void AVReplayerWarpperViewController::attach() { client_->setListener(weakSelf<A
 
 void AVReplayerWarpperViewController::loadView() {
     ViewController::loadView();
-    view()->setBackgroundColor(platform::ui::Color::black());
-    videoPlayer_ = std::make_shared<AVVideoPlayerViewController>();
-    addChildViewController(videoPlayer_);
-    const auto& video = videoPlayer_->view();
-    video->setFrame(view()->bounds());
-    video->setAutoresizingMask(AutoresizingFlexibleWidth | AutoresizingFlexibleHeight);
-    view()->addSubview(video);
-    videoPlayer_->didMoveToParentViewController(this);
+    videoPlayer_ = embedVideoPlayer(*this);
     hud_ = makePlayerHud(view());
     client_->setRenderer(videoPlayer_);
 }
