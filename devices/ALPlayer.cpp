@@ -29,14 +29,15 @@ void ALPlayer::initAL() {
 void ALPlayer::playFrameData(std::span<const std::uint8_t> alaw) {
     if (!canOutput_ && playStatus() != 2) return;
     if (!source_) return;
-    if (!alaw.empty()) {
+    const bool queued = !alaw.empty();
+    if (queued) {
         // A source that ran dry counts all it holds as played, and would play it
         // again from the start: the played buffers come off before the new one.
         if (source_->state() == OpenALSource::State::Stopped) source_->unqueueProcessed();
         const platform::Bytes pcm = ALawCodec::decodeWithData(alaw);
         source_->queueBuffer(pcm, platform::media::AudioFormat::voice());
     }
-    service(false);
+    service(!queued);
 }
 
 bool ALPlayer::updateQueueBuffer() { return service(true); }

@@ -92,6 +92,18 @@ TEST_F(ALPlayerTest, ASourceThatRanDryStartsWithTheNewFrameOnly) {
     // The played buffer came off before the restart: it is not heard again.
     EXPECT_EQ(p.queuedCount(), 1);
     EXPECT_EQ(p.playStatus(), 1);
+
+    // Run dry again: a service with no new frame takes the played one off and
+    // starts nothing.
+    ASSERT_TRUE(waitFor([&] { return p.playStatus() == 0; }));
+    p.playFrameData();
+    EXPECT_EQ(p.queuedCount(), 0);
+    EXPECT_EQ(p.playStatus(), 0);
+    p.playFrameData(kFrame);
+    ASSERT_TRUE(waitFor([&] { return p.playStatus() == 0; }));
+    EXPECT_FALSE(p.updateQueueBuffer());
+    EXPECT_EQ(p.queuedCount(), 0);
+    EXPECT_EQ(p.playStatus(), 0);
 }
 
 TEST_F(ALPlayerTest, WithoutASoundDeviceItPlaysSilently) {
