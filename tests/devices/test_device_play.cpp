@@ -15,6 +15,9 @@
 #include <thread>
 
 #include "devices/DeviceResultTexts.h"
+#include "devices/MP4Writer.h"
+#include "platform/foundation/Json.h"
+#include "tests/support/TempSandbox.h"
 #include "platform/foundation/Clock.h"
 #include "testbed/MediaClips.h"
 #include "tests/devices/DeviceFixtures.h"
@@ -331,6 +334,35 @@ TEST_F(DevicePlayTest, CloudPlaybackOfAPeriodWithoutRecordingsIsRefusedWithItsTe
     EXPECT_EQ(recorder->failure->kind, DevicePlayFailure::Kind::Refused);
     EXPECT_EQ(recorder->failure->code, 300);
     EXPECT_EQ(recorder->failure->text, "该时段没有录像.");
+}
+
+TEST_F(DevicePlayTest, ARecordingOfALivePlayHasTheRepliesSizeRateAndEveryFrame) {
+    TempSandbox sandbox;
+    MP4Writer writer;
+    play(303, 3);  // 640 x 360 at 15 frames a second, no sound
+    int written = 0;
+    recorder->onReply = [&](DevicePlayConnection&, const DeviceStreamReply& r) {
+        writer.setVideoFormat(r.width, r.height, r.effectiveFrameRate());
+        EXPECT_TRUE(writer.beginWrite());
+    };
+    recorder->onVideo = [&](DevicePlayConnection&) {
+        const auto& v = recorder->video.back();
+        written += writer.writeFrame(v.key ? 10 : 9, *v.payload) ? 1 : 0;
+    };
+    ASSERT_TRUE(pump([&] { return recorder->video.size() >= 30 || recorder->finished(); }));
+    connection->close();
+    ASSERT_TRUE(writer.endWrite());
+    EXPECT_EQ(written, 30);
+    const platform::Value s = platform::json::parse(devfix::run(
+        "ffprobe -v error -count_frames -select_streams v -show_entries "
+        "stream=codec_name,width,height,r_frame_rate,nb_read_frames -of json '" + MP4Writer::filePath() + "'"))
+                                  .get("streams")
+                                  .at(0);
+    EXPECT_EQ(s.get("codec_name").string(), "h264");
+    EXPECT_EQ(s.get("width").int64Value(), 640);
+    EXPECT_EQ(s.get("height").int64Value(), 360);
+    EXPECT_EQ(s.get("r_frame_rate").string(), "15/1");
+    EXPECT_EQ(s.get("nb_read_frames").string(), "30");
 }
 
 }  // namespace
