@@ -59,23 +59,27 @@ std::uint8_t ALawCodec::aLawEncode(std::int16_t sample) { return tables().encode
 std::int16_t ALawCodec::aLawDecode(std::uint8_t alaw) { return tables().decode[alaw]; }
 
 platform::Bytes ALawCodec::decodeWithData(std::span<const std::uint8_t> alaw) {
-    const auto& table = tables().decode;
+    const std::int16_t* table = tables().decode.data();
     platform::Bytes pcm(alaw.size() * 2);
+    // Plain pointers: byte stores through the vector would make the compiler
+    // reload its pointers at every sample.
     std::uint8_t* out = pcm.data();
-    for (std::uint8_t b : alaw) {
-        const auto s = std::uint16_t(table[b]);
-        *out++ = std::uint8_t(s & 0xff);
-        *out++ = std::uint8_t(s >> 8);
+    const std::uint8_t* in = alaw.data();
+    for (std::size_t i = 0, n = alaw.size(); i < n; ++i) {
+        const auto s = std::uint16_t(table[in[i]]);
+        out[2 * i] = std::uint8_t(s & 0xff);
+        out[2 * i + 1] = std::uint8_t(s >> 8);
     }
     return pcm;
 }
 
 std::optional<platform::Bytes> ALawCodec::encodeWithData(std::span<const std::uint8_t> pcm) {
     if (pcm.size() % 2) return std::nullopt;
-    const auto& table = tables().encode;
+    const std::uint8_t* table = tables().encode.data();
     platform::Bytes alaw(pcm.size() / 2);
-    for (std::size_t i = 0; i < alaw.size(); ++i)
-        alaw[i] = table[std::uint16_t(pcm[2 * i] | pcm[2 * i + 1] << 8)];
+    std::uint8_t* out = alaw.data();
+    const std::uint8_t* in = pcm.data();
+    for (std::size_t i = 0, n = alaw.size(); i < n; ++i) out[i] = table[std::uint16_t(in[2 * i] | in[2 * i + 1] << 8)];
     return alaw;
 }
 

@@ -57,6 +57,10 @@ struct VideoDecoder::Codec {
     ff::CodecPtr context;
     ff::PacketPtr packet;
     ff::FramePtr spare;  // receives each picture before it moves to the caller's
+    // The bytes handed to the decoder, padded; kept from packet to packet, since
+    // a decoder on one thread lets go of each packet before the next.
+    AVBufferRef* input = nullptr;
+    ~Codec() { av_buffer_unref(&input); }
 };
 
 // What the converting thread keeps: scaling contexts for other pixel formats and
@@ -73,6 +77,9 @@ struct VideoDecoder::Conversion {
 };
 
 namespace {
+
+// Most frames of a camera fit; a larger one makes the buffer grow to it.
+constexpr std::size_t kInitialInputBytes = 256 * 1024;
 
 bool isPlanar420(int format) { return format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P; }
 
@@ -120,8 +127,19 @@ bool VideoDecoder::sendAndReceive(std::span<const std::uint8_t> bytes, DecodedPi
     av_packet_unref(packet);
     // The decoder reads a little past the end of what it is given: a packet
     // carries zeroed padding behind its bytes.
-    if (av_new_packet(packet, int(bytes.size())) < 0) return false;
-    std::memcpy(packet->data, bytes.data(), bytes.size());
+    const std::size_t need = bytes.size() + AV_INPUT_BUFFER_PADDING_SIZE;
+    AVBufferRef*& input = codec_->input;
+    if (!input || std::size_t(input->size) < need || !av_buffer_is_writable(input)) {
+        av_buffer_unref(&input);
+        input = av_buffer_alloc(std::max(need, kInitialInputBytes));
+        if (!input) return false;
+    }
+    std::memcpy(input->data, bytes.data(), bytes.size());
+    std::memset(input->data + bytes.size(), 0, AV_INPUT_BUFFER_PADDING_SIZE);
+    packet->buf = av_buffer_ref(input);
+    if (!packet->buf) return false;
+    packet->data = input->data;
+    packet->size = int(bytes.size());
     ++packetsSent_;
     int rc = avcodec_send_packet(c, packet);
     av_packet_unref(packet);
