@@ -1,7 +1,5 @@
 #include "ui/ImageActionSheet.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 
 #include "app/core/CommonHelper.h"
@@ -299,7 +297,7 @@ void ImageActionSheet::exportEnded(const std::shared_ptr<media::AssetExportSessi
         return;
     }
     // Never leave the compression message up for an export that will not come.
-    ::unlink(session->outputURL.c_str());
+    app::CommonHelper::removeFileAtPath(session->outputURL);
     if (hud_) hud_->hideMsg();
     showMessage(kCompressionFailedMessage);
 }
