@@ -1,6 +1,7 @@
 #include "devices/ALPlayer.h"
 
 #include "devices/ALawCodec.h"
+#include "platform/dispatch/SequenceChecker.h"
 #include "platform/foundation/Log.h"
 #include "platform/media/AudioSession.h"
 #include "platform/media/OpenALSource.h"
@@ -27,6 +28,7 @@ void ALPlayer::initAL() {
 }
 
 void ALPlayer::playFrameData(std::span<const std::uint8_t> alaw) {
+    SF_DCHECK_ON_MAIN_THREAD();
     if (!canOutput_ && playStatus() != 2) return;
     if (!source_) return;
     const bool queued = !alaw.empty();
@@ -43,6 +45,7 @@ void ALPlayer::playFrameData(std::span<const std::uint8_t> alaw) {
 bool ALPlayer::updateQueueBuffer() { return service(true); }
 
 bool ALPlayer::service(bool dropPlayedWhenStopped) {
+    SF_DCHECK_ON_MAIN_THREAD();
     if (!source_) return !canOutput_;
     const OpenALSource::State state = source_->state();
     if (canOutput_ && state != OpenALSource::State::Playing) {

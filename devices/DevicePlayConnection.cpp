@@ -2,6 +2,7 @@
 
 #include "devices/DeviceReplies.h"
 #include "net/TidalSocket.h"
+#include "platform/dispatch/SequenceChecker.h"
 
 namespace devices {
 
@@ -19,6 +20,7 @@ DevicePlayConnection::~DevicePlayConnection() { close(); }
 
 bool DevicePlayConnection::start(const std::string& host, std::uint16_t port, const DevicePayload& request,
                                  DevicePlayType type, net::ErrorRef* error) {
+    SF_DCHECK_ON_MAIN_THREAD();
     if (started_) {
         if (error) *error = net::badConfigError("the connection was started before");
         return false;
@@ -46,6 +48,7 @@ bool DevicePlayConnection::start(const std::string& host, std::uint16_t port, co
 }
 
 void DevicePlayConnection::close() {
+    SF_DCHECK_ON_MAIN_THREAD();
     closed_ = true;
     if (!socket_) return;
     socket_->setDelegate(nullptr);
@@ -69,6 +72,7 @@ void DevicePlayConnection::socketDidDisconnect(const net::TidalSocketRef& sock, 
 }
 
 void DevicePlayConnection::socketDidReadData(const net::TidalSocketRef& sock, const net::ReadData& data, long tag) {
+    SF_DCHECK_ON_MAIN_THREAD();
     if (!isCurrent(sock)) return;
     switch (tag) {
         case DevicePlayTag::kReply:

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/core/CommonHelper.h"
+#include "platform/dispatch/SequenceChecker.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/media/FfmpegSupport.h"
 #include "platform/media/PhotoLibrary.h"
@@ -102,6 +103,7 @@ void MP4Writer::closeContext() {
 }
 
 bool MP4Writer::beginWrite() {
+    SF_DCHECK_ON_MAIN_THREAD();
     closeContext();
     reset();
     armed_ = false;
@@ -191,6 +193,7 @@ bool MP4Writer::openFile(std::span<const std::uint8_t> keyFrame) {
 }
 
 bool MP4Writer::writeFrame(int frameType, std::span<const std::uint8_t> frameData) {
+    SF_DCHECK_ON_MAIN_THREAD();
     if (frameType != 9 && frameType != 10) return false;
     if (readyToSave_ || !armed_ || frameData.empty()) return false;
     const bool key = frameType == 10;
@@ -222,6 +225,7 @@ bool MP4Writer::writeFrame(int frameType, std::span<const std::uint8_t> frameDat
 }
 
 bool MP4Writer::endWrite() {
+    SF_DCHECK_ON_MAIN_THREAD();
     if (!readyToWrite_ || !context_) {
         // Armed, never opened: the empty file goes.
         if (armed_) platform::sandbox::removeItem(filePath());
@@ -247,6 +251,7 @@ bool MP4Writer::endWrite() {
 }
 
 std::optional<std::string> MP4Writer::saveVideo(const std::optional<std::string>& name) {
+    SF_DCHECK_ON_MAIN_THREAD();
     if (!readyToSave_) {
         error(kTooShort, kTooShortText);
         return std::nullopt;

@@ -98,11 +98,14 @@ VideoDecoder::VideoDecoder() : codec_(std::make_unique<Codec>()), conversion_(st
     codec_->decoder = avcodec_find_decoder(AV_CODEC_ID_H264);
     codec_->packet.reset(av_packet_alloc());
     codec_->spare.reset(av_frame_alloc());
+    // Made on one thread (the player's), used on its decoder queue.
+    decoding_.detach();
 }
 
 VideoDecoder::~VideoDecoder() = default;
 
 void VideoDecoder::setupDecoder(std::uint64_t width, std::uint64_t height) {
+    SF_DCHECK_CALLED_ON_VALID_SEQUENCE(decoding_);
     if (width == 0) return;
     frameWidth_ = width;
     frameHeight_ = height;
@@ -165,6 +168,7 @@ bool VideoDecoder::sendAndReceive(std::span<const std::uint8_t> bytes, DecodedPi
 }
 
 bool VideoDecoder::decodeDataToFrame(std::span<const std::uint8_t> bytes, DecodedPicture& result) {
+    SF_DCHECK_CALLED_ON_VALID_SEQUENCE(decoding_);
     result.reset();
     if (frameWidth_ == 0 || frameHeight_ == 0 || bytes.empty()) return false;
     if (bytes.size() > std::size_t(INT32_MAX) - AV_INPUT_BUFFER_PADDING_SIZE) return false;

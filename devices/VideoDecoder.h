@@ -16,6 +16,7 @@
 #include <span>
 
 #include "devices/VideoFrame.h"
+#include "platform/dispatch/SequenceChecker.h"
 #include "platform/media/Image.h"
 
 struct AVFrame;
@@ -100,6 +101,8 @@ private:
     std::atomic<std::uint64_t> frameHeight_{0};
     bool gotPicture_ = false;
     std::uint64_t packetsSent_ = 0;
+    // Set-up and decoding: the sequence of the first of them.
+    platform::dispatch::SequenceChecker decoding_;
 };
 
 }  // namespace devices

@@ -1,5 +1,7 @@
 #include "devices/VideoDecoderQueue.h"
 
+#include "platform/dispatch/SequenceChecker.h"
+
 namespace devices {
 
 namespace dispatch = platform::dispatch;
@@ -14,6 +16,7 @@ VideoDecoderQueue::VideoDecoderQueue(std::size_t maxFrames, std::size_t maxBytes
 VideoDecoderQueue::~VideoDecoderQueue() = default;
 
 void VideoDecoderQueue::setup(std::uint64_t width, std::uint64_t height) {
+    SF_DCHECK_ON_MAIN_THREAD();
     const std::uint64_t generation = ++generation_;
     needRender_ = true;
     auto self = shared_from_this();
@@ -25,6 +28,7 @@ void VideoDecoderQueue::setup(std::uint64_t width, std::uint64_t height) {
 }
 
 void VideoDecoderQueue::stop() {
+    SF_DCHECK_ON_MAIN_THREAD();
     needRender_ = false;
     ++generation_;
     auto self = shared_from_this();
@@ -48,6 +52,7 @@ void VideoDecoderQueue::render() {
 }
 
 void VideoDecoderQueue::decodeNext() {
+    SF_DCHECK(queue_->isCurrent());
     auto payload = frames_.dequeue();
     if (!payload) return;
     const std::uint64_t generation = generation_;

@@ -1,5 +1,6 @@
 #include "devices/screens/PlayerGLState.h"
 
+#include "platform/dispatch/SequenceChecker.h"
 #include "platform/media/GLContext.h"
 #include "platform/ui/Color.h"
 #include "platform/ui/GLView.h"
@@ -15,6 +16,7 @@ PlayerGLState::~PlayerGLState() {
 }
 
 bool PlayerGLState::setupGL(const std::shared_ptr<GLView>& view) {
+    SF_DCHECK_ON_MAIN_THREAD();
     if (!view) return false;
     view_ = view;
     // An opaque video surface: where nothing is drawn, black shows.
@@ -31,6 +33,7 @@ bool PlayerGLState::setupGL(const std::shared_ptr<GLView>& view) {
 bool PlayerGLState::loadShaders() { return program_.load(kVertexShader, kFragmentShader); }
 
 bool PlayerGLState::updateTextures(const VideoFrame& frame) {
+    SF_DCHECK_ON_MAIN_THREAD();
     if (!program_.isLoaded() || !program_.upload(frame.planes())) return false;
     if (auto view = view_.lock()) view->display();
     return true;
@@ -47,6 +50,7 @@ void PlayerGLState::drawInRect(const platform::ui::Rect&) {
 }
 
 void PlayerGLState::clearDisplay() {
+    SF_DCHECK_ON_MAIN_THREAD();
     auto view = view_.lock();
     if (!view || !view->bindDrawable()) return;
     YuvProgram::clear(0, 0, 0, 0, false);
