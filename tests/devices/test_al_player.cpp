@@ -2,8 +2,15 @@
 // enabled, paused and stopped, buffers queued and taken off, a source that ran
 // dry starting afresh, and silence without a device.
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -119,6 +126,47 @@ TEST_F(ALPlayerTest, WithoutASoundDeviceItPlaysSilently) {
     p.playFrameData(kFrame);
     p.stop();
     EXPECT_EQ(p.queuedCount(), 0);
+}
+
+// OpenAL can be told of a missing device only before it starts: a child process
+// (this program, running the next test alone) finds no driver that opens.
+TEST_F(ALPlayerTest, WhereNoDeviceOpensThePlayerStillWorksSilently) {
+    char dir[] = "/tmp/al-none-XXXXXX";
+    ASSERT_TRUE(::mkdtemp(dir));
+    const std::string conf = std::string(dir) + "/alsoft.conf";
+    std::ofstream(conf) << "[general]\ndrivers = nosuchdriver\n";
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        if (!std::string_view(*e).starts_with("ALSOFT_CONF=")) env.emplace_back(*e);
+    env.push_back("ALSOFT_CONF=" + conf);
+    env.push_back("SF_AL_NO_DEVICE_CHILD=1");
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string filter = "--gtest_filter=ALPlayerNoDeviceChild.*";
+    char exe[] = "/proc/self/exe";
+    char* argv[] = {exe, filter.data(), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, exe, nullptr, nullptr, argv, envp.data()), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    std::filesystem::remove_all(dir);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST(ALPlayerNoDeviceChild, PlaysSilently) {
+    if (!std::getenv("SF_AL_NO_DEVICE_CHILD")) GTEST_SKIP() << "runs as the no-device test's child";
+    ALPlayer p;
+    EXPECT_FALSE(p.hasDevice());
+    EXPECT_EQ(p.playStatus(), -1);
+    p.play();
+    for (int i = 0; i < 5; ++i) p.playFrameData(kFrame);
+    EXPECT_FALSE(p.updateQueueBuffer());
+    EXPECT_EQ(p.queuedCount(), 0);
+    p.pause();
+    p.stop();
+    ALPlayer second;  // a second player does not try the device again, and works the same
+    EXPECT_FALSE(second.hasDevice());
 }
 
 }  // namespace
