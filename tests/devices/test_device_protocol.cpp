@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "devices/ChannelThumbnail.h"
 #include "devices/DeviceProtocol.h"
 #include "devices/DeviceReplies.h"
 #include "devices/DeviceRequests.h"
@@ -345,6 +346,14 @@ TEST(DeviceResultTexts, PlayerAndTalkTextsPerCode) {
     }
     for (int t : {3, 4, 5}) EXPECT_EQ(videoPlayerResultText(402, DevicePlayType(t)), "分享已过期") << t;
     EXPECT_EQ(videoFrameLengthText(512001), "Read FrameHeader Error:Video FrameLength is too large.(512001)");
+}
+
+TEST(DeviceScreenshots, OnlyALivePlayTakesOneByItselfOnceAtItsTenthPicture) {
+    for (int t = 0; t <= 5; ++t)
+        for (std::int64_t shown : {0, 9, 10, 11, 20})
+            for (bool asked : {false, true})
+                EXPECT_EQ(automaticScreenshotDue(DevicePlayType(t), shown, asked), t == 0 && shown >= 10 && !asked)
+                    << t << " " << shown << " " << asked;
 }
 
 TEST(DeviceResultTexts, DisconnectsAreJudgedByNamedErrnoAndTheSocketsOwnCodes) {

@@ -69,6 +69,7 @@ struct MiniPlayer : devtest::PlayRecorder {
     std::unique_ptr<ALPlayer> sound;
     std::vector<long> drawn;  // the frame number read back from each drawn picture
     bool screenshotPending = false;
+    bool screenshotAsked = false;
     long screenshotAt = -1;  // pictures drawn before the screenshot's
     std::uint64_t channelID = 0;
     std::vector<devices::DevicePayload> soundHeld;  // a little reserve before sound starts
@@ -91,7 +92,10 @@ struct MiniPlayer : devtest::PlayRecorder {
         };
         onVideo = [this](DevicePlayConnection&) {
             decoding->enqueue(video.back().payload, video.back().key);
-            if (drawn.size() == 10 && screenshotAt < 0) screenshotPending = true;
+            if (automaticScreenshotDue(DevicePlayType::Live, std::int64_t(drawn.size()), screenshotAsked)) {
+                screenshotPending = true;
+                screenshotAsked = true;
+            }
             decoding->render();
         };
         onAudio = [this](DevicePlayConnection&) {
