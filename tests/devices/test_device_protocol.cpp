@@ -383,7 +383,9 @@ TEST(DeviceResultTexts, DisconnectsAreJudgedByNamedErrnoAndTheSocketsOwnCodes) {
         EXPECT_EQ(disconnectCause(c.error), c.cause);
         const auto text = disconnectText(c.cause);
         EXPECT_EQ(text.has_value(), c.text != nullptr);
-        if (text && c.text) EXPECT_EQ(*text, c.text);
+        if (text && c.text) {
+            EXPECT_EQ(*text, c.text);
+        }
     }
 }
 
