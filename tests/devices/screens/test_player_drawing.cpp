@@ -235,7 +235,7 @@ TEST(DevicePlayerSoundChild, PlaysALiveCamerasSound) {
     ASSERT_TRUE(servers.ok());
     auto player = std::make_shared<MiniPlayer>(320, 180);
     auto c = DevicePlayConnection::create(player);
-    ASSERT_TRUE(c->start("127.0.0.1", std::uint16_t(servers.ports().device), servers.liveRequest(301, 2),
+    ASSERT_TRUE(c->start("127.0.0.1", std::uint16_t(servers.ports().device), servers.liveRequest(301, 1),
                          DevicePlayType::Live));
     ASSERT_TRUE(devtest::pump([&] { return player->audio.size() >= 50 || player->finished(); }, 10));
     c->close();
