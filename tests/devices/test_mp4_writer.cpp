@@ -15,6 +15,7 @@
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/Settings.h"
+#include "platform/foundation/Sandbox.h"
 #include "platform/media/PhotoLibrary.h"
 #include "testbed/FrameStamp.h"
 #include "testbed/MediaClips.h"
@@ -156,8 +157,8 @@ TEST_F(MP4WriterTest, ARecordingHasTheRepliesSizeAndRateAndEveryFrameInOrder) {
     EXPECT_EQ(s.get("nb_read_frames").string(), "50");
     EXPECT_EQ(probe.get("format").get("nb_streams").int64Value(), 1);  // no sound track
     // The container's own size fields, not only the stream's parameter sets.
-    std::ifstream in(path, std::ios::binary);
-    const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string file;
+    ASSERT_TRUE(platform::sandbox::readFile(path, file));
     EXPECT_EQ(boxSize(file, "tkhd"), std::make_pair(640, 360));
     EXPECT_EQ(boxSize(file, "avc1"), std::make_pair(640, 360));
     // Frame n at n/15 s.

@@ -27,6 +27,7 @@ extern "C" {
 #include "devices/ChannelThumbnail.h"
 #include "devices/VideoDecoderQueue.h"
 #include "devices/screens/PlayerGLState.h"
+#include "platform/foundation/Sandbox.h"
 #include "platform/media/GLContext.h"
 #include "platform/media/WavFile.h"
 #include "platform/ui/GLView.h"
@@ -153,8 +154,8 @@ TEST_F(DevicePlayerDrawing, ALivePlayOfThe720pCameraDrawsEveryFrameInOrder) {
     // The tenth-picture screenshot, kept as the channel's thumbnail: JPEG data
     // under a ".png" name, holding the picture drawn then.
     ASSERT_GE(player->screenshotAt, 10);
-    std::ifstream in(channelThumbnailPath(3011), std::ios::binary);
-    const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string file;
+    ASSERT_TRUE(platform::sandbox::readFile(channelThumbnailPath(3011), file));
     ASSERT_GT(file.size(), 3u);
     EXPECT_EQ(file.substr(0, 3), "\xFF\xD8\xFF");
     EXPECT_TRUE(channelThumbnailPath(3011).ends_with("/AppFiles/Video-3011.png"));
