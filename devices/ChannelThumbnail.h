@@ -1,5 +1,5 @@
 #pragma once
-// A channel's screenshot kept as its thumbnail: the file "Video-<channel id>.png"
+// A channel's screenshot kept as its thumbnail: the file Video-<channel id>.png
 // in AppFiles. It holds JPEG data of quality 0.8 whatever its name says; it is
 // read back by its content.
 //
