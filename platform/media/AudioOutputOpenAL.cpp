@@ -207,6 +207,10 @@ std::unique_ptr<OutputSink> makeOpenALSink(const AudioFormat& format) {
     return std::make_unique<OpenALSink>(std::move(device), source, format);
 }
 
+std::shared_ptr<void> acquireOpenALPlayback() { return acquireDevice(); }
+
+std::mutex& openALMutex() { return alMutex(); }
+
 double audioTimeScale() {
     double s = settings::number("AudioTimeScale", 1.0);
     if (!(s > 0)) return 1.0;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "platform/media/AudioQueue.h"
 
@@ -29,6 +30,11 @@ public:
 
 // Null when no OpenAL device opens (or the setting "AudioOutput" is "silent").
 std::unique_ptr<OutputSink> makeOpenALSink(const AudioFormat& format);
+
+// The process's OpenAL playback device and context, open while a holder keeps
+// it (null when none opens), and the lock every OpenAL call goes under.
+std::shared_ptr<void> acquireOpenALPlayback();
+std::mutex& openALMutex();
 std::unique_ptr<OutputSink> makeSilentSink(const AudioFormat& format, double timeScale);
 
 // The setting "AudioTimeScale": how much faster than real time the silent output
