@@ -102,6 +102,12 @@ public:
     // A records-by-time body read like an older-messages reply and kept like
     // join messages (the records screen's own handling).
     void handleRecordsByTime(const platform::Bytes& body);
+    // Uploads the video of an own type-3 message (status 2) with its cover and
+    // hands the message to the send queue (status 1) once the server holds both;
+    // a refused or failed upload marks it failed. A message already failed when
+    // the upload completes stays failed. videoLength is the file's size.
+    void initVideoUpload(const std::string& videoPath, const platform::Bytes& imageData,
+                         const std::shared_ptr<Message>& msg, std::uint64_t videoLength);
 
     // The room's ids and version, in memory and in its row.
     void setChattingRoomInfoForLastMessageID(std::uint64_t lastMessageID);
