@@ -40,11 +40,14 @@ std::shared_ptr<pui::Button> barButton(Rect frame, unsigned mask) {
 }
 
 std::shared_ptr<pui::Button> addBoardButton(double x, const char* image, const char* title) {
-    auto b = pui::Button::create({x, 22, 64, 86}, pui::ButtonType::Custom);
+    // Wide enough for the picture and the title side by side: centerImageAndTitle
+    // then stacks them.
+    auto b = pui::Button::create({x, 20, 100, 84}, pui::ButtonType::Custom);
     b->setImage(Image::named(image), pui::ControlState::Normal);
     b->setTitle(std::string(title), pui::ControlState::Normal);
     b->setTitleColor(pui::Color::rgb255(110, 114, 120), pui::ControlState::Normal);
     b->setFont(pui::Font::systemFont(12));
+    b->setTitleEdgeInsets({});
     return b;
 }
 
@@ -161,9 +164,9 @@ std::vector<pui::ViewRef> buildChatView(pui::Responder* owner) {
     line->setAutoresizingMask(pui::AutoresizingFlexibleWidth);
     line->setBackgroundColor(pui::Color::rgb255(220, 220, 224));
     addContainer->addSubview(line);
-    auto aioPic = addBoardButton(18, "aio_icons_pic.png", "照片");
-    auto aioCamera = addBoardButton(94, "aio_icons_camera.png", "拍照");
-    auto aioHD = addBoardButton(170, "aio_icons_hd.png", "高清拍摄");
+    auto aioPic = addBoardButton(4, "aio_icons_pic.png", "照片");
+    auto aioCamera = addBoardButton(110, "aio_icons_camera.png", "拍照");
+    auto aioHD = addBoardButton(216, "aio_icons_hd.png", "高清拍摄");
     for (const auto& b : {aioPic, aioCamera, aioHD}) addContainer->addSubview(b);
 
     auto recording = recordingPanel(table->frame());

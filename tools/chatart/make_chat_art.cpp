@@ -183,7 +183,8 @@ void boards() {
         cairo_set_line_width(cr, 2);
         cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
     };
-    draw("aio_icons_pic", 60, 60, [&](cairo_t* cr) {
+    draw("aio_icons_pic", 52, 52, [&](cairo_t* cr) {
+        cairo_scale(cr, 52.0 / 60, 52.0 / 60);
         tile(cr);
         roundRect(cr, 15, 17, 30, 26, 3);
         cairo_stroke(cr);
@@ -196,7 +197,8 @@ void boards() {
         cairo_arc(cr, 37, 24, 2.5, 0, 2 * kPi);
         cairo_fill(cr);
     });
-    draw("aio_icons_camera", 60, 60, [&](cairo_t* cr) {
+    draw("aio_icons_camera", 52, 52, [&](cairo_t* cr) {
+        cairo_scale(cr, 52.0 / 60, 52.0 / 60);
         tile(cr);
         cairo_move_to(cr, 14, 22);
         cairo_line_to(cr, 22, 22);
@@ -211,7 +213,8 @@ void boards() {
         cairo_arc(cr, 30, 31, 6, 0, 2 * kPi);
         cairo_stroke(cr);
     });
-    draw("aio_icons_hd", 60, 60, [&](cairo_t* cr) {
+    draw("aio_icons_hd", 52, 52, [&](cairo_t* cr) {
+        cairo_scale(cr, 52.0 / 60, 52.0 / 60);
         tile(cr);
         roundRect(cr, 12, 20, 25, 20, 3);
         cairo_stroke(cr);
