@@ -20,8 +20,12 @@ ChatRoomListViewController::~ChatRoomListViewController() = default;
 void ChatRoomListViewController::viewDidLoad() {
     const auto screen = pui::Screen::main().bounds().size;
     view()->setFrame({0, 0, screen.width, screen.height});
+    // Below the navigation bar; the table reaches 20 points above the view and
+    // its content starts below them, so no row hides under the bar.
+    setEdgesForExtendedLayout(pui::RectEdgeNone);
     tableView_ = pui::TableView::create({0, -20, screen.width, screen.height + 20});
     tableView_->setAutoresizingMask(pui::AutoresizingFlexibleWidth | pui::AutoresizingFlexibleHeight);
+    tableView_->setContentInset({20, 0, 0, 0});
     view()->addSubview(tableView_);
     tableView_->setDataSource(weakSelf<ChatRoomListViewController>());
     tableView_->setDelegate(weakSelf<ChatRoomListViewController>());
