@@ -121,6 +121,8 @@ std::vector<pui::ViewRef> buildChatView(pui::Responder* owner) {
     btnTalk->setTitle(std::string(ChatViewController::kTalkTitle), pui::ControlState::Normal);
     btnTalk->setTitle(std::string(ChatViewController::kTalkHighlightedTitle), pui::ControlState::Highlighted);
     btnTalk->setTitle(std::string(ChatViewController::kTalkHighlightedTitle), pui::ControlState::Selected);
+    btnTalk->setTitle(std::string(ChatViewController::kTalkHighlightedTitle),
+                      pui::ControlState::Selected | pui::ControlState::Highlighted);
     btnTalk->setTitleColor(kTalkTitle, pui::ControlState::Normal);
     btnTalk->setFont(pui::Font::boldSystemFont(15));
     btnTalk->setHidden(true);
