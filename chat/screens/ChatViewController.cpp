@@ -536,6 +536,12 @@ std::string ChatViewController::getNickName() const {
     return app::stringForKey(values, "BabyName");
 }
 
+// The send queue looks at a new message at once rather than at its next tick,
+// once it would run at all: logged in and joined.
+void ChatViewController::sendQueuedNow() {
+    if (session_->isLoggedIn() && session_->hasTimers()) session_->sendMessageCheck();
+}
+
 std::shared_ptr<Message> ChatViewController::ownMessage(int type) {
     if (!isChatting()) startChat(bAutoJoinChatRoom());
     auto m = std::make_shared<Message>();
@@ -565,6 +571,7 @@ bool ChatViewController::startSendMessage(const std::string& text) {
     auto m = ownMessage(0);
     m->setContent(text);
     addMessage(m);
+    sendQueuedNow();
     refreshList(true, true);
     if (outlets_.tfInput) outlets_.tfInput->setText("");
     dismissKeyBoard();

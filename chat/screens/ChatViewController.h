@@ -395,6 +395,7 @@ private:
     static std::shared_ptr<Bridge> makeBridge(const std::shared_ptr<ChatViewController>& owner);
     std::shared_ptr<::ui::ImageActionSheet> makeImageSheet();
     std::shared_ptr<Message> ownMessage(int type);
+    void sendQueuedNow();
     std::shared_ptr<ChatViewControllerDelegate> hostDelegate() const { return delegate_.lock(); }
 
     std::shared_ptr<ChatSession> session_;

@@ -205,6 +205,7 @@ void ChatViewController::sendTalk(const std::string& path, double seconds) {
     m->setContent(path);
     m->setData(std::move(data));
     addMessage(m);
+    sendQueuedNow();
     refreshList(true, true);
 }
 
@@ -259,6 +260,7 @@ void ChatViewController::didSelectedImagesCallback(const std::vector<Image>& ima
         m->setData(platform::Bytes(jpeg.begin(), jpeg.end()));
         addMessage(m);
     }
+    sendQueuedNow();
     refreshList(true, true);
 }
 

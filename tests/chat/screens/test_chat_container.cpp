@@ -152,6 +152,37 @@ TEST_F(ChatContainerTest, PictureTapPresentsTheViewerWithTheOwnFile) {
     EXPECT_FALSE(c.container->isDisplayingImage());
 }
 
+TEST_F(ChatContainerTest, RecordsScreenShowsASpanFetchedThroughTheRunningChat) {
+    setServerTime("2014-05-12 09:00:00");
+    chatServer().addPrivateMessage(kTeacher, kParent, 0, "九点");
+    setServerTime("2014-05-12 10:30:00");
+    chatServer().addPrivateMessage(kTeacher, kParent, 0, "十点半");
+    setServerTime("2014-05-12 12:00:00");
+    chatServer().addPrivateMessage(kTeacher, kParent, 0, "中午");
+    Client& c = open(kParent, 1, kTeacher);
+    ASSERT_TRUE(joined(c));
+
+    auto records = ChattingViewController::create(
+        ChattingViewController::kNibName, c.sm, c.container,
+        Value::dictionary({{"BeginTime", Value("2014-05-12 10:00:00")}, {"EndTime", Value("2014-05-12 11:00:00")}}));
+    EXPECT_EQ(records->title(), ChattingViewController::kRecordsTitle);
+    c.nav->pushViewController(records, false);
+    driver->settle();
+    // No input bar; the span's one message, asked for on the other chat's connection.
+    EXPECT_TRUE(records->chatVC()->outlets().barContainerView->isHidden());
+    ASSERT_TRUE(until([&] { return records->chatVC()->messageFrameBuffer().size() == 1; }));
+    EXPECT_EQ(records->chatVC()->messageFrameBuffer()[0]->message()->content(), "十点半");
+    EXPECT_FALSE(records->chatVC()->isChatting());
+    int requests = 0, logins = 0;
+    for (auto cmd : chatServer().receivedCommands()) {
+        requests += cmd == wire::kRecordsByTime;
+        logins += cmd == wire::kLogin;
+    }
+    EXPECT_EQ(requests, 1);
+    EXPECT_EQ(logins, 1);
+    EXPECT_TRUE(until([&] { return !records->chatVC()->hud()->isShowing(); }));
+}
+
 // ---- Lists --------------------------------------------------------------------------------
 
 struct ListDelegate : chat::UserListViewControllerDelegate, chat::ChatRoomListViewControllerDelegate {
