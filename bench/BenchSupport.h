@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/foundation/Http.h"
+#include "platform/http/Http.h"
 #include "testbed/AppServer.h"
 
 namespace bench {

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "bench/BenchSupport.h"
-#include "platform/foundation/Http.h"
+#include "platform/http/Http.h"
 
 namespace http = platform::http;
 
@@ -43,6 +43,7 @@ int runGets(const std::string& url, int total, int window) {
         r.url = url;
         r.timeout = 30;
         r.acceptableContentTypes = {"application/json"};
+        r.completionQueue = nullptr;  // this thread waits; the main loop does not run
         r.completion = [&](const http::Response& resp) {
             bool more = false;
             {

@@ -40,6 +40,7 @@ const char* const kEndpoints[] = {
     "Login",         "Logout",         "GetUserInfoBaseList", "GetMobileValidationCode",
     "Register",      "ResetPasswordByMobile", "ChangeHead",   "GetContacts",
     "StudentCheck",  "ChangePassword", "ChangeDisplayName",   "BuesnessPermissionList", "Upload",
+    "VuskDeviceList",
 };
 
 std::string lower(std::string_view s) {
@@ -262,6 +263,9 @@ std::string endpointForPath(std::string_view rawPath) {
     if (prefixes > 0 && segments.size() == prefixes + 2 && lower(segments[prefixes]) == "createchattingroom" &&
         lower(segments.back()) == "privatechat")
         return "CreateChattingRoom/PrivateChat";
+    if (prefixes > 0 && segments.size() == prefixes + 2 && lower(segments[prefixes]) == "managerapi" &&
+        lower(segments.back()) == "devicelist")
+        return "ManagerApi/DeviceList";
     if (prefixes == 0 || segments.size() != prefixes + 1) return {};
     const std::string name = lower(segments.back());
     for (const char* e : kEndpoints)
@@ -290,12 +294,18 @@ struct AppServer::Impl {
     // Private chat rooms by the pair of members (smaller id first).
     std::map<std::pair<std::int64_t, std::int64_t>, std::int64_t> privateRooms;
     std::int64_t nextRoomId = 5001;
+    std::string deviceHost;  // device, record and alarm servers of every device
+    int devicePort = 0, recordPort = 0, alarmPort = 0;
     std::mutex logLine;
 
     explicit Impl(Options o) : options(std::move(o)) {
         routes();
         if (options.chatHost.empty()) options.chatHost = platform::settings::string("TestbedChatHost", "127.0.0.1");
         if (options.chatPort < 0) options.chatPort = int(platform::settings::integer("TestbedChatPort", 9005));
+        deviceHost = platform::settings::string("TestbedDeviceHost", "127.0.0.1");
+        devicePort = int(platform::settings::integer("TestbedDevicePort", 9024));
+        recordPort = int(platform::settings::integer("TestbedRecordPort", 9025));
+        alarmPort = int(platform::settings::integer("TestbedAlarmPort", 9026));
     }
 
     void routes() {
@@ -667,6 +677,42 @@ struct AppServer::Impl {
             v.set("ChattingRoomID", Value(room));
             return v;
         }
+        if (e == "VuskDeviceList") {
+            auto a = signedIn(r, failure);
+            if (!a) return failure;
+            Value devices = school->deviceRecords(*a);
+            {
+                // Every device is served by this testbed's device, record and alarm servers.
+                std::lock_guard lock(m);
+                for (std::size_t i = 0; i < devices.count(); ++i) {
+                    Value d = devices.at(i);
+                    d.set("ServerIP", Value(deviceHost));
+                    d.set("ServerPort", Value(devicePort));
+                    d.set("RSIP", Value(deviceHost));
+                    d.set("RSPort", Value(recordPort));
+                    d.set("ASIP", Value(deviceHost));
+                    d.set("ASPort", Value(alarmPort));
+                }
+            }
+            Value v = resultReply(200);
+            v.set("Devices", devices);
+            // Teachers and administrators take alarms; every account's service runs to the end of 2099.
+            v.set("CanRecevieAlarm", Value(a->rosterTypeId == 1 || a->rosterTypeId == 3));
+            v.set("ExpirationTime", Value("2099-12-31 23:59:59"));
+            return v;
+        }
+        if (e == "ManagerApi/DeviceList") {
+            // The app sends session keys that sign-in never fills: empty credentials
+            // get the list; given ones must be right.
+            if (!r.field("VerifyUsername").empty() || !r.field("VerifyPassword").empty())
+                if (!signedIn(r, failure, "VerifyUsername", "VerifyPassword")) return failure;
+            const auto group = parseId(r.field("MemberGroupID"));
+            Value devices = group ? school->groupDevices(*group) : Value();
+            if (!devices) return resultReply(kFailed, "分店不存在");
+            Value v = resultReply(200);
+            v.set("Devices", devices);
+            return v;
+        }
         if (e == "BuesnessPermissionList") {
             // The app sends session keys that nothing fills: empty credentials get
             // the list; given ones must be right.
@@ -801,6 +847,14 @@ std::optional<std::int64_t> AppServer::chatTokenUser(std::string_view token) con
     auto it = impl_->chatTokens.find(std::string(token));
     if (it == impl_->chatTokens.end()) return std::nullopt;
     return it->second;
+}
+
+void AppServer::setDeviceServers(std::string host, int devicePort, int recordPort, int alarmPort) {
+    std::lock_guard lock(impl_->m);
+    impl_->deviceHost = std::move(host);
+    impl_->devicePort = devicePort;
+    impl_->recordPort = recordPort;
+    impl_->alarmPort = alarmPort;
 }
 
 void AppServer::setChatServer(std::string host, int port) {

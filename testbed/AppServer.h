@@ -1,6 +1,6 @@
 #pragma once
 // The school platform's application server on loopback: the account, contacts,
-// user-info and permission endpoints over HTTP with JSON replies
+// user-info, permission and device-list endpoints over HTTP with JSON replies
 // ({"ResultCode": 200, ...} or another code with a "Message"), backed by the
 // demo school. Tests link it and script it in-process; the testbed program also
 // exposes the same controls over HTTP (ControlServer).
@@ -111,6 +111,11 @@ public:
     std::string lastValidationCode(std::string_view mobile);
 
     void setChatServer(std::string host, int port);
+    // Where the device lists send the players: ServerIP/ServerPort, RSIP/RSPort and
+    // ASIP/ASPort of every device. Until set: the settings "TestbedDeviceHost"
+    // (127.0.0.1), "TestbedDevicePort" (9024), "TestbedRecordPort" (9025) and
+    // "TestbedAlarmPort" (9026).
+    void setDeviceServers(std::string host, int devicePort, int recordPort, int alarmPort);
     // The user a chat token was handed to at sign-in.
     std::optional<std::int64_t> chatTokenUser(std::string_view token) const;
 

@@ -1,12 +1,15 @@
 #include "testbed/ControlServer.h"
 
 #include <atomic>
+#include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 
 #include "platform/foundation/Json.h"
 #include "testbed/AppServer.h"
 #include "testbed/ChatServer.h"
+#include "testbed/DeviceServer.h"
 #include "testbed/LoopbackServer.h"
 
 namespace testbed {
@@ -16,6 +19,7 @@ using platform::Value;
 struct ControlServer::Impl {
     AppServer& app;
     std::atomic<ChatServer*> chat{nullptr};
+    std::atomic<DeviceServer*> devices{nullptr};
     LoopbackServer http;
     int port = -1;
     bool running = false;
@@ -40,7 +44,14 @@ struct ControlServer::Impl {
     void routes() {
         http.set_payload_max_length(std::size_t(1) << 20);
         http.Get("/control/status", [this](const httplib::Request&, httplib::Response& res) {
-            answer(res, Value::dictionary({{"app", Value(app.port())}, {"control", Value(port)}}));
+            Value v = Value::dictionary({{"app", Value(app.port())}, {"control", Value(port)}});
+            if (DeviceServer* d = devices.load()) {
+                const auto p = d->ports();
+                v.set("device", Value(p.device));
+                v.set("record", Value(p.record));
+                v.set("alarm", Value(p.alarm));
+            }
+            answer(res, v);
         });
         http.Post("/control/script", [this](const httplib::Request& req, httplib::Response& res) {
             Value v = body(req);
@@ -82,9 +93,23 @@ struct ControlServer::Impl {
                 c->clearScripts();
                 c->setAnswerHeartbeats(true);
             }
+            if (DeviceServer* d = devices.load()) {
+                d->clearScripts();
+                d->clearRequests();
+            }
+            answer(res, Value::dictionary({{"ok", Value(true)}}));
+        });
+        http.Post("/control/devices", [this](const httplib::Request& req, httplib::Response& res) {
+            Value v = body(req);
+            if (!v.get("host").isString() || !v.get("port").isNumber() || !v.get("recordPort").isNumber() ||
+                !v.get("alarmPort").isNumber())
+                return refuse(res, "expected {\"host\", \"port\", \"recordPort\", \"alarmPort\"}");
+            app.setDeviceServers(v.get("host").string(), int(v.get("port").int64Value()),
+                                 int(v.get("recordPort").int64Value()), int(v.get("alarmPort").int64Value()));
             answer(res, Value::dictionary({{"ok", Value(true)}}));
         });
         chatRoutes();
+        deviceRoutes();
     }
 
     static std::optional<ChatServer::Malformed> malformedKind(const std::string& name) {
@@ -122,6 +147,173 @@ struct ControlServer::Impl {
         ChatServer* c = chat.load();
         if (!c) return answer(res, Value::dictionary({{"error", Value("no chat server")}}), 404);
         f(*c);
+    }
+
+    static std::string toHex(std::string_view bytes) {
+        static const char digits[] = "0123456789abcdef";
+        std::string out;
+        out.reserve(bytes.size() * 2);
+        for (unsigned char c : bytes) {
+            out.push_back(digits[c >> 4]);
+            out.push_back(digits[c & 15]);
+        }
+        return out;
+    }
+
+    // A whole number within [lo, hi] at `key`: absent leaves `out` alone; false
+    // for anything else.
+    template <class T>
+    static bool integer(const Value& v, const char* key, std::optional<T>& out, std::int64_t lo, std::int64_t hi) {
+        const Value x = v.get(key);
+        if (x.isNil()) return true;
+        if (!x.isNumber() || x.doubleValue() != double(x.int64Value())) return false;
+        const std::int64_t n = x.int64Value();
+        if (n < lo || n > hi) return false;
+        out = T(n);
+        return true;
+    }
+
+    static bool flag(const Value& v, const char* key, std::optional<bool>& out) {
+        const Value x = v.get(key);
+        if (x.isNil()) return true;
+        if (!x.isBool()) return false;
+        out = x.boolValue();
+        return true;
+    }
+
+    // "1280x720", "720p" or "360p": a size the clip maker takes.
+    static bool resolution(const Value& v, DeviceServer::CameraSettings& s) {
+        const Value x = v.get("resolution");
+        if (x.isNil()) return true;
+        const std::string text = x.string();
+        int w = 0, h = 0;
+        if (text == "720p") {
+            w = 1280, h = 720;
+        } else if (text == "360p") {
+            w = 640, h = 360;
+        } else {
+            char tail = 0;
+            if (std::sscanf(text.c_str(), "%dx%d%c", &w, &h, &tail) != 2) return false;
+        }
+        if (w < 64 || w > 1920 || h < 36 || h > 1080 || w % 2 || h % 2) return false;
+        s.width = w;
+        s.height = h;
+        return true;
+    }
+
+    template <class F>
+    void withDevices(httplib::Response& res, F&& f) {
+        DeviceServer* d = devices.load();
+        if (!d) return answer(res, Value::dictionary({{"error", Value("no device server")}}), 404);
+        f(*d);
+    }
+
+    void deviceRoutes() {
+        http.Post("/control/device/camera", [this](const httplib::Request& req, httplib::Response& res) {
+            withDevices(res, [&](DeviceServer& d) {
+                Value v = body(req);
+                std::optional<std::int64_t> device;
+                std::optional<int> channel;
+                DeviceServer::CameraSettings s;
+                const bool ok = v.isDictionary() && integer(v, "device", device, 0, INT32_MAX) &&
+                                integer(v, "channel", channel, 0, 255) && resolution(v, s) &&
+                                integer(v, "frameRate", s.frameRate, 0, 255) && flag(v, "audio", s.audio) &&
+                                flag(v, "online", s.online) &&
+                                integer(v, "checkResult", s.checkResult, INT32_MIN, INT32_MAX) &&
+                                flag(v, "alarmStatus", s.alarmStatus) && flag(v, "alarmType1", s.alarmType1) &&
+                                flag(v, "alarmType2", s.alarmType2) && integer(v, "alarms", s.alarms, 0, INT32_MAX);
+                if (!ok) return refuse(res, "expected {\"device\", \"channel\", camera settings}");
+                d.setCamera(device.value_or(0), channel.value_or(0), s);
+                answer(res, Value::dictionary({{"ok", Value(true)}}));
+            });
+        });
+        http.Post("/control/device/script", [this](const httplib::Request& req, httplib::Response& res) {
+            withDevices(res, [&](DeviceServer& d) {
+                Value v = body(req);
+                DeviceServer::Script s;
+                std::optional<std::int64_t> device;
+                std::optional<int> channel, stopAfter, endAfter, faultAfter, times;
+                const Value kind = v.get("kind"), fault = v.get("fault"), delayValue = v.get("delay");
+                bool ok =
+                    v.isDictionary() && integer(v, "device", device, 0, INT32_MAX) &&
+                    integer(v, "channel", channel, 0, 255) &&
+                    integer(v, "resultCode", s.resultCode, INT32_MIN, INT32_MAX) &&
+                    integer(v, "width", s.width, -32768, 65535) && integer(v, "height", s.height, -32768, 65535) &&
+                    integer(v, "frameRate", s.frameRate, 0, 255) && integer(v, "audioFlag", s.audioFlag, 0, 255) &&
+                    integer(v, "magic", s.magic, 0, UINT32_MAX) && integer(v, "length", s.length, 0, UINT32_MAX) &&
+                    integer(v, "command", s.command, 0, UINT32_MAX) &&
+                    integer(v, "stopAfterFrames", stopAfter, 0, INT32_MAX) &&
+                    integer(v, "endAfterFrames", endAfter, 0, INT32_MAX) &&
+                    integer(v, "faultAfterFrames", faultAfter, 0, INT32_MAX) &&
+                    integer(v, "times", times, INT32_MIN, INT32_MAX) &&
+                    (delayValue.isNil() ||
+                     (delayValue.isNumber() && delayValue.doubleValue() >= 0 && delayValue.doubleValue() <= 600)) &&
+                    (v.get("echo").isNil() || v.get("echo").isBool());
+                if (ok && !kind.isNil()) {
+                    auto k = DeviceServer::kindNamed(kind.string());
+                    ok = k.has_value();
+                    if (k) s.kind = *k;
+                }
+                if (ok && !fault.isNil()) {
+                    auto f = DeviceServer::faultNamed(fault.string());
+                    ok = f.has_value();
+                    if (f) s.fault = *f;
+                }
+                if (!ok) return refuse(res, "expected {\"device\", \"channel\", \"kind\", script fields}");
+                s.device = device.value_or(0);
+                s.channel = channel.value_or(0);
+                s.delaySeconds = delayValue.isNumber() ? delayValue.doubleValue() : 0;
+                s.stopAfterFrames = stopAfter.value_or(-1);
+                s.endAfterFrames = endAfter.value_or(-1);
+                s.faultAfterFrames = faultAfter.value_or(0);
+                s.echo = v.get("echo").boolValue();
+                s.times = times.value_or(1);
+                d.script(std::move(s));
+                answer(res, Value::dictionary({{"ok", Value(true)}}));
+            });
+        });
+        http.Post("/control/device/clear", [this](const httplib::Request&, httplib::Response& res) {
+            withDevices(res, [&](DeviceServer& d) {
+                d.clearScripts();
+                answer(res, Value::dictionary({{"ok", Value(true)}}));
+            });
+        });
+        http.Get("/control/device/requests", [this](const httplib::Request& req, httplib::Response& res) {
+            withDevices(res, [&](DeviceServer& d) {
+                const std::string kind = req.get_param_value("kind");
+                Value list = Value::array();
+                for (const auto& r : d.requests()) {
+                    if (!kind.empty() && kind != DeviceServer::kindName(r.kind)) continue;
+                    // Request lines as text; binary requests only as hex.
+                    const bool text = r.bytes.find('\0') == std::string::npos && r.bytes.starts_with("GET ");
+                    list.append(Value::dictionary({{"server", Value(r.server)},
+                                                   {"kind", Value(DeviceServer::kindName(r.kind))},
+                                                   {"device", Value(r.device)},
+                                                   {"channel", Value(r.channel)},
+                                                   {"line", Value(text ? r.bytes.substr(0, r.bytes.find("\r\n")) : "")},
+                                                   {"hex", Value(toHex(r.bytes))},
+                                                   {"result", Value(r.result)}}));
+                }
+                answer(res, Value::dictionary({{"requests", list}}));
+            });
+        });
+        http.Get("/control/device/talk", [this](const httplib::Request&, httplib::Response& res) {
+            withDevices(res, [&](DeviceServer& d) {
+                Value list = Value::array();
+                for (const auto& t : d.talkSessions())
+                    list.append(Value::dictionary({{"device", Value(t.device)},
+                                                   {"bytes", Value(std::uint64_t(t.total))},
+                                                   {"hex", Value(toHex(t.received))},
+                                                   {"open", Value(t.open)}}));
+                answer(res, Value::dictionary({{"sessions", list}}));
+            });
+        });
+        http.Post("/control/device/requests/clear", [this](const httplib::Request&, httplib::Response& res) {
+            withDevices(res, [&](DeviceServer& d) {
+                d.clearRequests();
+                answer(res, Value::dictionary({{"ok", Value(true)}}));
+            });
+        });
     }
 
     void chatRoutes() {
@@ -195,6 +387,8 @@ struct ControlServer::Impl {
 };
 
 void ControlServer::attachChat(ChatServer* chat) { impl_->chat.store(chat); }
+
+void ControlServer::attachDevices(DeviceServer* devices) { impl_->devices.store(devices); }
 
 ControlServer::ControlServer(AppServer& app) : impl_(std::make_unique<Impl>(app)) {}
 

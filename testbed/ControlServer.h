@@ -1,6 +1,6 @@
 #pragma once
 // The application server's controls over HTTP, for a running testbed program:
-//   GET  /control/status                 {"app": port, "control": port}
+//   GET  /control/status                 {"app": port, "control": port[, "device", "record", "alarm"]}
 //   POST /control/script                 {"endpoint": "Login", "resultCode": 10000, "message": "...",
 //                                         "delay": 9.5, "contentType": "...", "body": "...",
 //                                         "httpStatus": 500, "drop": true, "times": 1}
@@ -9,7 +9,7 @@
 //   POST /control/requests/clear
 //   GET  /control/sms?mobile=M           {"mobile": M, "code": "123456"} (the SMS inbox)
 //   POST /control/chat                   {"host": "...", "port": N}
-//   POST /control/reset                  scripts and request log cleared (chat scripts too)
+//   POST /control/reset                  scripts and request log cleared (chat and device ones too)
 // With a chat server attached:
 //   POST /control/chat/result            {"command": N, "result": R, "alert": "...", "times": 1}
 //   POST /control/chat/heartbeats        {"answer": false}
@@ -20,6 +20,27 @@
 //   POST /control/chat/message           {"from": id, "to": id, "type": 0, "content": "..."} → {"id": N}
 //                                        ("hex" instead of "content": bytes, a picture or a voice message)
 //   GET  /control/chat/received          {"commands": [...], "connections": N}
+//   POST /control/devices                {"host": "...", "port": N, "recordPort": N, "alarmPort": N}
+//                                        (where the device lists send the players)
+// With a device server attached (device 0 or absent: every device; channel 0 or
+// absent: every channel):
+//   POST /control/device/camera          {"device": 301, "channel": 1, "resolution": "1280x720" | "720p" |
+//                                         "360p", "frameRate": 25, "audio": true, "online": true,
+//                                         "checkResult": 200, "alarmStatus": false, "alarmType1": false,
+//                                         "alarmType2": false, "alarms": 3}   kept until cleared
+//   POST /control/device/script          {"device": 301, "channel": 1, "kind": "any" | "live" | "cloud" |
+//                                         "talk" | "ptz" | "check" | "count", "resultCode": 401,
+//                                         "delay": 11, "width": -1, "height": 2001, "frameRate": 0,
+//                                         "audioFlag": 2, "magic": N, "length": 24, "command": N,
+//                                         "stopAfterFrames": 10, "endAfterFrames": 10,
+//                                         "fault": "UnknownType" | "ShortAudio" | "LongAudio" | "ShortVideo" |
+//                                         "Oversized" | "NegativeLength" | "MinimalVideo" | "MaximalVideo",
+//                                         "faultAfterFrames": 3, "echo": true, "times": 1}
+//   POST /control/device/clear           scripts and camera settings cleared
+//   GET  /control/device/requests[?kind=K]  {"requests": [{"server", "kind", "device", "channel",
+//                                         "line", "hex", "result"}]}
+//   GET  /control/device/talk            {"sessions": [{"device", "bytes", "hex", "open"}]}
+//   POST /control/device/requests/clear  requests and talk sound cleared
 
 #include <memory>
 
@@ -27,6 +48,7 @@ namespace testbed {
 
 class AppServer;
 class ChatServer;
+class DeviceServer;
 
 class ControlServer {
 public:
@@ -41,6 +63,8 @@ public:
     int port() const;
     // Adds the chat server's controls; the server must outlive this one.
     void attachChat(ChatServer* chat);
+    // Adds the device servers' controls; the server must outlive this one.
+    void attachDevices(DeviceServer* devices);
 
     struct Impl;
 

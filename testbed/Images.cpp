@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace testbed::images {
 
@@ -71,13 +72,23 @@ std::string avatarPng(int size, std::uint8_t r, std::uint8_t g, std::uint8_t b) 
     std::string raw;
     raw.reserve(std::size_t(size) * (size * 3 + 1));
     const double c = (size - 1) / 2.0, radius = size * 0.42;
+    // The disc's edge is smoothed: each pixel takes the share of it that 4 x 4
+    // sample points find inside.
+    constexpr int kSamples = 4;
+    auto mix = [](std::uint8_t fg, double share) { return char(std::lround(0xF0 + (fg - 0xF0) * share)); };
     for (int y = 0; y < size; ++y) {
         raw.push_back(0);  // no filter
         for (int x = 0; x < size; ++x) {
-            const bool inside = (x - c) * (x - c) + (y - c) * (y - c) <= radius * radius;
-            raw.push_back(char(inside ? r : 0xF0));
-            raw.push_back(char(inside ? g : 0xF0));
-            raw.push_back(char(inside ? b : 0xF0));
+            int inside = 0;
+            for (int sy = 0; sy < kSamples; ++sy)
+                for (int sx = 0; sx < kSamples; ++sx) {
+                    const double px = x - 0.5 + (sx + 0.5) / kSamples, py = y - 0.5 + (sy + 0.5) / kSamples;
+                    inside += (px - c) * (px - c) + (py - c) * (py - c) <= radius * radius;
+                }
+            const double share = double(inside) / (kSamples * kSamples);
+            raw.push_back(mix(r, share));
+            raw.push_back(mix(g, share));
+            raw.push_back(mix(b, share));
         }
     }
     std::string png("\x89PNG\r\n\x1a\n", 8);

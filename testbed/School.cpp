@@ -38,6 +38,48 @@ const DemoProfile kProfiles[] = {
     {1007, "孙伟", 2, 0x64, 0x74, 0x8B},
 };
 
+// The demo cameras. Codes are 32 characters, as devices hand them out; device
+// 302 has no access code; 305 has no channels yet; 306's service has ended.
+struct DemoDevice {
+    std::int64_t id, group;
+    const char* name;
+    const char* code;
+    const char* acode;
+    bool cloudStore, canTalk, hasAlarm;
+    const char* expiration;
+};
+
+const DemoDevice kDevices[] = {
+    {301, 11, "一年级一班教室", "5f2c9a7e41d08b36e9a4c1f7d2b6083e", "739412", true, true, true, "2099-12-31 23:59:59"},
+    {302, 11, "一年级一班走廊", "a81d4e6f0c93b7255d6e8f1a3b9c4d70", "", false, false, false, "2099-12-31 23:59:59"},
+    {303, 12, "一年级二班教室", "c4e07b19f6a2d8350b1e9c7a4f6d2e81", "205816", true, true, true, "2099-12-31 23:59:59"},
+    {304, 0, "学校大门", "0e9b3f7a2c5d1e8f46a0b7c3d9e2f514", "468203", true, false, false, "2099-12-31 23:59:59"},
+    {305, 12, "新装设备", "7d3a9e1c5b0f2e4a86c1d7b9e3f0a265", "910375", false, false, false, "2099-12-31 23:59:59"},
+    {306, 0, "图书馆", "b6f1e8d40a7c3925e1d6b0a8f4c7e392", "552901", true, false, false, "2020-06-30 18:00:00"},
+};
+
+struct DemoChannel {
+    std::int64_t id, device;
+    const char* name;
+    int port;
+    bool ptz;
+    int width, height, frameRate;
+    bool audio;
+    int alarms;
+};
+
+const DemoChannel kChannels[] = {
+    {3011, 301, "教室前方", 1, true, 1280, 720, 25, true, 3},
+    {3012, 301, "教室后方", 2, false, 640, 360, 25, true, 0},
+    {3021, 302, "走廊", 1, false, 640, 360, 25, false, 0},
+    {3031, 303, "讲台", 1, true, 1280, 720, 25, true, 1},
+    {3032, 303, "座位区", 2, false, 640, 360, 25, true, 0},
+    {3033, 303, "窗边", 3, false, 640, 360, 15, false, 0},
+    {3041, 304, "大门口", 1, true, 640, 360, 25, false, 0},
+    {3042, 304, "操场", 2, false, 1280, 720, 25, true, 0},
+    {3061, 306, "阅览室", 1, false, 640, 360, 25, true, 0},
+};
+
 std::int64_t now() { return std::int64_t(std::time(nullptr)); }
 
 std::string headPath(std::string_view file) { return "/Upload/Head/" + std::string(file); }
@@ -80,6 +122,15 @@ bool School::open(std::string* error) {
             const std::string why = db_->lastErrorMessage();
             db_->rollback();
             return fail("cannot create the demo school: " + why);
+        }
+    }
+    // A school made before the cameras came gets them now.
+    if (!db_->tableExists("devices")) {
+        const bool made = db_->beginTransaction() && createDeviceTables() && seedDevices() && db_->commit();
+        if (!made) {
+            const std::string why = db_->lastErrorMessage();
+            db_->rollback();
+            return fail("cannot add the demo cameras: " + why);
         }
     }
     writeMissingHeads();
@@ -155,6 +206,54 @@ bool School::seed() {
     for (const char* r : rights)
         ok = ok && db_->executeUpdate("INSERT INTO business_permissions(BuesnessPermissionID, Name) VALUES(?,?)",
                                       {Value(id++), Value(r)});
+    return ok;
+}
+
+bool School::createDeviceTables() {
+    return db_->executeStatements(R"sql(
+        CREATE TABLE devices(
+            ID INTEGER PRIMARY KEY,
+            UserGroupID INTEGER NOT NULL,
+            Name TEXT NOT NULL,
+            Code TEXT NOT NULL,
+            ACode TEXT NOT NULL,
+            HasCloudStore INTEGER NOT NULL,
+            CanTalk INTEGER NOT NULL,
+            HasAlarm INTEGER NOT NULL,
+            Store INTEGER NOT NULL,
+            ExpirationTime TEXT NOT NULL);
+        CREATE TABLE channels(
+            ID INTEGER PRIMARY KEY,
+            DeviceID INTEGER NOT NULL,
+            Name TEXT NOT NULL,
+            ChannelPort INTEGER NOT NULL,
+            HasPTZ INTEGER NOT NULL,
+            Width INTEGER NOT NULL,
+            Height INTEGER NOT NULL,
+            FrameRate INTEGER NOT NULL,
+            Audio INTEGER NOT NULL,
+            Alarms INTEGER NOT NULL,
+            UNIQUE(DeviceID, ChannelPort));
+    )sql");
+}
+
+bool School::seedDevices() {
+    bool ok = true;
+    for (const auto& d : kDevices)
+        ok = ok &&
+             db_->executeUpdate(
+                 "INSERT INTO devices(ID, UserGroupID, Name, Code, ACode, HasCloudStore, CanTalk, HasAlarm, Store, "
+                 "ExpirationTime) VALUES(?,?,?,?,?,?,?,?,?,?)",
+                 {Value(d.id), Value(d.group), Value(d.name), Value(d.code), Value(d.acode),
+                  Value(std::int64_t(d.cloudStore)), Value(std::int64_t(d.canTalk)), Value(std::int64_t(d.hasAlarm)),
+                  Value(std::int64_t(d.cloudStore ? 7 : 0)), Value(d.expiration)});
+    for (const auto& c : kChannels)
+        ok = ok && db_->executeUpdate(
+                       "INSERT INTO channels(ID, DeviceID, Name, ChannelPort, HasPTZ, Width, Height, FrameRate, Audio, "
+                       "Alarms) VALUES(?,?,?,?,?,?,?,?,?,?)",
+                       {Value(c.id), Value(c.device), Value(c.name), Value(std::int64_t(c.port)),
+                        Value(std::int64_t(c.ptz)), Value(std::int64_t(c.width)), Value(std::int64_t(c.height)),
+                        Value(std::int64_t(c.frameRate)), Value(std::int64_t(c.audio)), Value(std::int64_t(c.alarms))});
     return ok;
 }
 
@@ -388,6 +487,81 @@ std::string School::lastCode(std::string_view mobile) {
     auto rs = db_->executeQuery("SELECT Code FROM sms_codes WHERE Mobile = ? ORDER BY Created DESC, rowid DESC LIMIT 1",
                                 {Value(mobile)});
     return rs.next() ? rs.stringForColumn("Code") : std::string();
+}
+
+Value School::deviceRecords(const Account& a) {
+    std::lock_guard lock(m_);
+    auto rs = a.rosterTypeId == 3 ? db_->executeQuery("SELECT * FROM devices ORDER BY ID")
+                                  : db_->executeQuery(
+                                        "SELECT * FROM devices WHERE UserGroupID = 0 OR UserGroupID IN "
+                                        "(SELECT UserGroupID FROM members WHERE UserID = ?) ORDER BY ID",
+                                        {Value(a.userId)});
+    std::vector<Value> devices;
+    while (rs.next())
+        devices.push_back(Value::dictionary({{"ID", Value(rs.intForColumn("ID"))},
+                                             {"Name", Value(rs.stringForColumn("Name"))},
+                                             {"Code", Value(rs.stringForColumn("Code"))},
+                                             {"ACode", Value(rs.stringForColumn("ACode"))},
+                                             {"HasCloudStore", Value(rs.intForColumn("HasCloudStore") != 0)},
+                                             {"Store", Value(rs.intForColumn("Store"))},
+                                             {"CanTalk", Value(rs.intForColumn("CanTalk") != 0)},
+                                             {"HasAlarm", Value(rs.intForColumn("HasAlarm") != 0)},
+                                             {"ExpirationTime", Value(rs.stringForColumn("ExpirationTime"))}}));
+    rs.close();
+    Value list = Value::array();
+    for (auto& d : devices) {
+        Value channels = Value::array();
+        auto cs = db_->executeQuery("SELECT ID, Name, ChannelPort, HasPTZ FROM channels WHERE DeviceID = ? ORDER BY ID",
+                                    {d.get("ID")});
+        while (cs.next())
+            channels.append(Value::dictionary({{"ID", Value(cs.intForColumn("ID"))},
+                                               {"Name", Value(cs.stringForColumn("Name"))},
+                                               {"ChannelPort", Value(cs.intForColumn("ChannelPort"))},
+                                               {"HasPTZ", Value(cs.intForColumn("HasPTZ") != 0)}}));
+        d.set("Channels", channels);
+        list.append(d);
+    }
+    return list;
+}
+
+Value School::groupDevices(std::int64_t userGroupId) {
+    std::lock_guard lock(m_);
+    auto group = db_->executeQuery("SELECT 1 FROM user_groups WHERE UserGroupID = ?", {Value(userGroupId)});
+    if (!group.next()) return Value();
+    group.close();
+    Value list = Value::array();
+    auto rs = db_->executeQuery("SELECT ID FROM devices WHERE UserGroupID = ? ORDER BY ID", {Value(userGroupId)});
+    while (rs.next()) list.append(Value::dictionary({{"DeviceID", Value(rs.intForColumn("ID"))}}));
+    return list;
+}
+
+std::optional<CameraDevice> School::camera(std::int64_t deviceId) {
+    std::lock_guard lock(m_);
+    auto rs =
+        db_->executeQuery("SELECT Code, ACode, HasCloudStore, HasAlarm FROM devices WHERE ID = ?", {Value(deviceId)});
+    if (!rs.next()) return std::nullopt;
+    CameraDevice d;
+    d.id = deviceId;
+    d.code = rs.stringForColumn("Code");
+    d.acode = rs.stringForColumn("ACode");
+    d.cloudStore = rs.intForColumn("HasCloudStore") != 0;
+    d.hasAlarm = rs.intForColumn("HasAlarm") != 0;
+    rs.close();
+    auto cs = db_->executeQuery(
+        "SELECT ID, ChannelPort, Width, Height, FrameRate, Audio, Alarms FROM channels WHERE DeviceID = ? ORDER BY ID",
+        {Value(deviceId)});
+    while (cs.next()) {
+        CameraChannel c;
+        c.id = cs.intForColumn("ID");
+        c.port = int(cs.intForColumn("ChannelPort"));
+        c.width = int(cs.intForColumn("Width"));
+        c.height = int(cs.intForColumn("Height"));
+        c.frameRate = int(cs.intForColumn("FrameRate"));
+        c.audio = cs.intForColumn("Audio") != 0;
+        c.alarms = int(cs.intForColumn("Alarms"));
+        d.channels.push_back(c);
+    }
+    return d;
 }
 
 School::Move School::movePupil(const Account& by, std::string_view accountName, std::int64_t newClassId) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/foundation/Value.h"
+#include "testbed/Camera.h"
 
 namespace platform {
 class Database;
@@ -78,6 +79,16 @@ public:
     bool takeCode(std::string_view mobile, int typeId, std::string_view code);
     std::string lastCode(std::string_view mobile);
 
+    // ---- Camera devices: each belongs to a class's group, or to the whole school
+    // (group 0). The records carry no server addresses; the application server
+    // adds them.
+    // DeviceRecords the account may watch (an administrator: all), by ID.
+    platform::Value deviceRecords(const Account& a);
+    // {"DeviceID": n} of the devices of one group; absent for an unknown group.
+    platform::Value groupDevices(std::int64_t userGroupId);
+    // What the device server needs of a device; nullopt for an unknown id.
+    std::optional<CameraDevice> camera(std::int64_t deviceId);
+
     enum class Move { Moved, SameClass, NotAllowed, NoSuchClass, NoSuchPupil };
     // Moves a pupil (a parent account) to another class.
     Move movePupil(const Account& by, std::string_view accountName, std::int64_t newClassId);
@@ -85,6 +96,8 @@ public:
 private:
     bool createSchema();
     bool seed();
+    bool createDeviceTables();
+    bool seedDevices();
     void writeMissingHeads();
     std::optional<Account> readAccount(std::string_view where, const std::vector<platform::Value>& args);
     platform::Value userRecord(std::int64_t userId);

@@ -12,29 +12,39 @@
 #include "testbed/AppServer.h"
 #include "testbed/ChatServer.h"
 #include "testbed/ControlServer.h"
+#include "testbed/DeviceServer.h"
 #include "testbed/School.h"
 
 namespace {
 
 void usage(std::FILE* out) {
     std::fputs(
-        "usage: testbed [--port N] [--control-port N] [--chat-port N] [--data DIR] [--quiet]\n"
+        "usage: testbed [--port N] [--control-port N] [--chat-port N] [--device-port N]\n"
+        "               [--record-port N] [--alarm-port N] [--data DIR] [--quiet]\n"
         "\n"
-        "Serves the school platform's application server and chat server on 127.0.0.1,\n"
-        "and the controls (/control/...) on another port.\n"
+        "Serves the school platform's application server, chat server and camera\n"
+        "device, record and alarm servers on 127.0.0.1, and the controls (/control/...)\n"
+        "on another port.\n"
         "\n"
         "  --port N          application server port (default 9004; 0 picks a free one)\n"
         "  --control-port N  control port (default: the application port + 1000, or a\n"
         "                    free one when --port is 0)\n"
         "  --chat-port N     chat server port (default: the application port + 1, so\n"
         "                    9005, or a free one when --port is 0)\n"
-        "  --data DIR        database and uploads (default ./testbed-data; made at\n"
-        "                    first start with a demo school)\n"
+        "  --device-port N   camera device server (live video, talk, PTZ, Check; default\n"
+        "                    the application port + 20, or a free one when --port is 0)\n"
+        "  --record-port N   camera record server (cloud playback; default + 21)\n"
+        "  --alarm-port N    camera alarm server (alarm counts; default + 22)\n"
+        "  --data DIR        database, uploads and the video clips (default\n"
+        "                    ./testbed-data; made at first start with a demo school;\n"
+        "                    clips are made at the first play and kept in DIR/media)\n"
         "  --quiet           no request lines on stderr\n"
         "  --help            this text\n"
         "\n"
-        "Prints the ports as one JSON line on stdout: {\"app\":P,\"control\":Q,\"chat\":C}.\n"
-        "Sign-in hands out this chat server with a fresh chat token.\n"
+        "Prints the ports as one JSON line on stdout:\n"
+        "{\"app\":P,\"control\":Q,\"chat\":C,\"device\":D,\"record\":R,\"alarm\":A}.\n"
+        "Sign-in hands out this chat server with a fresh chat token; the device lists\n"
+        "point every camera at these device, record and alarm servers.\n"
         "\n"
         "Demo accounts (user name or mobile number):\n",
         out);
@@ -53,7 +63,7 @@ bool parsePort(const char* text, int* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int appPort = 9004, controlPort = -1, chatPort = -1;
+    int appPort = 9004, controlPort = -1, chatPort = -1, devicePort = -1, recordPort = -1, alarmPort = -1;
     std::string data = "testbed-data";
     bool quiet = false;
     for (int i = 1; i < argc; ++i) {
@@ -68,6 +78,12 @@ int main(int argc, char** argv) {
             if (!parsePort(argv[++i], &controlPort)) return usage(stderr), 2;
         } else if (arg == "--chat-port" && hasValue) {
             if (!parsePort(argv[++i], &chatPort)) return usage(stderr), 2;
+        } else if (arg == "--device-port" && hasValue) {
+            if (!parsePort(argv[++i], &devicePort)) return usage(stderr), 2;
+        } else if (arg == "--record-port" && hasValue) {
+            if (!parsePort(argv[++i], &recordPort)) return usage(stderr), 2;
+        } else if (arg == "--alarm-port" && hasValue) {
+            if (!parsePort(argv[++i], &alarmPort)) return usage(stderr), 2;
         } else if (arg == "--data" && hasValue) {
             data = argv[++i];
         } else if (arg == "--quiet") {
@@ -82,6 +98,13 @@ int main(int argc, char** argv) {
     if (controlPort > 65535) controlPort = 0;
     if (chatPort < 0) chatPort = appPort == 0 ? 0 : appPort + 1;
     if (chatPort > 65535) chatPort = 0;
+    auto besideApp = [appPort](int& port, int offset) {
+        if (port < 0) port = appPort == 0 ? 0 : appPort + offset;
+        if (port > 65535) port = 0;
+    };
+    besideApp(devicePort, 20);
+    besideApp(recordPort, 21);
+    besideApp(alarmPort, 22);
 
     // Signals wait for sigwait below, not for whichever server thread they hit.
     sigset_t stopSignals;
@@ -116,22 +139,39 @@ int main(int argc, char** argv) {
         return 1;
     }
     app.setChatServer("127.0.0.1", chatp);
+    testbed::DeviceServer::Options deviceOptions;
+    deviceOptions.device = [&app](std::int64_t id) { return app.school().camera(id); };
+    deviceOptions.mediaDir = data + "/media";
+    deviceOptions.log = !quiet;
+    testbed::DeviceServer devices(deviceOptions);
+    if (!devices.start({devicePort, recordPort, alarmPort})) {
+        std::fprintf(stderr, "testbed: cannot listen on the device ports %d, %d, %d\n", devicePort, recordPort,
+                     alarmPort);
+        return 1;
+    }
+    const auto dp = devices.ports();
+    app.setDeviceServers("127.0.0.1", dp.device, dp.record, dp.alarm);
     testbed::ControlServer control(app);
     control.attachChat(&chat);
+    control.attachDevices(&devices);
     const int cport = control.start(controlPort);
     if (cport < 0) {
         std::fprintf(stderr, "testbed: cannot listen on the control port %d\n", controlPort);
         return 1;
     }
-    std::printf("{\"app\":%d,\"control\":%d,\"chat\":%d}\n", port, cport, chatp);
+    std::printf("{\"app\":%d,\"control\":%d,\"chat\":%d,\"device\":%d,\"record\":%d,\"alarm\":%d}\n", port, cport,
+                chatp, dp.device, dp.record, dp.alarm);
     std::fflush(stdout);
-    std::fprintf(stderr, "testbed: serving http://127.0.0.1:%d (controls on %d, chat on %d), data in %s\n", port,
-                 cport, chatp, data.c_str());
+    std::fprintf(
+        stderr,
+        "testbed: serving http://127.0.0.1:%d (controls on %d, chat on %d, cameras on %d, %d, %d), data in %s\n", port,
+        cport, chatp, dp.device, dp.record, dp.alarm, data.c_str());
 
     int sig = 0;
     sigwait(&stopSignals, &sig);
     std::fprintf(stderr, "testbed: stopping\n");
     control.stop();
+    devices.stop();
     chat.stop();
     app.stop();
     return 0;

@@ -4,7 +4,7 @@
 #include <unordered_map>
 
 #include "app/core/AppServer.h"
-#include "platform/foundation/Http.h"
+#include "platform/http/Http.h"
 
 namespace ui {
 

@@ -3,11 +3,10 @@
 #include <algorithm>
 
 #include "app/core/AppServer.h"
-#include "platform/dispatch/Dispatch.h"
-#include "platform/foundation/Download.h"
 #include "platform/foundation/Format.h"
-#include "platform/foundation/Http.h"
 #include "platform/foundation/Sandbox.h"
+#include "platform/http/Download.h"
+#include "platform/http/Http.h"
 #include "platform/media/AssetImageGenerator.h"
 #include "platform/media/PhotoLibrary.h"
 #include "platform/media/VideoAsset.h"
@@ -233,15 +232,10 @@ void UIImageViewThurmb::saveVideo() {
     request.prefix = "UIImageViewThurmbTemp-";
     request.suffix = ".mp4";
     request.progress = [weak, generation](std::uint64_t, std::uint64_t total, std::uint64_t expected) {
-        platform::dispatch::mainQueue()->async([weak, generation, total, expected] {
-            if (auto self = weak.lock()) self->downloadProgress(generation, total, expected);
-        });
+        if (auto self = weak.lock()) self->downloadProgress(generation, total, expected);
     };
     request.completion = [weak, generation](const platform::Error& error, long) {
-        const long code = error.code;
-        platform::dispatch::mainQueue()->async([weak, generation, code] {
-            if (auto self = weak.lock()) self->downloadEnded(generation, code);
-        });
+        if (auto self = weak.lock()) self->downloadEnded(generation, error.code);
     };
     download_ = platform::http::Download::start(std::move(request));
 }

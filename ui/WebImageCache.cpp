@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "platform/dispatch/Dispatch.h"
-#include "platform/foundation/Http.h"
 #include "platform/foundation/Sandbox.h"
+#include "platform/http/Http.h"
 
 namespace ui {
 
@@ -114,6 +114,8 @@ struct WebImageCache::Impl {
     std::uint64_t downloads = 0;
     // Outlives the cache for completions still on their way.
     std::shared_ptr<Impl*> alive = std::make_shared<Impl*>(this);
+    // Replies are decoded and written here, one at a time, off the main thread.
+    platform::dispatch::QueueRef decodeQueue = platform::dispatch::SerialQueue("WebImageCache.decode");
 
     Image memoryGet(const std::string& url) {
         auto it = index.find(url);
@@ -170,8 +172,8 @@ struct WebImageCache::Impl {
         const std::string path = diskPath(url);
         const std::size_t limit = diskLimit;
         std::weak_ptr<Impl*> weak = alive;
+        request.completionQueue = decodeQueue;
         request.completion = [weak, url, toDisk, path, limit](const platform::http::Response& response) {
-            // Decoding and writing stay off the main thread.
             Image image;
             Error error = response.error;
             if (!error) {
@@ -286,5 +288,6 @@ void WebImageCache::setMaxBodySize(std::size_t bytes) { d_->maxBodySize = bytes;
 void WebImageCache::setTimeout(double seconds) { d_->timeout = seconds; }
 std::size_t WebImageCache::memoryCost() const { return d_->cost; }
 std::uint64_t WebImageCache::downloadCount() const { return d_->downloads; }
+std::size_t WebImageCache::pendingCount() const { return d_->pending.size(); }
 
 }  // namespace ui

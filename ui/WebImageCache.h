@@ -66,6 +66,8 @@ public:
 
     // Downloads started so far (each address once while in flight).
     std::uint64_t downloadCount() const;
+    // Downloads still in flight, whether or not anyone still waits for them.
+    std::size_t pendingCount() const;
 
     struct Impl;
 

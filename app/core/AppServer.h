@@ -10,8 +10,8 @@
 #include <functional>
 #include <string>
 
-#include "platform/foundation/Http.h"
 #include "platform/foundation/Value.h"
+#include "platform/http/Http.h"
 
 namespace app {
 

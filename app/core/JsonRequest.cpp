@@ -1,9 +1,6 @@
 #include "app/core/JsonRequest.h"
 
-#include <memory>
 #include <utility>
-
-#include "platform/dispatch/Dispatch.h"
 
 namespace app::detail {
 
@@ -25,13 +22,6 @@ void addField(http::Fields& out, const std::string& name, const Value& v) {
         out.emplace_back(name, v.description());
     }
 }
-
-// The blocks of one request; handed from the HTTP thread to the main queue.
-struct Blocks {
-    RequestSuccess success;
-    RequestFailure failure;
-};
-using BlocksBox = std::unique_ptr<Blocks>;
 
 }  // namespace
 
@@ -64,23 +54,17 @@ void sendJsonRequest(http::Request r, const std::vector<std::string>& contentTyp
                      RequestFailure failure) {
     r.url = http::finishUrl(r.url);
     r.acceptableContentTypes = contentTypes;
-    // Work on the queues must be copyable: the blocks travel in a shared box
-    // that each stage empties, so whichever copy goes last holds nothing.
-    auto box = std::make_shared<BlocksBox>(std::make_unique<Blocks>(Blocks{std::move(success), std::move(failure)}));
-    r.completion = [box](const http::Response& resp) {
+    // On the main queue, which is also where the blocks (and the screens they
+    // hold) are let go of.
+    r.completion = [success = std::move(success), failure = std::move(failure)](const http::Response& resp) {
         http::Error error = resp.error;
         Value reply;
         if (!error) reply = http::parseJsonBody(resp.body, &error);
-        auto onMain = std::make_shared<BlocksBox>(std::move(*box));
-        platform::dispatch::mainQueue()->async([onMain, reply = std::move(reply), error = std::move(error)] {
-            const std::unique_ptr<Blocks> blocks = std::move(*onMain);
-            if (!blocks) return;
-            if (error) {
-                if (blocks->failure) blocks->failure(error);
-            } else if (blocks->success) {
-                blocks->success(reply);
-            }
-        });
+        if (error) {
+            if (failure) failure(error);
+        } else if (success) {
+            success(reply);
+        }
     };
     http::send(std::move(r));
 }

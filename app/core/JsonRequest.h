@@ -22,10 +22,10 @@ platform::http::Fields requestFields(const platform::Value& parameters);
 // The multipart body: one part per parameter, then what the block appends.
 void setMultipartRequest(platform::http::Request& r, const platform::Value& parameters, const FormDataBlock& block);
 
-// Sends the request (its URL finished here) accepting those types; the body
-// is parsed as JSON off the main thread, then success or failure runs on the
-// main queue. The blocks are released on the main queue too, so a screen they
-// hold never dies on the HTTP thread.
+// Sends the request (its URL finished here) accepting those types; on the main
+// queue the body is parsed as JSON and success or failure runs. The blocks are
+// released on the main queue too, so a screen they hold never dies on the HTTP
+// thread.
 void sendJsonRequest(platform::http::Request r, const std::vector<std::string>& contentTypes, RequestSuccess success,
                      RequestFailure failure);
 

@@ -3,12 +3,15 @@
 #include <SDL.h>
 #include <cairo.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "platform/dispatch/Dispatch.h"
 #include "platform/media/Image.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/KeyInput.h"
+#include "platform/ui/LaunchScreen.h"
 #include "platform/ui/Renderer.h"
 #include "platform/ui/Responder.h"
 #include "platform/ui/Screen.h"
@@ -27,8 +30,11 @@ struct DesktopWindow::Impl {
     double scale = 2;
 
     std::shared_ptr<pui::Window> appWindow;
+    // The window's backing store: frames are drawn into the same memory each time.
+    pui::Renderer backingStore;
     std::unique_ptr<pui::TestDriver> fingers;
     pui::TouchRef touch;
+    platform::media::Image launchScreen;
 
     ~Impl() {
         if (texture) SDL_DestroyTexture(texture);
@@ -118,7 +124,11 @@ struct DesktopWindow::Impl {
         options.scale = scale;
         options.background = pui::Color::black();
         options.interpolateAnimations = true;
-        const platform::media::Image frame = pui::renderView(*appWindow, options);
+        // Let go at the end of the call, so the next frame draws into the same target.
+        present(backingStore.render(*appWindow, options));
+    }
+
+    void present(const platform::media::Image& frame) {
         auto* surface = static_cast<cairo_surface_t*>(frame.cairoSurface());
         if (!surface) return;
         cairo_surface_flush(surface);
@@ -176,6 +186,30 @@ std::unique_ptr<DesktopWindow> DesktopWindow::open(const std::string& title, std
         return nullptr;
     }
     return std::unique_ptr<DesktopWindow>(new DesktopWindow(std::move(impl)));
+}
+
+void DesktopWindow::showLaunchScreen() {
+    if (impl_->launchScreen.isNull())
+        impl_->launchScreen = pui::launchScreenImage(pui::Screen::main().bounds().size, impl_->scale);
+    impl_->present(impl_->launchScreen);
+}
+
+bool DesktopWindow::waitBlocked(double seconds) {
+    using Steady = std::chrono::steady_clock;
+    const auto end = Steady::now() + std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(seconds));
+    showLaunchScreen();
+    // Touches and keys go nowhere while the app cannot take them; the window is
+    // redrawn when shown again and closes when asked to.
+    for (auto now = Steady::now(); now < end; now = Steady::now()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - now).count();
+        SDL_Event e;
+        if (!SDL_WaitEventTimeout(&e, int(std::clamp<long long>(left, 1, 100)))) continue;
+        if (e.type == SDL_QUIT) return false;
+        if (e.type == SDL_WINDOWEVENT &&
+            (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED))
+            showLaunchScreen();
+    }
+    return true;
 }
 
 void DesktopWindow::run(std::shared_ptr<pui::Window> window) {

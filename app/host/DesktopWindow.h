@@ -20,6 +20,13 @@ public:
     DesktopWindow(const DesktopWindow&) = delete;
     DesktopWindow& operator=(const DesktopWindow&) = delete;
 
+    // The system's launch picture, shown until the app window draws.
+    void showLaunchScreen();
+    // The time passes with the launch picture kept on screen and the close button
+    // live (the app's main thread is blocked meanwhile); false when the window was
+    // closed, at once.
+    bool waitBlocked(double seconds);
+
     // Shows the app window until the user closes it.
     void run(std::shared_ptr<platform::ui::Window> window);
 

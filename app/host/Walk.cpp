@@ -12,14 +12,21 @@
 #include "app/screens/AddressView.h"
 #include "app/screens/AppDelegate.h"
 #include "app/screens/SideslipViewController.h"
+#include "app/screens/SmsCodeFormViewController.h"
 #include "app/screens/UserInfoViewController.h"
 #include "chat/screens/ChattingViewController.h"
-#include "platform/foundation/Http.h"
-#include "platform/foundation/Json.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Json.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/http/Http.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/LaunchScreen.h"
+#include "platform/ui/NavigationBar.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/TabBar.h"
+#include "platform/ui/TabBarItem.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TabBarButton.h"
 #include "platform/ui/TabBarController.h"
@@ -30,6 +37,7 @@
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "ui/ProgressHud.h"
+#include "ui/WebImageCache.h"
 
 namespace host {
 
@@ -37,10 +45,11 @@ namespace pui = platform::ui;
 
 namespace {
 
-const char* const kSteps[] = {"01-login",           "03-tab-messages", "04-tab-live",
-                              "05-tab-discover",    "06-drawer-settings", "07-account",
-                              "08-contacts",        "09-user-info",       "10-chat",
-                              "11-chat-emoji-board", "12-chat-add-board"};
+const char* const kSteps[] = {"00-launch",          "01-login",        "03-tab-messages", "04-tab-live",
+                              "05-tab-discover",    "06-drawer-settings", "07-account",   "08-contacts",
+                              "09-user-info",       "09a-chat",        "09b-chat-emoji-board",
+                              "09c-chat-add-board", "10-restart",      "11-signed-out-accounts",
+                              "12-register-countdown"};
 
 class Walker {
 public:
@@ -51,27 +60,25 @@ public:
         // Pictures of an earlier walk go, so that a skipped step leaves none behind.
         for (const char* name : kSteps) {
             std::error_code ec;
-            std::filesystem::remove(std::filesystem::path(options_.outDir) / (std::string(name) + ".png"), ec);
+            std::filesystem::remove(picturePath(name), ec);
         }
         log_.open(std::filesystem::path(options_.outDir) / "walk.txt", std::ios::trunc);
 
         auto clock = platform::ManualClock::install(platform::Clock::wallNow());
-        delegate_ = app::AppDelegate::create();
-        auto& application = pui::Application::shared();
-        application.setDelegate(delegate_);
-        application.finishLaunching();
-        driver_ = std::make_unique<pui::TestDriver>(delegate_->window());
-        driver_->advance(1);
+        launchPicture();
+        launch();
 
         int result = 0;
-        if (!step("01-login", "first start: the sign-in screen", [&] { return driver_->findByText("登录") != nullptr; }))
+        if (!step("01-login", "first start: the sign-in screen", [&] { return driver_->findByText("登录") != nullptr; })) {
             result = 1;
-        else if (!signIn())
+        } else if (!signIn()) {
             result = 1;
-        else
+        } else {
             signedInSteps();
+            if (restartStep()) signedOutSteps();
+        }
 
-        application.setDelegate(nullptr);
+        pui::Application::shared().setDelegate(nullptr);
         driver_.reset();
         delegate_.reset();
         platform::dispatch::drainMain();
@@ -81,6 +88,94 @@ public:
     }
 
 private:
+    std::string picturePath(const std::string& name) const {
+        return (std::filesystem::path(options_.outDir) / (name + ".png")).string();
+    }
+
+    // What the window shows from the start through the launch pause.
+    void launchPicture() {
+        const std::string name = "00-launch";
+        const bool ok = pui::launchScreenImage(pui::Screen::main().bounds().size, 2).writePNG(picturePath(name));
+        note(name, "launch: the picture shown during the launch pause",
+             ok ? name + ".png" : "skipped: the picture could not be written");
+    }
+
+    void launch() {
+        delegate_ = app::AppDelegate::create();
+        auto& application = pui::Application::shared();
+        application.setDelegate(delegate_);
+        application.finishLaunching();
+        driver_ = std::make_unique<pui::TestDriver>(delegate_->window());
+    }
+
+    // The app started again while signed in, as a new process would: no shared
+    // bar looks and no session in memory until the launch restores them. The
+    // picture is the first frame.
+    bool restartStep() {
+        pui::Application::shared().setDelegate(nullptr);
+        driver_.reset();
+        delegate_.reset();
+        platform::dispatch::drainMain();
+        pui::NavigationBar::appearance() = {};
+        pui::TabBar::appearance() = {};
+        pui::TabBarItem::appearance() = {};
+        app::SharedManager::manager().setValues(platform::Value::dictionary());
+        launch();
+        const std::string name = "10-restart";
+        if (!drawer()) return note(name, "restart signed in: the first frame", "skipped: the drawer did not show");
+        return note(name, "restart signed in: the first frame",
+                    driver_->writePicture(picturePath(name)) ? name + ".png"
+                                                             : "skipped: the picture could not be written");
+    }
+
+    // Signed out from the drawer: the sign-in screen with the remembered account in
+    // its open list, then registration waiting for its code.
+    void signedOutSteps() {
+        platform::NotificationCenter::defaultCenter().post(app::SideslipViewControllerLeftNotification,
+                                                          platform::Value(true));
+        driver_->advance(1);
+        if (auto row = driver_->findByText("退出当前账户")) driver_->tap(*row);
+        waitFor([&] { return drawer() == nullptr && driver_->findByText("注册新用户") != nullptr; });
+        if (auto list = driver_->findByAccessibilityLabel("LoginUserList")) driver_->tap(*list);
+        // The name shows in its field and, once the list is open, in the list's row.
+        step("11-signed-out-accounts", "signed out: the remembered accounts open", [&] {
+            return drawer() == nullptr && driver_->findAllByText(options_.account).size() >= 2;
+        });
+        // Closed again by a touch elsewhere, as a user would.
+        driver_->tap(pui::Point{160, 500});
+
+        if (auto link = driver_->findByText("注册新用户")) driver_->tap(*link);
+        driver_->advance(1);
+        auto fields = driver_->findAllOfType<pui::TextField>();
+        if (!fields.empty()) typeInto(fields[0], "13900000009");
+        if (auto fr = pui::Responder::currentFirstResponder()) fr->resignFirstResponder();
+        std::shared_ptr<pui::Button> code;
+        for (auto& v : driver_->findAllByText("获取验证码"))
+            if (auto b = std::dynamic_pointer_cast<pui::Button>(v)) code = b;
+        if (code) driver_->tap(*code);
+        // The reply ends the spinner; its message comes and goes; the countdown stays.
+        waitFor([&] {
+            auto nav = std::dynamic_pointer_cast<pui::NavigationController>(delegate_->window()->rootViewController());
+            auto form = nav ? std::dynamic_pointer_cast<app::SmsCodeFormViewController>(nav->topViewController()) : nullptr;
+            return form && form->hud() && !(form->hud()->isShowing() && form->hud()->labelText().empty());
+        });
+        driver_->advance(3);
+        step("12-register-countdown", "registration: the code's countdown",
+             [&] { return driver_->findByTextContaining("秒后可重新获取") != nullptr; });
+    }
+
+    // Pictures on their way from the server are waited for (a few seconds at most),
+    // so that a screen is not pictured with a placeholder.
+    void waitForPictureLoads() {
+        platform::dispatch::runUntil(
+            [&] {
+                driver_->settle();
+                return ::ui::WebImageCache::shared().pendingCount() == 0;
+            },
+            10);
+        driver_->settle();
+    }
+
     bool waitFor(const std::function<bool()>& condition, double seconds = 15) {
         const bool ok = platform::dispatch::runUntil(
             [&] {
@@ -97,8 +192,9 @@ private:
         driver_->advance(1);
         const bool ok = ready();
         if (ok) {
-            const auto path = (std::filesystem::path(options_.outDir) / (name + ".png")).string();
-            if (!driver_->writePicture(path)) return note(name, what, "skipped: the picture could not be written");
+            waitForPictureLoads();
+            if (!driver_->writePicture(picturePath(name)))
+                return note(name, what, "skipped: the picture could not be written");
             return note(name, what, name + ".png");
         }
         return note(name, what, "skipped: the screen did not show");
@@ -262,7 +358,7 @@ private:
         auto nav = frontNavigation();
         auto page = nav ? std::dynamic_pointer_cast<app::UserInfoViewController>(nav->topViewController()) : nullptr;
         if (!page || page->isMyself()) {
-            note("10-chat", "private chat", "skipped: no other member's page");
+            note("09a-chat", "private chat", "skipped: no other member's page");
             return;
         }
         const std::int64_t partner = app::integerForKey(page->user(), "UserID");
@@ -271,7 +367,7 @@ private:
         driver_->advance(1);
         auto container = std::dynamic_pointer_cast<chat::ChattingViewController>(nav->topViewController());
         if (!container) {
-            note("10-chat", "private chat", "skipped: the chat did not open");
+            note("09a-chat", "private chat", "skipped: the chat did not open");
             return;
         }
         auto chatVC = container->chatVC();
@@ -304,14 +400,14 @@ private:
             return true;
         }, 5);
         chatVC->refreshList(true, false);
-        step("10-chat", "private chat: text, emoji, picture and voice received, a text sent",
+        step("09a-chat", "private chat: text, emoji, picture and voice received, a text sent",
              [&] { return chatVC->messageFrameBuffer().size() >= before + delivered + 1; });
 
         if (auto& emoji = chatVC->outlets().btnEmoji) driver_->tap(*emoji);
-        step("11-chat-emoji-board", "private chat: the emoji board",
+        step("09b-chat-emoji-board", "private chat: the emoji board",
              [&] { return chatVC->inputMode() == chat::ChatInputModeEmoji; });
         if (auto& add = chatVC->outlets().btnAdd) driver_->tap(*add);
-        step("12-chat-add-board", "private chat: the add board",
+        step("09c-chat-add-board", "private chat: the add board",
              [&] { return chatVC->inputMode() == chat::ChatInputModeAdd; });
         chatVC->dismissKeyBoard();
         driver_->advance(1);

@@ -18,9 +18,9 @@
 #include "app/screens/InterfaceFilesRegistry.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Bundle.h"
-#include "platform/foundation/Http.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/foundation/Settings.h"
+#include "platform/http/Http.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Renderer.h"
 #include "platform/ui/Window.h"
@@ -106,6 +106,8 @@ int firstFrame(Steady::time_point start) {
 }
 
 int window(std::unique_ptr<host::DesktopWindow> desktop) {
+    // The system shows the launch picture from the start, through the launch pause.
+    desktop->showLaunchScreen();
     host::HostTestbed testbed;
     if (!serverConfigured()) {
         // The window keeps its school between runs, beside the app's own folders.
@@ -120,8 +122,12 @@ int window(std::unique_ptr<host::DesktopWindow> desktop) {
     auto delegate = app::AppDelegate::create();
     auto& application = pui::Application::shared();
     application.setDelegate(delegate);
+    host::DesktopWindow* screen = desktop.get();
+    application.setBlockedWaitHandler([screen](double seconds) { return screen->waitBlocked(seconds); });
     application.finishLaunching();
-    desktop->run(delegate->window());
+    application.setBlockedWaitHandler(nullptr);
+    // Closed during the launch pause: the app ends as soon as its delegate returns.
+    if (!application.isTerminationRequested()) desktop->run(delegate->window());
     application.terminate();
     application.setDelegate(nullptr);
     platform::http::shutdown();

@@ -1,8 +1,5 @@
 #include "app/screens/AppDelegate.h"
 
-#include <chrono>
-#include <thread>
-
 #include "app/core/CommonHelper.h"
 #include "app/core/FileManagerUtils.h"
 #include "app/core/HexUtils.h"
@@ -41,13 +38,11 @@ constexpr unsigned kNotificationTypes = 7;
 int systemMajorVersion() { return static_cast<int>(platform::settings::number("SystemVersion", 8.0)); }
 
 // The launch blocks the main thread; on a manual clock the time passes there.
-void launchPause() {
-    if (auto* manual = dynamic_cast<platform::ManualClock*>(&platform::Clock::current())) {
-        manual->advance(AppDelegate::kLaunchPause);
-        return;
-    }
-    const double seconds = platform::settings::number("LaunchPause", AppDelegate::kLaunchPause);
-    if (seconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+// The system meanwhile shows the launch picture and may end the app.
+void launchPause(ui::Application& application) {
+    const bool manual = dynamic_cast<platform::ManualClock*>(&platform::Clock::current()) != nullptr;
+    application.blockMainThread(manual ? AppDelegate::kLaunchPause
+                                       : platform::settings::number("LaunchPause", AppDelegate::kLaunchPause));
 }
 
 }  // namespace
@@ -66,7 +61,7 @@ std::string AppDelegate::weiboAppKey() { return platform::settings::string("Weib
 
 bool AppDelegate::didFinishLaunching(ui::Application& application, const platform::Value& launchOptions) {
     // No uncaught-exception handler is installed: one that does nothing changes nothing.
-    launchPause();
+    launchPause(application);
     window_ = ui::Window::create(ui::Screen::main().bounds());
     initDB();
     initApp(application, launchOptions);

@@ -1,5 +1,7 @@
 #include "app/screens/LoginUserListViewController.h"
 
+#include <algorithm>
+
 #include "app/core/CommonHelper.h"
 #include "app/core/NSDictionaryHelper.h"
 #include "platform/foundation/Keychain.h"
@@ -45,11 +47,17 @@ Value LoginUserListViewController::recordWithPassword(const Value& record) {
 }
 
 void LoginUserListViewController::loadView() {
+    // The background picture draws the box; a soft shadow lifts it off what lies below.
     auto v = pui::View::create({0, 0, 280, 140});
-    v->setBackgroundColor(pui::Color::white());
-    v->setBorderWidth(1);
-    v->setBorderColor(pui::Color::fromWhite(0.8));
+    v->setShadowColor(pui::Color::black());
+    v->setShadowOpacity(0.18);
+    v->setShadowRadius(4);
+    v->setShadowOffset({0, 2});
     setView(v);
+}
+
+double LoginUserListViewController::fittingHeight(double maxHeight) {
+    return std::min(maxHeight, double(userList().count()) * kRowHeight);
 }
 
 void LoginUserListViewController::viewDidLoad() {
@@ -64,6 +72,9 @@ void LoginUserListViewController::viewDidLoad() {
 
     userListTableView_ = pui::TableView::create(fill);
     userListTableView_->setAutoresizingMask(flexible);
+    // The rows stay inside the box's rounded frame.
+    userListTableView_->setClipsToBounds(true);
+    userListTableView_->setCornerRadius(2);
     userListTableView_->setBackgroundColor(pui::Color::clear());
     userListTableView_->setRowHeight(kRowHeight);
     userListTableView_->setDataSource(weakSelf<LoginUserListViewController>());
@@ -80,6 +91,8 @@ std::shared_ptr<pui::TableViewCell> LoginUserListViewController::cellForRowAtInd
     if (!cell) {
         cell = pui::TableViewCell::create(pui::TableViewCellStyle::Default, kCellIdentifier);
         cell->setSelectionStyle(pui::TableViewCellSelectionStyle::None);
+        // The box's picture shows through: its frame runs round the rows.
+        cell->setBackgroundColor(pui::Color::clear());
     }
     cell->textLabel()->setText(stringForKey(userList().at(std::size_t(ip.row)), "Username"));
     cell->textLabel()->setFont(pui::Font::systemFont(14));
@@ -100,6 +113,10 @@ void LoginUserListViewController::commitEditingStyle(pui::TableView& table, pui:
     auto& defaults = platform::UserDefaults::standard();
     defaults.setObject(kUserListKey, list.copy());
     defaults.synchronize();
+    // One row fewer: the box shrinks to the rows left.
+    pui::Rect frame = view()->frame();
+    frame.size.height = fittingHeight(frame.size.height);
+    view()->setFrame(frame);
 }
 
 void LoginUserListViewController::didSelectRowAtIndexPath(pui::TableView&, pui::IndexPath ip) {

@@ -45,6 +45,8 @@ public:
     void reload();
     // Stores the loaded list, synchronizes and drops it.
     void save();
+    // The height that shows every row, at most maxHeight.
+    double fittingHeight(double maxHeight);
 
     // The record with its password filled in from the keychain store.
     static platform::Value recordWithPassword(const platform::Value& record);

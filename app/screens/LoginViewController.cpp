@@ -107,11 +107,8 @@ void LoginViewController::viewDidLoad() {
     header->addSubview(headerTitle);
     v->addSubview(header);
 
+    // The box's picture draws its frame and the captions' column.
     inputContainerView_ = std::make_shared<InputBoxView>(pui::Rect{20, 100, w - 40, 88});
-    inputContainerView_->setBackgroundColor(pui::Color::white());
-    inputContainerView_->setBorderWidth(1);
-    inputContainerView_->setBorderColor(pui::Color::fromWhite(0.8));
-    inputContainerView_->setCornerRadius(4);
     v->addSubview(inputContainerView_);
     const double boxWidth = inputContainerView_->bounds().size.width;
 
@@ -120,11 +117,11 @@ void LoginViewController::viewDidLoad() {
     inputBG_->setAutoresizingMask(pui::AutoresizingFlexibleWidth | pui::AutoresizingFlexibleHeight);
     inputContainerView_->addSubview(inputBG_);
 
-    auto divider = pui::View::create({0, 43.5, boxWidth, 1});
-    divider->setBackgroundColor(pui::Color::fromWhite(0.85));
+    auto divider = pui::View::create({0, 43.5, boxWidth, 0.5});
+    divider->setBackgroundColor(pui::Color::rgb255(218, 218, 222));
     inputContainerView_->addSubview(divider);
-    inputContainerView_->addSubview(makeCaption({0, 0, 44, 44}, "账号"));
-    inputContainerView_->addSubview(makeCaption({0, 44, 44, 44}, "密码"));
+    inputContainerView_->addSubview(makeCaption({0, 0, kCaptionWidth, 44}, "账号"));
+    inputContainerView_->addSubview(makeCaption({0, 44, kCaptionWidth, 44}, "密码"));
 
     auto delegateSelf = weakSelf<LoginViewController>();
     txtUsername_ = makeField({48, 0, boxWidth - 48 - 40, 44}, "用户名/手机号码");
@@ -139,9 +136,7 @@ void LoginViewController::viewDidLoad() {
     inputContainerView_->addSubview(txtPassword_);
 
     btnUserList_ = ::ui::HelperButton::create({boxWidth - 40, 0, 40, 44});
-    btnUserList_->setTitle("▼");
-    btnUserList_->setTitleColor(pui::Color::gray());
-    btnUserList_->setFont(pui::Font::systemFont(12));
+    btnUserList_->setImage(platform::media::Image::named("向下细灰.png"));
     btnUserList_->setAccessibilityLabel("LoginUserList");
     ::ui::setEnlargeEdge(*btnUserList_, 10);
     btnUserList_->addTarget(this, pui::ControlEvent::TouchUpInside, [delegateSelf](pui::Control&, auto) {
@@ -149,7 +144,7 @@ void LoginViewController::viewDidLoad() {
     });
     inputContainerView_->addSubview(btnUserList_);
 
-    auto login = ::ui::RoundedButton::create({20, 210, w - 40, 44});
+    auto login = ::ui::RoundedButton::create({20, 216, w - 40, 44});
     login->setTitle("登录");
     login->setTitleColor(pui::Color::white());
     login->setFont(pui::Font::boldSystemFont(17));
@@ -161,12 +156,14 @@ void LoginViewController::viewDidLoad() {
     btnLogin_ = login;
     v->addSubview(btnLogin_);
 
-    auto reg = makeLink({20, 266, 100, 30}, "注册新用户");
+    // Below the lowest reach of the open drop-down list.
+    const double linksTop = inputContainerView_->frame().origin.y + kUserListTop + kUserListHeight + 6;
+    auto reg = makeLink({20, linksTop, 100, 30}, "注册新用户");
     reg->addTarget(this, pui::ControlEvent::TouchUpInside, [delegateSelf](pui::Control&, auto) {
         if (auto self = delegateSelf.lock()) self->actionRegister();
     });
     v->addSubview(reg);
-    auto reset = makeLink({w - 120, 266, 100, 30}, "忘记密码?");
+    auto reset = makeLink({w - 120, linksTop, 100, 30}, "忘记密码?");
     reset->addTarget(this, pui::ControlEvent::TouchUpInside, [delegateSelf](pui::Control&, auto) {
         if (auto self = delegateSelf.lock()) self->actionResetPassword();
     });
@@ -187,8 +184,9 @@ void LoginViewController::viewDidLoad() {
 
 void LoginViewController::updateViewConstraints() {
     if (!inputContainerView_ || !userListViewController_->isViewLoaded()) return;
-    userListViewController_->view()->setFrame(
-        {0, kUserListTop, inputContainerView_->bounds().size.width, kUserListHeight});
+    // As high as its rows, never beyond its place: the rows past it scroll.
+    userListViewController_->view()->setFrame({0, kUserListTop, inputContainerView_->bounds().size.width,
+                                               userListViewController_->fittingHeight(kUserListHeight)});
 }
 
 void LoginViewController::viewWillLayoutSubviews() { updateViewConstraints(); }
@@ -232,6 +230,7 @@ bool LoginViewController::textFieldShouldReturn(pui::TextField& field) {
 
 void LoginViewController::actionList() {
     auto list = userListViewController_->view();
+    updateViewConstraints();
     list->setHidden(!list->isHidden());
 }
 

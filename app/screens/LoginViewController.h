@@ -40,6 +40,8 @@ public:
     static constexpr double kRequestTimeout = 8;
     static constexpr double kUserListTop = 44;
     static constexpr double kUserListHeight = 140;
+    // The captions' column at the box's left.
+    static constexpr double kCaptionWidth = 40;
 
     LoginViewController();
     ~LoginViewController() override;

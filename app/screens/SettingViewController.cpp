@@ -1,5 +1,7 @@
 #include "app/screens/SettingViewController.h"
 
+#include <algorithm>
+
 #include "app/core/CommonHelper.h"
 #include "app/core/HttpRequestManager.h"
 #include "app/core/NSDictionaryHelper.h"
@@ -40,6 +42,8 @@ namespace {
 
 constexpr Color kTextColor = Color::rgb255(194, 195, 197);
 constexpr Color kSelectedBackground = Color::rgb255(48, 54, 58);
+// Lines between the rows, quiet on the drawer's dark background.
+constexpr Color kSeparatorColor = Color::rgb255(60, 64, 70);
 
 // A server path joined to the server once; a full address stays as it is.
 std::string fullHeadAddress(const std::string& headURL) {
@@ -84,19 +88,28 @@ void SettingViewController::loadView() {
     root->addSubview(usernameLabel_);
 
     settingTableViewTopLine_ = View::create({0, 119, width, 1});
-    settingTableViewTopLine_->setBackgroundColor(Color::rgb255(60, 64, 70));
+    settingTableViewTopLine_->setBackgroundColor(kSeparatorColor);
     root->addSubview(settingTableViewTopLine_);
     settingTableView_ = TableView::create({0, 120, width, 230}, TableViewStyle::Plain);
     root->addSubview(settingTableView_);
 
-    qqButton_ = Button::create({20, 370, (width - 50) / 2, 36});
-    qqButton_->setTitle(std::string("分享到QQ"));
-    qqButton_->setTitleColor(kTextColor);
-    root->addSubview(qqButton_);
-    weixinButton_ = Button::create({30 + (width - 50) / 2, 370, (width - 50) / 2, 36});
-    weixinButton_->setTitle(std::string("分享到微信"));
-    weixinButton_->setTitleColor(kTextColor);
-    root->addSubview(weixinButton_);
+    // Each share button: the service's mark, then its text.
+    auto shareButton = [&](Rect frame, const char* title, const char* image) {
+        auto b = Button::create(frame);
+        b->setImage(platform::media::Image::named(image));
+        b->setTitle(std::string(title));
+        b->setTitleColor(kTextColor);
+        b->setTitleColor(Color::white(), ControlState::Highlighted);
+        b->setFont(Font::systemFont(13));
+        b->setTitleEdgeInsets({0, 6, 0, -6});
+        b->setImageEdgeInsets({0, -3, 0, 3});
+        b->setAccessibilityLabel(title);
+        root->addSubview(b);
+        return b;
+    };
+    const double shareWidth = (width - 40) / 2;
+    qqButton_ = shareButton({15, 370, shareWidth, 36}, "分享到QQ", "分享QQ.png");
+    weixinButton_ = shareButton({25 + shareWidth, 370, shareWidth, 36}, "分享到微信", "分享微信.png");
 
     versionLabel_ = Label::create({20, Screen::main().bounds().size.height - 40, width - 40, 20});
     versionLabel_->setFont(Font::systemFont(12));
@@ -114,6 +127,7 @@ void SettingViewController::viewDidLoad() {
 
     settingTableView_->setBackgroundView(View::create());
     settingTableView_->setBackgroundColor(Color::clear());
+    settingTableView_->setSeparatorColor(kSeparatorColor);
     ::ui::setExtraCellLineHidden(*settingTableView_, true);
     settingTableView_->setDataSource(std::weak_ptr<TableViewDataSource>(self));
     settingTableView_->setDelegate(std::weak_ptr<TableViewDelegate>(self));
@@ -168,7 +182,11 @@ void SettingViewController::recevieNicknameViewControllerNotification(const plat
 }
 
 std::shared_ptr<TableViewCell> SettingViewController::cellForRowAtIndexPath(TableView& table, IndexPath ip) {
-    static const char* const kRows[] = {"我的账户", "我的收藏", "我的作品"};
+    // Each row's picture is named by its text and ".png".
+    static const struct {
+        const char* text;
+        const char* image;
+    } kRows[] = {{"我的账户", "我的账户.png"}, {"我的收藏", "我的收藏.png"}, {"我的作品", "我的作品.png"}};
     const bool logout = ip.section == 1;
     const std::string identifier = logout ? "LogoutCellIdentifier" : "SettingCell";
     auto cell = table.dequeueReusableCellWithIdentifier(identifier);
@@ -192,9 +210,9 @@ std::shared_ptr<TableViewCell> SettingViewController::cellForRowAtIndexPath(Tabl
     if (logout) {
         cell->textLabel()->setText("退出当前账户");
     } else {
-        const std::string text = kRows[std::min(ip.row, 2)];
-        cell->textLabel()->setText(text);
-        cell->imageView()->setImage(platform::media::Image::named(text + ".png"));
+        const auto& row = kRows[std::clamp(ip.row, 0, 2)];
+        cell->textLabel()->setText(row.text);
+        cell->imageView()->setImage(platform::media::Image::named(row.image));
     }
     return cell;
 }

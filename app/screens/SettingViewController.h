@@ -71,6 +71,8 @@ public:
     const std::shared_ptr<platform::ui::Label>& displayNameLabel() const { return displayNameLabel_; }
     const std::shared_ptr<platform::ui::Label>& usernameLabel() const { return usernameLabel_; }
     const std::shared_ptr<platform::ui::Label>& versionLabel() const { return versionLabel_; }
+    const std::shared_ptr<platform::ui::Button>& qqButton() const { return qqButton_; }
+    const std::shared_ptr<platform::ui::Button>& weixinButton() const { return weixinButton_; }
     const std::shared_ptr<::ui::ProgressHud>& hud() const { return hud_; }
     const std::shared_ptr<::ui::ImageActionSheet>& sheet() const { return sheet_; }
     std::shared_ptr<platform::ui::NavigationController> topNavigationController() const { return top_; }

@@ -12,8 +12,10 @@
 #include "app/screens/SettingViewController.h"
 #include "app/screens/SideslipViewController.h"
 #include "app/screens/UserSettingsTableViewController.h"
+#include "platform/media/Image.h"
 #include "platform/ui/InterfaceFiles.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/TabBar.h"
 #include "platform/ui/TabBarItem.h"
 
 
@@ -44,6 +46,9 @@ std::shared_ptr<TabBarController> makeMainTabBarController(Storyboard& storyboar
         navs.push_back(nav);
     }
     tabs->setViewControllers(std::move(navs));
+    // The bar's background until a tab is picked: the plain one.
+    if (const auto blank = platform::media::Image::named("TabBarBackgroundBlank.png"))
+        tabs->tabBar()->setBackgroundImage(blank.resizable(EdgeInsets{1, 1, 1, 1}, platform::media::ImageResizingMode::Stretch));
     return tabs;
 }
 

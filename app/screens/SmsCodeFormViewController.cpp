@@ -28,6 +28,9 @@ constexpr const char* kCodeMessage = "请输入手机短信验证码";
 constexpr const char* kMismatchMessage = "两次输入的密码不一致";
 
 const pui::Color kButtonRed = pui::Color::rgb255(208, 7, 17);
+// The waiting code button: dark text on a light grey, readable at 12 points.
+const pui::Color kCountdownFill = pui::Color::rgb255(222, 222, 226);
+const pui::Color kCountdownText = pui::Color::rgb255(96, 96, 102);
 
 std::shared_ptr<::ui::InsetsTextField> makeField(pui::Rect frame, const std::string& placeholder, bool secure,
                                                  pui::ReturnKeyType returnKey) {
@@ -89,6 +92,9 @@ void SmsCodeFormViewController::viewDidLoad() {
 
     btnGetValidationCode_ = makeButton({200, 70, 100, 40}, "获取验证码");
     btnGetValidationCode_->setFont(pui::Font::systemFont(14));
+    // Disabled only while the countdown runs: the countdown label is its only text then.
+    btnGetValidationCode_->setTitle(std::string(), pui::ControlState::Disabled);
+    btnGetValidationCode_->setFillColor(kCountdownFill, pui::ControlState::Disabled);
     btnGetValidationCode_->addTarget(this, pui::ControlEvent::TouchUpInside, [delegateSelf](pui::Control&, auto) {
         if (auto self = delegateSelf.lock()) self->actionGetValidationCode();
     });
@@ -97,7 +103,7 @@ void SmsCodeFormViewController::viewDidLoad() {
     // Over the disabled button while the countdown runs.
     lblGetValidationCode_ = pui::Label::create({200, 70, 100, 40});
     lblGetValidationCode_->setFont(pui::Font::systemFont(12));
-    lblGetValidationCode_->setTextColor(pui::Color::white());
+    lblGetValidationCode_->setTextColor(kCountdownText);
     lblGetValidationCode_->setTextAlignment(pui::TextAlignment::Center);
     lblGetValidationCode_->setHidden(true);
     lblGetValidationCode_->setUserInteractionEnabled(false);

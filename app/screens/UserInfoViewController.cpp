@@ -24,6 +24,7 @@ namespace pui = platform::ui;
 namespace {
 constexpr int kContentTag = 1001;
 constexpr const char* kValueCell = "UserInfoCell";
+constexpr pui::Color kSendMessageGreen = pui::Color::rgb255(2, 189, 0);
 }  // namespace
 
 UserInfoViewController::UserInfoViewController(std::string nibName, Value user, SharedManager& sm)
@@ -83,7 +84,9 @@ std::shared_ptr<pui::TableViewCell> UserInfoViewController::cellForRowAtIndexPat
     cell->textLabel()->setFont(pui::Font::boldSystemFont(17));
     cell->textLabel()->setTextColor(pui::Color::white());
     cell->textLabel()->setTextAlignment(pui::TextAlignment::Center);
-    cell->setBackgroundColor(pui::Color::rgb255(2, 189, 0));
+    cell->setBackgroundColor(kSendMessageGreen);
+    // A button-like row: no separator line across its green.
+    cell->setSeparatorInset({0, table.bounds().size.width, 0, 0});
     return cell;
 }
 

@@ -502,6 +502,15 @@ Image Image::blank(int w, int h, double scale) {
     return Image(makeImpl(s, scale, ImageOrientation::Up));
 }
 
+Image Image::sharingSurface(void* cairoSurface, double scale) {
+    auto* s = static_cast<cairo_surface_t*>(cairoSurface);
+    if (!s || cairo_surface_status(s) != CAIRO_STATUS_SUCCESS || cairo_surface_get_type(s) != CAIRO_SURFACE_TYPE_IMAGE ||
+        cairo_image_surface_get_format(s) != CAIRO_FORMAT_ARGB32)
+        return {};
+    cairo_surface_flush(s);
+    return Image(makeImpl(cairo_surface_reference(s), scale, ImageOrientation::Up));
+}
+
 Size Image::size() const {
     if (!impl_) return {};
     double w = impl_->pixels->width() / impl_->scale, h = impl_->pixels->height() / impl_->scale;

@@ -44,6 +44,10 @@ public:
                             double scale = 1.0);
     // A transparent image to draw into.
     static Image blank(int pixelWidth, int pixelHeight, double scale = 1.0);
+    // The pixels of a cairo ARGB32 image surface, shared, not copied (a reference is
+    // taken): for the drawing layer, which draws into the surface again only once no
+    // image holds it. Null for any other surface.
+    static Image sharingSurface(void* cairoSurface, double scale = 1.0);
     static ImageFormat sniff(std::span<const std::uint8_t> bytes);
 
     bool isNull() const { return !impl_; }

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <thread>
 
 #include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/ApplicationNotifications.h"
 #include "platform/ui/LayoutView.h"
@@ -74,6 +77,19 @@ bool Application::finishLaunching(const Value& launchOptions) {
     post(kApplicationDidFinishLaunchingNotification);
     becomeActive();
     return ok;
+}
+
+void Application::blockMainThread(double seconds) {
+    if (!(seconds > 0)) return;
+    if (auto* manual = dynamic_cast<ManualClock*>(&Clock::current())) {
+        manual->advance(seconds);
+        return;
+    }
+    if (blockedWait_) {
+        if (!blockedWait_(seconds)) terminationRequested_ = true;
+        return;
+    }
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
 
 void Application::resignActive() {

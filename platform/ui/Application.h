@@ -5,6 +5,7 @@
 // Hosts and tests drive it (enterBackground, rotateDevice...); screens read it.
 // Main thread only.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -68,6 +69,16 @@ public:
     void becomeActive();
     void terminate();
     void simulateMemoryWarning();
+
+    // ---- The main thread blocked (the app's launch pause). The app's own work
+    // waits; the system does not: a host with a window keeps it drawn and closable
+    // through its handler meanwhile. On a manual clock the time passes there at
+    // once; with no handler the thread sleeps.
+    void blockMainThread(double seconds);
+    // The host's wait: answers false when the user asked to end the app during
+    // it, which ends the wait early and marks the termination as requested.
+    void setBlockedWaitHandler(std::function<bool(double seconds)> handler) { blockedWait_ = std::move(handler); }
+    bool isTerminationRequested() const { return terminationRequested_; }
 
     // ---- Status bar.
     bool isStatusBarHidden() const { return statusBarHidden_; }
@@ -145,6 +156,8 @@ private:
     std::vector<LocalNotification> scheduledLocal_;
     bool registeredForRemote_ = false;
     unsigned userNotificationTypes_ = 0;
+    std::function<bool(double)> blockedWait_;
+    bool terminationRequested_ = false;
 };
 
 }  // namespace platform::ui

@@ -8,6 +8,7 @@
 
 #include "platform/media/ImageCairo.h"
 #include "platform/ui/AttributedString.h"
+#include "platform/ui/LayerStore.h"
 #include "platform/ui/TextEngine.h"
 
 namespace platform::ui {
@@ -21,12 +22,16 @@ namespace detail {
 
 namespace {
 
+// The filter for a picture whose pixels are drawn sx by sy user units each, under
+// the current transform (before the picture's own scale is applied). Pixel-exact
+// copies stay sharp; a picture drawn at any other size, or turned, is smoothed.
 cairo_filter_t filterFor(cairo_t* cr, double sx, double sy) {
-    // Pixel-exact copies stay sharp; scaled pictures are smoothed.
-    double ux = sx, uy = sy;
-    cairo_user_to_device_distance(cr, &ux, &uy);
-    return (std::abs(std::abs(ux) - 1) < 1e-6 && std::abs(std::abs(uy) - 1) < 1e-6) ? CAIRO_FILTER_NEAREST
-                                                                                        : CAIRO_FILTER_GOOD;
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    const double xx = m.xx * sx, yx = m.yx * sx, xy = m.xy * sy, yy = m.yy * sy;
+    const bool axisAligned = std::abs(yx) < 1e-9 && std::abs(xy) < 1e-9;
+    const bool exact = axisAligned && std::abs(std::abs(xx) - 1) < 1e-6 && std::abs(std::abs(yy) - 1) < 1e-6;
+    return exact ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_GOOD;
 }
 
 }  // namespace
@@ -38,6 +43,7 @@ void paintImage(cairo_t* cr, const Image& image, const Rect& r, double alpha) {
     bool swap = swapsAxes(image.orientation());
     double sw = swap ? h : w, sh = swap ? w : h;
     cairo_save(cr);
+    const cairo_filter_t filter = filterFor(cr, r.size.width / sw, r.size.height / sh);
     cairo_rectangle(cr, r.origin.x, r.origin.y, r.size.width, r.size.height);
     cairo_clip(cr);
     cairo_translate(cr, r.origin.x, r.origin.y);
@@ -47,7 +53,7 @@ void paintImage(cairo_t* cr, const Image& image, const Rect& r, double alpha) {
     cairo_set_source_surface(cr, surface, 0, 0);
     cairo_pattern_t* pat = cairo_get_source(cr);
     cairo_pattern_set_extend(pat, CAIRO_EXTEND_PAD);
-    cairo_pattern_set_filter(pat, filterFor(cr, r.size.width / sw, r.size.height / sh));
+    cairo_pattern_set_filter(pat, filter);
     if (alpha >= 1) cairo_paint(cr);
     else cairo_paint_with_alpha(cr, alpha);
     cairo_restore(cr);
@@ -56,14 +62,166 @@ void paintImage(cairo_t* cr, const Image& image, const Rect& r, double alpha) {
 }  // namespace detail
 
 struct Canvas::Impl {
-    cairo_t* cr = nullptr;
+    cairo_t* cr = nullptr;  // where drawing goes: the canvas's context or an open layer's
     cairo_surface_t* bitmap = nullptr;
-    std::vector<double> layerAlphas;
+    LayerStore* store = nullptr;
+    std::unique_ptr<LayerStore> ownStore;
+
+    struct Layer {
+        double alpha = 1;
+        cairo_t* parent = nullptr;         // null: a group cairo made on cr
+        cairo_surface_t* surface = nullptr;  // over the store's memory
+    };
+    std::vector<Layer> layers;
+    std::size_t keptLayers = 0;  // open layers in the store's memory
+
     ~Impl() {
+        while (!layers.empty()) {
+            if (layers.back().parent) {
+                cairo_destroy(cr);
+                cr = layers.back().parent;
+                cairo_surface_destroy(layers.back().surface);
+            }
+            layers.pop_back();
+        }
         if (cr) cairo_destroy(cr);
         if (bitmap) cairo_surface_destroy(bitmap);
     }
+
+    LayerStore& layerStore() {
+        if (!store) {
+            ownStore = std::make_unique<LayerStore>();
+            store = ownStore.get();
+        }
+        return *store;
+    }
+
+    bool pushKeptLayer(double alpha);
+    void popKeptLayer(const Layer& layer);
 };
+
+namespace {
+
+// A surface over kept memory, cleared the way cairo clears a new one (so it counts as
+// empty, as a new surface does).
+cairo_surface_t* clearedSurface(unsigned char* memory, cairo_format_t format, int w, int h, int stride) {
+    cairo_surface_t* s = cairo_image_surface_create_for_data(memory, format, w, h, stride);
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(s);
+        return nullptr;
+    }
+    cairo_t* cr = cairo_create(s);
+    cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    return s;
+}
+
+// What a group inherits from the context it is pushed on, besides the clip.
+void copyState(cairo_t* from, cairo_t* to) {
+    cairo_matrix_t m;
+    cairo_get_matrix(from, &m);
+    cairo_set_matrix(to, &m);
+    cairo_set_source(to, cairo_get_source(from));
+    cairo_set_operator(to, cairo_get_operator(from));
+    cairo_set_tolerance(to, cairo_get_tolerance(from));
+    cairo_set_antialias(to, cairo_get_antialias(from));
+    cairo_set_fill_rule(to, cairo_get_fill_rule(from));
+    cairo_set_line_width(to, cairo_get_line_width(from));
+    cairo_set_line_cap(to, cairo_get_line_cap(from));
+    cairo_set_line_join(to, cairo_get_line_join(from));
+    cairo_set_miter_limit(to, cairo_get_miter_limit(from));
+    if (int n = cairo_get_dash_count(from); n > 0) {
+        std::vector<double> dashes(std::size_t(n), 0.0);
+        double offset = 0;
+        cairo_get_dash(from, dashes.data(), &offset);
+        cairo_set_dash(to, dashes.data(), n, offset);
+    }
+    cairo_set_font_face(to, cairo_get_font_face(from));
+    cairo_get_font_matrix(from, &m);
+    cairo_set_font_matrix(to, &m);
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_get_font_options(from, options);
+    cairo_set_font_options(to, options);
+    cairo_font_options_destroy(options);
+}
+
+}  // namespace
+
+// The layer cairo would push as a group (the clip's extents within the target, the
+// same device offset, the same clip), drawn in the store's memory instead of a new
+// surface. Only where the clip is whole pixels: there clipping once more when the
+// layer is composited changes nothing, as in cairo's group, and the clip can be
+// copied. Anything else is left to cairo.
+bool Canvas::Impl::pushKeptLayer(double alpha) {
+    cairo_surface_t* target = cairo_get_group_target(cr);
+    if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE) return false;
+    double sx = 1, sy = 1, ox = 0, oy = 0;
+    cairo_surface_get_device_scale(target, &sx, &sy);
+    cairo_surface_get_device_offset(target, &ox, &oy);
+    if (sx != 1 || sy != 1 || ox != std::floor(ox) || oy != std::floor(oy)) return false;
+
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_rectangle_list_t* clip = cairo_copy_clip_rectangle_list(cr);
+    cairo_restore(cr);
+    std::unique_ptr<cairo_rectangle_list_t, void (*)(cairo_rectangle_list_t*)> hold(clip,
+                                                                                     cairo_rectangle_list_destroy);
+    if (clip->status != CAIRO_STATUS_SUCCESS || clip->num_rectangles <= 0) return false;
+    double x1 = 0, y1 = 0, x2 = cairo_image_surface_get_width(target), y2 = cairo_image_surface_get_height(target);
+    double cx1 = HUGE_VAL, cy1 = HUGE_VAL, cx2 = -HUGE_VAL, cy2 = -HUGE_VAL;
+    for (int i = 0; i < clip->num_rectangles; ++i) {
+        const cairo_rectangle_t& r = clip->rectangles[i];
+        cx1 = std::min(cx1, r.x + ox);
+        cy1 = std::min(cy1, r.y + oy);
+        cx2 = std::max(cx2, r.x + r.width + ox);
+        cy2 = std::max(cy2, r.y + r.height + oy);
+    }
+    x1 = std::max(x1, cx1), y1 = std::max(y1, cy1), x2 = std::min(x2, cx2), y2 = std::min(y2, cy2);
+    if (!(x2 > x1 && y2 > y1)) return false;
+    const int ex = int(x1), ey = int(y1), ew = int(x2) - ex, eh = int(y2) - ey;
+
+    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, ew);
+    unsigned char* memory = layerStore().layerMemory(keptLayers, std::size_t(stride) * std::size_t(eh));
+    if (!memory) return false;
+    cairo_surface_t* surface = clearedSurface(memory, CAIRO_FORMAT_ARGB32, ew, eh, stride);
+    if (!surface) return false;
+    cairo_surface_set_device_offset(surface, ox - ex, oy - ey);
+    cairo_t* layer = cairo_create(surface);
+    for (int i = 0; i < clip->num_rectangles; ++i) {
+        const cairo_rectangle_t& r = clip->rectangles[i];
+        cairo_rectangle(layer, r.x, r.y, r.width, r.height);
+    }
+    cairo_clip(layer);
+    copyState(cr, layer);
+    if (cairo_status(layer) != CAIRO_STATUS_SUCCESS) {
+        cairo_destroy(layer);
+        cairo_surface_destroy(surface);
+        return false;
+    }
+    layers.push_back({alpha, cr, surface});
+    cr = layer;
+    ++keptLayers;
+    return true;
+}
+
+void Canvas::Impl::popKeptLayer(const Layer& layer) {
+    cairo_destroy(cr);
+    cr = layer.parent;
+    --keptLayers;
+    // Composited as cairo composites a popped group: the layer as the source under the
+    // current matrix.
+    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(layer.surface);
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    cairo_pattern_set_matrix(pattern, &m);
+    cairo_save(cr);
+    cairo_set_source(cr, pattern);
+    cairo_paint_with_alpha(cr, layer.alpha);
+    cairo_restore(cr);
+    cairo_pattern_destroy(pattern);
+    cairo_surface_destroy(layer.surface);
+}
 
 Canvas::Canvas(Size points, double scale, bool opaque) : d_(std::make_unique<Impl>()), size_(points), scale_(scale) {
     if (!(scale > 0)) scale_ = scale = 1;
@@ -87,6 +245,8 @@ Canvas::Canvas(void* cairoContext) : d_(std::make_unique<Impl>()) {
     if (cairo_surface_get_type(target) == CAIRO_SURFACE_TYPE_IMAGE && scale_ > 0)
         size_ = Size{cairo_image_surface_get_width(target) / scale_, cairo_image_surface_get_height(target) / scale_};
 }
+
+Canvas::Canvas(void* cairoContext, LayerStore& layers) : Canvas(cairoContext) { d_->store = &layers; }
 
 Canvas::~Canvas() = default;
 
@@ -157,16 +317,21 @@ Rect Canvas::clipBounds() const {
 }
 
 void Canvas::beginTransparencyLayer(double alpha) {
+    if (d_->pushKeptLayer(alpha)) return;
     cairo_push_group(d_->cr);
-    d_->layerAlphas.push_back(alpha);
+    d_->layers.push_back({alpha, nullptr, nullptr});
 }
 
 void Canvas::endTransparencyLayer() {
-    if (d_->layerAlphas.empty()) return;
-    double a = d_->layerAlphas.back();
-    d_->layerAlphas.pop_back();
+    if (d_->layers.empty()) return;
+    Impl::Layer layer = d_->layers.back();
+    d_->layers.pop_back();
+    if (layer.parent) {
+        d_->popKeptLayer(layer);
+        return;
+    }
     cairo_pop_group_to_source(d_->cr);
-    cairo_paint_with_alpha(d_->cr, a);
+    cairo_paint_with_alpha(d_->cr, layer.alpha);
 }
 
 void Canvas::setBlendMode(BlendMode m) {
@@ -189,7 +354,10 @@ void Canvas::drawShadow(const Path& shape, Size offset, double blur, const Color
     Rect b = shape.bounds().insetBy(-blur * 2 - 1, -blur * 2 - 1);
     int w = int(std::ceil(b.size.width * k)), h = int(std::ceil(b.size.height * k));
     if (w <= 0 || h <= 0 || double(w) * h > 16e6) return;
-    cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+    const int maskStride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, w);
+    unsigned char* memory = d_->layerStore().maskMemory(std::size_t(maskStride) * std::size_t(h));
+    cairo_surface_t* mask = memory ? clearedSurface(memory, CAIRO_FORMAT_A8, w, h, maskStride) : nullptr;
+    if (!mask) return;
     cairo_t* mc = cairo_create(mask);
     cairo_scale(mc, k, k);
     cairo_translate(mc, -b.origin.x, -b.origin.y);
@@ -383,8 +551,7 @@ void Canvas::drawText(std::string_view text, const Rect& r, const Font& font, co
     req.alignment = alignment;
     req.defaultFont = font;
     req.defaultColor = color;
-    auto laid = detail::layoutText(detail::measureContext(), s, req);
-    detail::drawLaidOut(d_->cr, laid, r.origin.x, r.origin.y);
+    detail::drawLaidOut(d_->cr, *detail::keptLayout(s, req), r.origin.x, r.origin.y);
 }
 
 void Canvas::drawAttributedText(const AttributedString& text, const Rect& r, int numberOfLines, LineBreakMode mode) {
@@ -394,8 +561,7 @@ void Canvas::drawAttributedText(const AttributedString& text, const Rect& r, int
     req.maxHeight = r.size.height;
     req.numberOfLines = numberOfLines;
     req.mode = mode;
-    auto laid = detail::layoutText(detail::measureContext(), text, req);
-    detail::drawLaidOut(d_->cr, laid, r.origin.x, r.origin.y);
+    detail::drawLaidOut(d_->cr, *detail::keptLayout(text, req), r.origin.x, r.origin.y);
 }
 
 }  // namespace platform::ui

@@ -16,6 +16,7 @@
 namespace platform::ui {
 
 class AttributedString;
+class LayerStore;
 
 enum class LineCap { Butt, Round, Square };
 enum class LineJoin { Miter, Round, Bevel };
@@ -28,6 +29,9 @@ public:
     Canvas(Size points, double scale, bool opaque = false);
     // Over an existing cairo_t* (borrowed, referenced while the canvas lives).
     explicit Canvas(void* cairoContext);
+    // The same, with transparency layers and shadow masks drawn in the store's memory
+    // (kept by the caller from frame to frame); otherwise the canvas keeps its own.
+    Canvas(void* cairoContext, LayerStore& layers);
     ~Canvas();
     Canvas(const Canvas&) = delete;
     Canvas& operator=(const Canvas&) = delete;
@@ -48,6 +52,7 @@ public:
     void clipToPath(const Path& p);
     Rect clipBounds() const;
     // Everything drawn until endTransparencyLayer is composited once at the alpha.
+    // Meanwhile cairo() is the layer's context.
     void beginTransparencyLayer(double alpha);
     void endTransparencyLayer();
     void setBlendMode(BlendMode m);

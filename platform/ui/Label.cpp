@@ -138,17 +138,16 @@ void Label::drawTextInRect(Canvas& canvas, const Rect& b) {
     if (!attributedText_) req.alignment = alignment_;
     req.defaultFont = font_;
     req.defaultColor = textColor_;
-    AttributedString s = layoutText();
-    auto laid = detail::layoutText(detail::measureContext(), s, req);
+    auto laid = detail::keptLayout(layoutText(), req);
     // The platform centres the text block vertically in the label.
-    double y = b.origin.y + (b.size.height - laid.size.height) / 2;
+    double y = b.origin.y + (b.size.height - laid->size.height) / 2;
     auto* cr = static_cast<cairo_t*>(canvas.cairo());
     if (textShadowColor_ && !attributedText_) {
         AttributedString shadow(text_, TextAttributes::withFont(effectiveFont(), *textShadowColor_));
-        auto sl = detail::layoutText(detail::measureContext(), shadow, req);
-        detail::drawLaidOut(cr, sl, b.origin.x + textShadowOffset_.width, y + textShadowOffset_.height);
+        auto sl = detail::keptLayout(shadow, req);
+        detail::drawLaidOut(cr, *sl, b.origin.x + textShadowOffset_.width, y + textShadowOffset_.height);
     }
-    detail::drawLaidOut(cr, laid, b.origin.x, y);
+    detail::drawLaidOut(cr, *laid, b.origin.x, y);
 }
 
 }  // namespace platform::ui

@@ -1,9 +1,12 @@
 #include "platform/ui/Renderer.h"
 
-#include <fstream>
+#include <cairo.h>
+
+#include <cmath>
 
 #include "platform/foundation/Clock.h"
 #include "platform/ui/Canvas.h"
+#include "platform/ui/LayerStore.h"
 #include "platform/ui/View.h"
 #include "platform/ui/Window.h"
 
@@ -115,14 +118,65 @@ void drawViewContents(Canvas& canvas, const View& view, const RenderOptions& opt
     drawContents(canvas, view, p, options);
 }
 
-media::Image renderView(View& view, const RenderOptions& options) {
+Renderer::Renderer() : layers_(std::make_unique<LayerStore>()) {}
+
+Renderer::~Renderer() {
+    if (target_) cairo_surface_destroy(static_cast<cairo_surface_t*>(target_));
+}
+
+media::Image Renderer::render(View& view, const RenderOptions& options) {
     layOut(view);
-    Rect b = view.bounds();
-    Canvas canvas(b.size, options.scale, false);
-    if (options.background) canvas.fillRect({0, 0, b.size.width, b.size.height}, *options.background);
-    canvas.translate(-b.origin.x, -b.origin.y);
-    drawViewContents(canvas, view, options);
-    return canvas.makeImage();
+    const Rect b = view.bounds();
+    const double scale = options.scale > 0 ? options.scale : 1;
+    const int w = std::max(1, int(std::ceil(b.size.width * scale - 1e-9)));
+    const int h = std::max(1, int(std::ceil(b.size.height * scale - 1e-9)));
+
+    auto* target = static_cast<cairo_surface_t*>(target_);
+    // Held by nobody else (no image of an earlier frame alive), the target is drawn over.
+    const bool reuse = target && cairo_image_surface_get_width(target) == w &&
+                       cairo_image_surface_get_height(target) == h && cairo_surface_get_reference_count(target) == 1;
+    if (!reuse) {
+        if (target) cairo_surface_destroy(target);
+        target = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+        target_ = target;
+        if (cairo_surface_status(target) != CAIRO_STATUS_SUCCESS) {
+            cairo_surface_destroy(target);
+            target_ = nullptr;
+            return {};
+        }
+    }
+
+    // A view whose opaque background fills every pixel leaves nothing of what is under
+    // it: neither the last frame nor the background asked for needs painting first.
+    const Presentation p = present(view, options);
+    const bool covered = p.background && p.background->alpha >= 1 && view.cornerRadius() <= 0 && p.bounds == b &&
+                         b.size.width * scale == w && b.size.height * scale == h;
+    const bool opaqueBackground = options.background && options.background->alpha >= 1;
+
+    cairo_t* cr = cairo_create(target);
+    if (reuse && !covered && !opaqueBackground) {
+        cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+        cairo_paint(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    }
+    // The target's own rectangle as the clip changes no pixel; it lets layers see that
+    // what they are clipped to is whole pixels.
+    cairo_rectangle(cr, 0, 0, w, h);
+    cairo_clip(cr);
+    cairo_scale(cr, scale, scale);
+    {
+        Canvas canvas(cr, *layers_);
+        if (options.background && !covered) canvas.fillRect({0, 0, b.size.width, b.size.height}, *options.background);
+        canvas.translate(-b.origin.x, -b.origin.y);
+        drawContents(canvas, view, p, options);
+    }
+    cairo_destroy(cr);
+    return media::Image::sharingSurface(target, scale);
+}
+
+media::Image renderView(View& view, const RenderOptions& options) {
+    Renderer renderer;
+    return renderer.render(view, options);
 }
 
 std::vector<std::uint8_t> renderPNG(View& view, const RenderOptions& options) {

@@ -4,6 +4,7 @@
 // told otherwise. Hidden views and views with alpha 0 are skipped.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 namespace platform::ui {
 
 class Canvas;
+class LayerStore;
 class View;
 
 struct RenderOptions {
@@ -24,8 +26,29 @@ struct RenderOptions {
     bool interpolateAnimations = false;
 };
 
+// Draws frames into memory it keeps: its target, and the layers and shadow masks it
+// draws through. While the picture's size stays and the last frame's image has been
+// let go, a frame maps and copies nothing full-size; a frame whose image is still
+// held elsewhere gets a new target, so an image never changes. A host keeps one per
+// window it shows (the window's backing store).
+class Renderer {
+public:
+    Renderer();
+    ~Renderer();
+    Renderer(const Renderer&) = delete;
+    Renderer& operator=(const Renderer&) = delete;
+
+    // The picture renderView draws, in the kept target.
+    media::Image render(View& view, const RenderOptions& options = {});
+
+private:
+    void* target_ = nullptr;  // cairo_surface_t*
+    std::unique_ptr<LayerStore> layers_;
+};
+
 // The view's own content and subviews, in its bounds coordinates (its frame,
 // transform and alpha in its superview are not applied). Lays the tree out first.
+// A new picture each call (a Renderer kept for once).
 media::Image renderView(View& view, const RenderOptions& options = {});
 std::vector<std::uint8_t> renderPNG(View& view, const RenderOptions& options = {});
 bool writePNG(View& view, const std::string& path, const RenderOptions& options = {});

@@ -105,14 +105,20 @@ void TabBar::rebuild() {
     refresh();
 }
 
-void TabBar::refresh() {
-    auto sel = selected_.lock();
-    const Color tint = selectedTintColor();
-    for (auto& b : buttons_) b->update(b->item() == sel, tint);
-    layoutSubviews();
+void TabBar::refresh() { layoutSubviews(); }
+
+void TabBar::didMoveToWindow() {
+    BarView::didMoveToWindow();
+    setNeedsLayout();
 }
 
 void TabBar::layoutSubviews() {
+    // The shared looks are read here, not when the items were set: a look set
+    // after the bar was built still holds from the first frame.
+    auto sel = selected_.lock();
+    const Color tint = selectedTintColor();
+    for (auto& b : buttons_) b->update(b->item() == sel, tint);
+
     const double w = bounds().width(), h = bounds().height();
     background_->setFrame({0, 0, w, h});
     media::Image bg = backgroundImage();

@@ -66,6 +66,7 @@ public:
     std::shared_ptr<TabBarButton> buttonForItem(const TabBarItem& item) const;
 
     void layoutSubviews() override;
+    void didMoveToWindow() override;
     Size sizeThatFits(Size size) const override { return {size.width, kHeight}; }
     const char* className() const override { return "TabBar"; }
 

@@ -49,16 +49,20 @@ void TabBarButton::layoutSubviews() {
     const double w = bounds().width(), h = bounds().height();
     const TabBarItem& item = *item_;
     const bool hasTitle = !item.title().empty();
+    const double titleHeight = std::ceil(titleLabel_->font().lineHeight());
+    const double titleTop = h - titleHeight - 3;
     Size img = imageView_->image().isNull() ? Size{} : imageView_->image().size();
     img.width = std::min(img.width, w);
-    img.height = std::min(img.height, hasTitle ? 32.0 : h);
+    // A picture too high for the room above the title carries its own label: it
+    // is centred over the whole button, the title's place included.
+    const bool overTitle = hasTitle && img.height > kMaxImageHeight;
+    img.height = std::min(img.height, hasTitle && !overTitle ? kMaxImageHeight : h);
     EdgeInsets in = item.imageInsets();
-    double imageTop = hasTitle ? 4 : (h - img.height) / 2;
+    double imageTop = hasTitle && !overTitle ? kImageTop : (h - img.height) / 2;
     Rect imageRect{(w - img.width) / 2, imageTop, img.width, img.height};
     imageView_->setFrame(imageRect.inset(in));
-    double titleHeight = std::ceil(titleLabel_->font().lineHeight());
     Point adj = item.titlePositionAdjustment();
-    titleLabel_->setFrame({adj.x, h - titleHeight - 3 + adj.y, w, titleHeight});
+    titleLabel_->setFrame({adj.x, titleTop + adj.y, w, titleHeight});
 }
 
 }  // namespace platform::ui

@@ -1,5 +1,7 @@
 #pragma once
-// The button a tab bar shows for one item: the item's image over its title.
+// The button a tab bar shows for one item: the item's image over its title. An
+// image higher than the room above the title (one that carries its own label) is
+// centred over the whole button instead.
 
 #include <memory>
 
@@ -26,6 +28,9 @@ public:
 
     void layoutSubviews() override;
     const char* className() const override { return "TabBarButton"; }
+
+    static constexpr double kImageTop = 4;
+    static constexpr double kMaxImageHeight = 32;
 
 private:
     TabBarItemRef item_;

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <list>
+#include <unordered_map>
 #include <vector>
 
 namespace platform::ui::detail {
@@ -243,6 +246,59 @@ LaidOutText layoutText(PangoContext* ctx, const AttributedString& text, const La
     out.size = Size{w, keep ? boxes[keep - 1].bottom : 0};
     if (text.empty()) out.size = Size{0, 0};
     return out;
+}
+
+namespace {
+
+struct KeptLayouts {
+    struct Entry {
+        AttributedString text;
+        LayoutRequest req;
+        std::shared_ptr<const LaidOutText> laid;
+    };
+    static constexpr std::size_t kCapacity = 256;
+    std::list<Entry> recent;  // most recently used first
+    std::unordered_multimap<std::size_t, std::list<Entry>::iterator> byHash;
+
+    static std::size_t hash(const AttributedString& text, const LayoutRequest& req) {
+        std::size_t h = std::hash<std::u16string>{}(text.utf16());
+        auto mix = [&h](std::size_t v) { h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2); };
+        mix(std::hash<double>{}(req.width));
+        mix(std::hash<double>{}(req.maxHeight));
+        mix(std::hash<int>{}(req.numberOfLines));
+        mix(std::hash<double>{}(req.defaultFont.pointSize()));
+        return h;
+    }
+};
+
+}  // namespace
+
+std::shared_ptr<const LaidOutText> keptLayout(const AttributedString& text, const LayoutRequest& req) {
+    thread_local KeptLayouts kept;
+    const std::size_t h = KeptLayouts::hash(text, req);
+    auto [first, last] = kept.byHash.equal_range(h);
+    for (auto it = first; it != last; ++it) {
+        auto entry = it->second;
+        if (entry->req == req && entry->text == text) {
+            kept.recent.splice(kept.recent.begin(), kept.recent, entry);
+            return entry->laid;
+        }
+    }
+    auto laid = std::make_shared<const LaidOutText>(layoutText(measureContext(), text, req));
+    kept.recent.push_front({text, req, laid});
+    kept.byHash.emplace(h, kept.recent.begin());
+    if (kept.recent.size() > KeptLayouts::kCapacity) {
+        auto oldest = std::prev(kept.recent.end());
+        const std::size_t oh = KeptLayouts::hash(oldest->text, oldest->req);
+        auto [f, l] = kept.byHash.equal_range(oh);
+        for (auto it = f; it != l; ++it)
+            if (it->second == oldest) {
+                kept.byHash.erase(it);
+                break;
+            }
+        kept.recent.pop_back();
+    }
+    return laid;
 }
 
 void drawLaidOut(cairo_t* cr, const LaidOutText& t, double x, double y) {

@@ -3,6 +3,8 @@
 
 #include <pango/pangocairo.h>
 
+#include <memory>
+
 #include "platform/ui/AttributedString.h"
 
 namespace platform::ui::detail {
@@ -23,6 +25,7 @@ struct LayoutRequest {
     std::optional<TextAlignment> alignment;
     Color defaultColor = Color::black();
     Font defaultFont = Font::systemFont(12);
+    friend bool operator==(const LayoutRequest&, const LayoutRequest&) = default;
 };
 
 // A laid-out text: the layout, how many of its lines are kept, and their size.
@@ -38,6 +41,10 @@ struct LaidOutText {
 };
 
 LaidOutText layoutText(PangoContext* ctx, const AttributedString& text, const LayoutRequest& req);
+// The same in the measuring context, kept on this thread for when the same text is
+// asked for with the same request again (frame after frame a screen draws the same
+// texts): shaped once, drawn from the kept layout after.
+std::shared_ptr<const LaidOutText> keptLayout(const AttributedString& text, const LayoutRequest& req);
 // Draws the kept lines with the top-left of the layout box at (x, y) in cairo user
 // space; the box is `width` wide for alignment.
 void drawLaidOut(cairo_t* cr, const LaidOutText& t, double x, double y);

@@ -14,9 +14,9 @@
 
 #include "app/core/AppServer.h"
 #include "platform/dispatch/Dispatch.h"
-#include "platform/foundation/Http.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Settings.h"
+#include "platform/http/Http.h"
 #include "testbed/AppServer.h"
 #include "tests/support/TempSandbox.h"
 

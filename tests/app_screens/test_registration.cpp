@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "app/core/CommonHelper.h"
 #include "app/core/NSDictionaryHelper.h"
 #include "app/core/ServerReply.h"
@@ -15,6 +17,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "tests/app/ServerTestSupport.h"
+#include "tests/app_screens/PictureChecks.h"
 #include "tests/app_screens/ScreensFixture.h"
 #include "ui/DrawnButtons.h"
 #include "ui/InsetsTextField.h"
@@ -145,6 +148,49 @@ TEST_F(SmsCodeTest, TheCountdownRunsFromSixtyOnTheClockWhateverTheServerSays) {
     driver->tap(*reset->btnGetValidationCode());
     EXPECT_EQ(countdown(*reset), "60秒后可重新获取");
     ASSERT_TRUE(waitForReply(*reset, "GetMobileValidationCode", 2));
+}
+
+TEST_F(SmsCodeTest, TheWaitingCodeButtonShowsOnlyTheCountdown) {
+    std::size_t requests = 0;
+    for (const char* link : {"注册新用户", "忘记密码?"}) {
+        SCOPED_TRACE(link);
+        auto form = open<SmsCodeFormViewController>(link);
+        ASSERT_TRUE(form);
+        form->txtMobile()->setText("13900000001");
+        auto button = form->btnGetValidationCode();
+        driver->tap(*button);
+        ASSERT_TRUE(waitForReply(*form, "GetMobileValidationCode", ++requests));
+        driver->advance(3);  // the server's message has gone
+
+        // One text on the waiting button: the countdown, not its own title under it.
+        const auto place = driver->frameInWindow(*button);
+        // (A button and its title label both tell the title.)
+        std::set<std::string> texts;
+        for (const auto& v : driver->allVisibleViews()) {
+            const auto text = driver->textOf(*v);
+            if (text && !text->empty() && driver->frameInWindow(*v).intersects(place)) texts.insert(*text);
+        }
+        ASSERT_FALSE(countdown(*form).empty());
+
+        EXPECT_EQ(texts, (std::set<std::string>{countdown(*form)}));
+        auto frame = picture::frameOf(*window);
+        EXPECT_GT(picture::countNear(frame, place, pui::Color::rgb255(96, 96, 102), 30), 30) << "the countdown's ink";
+        EXPECT_EQ(picture::countNear(frame, place, pui::Color::white(), 10), 0) << "no white title under it";
+
+        // The countdown over, the title is back alone.
+        driver->advance(60);
+        texts.clear();
+        for (const auto& v : driver->allVisibleViews()) {
+            const auto text = driver->textOf(*v);
+            if (text && !text->empty() && driver->frameInWindow(*v).intersects(place)) texts.insert(*text);
+        }
+        EXPECT_EQ(texts, (std::set<std::string>{"获取验证码"}));
+        frame = picture::frameOf(*window);
+        EXPECT_GT(picture::countNear(frame, place, pui::Color::white(), 10), 30);
+
+        nav->popViewControllerAnimated(false);
+        driver->settle();
+    }
 }
 
 TEST_F(SmsCodeTest, ATimedOutCodeRequestShowsTheOperationTextAndKeepsCounting) {

@@ -20,8 +20,13 @@
 #include "platform/ui/ControllerDriver.h"
 #include "platform/ui/InterfaceFiles.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/NavigationItem.h"
+#include "platform/ui/SegmentedControl.h"
+#include "platform/ui/TableViewCell.h"
 #include "tests/app/ServerTestSupport.h"
+#include "tests/app_screens/PictureChecks.h"
 #include "tests/app_screens/ScreensFixture.h"
 #include "ui/HeadImage.h"
 #include "ui/ProgressHud.h"
@@ -269,6 +274,59 @@ TEST_F(SettingsAppTest, PagesOpenOnTheFrontTabAndCloseTheDrawer) {
     front->popViewControllerAnimated(true);
     driver->advance(0.5);
     EXPECT_TRUE(enable.objects().back().boolValue());
+}
+
+TEST_F(SettingsAppTest, TheFavouritesAndWorksSegmentsAreInTheAppsRed) {
+    platform::NotificationCenter::defaultCenter().post(app::SideslipViewControllerLeftNotification, Value(true));
+    driver->advance(0.5);
+    for (const char* row : {"我的收藏", "我的作品"}) {
+        SCOPED_TRACE(row);
+        auto front = page->topNavigationController();
+        ASSERT_TRUE(front);
+        if (front->viewControllers().size() > 1) {
+            front->popToRootViewControllerAnimated(false);
+            platform::NotificationCenter::defaultCenter().post(app::SideslipViewControllerLeftNotification, Value(true));
+            driver->advance(0.5);
+        }
+        ASSERT_TRUE(driver->tapText(row));
+        driver->advance(0.5);
+        auto works = std::dynamic_pointer_cast<app::MyPublicViewController>(front->topViewController());
+        ASSERT_TRUE(works);
+        auto segments = works->segmentedControl();
+        ASSERT_TRUE(segments);
+        EXPECT_EQ(works->navigationItem().titleView(), segments) << "the navigation bar's title view";
+        EXPECT_EQ(segments->titleForSegment(0), " 帖子 ");
+        EXPECT_EQ(segments->titleForSegment(1), " 直播 ");
+
+        const auto frame = picture::frameOf(*window);
+        const auto place = driver->frameInWindow(*segments);
+        const auto selected = segments->segmentRect(0);
+        const pui::Rect inside{place.minX() + selected.minX() + 3, place.minY() + selected.minY() + 3, 6,
+                               selected.height() - 6};
+        EXPECT_GT(picture::countNear(frame, inside, pui::Color::rgb255(208, 7, 17), 12), 20) << "the selected segment";
+        EXPECT_EQ(picture::countNear(frame, place, pui::Color::rgb255(0, 122, 255), 40), 0) << "no default blue";
+    }
+}
+
+TEST_F(SettingsAppTest, TheDrawerShowsItsBackgroundRowIconsAndShareMarks) {
+    platform::NotificationCenter::defaultCenter().post(app::SideslipViewControllerLeftNotification, Value(true));
+    driver->advance(0.5);
+    ASSERT_FALSE(drawer->backgroundImageView()->image().isNull());
+    const auto frame = picture::frameOf(*window);
+    // The drawer's own background, not plain black, below the page's controls.
+    EXPECT_EQ(picture::countNear(frame, {0, 440, 240, 60}, pui::Color::black(), 6), 0);
+    auto table = page->settingTableView();
+    for (int row = 0; row < 3; ++row) {
+        auto cell = table->cellForRowAtIndexPath(pui::IndexPath::forRow(row, 0));
+        ASSERT_TRUE(cell);
+        ASSERT_FALSE(cell->imageView()->image().isNull()) << row;
+        EXPECT_GT(picture::countNear(frame, driver->frameInWindow(*cell->imageView()), pui::Color::rgb255(194, 195, 197)),
+                  20)
+            << row;
+    }
+    EXPECT_GT(picture::countNear(frame, driver->frameInWindow(*page->qqButton()), pui::Color::rgb255(18, 150, 219)), 100);
+    EXPECT_GT(picture::countNear(frame, driver->frameInWindow(*page->weixinButton()), pui::Color::rgb255(26, 173, 25)),
+              100);
 }
 
 TEST_F(SettingsTest, SharesGoToTheInstalledAppsOrSayTheyAreMissing) {

@@ -19,9 +19,12 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/TableView.h"
+#include "platform/ui/TableViewCell.h"
 #include "platform/ui/TestDriverInput.h"
 #include "tests/app/ServerTestSupport.h"
+#include "tests/app_screens/PictureChecks.h"
 #include "tests/app_screens/ScreensFixture.h"
 
 namespace {
@@ -35,6 +38,10 @@ class SignInTest : public ScreensFixture {
 protected:
     void SetUp() override {
         ScreensFixture::SetUp();
+        makeScreen();
+    }
+
+    void makeScreen() {
         nav = std::dynamic_pointer_cast<pui::NavigationController>(
             pui::Storyboard::storyboardWithName("Login")->instantiateInitialViewController());
         ASSERT_TRUE(nav);
@@ -77,12 +84,13 @@ TEST_F(SignInTest, FirstScreenShowsTheSignInTitleAndHidesTheBar) {
     EXPECT_TRUE(nav->isNavigationBarHidden());
     EXPECT_EQ(login->title(), "登录");
     EXPECT_TRUE(login->userListViewController()->view()->isHidden());
-    // The list hangs 44 points below the box's top, as wide as the box, 140 high.
+    // The list hangs 44 points below the box's top, as wide as the box (its
+    // height follows its rows: none remembered yet).
     const auto box = driver->frameInWindow(*login->inputContainerView());
     const auto list = login->userListViewController()->view()->frame();
     EXPECT_EQ(list.origin.y, 44);
     EXPECT_EQ(list.size.width, box.size.width);
-    EXPECT_EQ(list.size.height, 140);
+    EXPECT_EQ(list.size.height, 0);
 }
 
 TEST_F(SignInTest, DemoAccountSignsInWithTheExactClientFieldsAndFillsTheSession) {
@@ -304,6 +312,48 @@ TEST_F(SignInTest, TheDropDownFillsTheFieldsAndForgetsAnAccountBySwipe) {
     login->viewWillAppear(false);
     EXPECT_EQ(login->txtUsername()->text(), "parent");
     EXPECT_EQ(login->txtPassword()->text(), "123456");
+}
+
+TEST_F(SignInTest, TheDropDownIsAsHighAsItsRowsAndLiesCleanlyOverTheScreen) {
+    struct Case {
+        int accounts;
+        double height;  // 44 a row, never more than its 140-point place
+    };
+    const Case cases[] = {{1, 44}, {3, 132}, {5, 140}};
+    const auto white = pui::Color::white(), red = pui::Color::rgb255(208, 7, 17);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.accounts);
+        platform::UserDefaults::standard().removeObject("LoginUserList");
+        for (int i = 0; i < c.accounts; ++i) login->saveUserInfo("user" + std::to_string(i), "123456");
+        // A fresh screen, as a new start shows it.
+        makeScreen();
+        showLogin();
+        driver->tap(*login->btnUserList());
+        auto listView = login->userListViewController()->view();
+        ASSERT_FALSE(listView->isHidden());
+        const auto list = driver->frameInWindow(*listView);
+        EXPECT_EQ(list.height(), c.height);
+
+        // The links below lie beyond the list's lowest reach: never cut through.
+        for (const char* link : {"注册新用户", "忘记密码?"}) {
+            auto v = driver->findByText(link);
+            ASSERT_TRUE(v) << link;
+            EXPECT_GE(driver->frameInWindow(*v).minY(), list.maxY()) << link;
+        }
+
+        const auto frame = picture::frameOf(*window);
+        // No empty box hangs under the rows.
+        EXPECT_EQ(picture::countNear(frame, {list.minX() + 4, list.maxY() + 2, list.width() - 8, 6}, white, 3), 0);
+        // The rows cover what lies under them (the sign-in button, for longer lists).
+        EXPECT_EQ(picture::countNear(frame, list.insetBy(4, 4), red), 0);
+        // Each row shows its icon.
+        auto table = login->userListViewController()->userListTableView();
+        auto cell = pui::findCellByText(*driver, *table, "user0");
+        ASSERT_TRUE(cell);
+        ASSERT_FALSE(cell->imageView()->image().isNull());
+        EXPECT_GT(picture::countNear(frame, driver->frameInWindow(*cell->imageView()), pui::Color::rgb255(150, 150, 156), 12),
+                  20);
+    }
 }
 
 }  // namespace

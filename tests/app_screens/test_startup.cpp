@@ -17,12 +17,15 @@
 #include "platform/foundation/Sandbox.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/TabBarButton.h"
 #include "platform/ui/TestDriverInput.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/TabBarItem.h"
 #include "tests/app/ServerTestSupport.h"
+#include "tests/app_screens/PictureChecks.h"
 #include "tests/app_screens/ScreensFixture.h"
 
 namespace ps = platform::services;
@@ -164,6 +167,30 @@ TEST_F(StartupTest, ASignedInUserFindsTheDrawerAfterARestart) {
     EXPECT_TRUE(onDrawer());
     EXPECT_EQ(app::SharedManager::manager().values().get("ValidationUsername").string(), "parent");
     EXPECT_TRUE(server().requests("Login").empty());
+}
+
+TEST_F(StartupTest, TheFirstFrameAfterARestartShowsTheTabBarInTheAppsColours) {
+    // A member of a class: the message tab is selected from the start.
+    Value session = demoSession();
+    session.set("UserGroups", Value::array({Value::dictionary({{"UserGroupID", 11}, {"UserGroupRoleID", 1}})}));
+    writeCache(session);
+    launchApp();
+    ASSERT_TRUE(onDrawer());
+    const auto frame = picture::frameOf(*window);
+    const auto buttons = driver->findAllOfType<pui::TabBarButton>();
+    ASSERT_EQ(buttons.size(), 3u);
+    const auto red = pui::Color::rgb255(208, 7, 17), grey = pui::Color::rgb255(152, 152, 152);
+    const auto systemBlue = pui::Color::rgb255(0, 122, 255);
+    for (std::size_t i = 0; i < buttons.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto title = driver->frameInWindow(*buttons[i]->titleLabel());
+        const auto icon = driver->frameInWindow(*buttons[i]->imageView());
+        const auto& on = i == 0 ? red : grey;
+        EXPECT_GT(picture::countNear(frame, title, on), 10) << "the title in its state's colour";
+        EXPECT_EQ(picture::countNear(frame, title, systemBlue), 0);
+        EXPECT_GT(picture::countNear(frame, icon, on), 40) << "the tab's own picture for its state";
+        if (i != 0) EXPECT_EQ(picture::countNear(frame, icon, red), 0);
+    }
 }
 
 TEST_F(StartupTest, AnotherVersionsCacheIsIgnoredAndKept) {

@@ -10,12 +10,17 @@
 #include "app/screens/SettingViewController.h"
 #include "app/screens/SideslipViewController.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/ControllerDriver.h"
 #include "platform/ui/NavigationItem.h"
 #include "platform/ui/InterfaceFiles.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/TabBar.h"
+#include "platform/ui/TabBarButton.h"
 #include "platform/ui/TabBarItem.h"
 #include "tests/app/ServerTestSupport.h"
+#include "tests/app_screens/PictureChecks.h"
 #include "tests/app_screens/ScreensFixture.h"
 
 namespace {
@@ -92,6 +97,39 @@ TEST_F(TabShellTest, TabsAreDressedAndTheLiveTabHidesItsSelectedTitle) {
 
     pui::ControllerDriver(*driver).tapTab(std::size_t(1));
     EXPECT_EQ(tabs->selectedIndex(), 1u);
+}
+
+TEST_F(TabShellTest, TabPicturesShowInBothStatesAndTheLivePictureCarriesItsLabel) {
+    setGroups(Value::array({Value::dictionary({{"UserGroupID", Value(11)}})}));
+    auto tabs = showTabs();
+    const auto red = pui::Color::rgb255(208, 7, 17), grey = pui::Color::rgb255(152, 152, 152);
+    const char* names[][2] = {{"消息.png", "消息Selected.png"}, {"直播.png", "直播Selected.png"}, {"发现.png", "发现Selected.png"}};
+    for (std::size_t i = 0; i < 3; ++i) {
+        const auto& item = tabs->viewControllers()[i]->tabBarItem();
+        EXPECT_EQ(item.image(), platform::media::Image::named(names[i][0]));
+        EXPECT_EQ(item.selectedImage(), platform::media::Image::named(names[i][1]));
+        EXPECT_FALSE(item.image().isNull()) << names[i][0];
+        EXPECT_FALSE(item.selectedImage().isNull()) << names[i][1];
+    }
+
+    pui::ControllerDriver(*driver).tapTab(std::size_t(1));
+    const auto frame = picture::frameOf(*window);
+    auto live = tabs->tabBar()->buttonForItem(tabs->viewControllers()[1]->tabBarItem());
+    ASSERT_TRUE(live);
+    // The title itself is clear; the picture, centred over the whole button,
+    // draws the label in red where the other tabs draw their titles.
+    const auto title = driver->frameInWindow(*live->titleLabel());
+    EXPECT_EQ(driver->frameInWindow(*live->imageView()).height(), pui::TabBar::kHeight);
+    EXPECT_GT(picture::countNear(frame, title, red), 20) << "the live label";
+    const auto icon = driver->frameInWindow(*live->imageView());
+    EXPECT_GT(picture::countNear(frame, pui::Rect{icon.minX(), icon.minY(), icon.width(), title.minY() - icon.minY()}, red), 200)
+        << "the filled live picture";
+    auto messages = tabs->tabBar()->buttonForItem(tabs->viewControllers()[0]->tabBarItem());
+    EXPECT_GT(picture::countNear(frame, driver->frameInWindow(*messages->imageView()), grey), 40);
+    EXPECT_EQ(picture::countNear(frame, driver->frameInWindow(*messages->imageView()), red), 0);
+    // The live tab's bar background: a red line along its top.
+    const auto bar = driver->frameInWindow(*tabs->tabBar());
+    EXPECT_GT(picture::countNear(frame, pui::Rect{bar.minX(), bar.minY(), bar.width(), 1}, red, 40), 300);
 }
 
 TEST_F(TabShellTest, RootsTurnDraggingOnWhileShownAndPublishTheirNavigation) {

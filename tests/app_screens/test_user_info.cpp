@@ -11,8 +11,10 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/TableViewCell.h"
 #include "platform/ui/TestDriverInput.h"
 #include "tests/app/ServerTestSupport.h"
+#include "tests/app_screens/PictureChecks.h"
 #include "tests/app_screens/ScreensFixture.h"
 
 namespace {
@@ -65,6 +67,20 @@ TEST_F(UserInfoTest, OwnRecordHasNoMessageRow) {
     EXPECT_TRUE(driver->findByText("小明妈妈"));
     EXPECT_TRUE(driver->findByText("宝宝姓名"));
     EXPECT_TRUE(driver->findByText("张小明"));
+}
+
+TEST_F(UserInfoTest, TheMessageRowIsGreenToItsEdgesWithNoLineAcrossIt) {
+    auto page = open(contact(1003));
+    auto cell = page->tableView()->cellForRowAtIndexPath(pui::IndexPath::forRow(0, 1));
+    ASSERT_TRUE(cell);
+    const auto row = driver->frameInWindow(*cell);
+    const auto frame = picture::frameOf(*window);
+    const auto green = pui::Color::rgb255(2, 189, 0);
+    // The lowest line of the row, across its whole width.
+    const pui::Rect bottom{row.minX(), row.maxY() - 0.5, row.width(), 0.5};
+    const int all = picture::count(frame, bottom, [](std::uint32_t) { return true; });
+    EXPECT_GT(all, 600);
+    EXPECT_EQ(picture::countNear(frame, bottom, green, 8), all);
 }
 
 TEST_F(UserInfoTest, HeadRowShowsTheSchoolAndTheClassWhenThereIsOne) {

@@ -4,7 +4,7 @@ execute_process(COMMAND "${APP}" --walk "${OUT}" RESULT_VARIABLE result OUTPUT_V
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "the walk ended with ${result}\n${output}\n${errors}")
 endif()
-foreach(step 01-login 03-tab-messages 09-user-info 10-chat 11-chat-emoji-board 12-chat-add-board)
+foreach(step 01-login 03-tab-messages 09-user-info 09a-chat 09b-chat-emoji-board 09c-chat-add-board)
   if(NOT EXISTS "${OUT}/${step}.png")
     message(FATAL_ERROR "no picture of ${step}\n${output}")
   endif()

@@ -15,8 +15,8 @@
 #include <future>
 #include <memory>
 
-#include "platform/foundation/Http.h"
 #include "platform/foundation/Json.h"
+#include "platform/http/Http.h"
 #include "testbed/ChatServer.h"
 #include "testbed/ControlServer.h"
 #include "testbed/Images.h"
@@ -39,6 +39,7 @@ Reply fetch(http::Request r) {
     auto done = std::make_shared<std::promise<http::Response>>();
     auto future = done->get_future();
     r.completion = [done](const http::Response& resp) { done->set_value(resp); };
+    r.completionQueue = nullptr;  // this thread waits; the main loop does not run
     if (r.timeout == 60) r.timeout = 5;
     http::send(std::move(r));
     if (future.wait_for(10s) != std::future_status::ready) {
@@ -487,6 +488,63 @@ TEST_F(AppServerTest, ContactsUserInfoClassMovesAndPermissions) {
               10000);
 }
 
+TEST_F(AppServerTest, DeviceListsHandOutTheDemoCamerasAndTheirServers) {
+    app_->setDeviceServers("127.0.0.8", 7001, 7002, 7003);
+    auto idsOf = [](const Value& devices, const char* key) {
+        std::vector<std::int64_t> ids;
+        for (std::size_t i = 0; i < devices.count(); ++i) ids.push_back(devices.at(i).get(key).int64Value());
+        return ids;
+    };
+    // A parent sees the cameras of the child's class and of the whole school.
+    auto parent = get("API/VuskDeviceList", creds("parent", "123456"));
+    ASSERT_EQ(parent.code(), 200) << parent.resp.body;
+    const Value devices = parent.json.get("Devices");
+    EXPECT_EQ(idsOf(devices, "ID"), (std::vector<std::int64_t>{301, 302, 304, 306}));
+    EXPECT_EQ(parent.json.get("CanRecevieAlarm").boolValue(), false);
+    EXPECT_EQ(parent.json.get("ExpirationTime").string(), "2099-12-31 23:59:59");
+    const Value d = devices.at(0);
+    EXPECT_EQ(d.get("ServerIP").string(), "127.0.0.8");
+    EXPECT_EQ(d.get("ServerPort").int64Value(), 7001);
+    EXPECT_EQ(d.get("RSIP").string(), "127.0.0.8");
+    EXPECT_EQ(d.get("RSPort").int64Value(), 7002);
+    EXPECT_EQ(d.get("ASIP").string(), "127.0.0.8");
+    EXPECT_EQ(d.get("ASPort").int64Value(), 7003);
+    EXPECT_EQ(d.get("Code").string().size(), 32u);
+    EXPECT_FALSE(d.get("ACode").string().empty());
+    EXPECT_TRUE(d.get("HasCloudStore").boolValue());
+    EXPECT_TRUE(d.get("HasAlarm").boolValue());
+    EXPECT_TRUE(d.get("CanTalk").isBool());
+    EXPECT_TRUE(d.get("Store").isNumber());
+    EXPECT_EQ(d.get("ExpirationTime").string(), "2099-12-31 23:59:59");
+    EXPECT_EQ(idsOf(d.get("Channels"), "ID"), (std::vector<std::int64_t>{3011, 3012}));
+    EXPECT_EQ(idsOf(d.get("Channels"), "ChannelPort"), (std::vector<std::int64_t>{1, 2}));
+    EXPECT_EQ(d.get("Channels").at(0).get("Name").string(), "教室前方");
+    EXPECT_TRUE(d.get("Channels").at(0).get("HasPTZ").boolValue());
+    EXPECT_EQ(devices.at(1).get("ACode").string(), "");
+    EXPECT_EQ(devices.at(3).get("ExpirationTime").string(), "2020-06-30 18:00:00");
+
+    // An administrator sees every camera, the one without channels too.
+    auto admin = get("API/VuskDeviceList", creds("admin", "admin888"));
+    EXPECT_EQ(idsOf(admin.json.get("Devices"), "ID"), (std::vector<std::int64_t>{301, 302, 303, 304, 305, 306}));
+    EXPECT_EQ(admin.json.get("Devices").at(4).get("Channels").count(), 0u);
+    EXPECT_TRUE(admin.json.get("Devices").at(4).get("Channels").isArray());
+    EXPECT_EQ(admin.json.get("CanRecevieAlarm").boolValue(), true);
+    EXPECT_EQ(get("API/VuskDeviceList", creds("parent", "654321")).code(), 10000);
+
+    auto branch =
+        get("API/ManagerApi/DeviceList", {{"VerifyUsername", ""}, {"VerifyPassword", ""}, {"MemberGroupID", "12"}});
+    ASSERT_EQ(branch.code(), 200) << branch.resp.body;
+    EXPECT_EQ(idsOf(branch.json.get("Devices"), "DeviceID"), (std::vector<std::int64_t>{303, 305}));
+    EXPECT_EQ(
+        get("API/ManagerApi/DeviceList", {{"VerifyUsername", ""}, {"VerifyPassword", ""}, {"MemberGroupID", "77"}})
+            .message(),
+        "分店不存在");
+    EXPECT_EQ(get("API/ManagerApi/DeviceList",
+                  {{"VerifyUsername", "admin"}, {"VerifyPassword", "x"}, {"MemberGroupID", "12"}})
+                  .code(),
+              10000);
+}
+
 TEST(EndpointPaths, ToleratePrefixSpellings) {
     struct Case {
         const char* path;
@@ -497,6 +555,9 @@ TEST(EndpointPaths, ToleratePrefixSpellings) {
         {"//API//GetContacts", "GetContacts"},
         {"/API/Api/BuesnessPermissionList", "BuesnessPermissionList"},
         {"/api/ChangeHead", "ChangeHead"},
+        {"/API/VuskDeviceList", "VuskDeviceList"},
+        {"/API/ManagerApi/DeviceList", "ManagerApi/DeviceList"},
+        {"/ManagerApi/DeviceList", ""},
         {"/Login", ""},
         {"/API/Api/Api/Login", ""},
         {"/API/Nope", ""},

@@ -24,8 +24,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/foundation/Http.h"
 #include "platform/foundation/Json.h"
+#include "platform/http/Http.h"
 #include "testbed/School.h"
 
 using testbed::ChatServer;
@@ -680,6 +680,7 @@ TEST(ChatServerProgram, SignInTokenLogsInToTheChatPortItPrints) {
     auto done = std::make_shared<std::promise<http::Response>>();
     auto future = done->get_future();
     r.completion = [done](const http::Response& resp) { done->set_value(resp); };
+    r.completionQueue = nullptr;  // this thread waits; the main loop does not run
     http::send(std::move(r));
     ASSERT_EQ(future.wait_for(10s), std::future_status::ready);
     const auto reply = http::parseJsonBody(future.get().body, nullptr);

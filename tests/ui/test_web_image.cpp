@@ -10,9 +10,9 @@
 
 #include "app/core/AppServer.h"
 #include "platform/dispatch/Dispatch.h"
-#include "platform/foundation/Http.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/foundation/Settings.h"
+#include "platform/http/Http.h"
 #include "platform/media/Image.h"
 #include "testbed/AppServer.h"
 #include "testbed/Images.h"
@@ -161,8 +161,10 @@ TEST_F(WebImageTest, SecondRequestComesFromMemoryAndWaitersShareOneDownload) {
     const Value url(base() + "/Upload/Head/1004.png");
     ui::getImageWithURL(*a, url, "DefaultHead.png", count);
     ui::getImageWithURL(*b, url, "DefaultHead.png", count);
+    EXPECT_EQ(ui::WebImageCache::shared().pendingCount(), 1u) << "one download in flight for both";
     ASSERT_TRUE(waitFor([&] { return completions == 2; }));
     EXPECT_EQ(a->image(), b->image());
+    EXPECT_EQ(ui::WebImageCache::shared().pendingCount(), 0u);
 
     // Already in memory: shown before the call returns.
     auto c = ImageView::create({0, 0, 40, 40});

@@ -1,5 +1,6 @@
 // Draws the chat screens' pictures (input bar buttons, boards, bubbles, voice
-// icons, the failure mark, the head images H000L..H010R) as @2x PNGs. Run once
+// icons, the failure mark, the recording microphone) as @2x PNGs; the head
+// images come with the app's other pictures (tools/pictures). Run once
 // when a drawing changes; the output is kept in the source tree. Not part of
 // the build:
 //   g++ -std=c++20 -O2 make_chat_art.cpp -o /tmp/make_chat_art $(pkg-config --cflags --libs cairo)
@@ -321,33 +322,6 @@ void bubbles() {
     });
 }
 
-// ---- Head images -------------------------------------------------------------------
-
-void heads() {
-    const unsigned colours[] = {0xb8bcc2, 0x6fb1e9, 0xf29b76, 0x8fd19e, 0xf5c65b, 0xb79be0,
-                                0x6cc6c3, 0xef8aa8, 0x9fb4c7, 0xd4a373, 0x7f9cf5};
-    for (int id = 0; id <= 10; ++id) {
-        for (const char* side : {"L", "R"}) {
-            char name[16];
-            std::snprintf(name, sizeof name, "H%03d%s", id, side);
-            draw(name, 40, 40, [&](cairo_t* cr) {
-                cairo_arc(cr, 20, 20, 20, 0, 2 * kPi);
-                set(cr, hex(colours[id]));
-                cairo_fill(cr);
-                cairo_save(cr);
-                cairo_arc(cr, 20, 20, 20, 0, 2 * kPi);
-                cairo_clip(cr);
-                set(cr, hex(0xffffff, 0.92));
-                cairo_arc(cr, 20, 16, 7.5, 0, 2 * kPi);
-                cairo_fill(cr);
-                cairo_arc(cr, 20, 40, 14, kPi, 2 * kPi);
-                cairo_fill(cr);
-                cairo_restore(cr);
-            });
-        }
-    }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -355,6 +329,5 @@ int main(int argc, char** argv) {
     inputBar();
     boards();
     bubbles();
-    heads();
     return failures ? 1 : 0;
 }

@@ -8,9 +8,12 @@
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Canvas.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/LaunchScreen.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/NavigationItem.h"
+#include "platform/ui/TabBar.h"
 #include "platform/ui/TabBarController.h"
 #include "platform/ui/Window.h"
 
@@ -72,39 +75,6 @@ media::Image menuIcon() {
     return c.makeImage();
 }
 
-// Tab pictures in their own colours (grey, or red when selected).
-media::Image tabIcon(int kind, bool selected) {
-    const Color c = selected ? Color::rgb255(208, 7, 17) : Color::rgb255(152, 152, 152);
-    Canvas canvas({30, 30}, 2);
-    if (kind == 0) {
-        canvas.fillPath(Path::roundedRect({3, 5, 24, 16}, 5), c);
-        Path tail;
-        tail.moveTo({9, 20});
-        tail.lineTo({8, 26});
-        tail.lineTo({15, 20});
-        tail.close();
-        canvas.fillPath(tail, c);
-    } else if (kind == 1) {
-        canvas.strokeEllipse({3, 3, 24, 24}, c, 2);
-        Path play;
-        play.moveTo({12, 9});
-        play.lineTo({21, 15});
-        play.lineTo({12, 21});
-        play.close();
-        canvas.fillPath(play, c);
-    } else {
-        canvas.strokeEllipse({3, 3, 24, 24}, c, 2);
-        Path needle;
-        needle.moveTo({19, 9});
-        needle.lineTo({16.5, 16.5});
-        needle.lineTo({9, 21});
-        needle.lineTo({13.5, 13.5});
-        needle.close();
-        canvas.fillPath(needle, c);
-    }
-    return canvas.makeImage();
-}
-
 std::shared_ptr<ViewController> listScreen(const std::string& title, std::vector<std::string> rows) {
     auto vc = std::make_shared<ViewController>();
     vc->setTitle(title);
@@ -146,12 +116,19 @@ std::shared_ptr<TabBarController> tabShell() {
         auto nav = NavigationController::create(root);
         auto& item = nav->tabBarItem();
         item.setTitle(titles[i]);
-        item.setImage(tabIcon(i, false));
-        item.setSelectedImage(tabIcon(i, true));
+        // The app's own pictures, in their own colours.
+        item.setImage(media::Image::named(std::string(titles[i]) + ".png"));
+        item.setSelectedImage(media::Image::named(std::string(titles[i]) + "Selected.png"));
         item.setImageRenderingMode(ImageRenderingMode::AlwaysOriginal);
         tabs.push_back(nav);
     }
+    // The live tab's selected picture carries its label.
+    TextAttributes clear;
+    clear.foregroundColor = Color::clear();
+    tabs[1]->tabBarItem().setTitleTextAttributes(clear, ControlState::Selected);
     tab->setViewControllers(tabs);
+    tab->tabBar()->setBackgroundImage(
+        media::Image::named("TabBarBackgroundBlank.png").resizable(EdgeInsets::all(1), media::ImageResizingMode::Stretch));
     return tab;
 }
 
@@ -182,6 +159,26 @@ gallery::Register tabs("controllers-tabbar", [] {
     statusBar(window, Color::white());
     window->layoutIfNeeded();
     return std::static_pointer_cast<View>(window);
+});
+
+// The live tab selected: its picture draws its label, on the live background.
+gallery::Register liveTab("controllers-tabbar-live", [] {
+    dressBars();
+    auto tab = tabShell();
+    auto window = screenWindow(tab);
+    tab->setSelectedIndex(1);
+    tab->tabBar()->setBackgroundImage(
+        media::Image::named("TabBarBackground.png").resizable(EdgeInsets::all(1), media::ImageResizingMode::Stretch));
+    statusBar(window, Color::white());
+    window->layoutIfNeeded();
+    return std::static_pointer_cast<View>(window);
+});
+
+// What the screen shows from the start through the launch pause.
+gallery::Register launch("launch-screen", [] {
+    auto view = ImageView::create({0, 0, 320, 568});
+    view->setImage(launchScreenImage({320, 568}, 2));
+    return std::static_pointer_cast<View>(view);
 });
 
 gallery::Register alert("controllers-alert", [] {

@@ -20,7 +20,7 @@
 #include "chat/screens/ChatViewController.h"
 #include "chat/screens/ChattingViewController.h"
 #include "platform/dispatch/Dispatch.h"
-#include "platform/foundation/Http.h"
+#include "platform/http/Http.h"
 #include "platform/foundation/Settings.h"
 #include "platform/media/AudioSession.h"
 #include "platform/ui/InterfaceFiles.h"

@@ -219,6 +219,37 @@ private:
 
 using ApplicationState_ = ControllerFixture;
 
+TEST_F(ApplicationState_, ABlockedMainThreadLetsTheHostEndTheApp) {
+    auto& app = Application::shared();
+    std::vector<double> waits;
+    bool closeDuringTheWait = false;
+    app.setBlockedWaitHandler([&](double seconds) {
+        waits.push_back(seconds);
+        return !closeDuringTheWait;
+    });
+
+    // On the manual clock the time passes there; the host's wait is not needed.
+    const double before = clock->uptime();
+    app.blockMainThread(3);
+    EXPECT_DOUBLE_EQ(clock->uptime() - before, 3);
+    EXPECT_TRUE(waits.empty());
+
+    // On the system clock the host waits, its window kept alive.
+    ManualClock::uninstall();
+    app.blockMainThread(3);
+    EXPECT_EQ(waits, (std::vector<double>{3}));
+    EXPECT_FALSE(app.isTerminationRequested());
+    closeDuringTheWait = true;
+    app.blockMainThread(3);
+    EXPECT_TRUE(app.isTerminationRequested()) << "the window was closed during the wait";
+    app.blockMainThread(0);
+    EXPECT_EQ(waits.size(), 2u) << "nothing to wait for";
+
+    app.reset();
+    EXPECT_FALSE(app.isTerminationRequested());
+    clock = ManualClock::install(Date{1'000'000});
+}
+
 TEST_F(ApplicationState_, BackgroundAndForegroundTellTheDelegateThenPost) {
     auto& app = Application::shared();
     app.setDelegate(std::make_shared<AppDelegateProbe>(log));

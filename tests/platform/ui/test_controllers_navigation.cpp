@@ -4,6 +4,10 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/NavigationItem.h"
+#include "platform/ui/Canvas.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Renderer.h"
+#include "platform/ui/TabBarButton.h"
 #include "platform/ui/TabBarController.h"
 
 using namespace controller_test;
@@ -239,6 +243,80 @@ TEST_F(TabShell, TabItemTitlesTakeTheirPerStateColours) {
     controllers->tapTab(1);
     EXPECT_EQ(colourOf("消息"), Color::rgb255(152, 152, 152));
     EXPECT_EQ(colourOf("直播"), Color::clear()) << "the live tab shows no title while selected";
+}
+
+// The pixels of the picture inside a rectangle (points at 2x) near the colour.
+int inkOf(const media::Image& picture, const Rect& points, const Color& c) {
+    int n = 0;
+    for (int y = int(points.minY() * 2); y < int(points.maxY() * 2); ++y)
+        for (int x = int(points.minX() * 2); x < int(points.maxX() * 2); ++x) {
+            const std::uint32_t p = picture.pixel(x, y);
+            auto close = [](int a, double b) { return std::abs(a - int(b * 255 + 0.5)) <= 24; };
+            if (close(int((p >> 16) & 0xFF), c.red) && close(int((p >> 8) & 0xFF), c.green) && close(int(p & 0xFF), c.blue))
+                ++n;
+        }
+    return n;
+}
+
+TEST_F(TabShell, LooksSetAfterTheBarIsBuiltHoldFromTheFirstFrame) {
+    auto a = probe("A");
+    auto b = probe("B");
+    a->tabBarItem().setTitle("消息");
+    b->tabBarItem().setTitle("直播");
+    auto tab = TabBarController::create();
+    tab->setViewControllers({a, b});
+    window->setRootViewController(tab);
+    // As a launch does: the shared looks come after the root is in the window.
+    const Color red = Color::rgb255(208, 7, 17), grey = Color::rgb255(152, 152, 152);
+    TabBarItem::appearance().normalTitleTextAttributes = withColour(grey);
+    TabBarItem::appearance().selectedTitleTextAttributes = withColour(red);
+
+    const media::Image first = renderView(*window);
+    auto selected = tab->tabBar()->buttonForItem(a->tabBarItem());
+    auto other = tab->tabBar()->buttonForItem(b->tabBarItem());
+    ASSERT_TRUE(selected && other);
+    const Rect selectedTitle = driver->frameInWindow(*selected->titleLabel());
+    const Rect otherTitle = driver->frameInWindow(*other->titleLabel());
+    EXPECT_GT(inkOf(first, selectedTitle, red), 10);
+    EXPECT_EQ(inkOf(first, selectedTitle, Color::rgb255(0, 122, 255)), 0) << "not the default tint";
+    EXPECT_GT(inkOf(first, otherTitle, grey), 10);
+}
+
+TEST_F(TabShell, APictureThatCarriesItsLabelIsCentredOverTheWholeButton) {
+    // 30 x 49 points: a square picture above a label drawn in the picture.
+    Canvas canvas({30, 49}, 2);
+    canvas.fillRect({0, 4, 30, 30}, Color::rgb255(208, 7, 17));
+    canvas.fillRect({5, 36, 20, 8}, Color::rgb255(0, 0, 255));
+    const media::Image tall = canvas.makeImage();
+    auto a = probe("A");
+    a->tabBarItem().setTitle("直播");
+    a->tabBarItem().setImageRenderingMode(ImageRenderingMode::AlwaysOriginal);
+    a->tabBarItem().setSelectedImage(tall);
+    a->tabBarItem().setTitleTextAttributes(withColour(Color::clear()), ControlState::Selected);
+    auto tab = TabBarController::create();
+    tab->setViewControllers({a, probe("B")});
+    window->setRootViewController(tab);
+    driver->settle();
+
+    auto button = tab->tabBar()->buttonForItem(a->tabBarItem());
+    ASSERT_TRUE(button);
+    const Rect bar = driver->frameInWindow(*tab->tabBar());
+    const Rect image = driver->frameInWindow(*button->imageView());
+    EXPECT_DOUBLE_EQ(image.minY(), bar.minY());
+    EXPECT_DOUBLE_EQ(image.height(), TabBar::kHeight);
+    const media::Image frame = renderView(*window);
+    // The picture's label lands on the title's place.
+    EXPECT_GT(inkOf(frame, driver->frameInWindow(*button->titleLabel()), Color::rgb255(0, 0, 255)), 100);
+
+    // A picture no higher than the usual room keeps its place above the title.
+    auto small = probe("C");
+    small->tabBarItem().setTitle("发现");
+    small->tabBarItem().setImage(media::Image::blank(60, 60, 2));
+    tab->setViewControllers({a, small});
+    driver->settle();
+    auto smallButton = tab->tabBar()->buttonForItem(small->tabBarItem());
+    ASSERT_TRUE(smallButton);
+    EXPECT_DOUBLE_EQ(driver->frameInWindow(*smallButton->imageView()).minY(), bar.minY() + TabBarButton::kImageTop);
 }
 
 TEST_F(TabShell, AScreenThatHidesTheBottomBarHidesTheTabBarUntilPopped) {

@@ -2,6 +2,7 @@
 #include <png.h>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "platform/dispatch/Dispatch.h"
@@ -10,6 +11,7 @@
 #include "platform/ui/Canvas.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/LaunchScreen.h"
 #include "platform/ui/Renderer.h"
 #include "platform/ui/Window.h"
 
@@ -142,6 +144,300 @@ TEST(Canvas, NineSliceDrawingKeepsCornersUnscaled) {
     media::Image shot = renderView(*view, one);
     EXPECT_EQ(shot.pixel(5, 10), 0xffffffffu);  // left of the centred square
     EXPECT_EQ(shot.pixel(11, 1), 0xffff0000u);
+}
+
+// ---- Pictures drawn at another size -------------------------------------------------
+
+// A 16 x 16 pixel picture, black on the left half and white on the right: one hard edge.
+media::Image hardEdge(double scale) {
+    std::vector<std::uint32_t> px(16 * 16);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) px[std::size_t(y) * 16 + x] = x < 8 ? 0xff000000u : 0xffffffffu;
+    return media::Image::fromPixels(16, 16, px.data(), 16 * 4, scale);
+}
+
+// Pixels of the row that are neither black nor white: what smoothing leaves at an edge.
+int blended(const media::Image& image, int row) {
+    int n = 0;
+    for (int x = 0; x < image.pixelWidth(); ++x) {
+        const int red = int((image.pixel(x, row) >> 16) & 0xFF);
+        n += red > 12 && red < 243;
+    }
+    return n;
+}
+
+TEST(Canvas, PicturesDrawnAtAnotherSizeAreSmoothedExactCopiesStaySharp) {
+    struct Case {
+        const char* what;
+        std::function<media::Image()> draw;
+        bool smoothed;
+    };
+    const Case cases[] = {
+        {"enlarged on a canvas",
+         [] {
+             Canvas c({64, 64}, 2);
+             c.drawImage(hardEdge(1), {0, 0, 64, 64});
+             return c.makeImage();
+         },
+         true},
+        {"enlarged in an image view (an avatar)",
+         [] {
+             auto v = ImageView::create({0, 0, 60, 60});
+             v->setImage(hardEdge(1));
+             v->setContentMode(ContentMode::ScaleAspectFill);
+             return renderView(*v);
+         },
+         true},
+        {"enlarged as a template",
+         [] {
+             Canvas c({64, 64}, 2);
+             c.fillRect({0, 0, 64, 64}, Color::white());
+             // Black where the picture is opaque: the black half and the white half alike.
+             std::vector<std::uint32_t> px(16 * 16);
+             for (int y = 0; y < 16; ++y)
+                 for (int x = 0; x < 16; ++x) px[std::size_t(y) * 16 + x] = x < 8 ? 0xff000000u : 0;
+             c.drawImageTinted(media::Image::fromPixels(16, 16, px.data(), 64), {0, 0, 64, 64}, Color::black());
+             return c.makeImage();
+         },
+         true},
+        {"an @2x picture at its own size",
+         [] {
+             Canvas c({8, 8}, 2);
+             c.drawImage(hardEdge(2), {0, 0, 8, 8});
+             return c.makeImage();
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const media::Image out = c.draw();
+        ASSERT_FALSE(out.isNull());
+        const int row = out.pixelHeight() / 2;
+        if (c.smoothed)
+            EXPECT_GE(blended(out, row), 2) << "a soft edge, not a step";
+        else
+            EXPECT_EQ(blended(out, row), 0) << "pixel for pixel";
+    }
+}
+
+TEST(LaunchScreen, TheBundlesLaunchPictureFillsTheScreen) {
+    const media::Image own = media::Image::named(kLaunchImageName);
+    ASSERT_FALSE(own.isNull()) << "the bundle's launch picture";
+    auto sameAt = [](const media::Image& a, int ax, int ay, const media::Image& b, int bx, int by) {
+        const std::uint32_t p = a.pixel(ax, ay), q = b.pixel(bx, by);
+        for (int shift : {0, 8, 16})
+            if (std::abs(int((p >> shift) & 0xFF) - int((q >> shift) & 0xFF)) > 2) return false;
+        return true;
+    };
+    // The phone's own screen: the picture pixel for pixel.
+    const media::Image screen = launchScreenImage({320, 568}, 2);
+    ASSERT_EQ(screen.pixelWidth(), 640);
+    ASSERT_EQ(screen.pixelHeight(), 1136);
+    for (const auto& [x, y] : {std::pair{320, 480}, {100, 100}, {600, 1100}})
+        EXPECT_TRUE(sameAt(screen, x, y, own, x, y)) << x << "," << y;
+    // A shorter screen: filled, cut evenly at the long side, the middle kept.
+    const media::Image shorter = launchScreenImage({320, 480}, 2);
+    ASSERT_EQ(shorter.pixelHeight(), 960);
+    EXPECT_TRUE(sameAt(shorter, 320, 480, own, 320, 568));
+    EXPECT_EQ(shorter.pixel(0, 0) >> 24, 0xFFu) << "opaque";
+}
+
+// ---- Frames drawn into kept memory -----------------------------------------------------
+
+// Pixels that differ between two pictures of one size (all of them when sizes differ).
+long differingPixels(const media::Image& a, const media::Image& b) {
+    if (a.pixelWidth() != b.pixelWidth() || a.pixelHeight() != b.pixelHeight())
+        return long(std::max(a.pixelWidth() * a.pixelHeight(), b.pixelWidth() * b.pixelHeight()) + 1);
+    long n = 0;
+    for (int y = 0; y < a.pixelHeight(); ++y)
+        for (int x = 0; x < a.pixelWidth(); ++x) n += a.pixel(x, y) != b.pixel(x, y);
+    return n;
+}
+
+// The way frames were drawn before layers had kept memory: a bitmap canvas, where
+// cairo makes every transparency layer itself, copied into the image.
+media::Image drawnOnBitmap(View& view, const RenderOptions& o) {
+    view.layoutIfNeeded();
+    Rect b = view.bounds();
+    Canvas canvas(b.size, o.scale);
+    if (o.background) canvas.fillRect({0, 0, b.size.width, b.size.height}, *o.background);
+    canvas.translate(-b.origin.x, -b.origin.y);
+    drawViewContents(canvas, view, o);
+    return canvas.makeImage();
+}
+
+ViewRef box(Rect r, Color c, double alpha = 1) {
+    auto v = View::create(r);
+    v->setBackgroundColor(c);
+    v->setAlpha(alpha);
+    return v;
+}
+
+void addShadow(View& v, double radius) {
+    v.setShadowColor(Color::black());
+    v.setShadowOpacity(0.6);
+    v.setShadowRadius(radius);
+    v.setShadowOffset({2, 3});
+}
+
+struct Scene {
+    const char* name;
+    // Builds the tree; `step` changes what frame after frame shows.
+    std::function<ViewRef(int step)> build;
+    bool clearBackground = false;
+};
+
+std::vector<Scene> layerScenes() {
+    return {
+        {"nested layers, one past the edge",
+         [](int step) {
+             auto root = box({0, 0, 90, 70}, Color::white());
+             auto outer = box({5.0 + step, 5, 60, 50}, Color::redColor(), 0.5);
+             auto inner = box({15, 15, 50, 45}, Color::blueColor(), 0.7);
+             auto label = Label::create({2, 2, 45, 16});
+             label->setText(step % 2 ? "家校" : "通知");
+             label->setFont(Font::systemFont(11));
+             inner->addSubview(label);
+             outer->addSubview(inner);
+             root->addSubview(outer);
+             root->addSubview(box({70, 50, 40, 40}, Color::greenColor(), 0.3));
+             return root;
+         }},
+        {"layer in a whole-pixel clip",
+         [](int step) {
+             auto root = box({0, 0, 90, 70}, Color::fromWhite(0.9));
+             auto clip = box({10, 10, 50, 40}, Color::yellow());
+             clip->setClipsToBounds(true);
+             clip->addSubview(box({-5, 15.25 + step, 35.3, 45}, Color::blueColor(), 0.6));
+             root->addSubview(clip);
+             return root;
+         }},
+        {"layers in fractional and rounded clips",
+         [](int step) {
+             auto root = box({0, 0, 90, 70}, Color::fromWhite(0.9));
+             auto frac = box({5.3, 5.7, 40.2, 30.1}, Color::yellow());
+             frac->setClipsToBounds(true);
+             frac->addSubview(box({-5, 10, 30, 40}, Color::blueColor(), 0.6));
+             auto round = box({45, 30, 40, 35}, Color::orange());
+             round->setClipsToBounds(true);
+             round->setCornerRadius(10 + step);
+             round->addSubview(box({-5, -5, 30, 30}, Color::blueColor(), 0.6));
+             root->addSubview(frac);
+             root->addSubview(round);
+             return root;
+         }},
+        {"shadows in and out of layers, turned and scaled",
+         [](int step) {
+             auto root = box({0, 0, 100, 90}, Color::white());
+             auto turned = box({20, 15, 40, 30}, Color::blueColor(), 0.75);
+             turned->setTransform(AffineTransform::makeRotation(0.3 + step * 0.1));
+             turned->setCornerRadius(6);
+             addShadow(*turned, 4);
+             auto veil = View::create({5, 45, 90, 40});
+             veil->setAlpha(0.5);
+             auto lifted = box({10, 5, 30, 20}, Color::white());
+             addShadow(*lifted, 6 + step);
+             veil->addSubview(lifted);
+             auto shrunk = box({50, 5, 40, 30}, Color::greenColor(), 0.5);
+             shrunk->setTransform(AffineTransform::makeScale(0.55, 0.7));
+             shrunk->setBorderWidth(2);
+             shrunk->setBorderColor(Color::black());
+             veil->addSubview(shrunk);
+             root->addSubview(turned);
+             root->addSubview(veil);
+             return root;
+         }},
+        {"no background: the last frame must not show through",
+         [](int step) {
+             auto root = View::create({0, 0, 60, 40});
+             root->addSubview(box({5.0 + 10 * step, 5, 30, 20}, Color::blueColor(), 0.5));
+             return root;
+         },
+         true},
+    };
+}
+
+class KeptFrames : public testing::TestWithParam<double> {};
+
+// Frame after frame from one renderer, each checked against a new renderer's picture
+// and against cairo's own layers: the kept target and layers leave nothing behind and
+// draw every pixel as before.
+TEST_P(KeptFrames, MatchNewPicturesAndCairosOwnLayers) {
+    RenderOptions o;
+    o.scale = GetParam();
+    for (const Scene& scene : layerScenes()) {
+        SCOPED_TRACE(scene.name);
+        RenderOptions so = o;
+        if (scene.clearBackground) so.background.reset();
+        Renderer renderer;
+        for (int step = 0; step < 3; ++step) {
+            SCOPED_TRACE(step);
+            ViewRef view = scene.build(step);
+            media::Image kept = renderer.render(*view, so);
+            EXPECT_EQ(differingPixels(kept, renderView(*view, so)), 0);
+            EXPECT_EQ(differingPixels(kept, drawnOnBitmap(*view, so)), 0);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, KeptFrames, testing::Values(1.0, 2.0, 3.0));
+
+TEST(Renderer, KeepsItsTargetOnlyWhileNoImageHoldsIt) {
+    auto root = box({0, 0, 40, 30}, Color::redColor());
+    Renderer renderer;
+    void* target = renderer.render(*root).cairoSurface();
+    // Let go: the next frame is drawn into the same memory.
+    media::Image second = renderer.render(*root);
+    EXPECT_EQ(second.cairoSurface(), target);
+    // Held: the held picture stays as it was, the next frame goes elsewhere.
+    root->setBackgroundColor(Color::blueColor());
+    media::Image third = renderer.render(*root);
+    EXPECT_NE(third.cairoSurface(), second.cairoSurface());
+    EXPECT_EQ(second.pixel(10, 10), 0xffff0000u);
+    EXPECT_EQ(third.pixel(10, 10), 0xff0000ffu);
+    // Another size: another target, of that size.
+    root->setFrame({0, 0, 20, 10});
+    media::Image small = renderer.render(*root);
+    EXPECT_EQ(small.pixelWidth(), 40);
+    EXPECT_EQ(small.pixelHeight(), 20);
+}
+
+// Laid-out text is kept from frame to frame: each change that moves the text must
+// still show in the next frame.
+TEST(Renderer, KeptTextLayoutsFollowEveryChange) {
+    auto root = box({0, 0, 120, 50}, Color::white());
+    auto label = Label::create({0, 0, 120, 50});
+    label->setText("家校通知 today");
+    label->setFont(Font::systemFont(14));
+    label->setNumberOfLines(0);
+    root->addSubview(label);
+    Renderer renderer;
+    media::Image last = renderer.render(*root);
+    struct Change {
+        const char* what;
+        std::function<void()> apply;
+    };
+    const std::vector<Change> changes = {
+        {"text", [&] { label->setText("家校通知 tomorrow"); }},
+        {"font", [&] { label->setFont(Font::boldSystemFont(14)); }},
+        {"colour", [&] { label->setTextColor(Color::redColor()); }},
+        {"alignment", [&] { label->setTextAlignment(TextAlignment::Right); }},
+        {"width", [&] { label->setFrame({0, 0, 60, 50}); }},
+        {"lines", [&] { label->setNumberOfLines(1); }},
+        {"line break mode", [&] { label->setLineBreakMode(LineBreakMode::TruncateHead); }},
+        {"attributed text", [&] {
+             AttributedString a("家校", TextAttributes::withFont(Font::systemFont(14), Color::blueColor()));
+             a.append("通知", TextAttributes::withFont(Font::systemFont(20)));
+             label->setAttributedText(a);
+         }},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.what);
+        change.apply();
+        media::Image next = renderer.render(*root);
+        EXPECT_GT(differingPixels(last, next), 0);
+        last = next;
+    }
 }
 
 // ---- Animation ---------------------------------------------------------------------

@@ -1,10 +1,10 @@
 #pragma once
 // HTTP client on libcurl's multi interface. One thread of its own (started with
-// the first request) drives every transfer; each request has its own easy handle
-// and any number may be in flight. Completions run ON THE HTTP THREAD: callers
-// that touch screens or the session hop to the main queue themselves.
+// the first request) drives every transfer, downloads (Download.h) included;
+// each has its own easy handle and any number may be in flight. A completion
+// runs on the queue its request names: the main queue unless it says otherwise.
 //
-// Errors keep the platform's numeric codes (table in Http.cpp). Nothing here logs
+// Errors keep the platform's numeric codes (table in Engine.cpp). Nothing here logs
 // a URL: request URLs carry credentials in their queries.
 
 #include <cstddef>
@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Value.h"
 
@@ -82,6 +83,10 @@ struct Request {
     // Bigger reply bodies end the transfer with kDataLengthExceedsMaximum.
     std::size_t maxBodySize = kDefaultMaxBodySize;
     std::function<void(const Response&)> completion;
+    // Where the completion runs, and where it is let go of. nullptr runs it on
+    // the HTTP thread as the reply ends: only for short work that waits on no
+    // other queue (handing the reply to a waiting thread, measures).
+    dispatch::QueueRef completionQueue = dispatch::mainQueue();
 };
 
 // ---- Bodies -------------------------------------------------------------------
@@ -133,16 +138,19 @@ Value parseJsonBody(std::string_view body, Error* error);
 Error notJsonError(std::string_view why);
 
 // ---- Sending -----------------------------------------------------------------------
-// Queues the request; its completion runs exactly once on the HTTP thread (unless
-// shutdown() drops it first). Returns an id for cancel().
+// Queues the request; its completion runs exactly once on its completion queue
+// (unless shutdown() drops it first). Returns an id for cancel().
 std::uint64_t send(Request request);
-// Ends one request (or every request) with kCancelled; returns once done.
+// Ends one request (or every request and download) with kCancelled; returns once
+// it has ended. Its completion is then on its way to its queue (has run, when
+// that is the HTTP thread).
 void cancel(std::uint64_t id);
 void cancelAll();
-// Drops every request without completions and stops the thread (tests, exit);
-// the next send() starts it again.
+// Drops every request and download without completions, those already waiting
+// on their queues included, and stops the thread (tests, exit); the next send()
+// starts it again. Not from the HTTP thread.
 void shutdown();
-// Requests queued or running.
+// Requests and downloads whose completion has not yet run.
 std::size_t inFlight();
 bool isHttpThread();
 

@@ -1,5 +1,5 @@
 // File downloads against a loopback server run by the test.
-#include "platform/foundation/Download.h"
+#include "platform/http/Download.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -12,8 +12,9 @@
 #include <sstream>
 #include <thread>
 
-#include "platform/foundation/Http.h"
+#include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Sandbox.h"
+#include "platform/http/Http.h"
 #include "tests/support/TempSandbox.h"
 
 namespace http = platform::http;
@@ -142,8 +143,7 @@ TEST_F(DownloadTest, CancelEndsWithCancelledAndTheFileGoes) {
         gotData = true;
     };
     auto d = http::Download::start(std::move(r));
-    for (int i = 0; i < 500 && !gotData; ++i) std::this_thread::sleep_for(10ms);
-    ASSERT_TRUE(gotData);
+    ASSERT_TRUE(platform::dispatch::runUntil([&] { return gotData.load(); }, 5));
     EXPECT_FALSE(d->isFinished());
     d->cancel();
     d->wait();
@@ -183,31 +183,96 @@ TEST_F(DownloadTest, FailuresAreReportedNeverAsSuccess) {
     }
 }
 
-TEST_F(DownloadTest, DroppingTheDownloadFromItsOwnCompletionIsSafe) {
-    std::unique_ptr<http::Download> d;
-    std::mutex m;
-    std::condition_variable cv;
-    bool dropped = false;
-    std::string path;
-    http::DownloadRequest r;
-    r.url = url("/video.mp4");
-    r.completion = [&](const platform::Error&, long) {
-        std::unique_lock lock(m);
-        cv.wait(lock, [&] { return d != nullptr; });
-        path = d->path();
-        d.reset();
-        dropped = true;
-        cv.notify_all();
+TEST_F(DownloadTest, ProgressAndTheCompletionRunOnTheRequestsQueue) {
+    struct Case {
+        const char* name;
+        platform::dispatch::QueueRef queue;
+    } cases[] = {
+        {"main queue", platform::dispatch::mainQueue()},
+        {"serial queue", platform::dispatch::SerialQueue("download-test")},
+        {"HTTP thread", nullptr},
     };
-    {
-        auto started = http::Download::start(std::move(r));
-        std::lock_guard lock(m);
-        d = std::move(started);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto out = std::make_shared<Outcome>();
+        auto r = request("/video.mp4", out);
+        r.completionQueue = c.queue;
+        auto onQueue = [q = c.queue] { return q ? q->isCurrent() : http::isHttpThread(); };
+        auto progress = r.progress;
+        auto misplaced = std::make_shared<std::atomic<int>>(0);
+        auto afterEnd = std::make_shared<std::atomic<int>>(0);
+        r.progress = [=](std::uint64_t a, std::uint64_t t, std::uint64_t e) {
+            if (!onQueue()) ++*misplaced;
+            if (out->done) ++*afterEnd;
+            progress(a, t, e);
+        };
+        auto completion = r.completion;
+        r.completion = [=](const platform::Error& e, long status) {
+            if (!onQueue()) ++*misplaced;
+            completion(e, status);
+        };
+        auto d = http::Download::start(std::move(r));
+        d->wait();
+        ASSERT_TRUE(out->done);
+        EXPECT_EQ(out->error.code, 0) << out->error.text();
+        EXPECT_EQ(*misplaced, 0);
+        EXPECT_EQ(*afterEnd, 0);
+        EXPECT_EQ(out->lastTotal, payload_.size());
+        EXPECT_EQ(readAll(d->path()), payload_);
     }
-    cv.notify_all();
-    std::unique_lock lock(m);
-    ASSERT_TRUE(cv.wait_for(lock, 5s, [&] { return dropped; }));
+}
+
+TEST_F(DownloadTest, DroppingTheDownloadFromItsOwnCompletionIsSafe) {
+    for (auto queue : {platform::dispatch::mainQueue(), platform::dispatch::SerialQueue("download-test"),
+                       platform::dispatch::QueueRef()}) {
+        std::unique_ptr<http::Download> d;
+        std::mutex m;
+        std::condition_variable cv;
+        bool dropped = false;
+        std::string path;
+        http::DownloadRequest r;
+        r.url = url("/video.mp4");
+        r.completionQueue = queue;
+        r.completion = [&](const platform::Error&, long) {
+            std::unique_lock lock(m);
+            cv.wait(lock, [&] { return d != nullptr; });
+            path = d->path();
+            d->wait();  // from its own completion: returns at once
+            d.reset();
+            dropped = true;
+        };
+        {
+            auto started = http::Download::start(std::move(r));
+            std::lock_guard lock(m);
+            d = std::move(started);
+        }
+        cv.notify_all();
+        ASSERT_TRUE(platform::dispatch::runUntil(
+            [&] {
+                std::lock_guard lock(m);
+                return dropped;
+            },
+            5));
+        EXPECT_FALSE(exists(path));
+    }
+}
+
+// Dropping a download still running ends it, removes its file and lets go of its
+// blocks at once: none runs afterwards.
+TEST_F(DownloadTest, DroppingARunningDownloadLetsGoOfItsBlocks) {
+    auto out = std::make_shared<Outcome>();
+    auto r = request("/stall.mp4", out);
+    auto d = http::Download::start(std::move(r));
+    ASSERT_TRUE(platform::dispatch::runUntil([&] { return out->progressCalls > 0; }, 5));
+    const std::string path = d->path();
+    EXPECT_TRUE(exists(path));
+    EXPECT_EQ(out.use_count(), 3);  // ours, progress's, completion's
+    d.reset();
+    EXPECT_EQ(out.use_count(), 1);
     EXPECT_FALSE(exists(path));
+    ASSERT_TRUE(platform::dispatch::runUntil([] { return http::inFlight() == 0; }, 5));
+    platform::dispatch::drainMain();
+    EXPECT_FALSE(out->done);
 }
 
 }  // namespace

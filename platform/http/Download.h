@@ -1,23 +1,27 @@
 #pragma once
-// A file download on libcurl: the body goes straight into a new file of its own
-// (a unique name in the temporary folder, so two downloads never share one),
-// with progress and cancel. The file belongs to the Download: it is removed when
-// the Download goes (or on removeFile()), unless the caller takes it with
+// A file download: the body goes straight into a new file of its own (a unique
+// name in the temporary folder, so two downloads never share one), with
+// progress and cancel. The file belongs to the Download: it is removed when the
+// Download goes (or on removeFile()), unless the caller takes it with
 // releaseFile() first.
 //
-// Each download runs on a thread of its own; progress and the completion run ON
-// THAT THREAD, so screens hop to the main queue themselves. The completion runs
-// exactly once, after the file is closed. Errors are those of Http.h
-// (kErrorDomain): kCancelled after cancel(), kBadServerResponse for a status
-// outside 200-299, kDataLengthExceedsMaximum past maxBytes, kUnsupportedURL for
-// anything but http and https (a peer never makes us read a local file).
-// Nothing here logs the URL.
+// Downloads run on the HTTP client's thread beside its requests (Http.h), with
+// the same connection setup and idle time-out. Progress and the completion run
+// on the request's completion queue (the main queue unless it says otherwise),
+// progress always before the completion; the completion runs exactly once,
+// after the file is closed, unless the Download is dropped first: dropping it
+// lets go of its blocks (drop it on its queue and none runs afterwards).
+// Errors are those of Http.h (kErrorDomain): kCancelled after cancel(),
+// kBadServerResponse for a status outside 200-299, kDataLengthExceedsMaximum
+// past maxBytes, kUnsupportedURL for anything but http and https (a peer never
+// makes us read a local file). Nothing here logs the URL.
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Error.h"
 
 namespace platform::http {
@@ -38,20 +42,25 @@ struct DownloadRequest {
         progress;
     // The error's code is 0 on success; status is the HTTP status (0 when none).
     std::function<void(const Error& error, long status)> completion;
+    // Where progress and the completion run; nullptr: the HTTP thread (Http.h).
+    dispatch::QueueRef completionQueue = dispatch::mainQueue();
 };
 
 class Download {
 public:
     // Creates the file and starts at once. A file that cannot be created ends in
-    // the completion (on the download's thread) with kCannotCreateFile.
+    // the completion with kCannotCreateFile.
     static std::unique_ptr<Download> start(DownloadRequest request);
+    // Cancels a transfer still running and removes the file.
     ~Download();
     Download(const Download&) = delete;
     Download& operator=(const Download&) = delete;
 
     // Ends the transfer with kCancelled (unless it already ended). Returns at once.
     void cancel();
-    // Blocks until the completion has run (tests, shutdown).
+    // Blocks until the completion has run (tests, shutdown). On the main thread,
+    // with the main queue as its queue, it runs main-queue work meanwhile; from
+    // inside its own completion, or on its own serial queue, it returns at once.
     void wait();
     bool isFinished() const;
 

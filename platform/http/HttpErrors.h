@@ -1,6 +1,6 @@
 #pragma once
 // Errors the HTTP client and downloads share, so that one libcurl failure gives
-// the same code either way. Inside platform/foundation only.
+// the same code either way. Inside platform/http only.
 
 #include <string>
 

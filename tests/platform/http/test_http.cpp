@@ -1,5 +1,5 @@
 // The HTTP client against a small loopback server run by the test.
-#include "platform/foundation/Http.h"
+#include "platform/http/Http.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -8,13 +8,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <map>
 #include <mutex>
 #include <thread>
 
+#include "platform/dispatch/Dispatch.h"
 #include "tests/support/LoopbackSocket.h"
 
 namespace http = platform::http;
@@ -105,23 +108,29 @@ protected:
             stopping_ = true;
         }
         cv_.notify_all();
-        http::cancelAll();
+        // No completion of this test may reach the next one.
+        http::shutdown();
+        platform::dispatch::drainMain();
         server_.stop();
         thread_.join();
     }
 
-    // Sends and waits for the completion (which must come on the HTTP thread).
+    // Sends and waits for the completion, running main-queue work meanwhile. It
+    // must come on the request's queue: the main queue unless the request names
+    // another, the HTTP thread for none.
     http::Response fetch(http::Request r) {
         auto done = std::make_shared<std::promise<http::Response>>();
         auto result = done->get_future();
-        r.completion = [done](const http::Response& resp) {
-            EXPECT_TRUE(http::isHttpThread());
+        r.completion = [done, queue = r.completionQueue](const http::Response& resp) {
+            EXPECT_TRUE(queue ? queue->isCurrent() : http::isHttpThread());
             done->set_value(resp);
         };
         http::send(std::move(r));
-        EXPECT_EQ(result.wait_for(10s), std::future_status::ready);
+        EXPECT_TRUE(runUntil([&] { return result.wait_for(0s) == std::future_status::ready; }));
         return result.get();
     }
+
+    static bool runUntil(const std::function<bool()>& pred) { return platform::dispatch::runUntil(pred, 10); }
 
     http::Request get(std::string path, http::Fields query = {}) {
         http::Request r;
@@ -296,41 +305,67 @@ TEST_F(HttpClientTest, BodiesOverTheLimitAreRefused) {
 
 TEST_F(HttpClientTest, TwoHundredRequestsInFlightAllComplete) {
     constexpr int kCount = 200;
-    std::mutex m;
-    std::condition_variable cv;
     int done = 0, good = 0;
     for (int i = 0; i < kCount; ++i) {
         auto r = get("echo", {{"i", std::to_string(i)}});
         r.completion = [&, i](const http::Response& resp) {
-            std::lock_guard lock(m);
+            EXPECT_TRUE(platform::dispatch::isMainThread());
             if (resp.ok() && resp.body == "{\"i\":\"" + std::to_string(i) + "\"}") ++good;
             ++done;
-            cv.notify_all();
         };
         http::send(std::move(r));
     }
-    std::unique_lock lock(m);
-    ASSERT_TRUE(cv.wait_for(lock, 20s, [&] { return done == kCount; })) << done;
+    ASSERT_TRUE(platform::dispatch::runUntil([&] { return done == kCount; }, 20)) << done;
     EXPECT_EQ(good, kCount);
+    EXPECT_EQ(http::inFlight(), 0u);
+}
+
+TEST_F(HttpClientTest, CompletionsRunOnTheQueueTheRequestNames) {
+    struct Case {
+        const char* name;
+        platform::dispatch::QueueRef queue;
+    } cases[] = {
+        {"main queue", platform::dispatch::mainQueue()},
+        {"serial queue", platform::dispatch::SerialQueue("http-test")},
+        {"global queue", platform::dispatch::globalQueue()},
+        {"HTTP thread", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = get("echo");
+        r.completionQueue = c.queue;
+        EXPECT_TRUE(fetch(std::move(r)).ok());  // fetch checks where it ran
+    }
+    // The product's default.
+    EXPECT_EQ(http::Request{}.completionQueue, platform::dispatch::mainQueue());
 }
 
 TEST_F(HttpClientTest, CancelEndsRequestsWithTheCancelCode) {
-    auto first = std::make_shared<std::promise<int>>();
-    auto second = std::make_shared<std::promise<int>>();
-    auto f1 = first->get_future(), f2 = second->get_future();
+    int first = 0, second = 0;
     auto r1 = get("slow");
-    r1.completion = [first](const http::Response& resp) { first->set_value(resp.error.code); };
+    r1.completion = [&](const http::Response& resp) { first = resp.error.code; };
     auto r2 = get("slow");
-    r2.completion = [second](const http::Response& resp) { second->set_value(resp.error.code); };
+    r2.completion = [&](const http::Response& resp) { second = resp.error.code; };
     const auto id = http::send(std::move(r1));
     http::send(std::move(r2));
     http::cancel(id);
-    ASSERT_EQ(f1.wait_for(2s), std::future_status::ready);
-    EXPECT_EQ(f1.get(), http::kCancelled);
+    // Ended, its completion waiting on the main queue.
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(http::inFlight(), 2u);
+    ASSERT_TRUE(runUntil([&] { return first != 0; }));
+    EXPECT_EQ(first, http::kCancelled);
     http::cancelAll();
-    ASSERT_EQ(f2.wait_for(2s), std::future_status::ready);
-    EXPECT_EQ(f2.get(), http::kCancelled);
+    ASSERT_TRUE(runUntil([&] { return second != 0; }));
+    EXPECT_EQ(second, http::kCancelled);
     EXPECT_EQ(http::inFlight(), 0u);
+
+    // On the HTTP thread the completion has run by the time cancel() returns.
+    auto r3 = get("slow");
+    r3.completionQueue = nullptr;
+    std::atomic<int> third{0};
+    r3.completion = [&](const http::Response& resp) { third = resp.error.code; };
+    http::cancel(http::send(std::move(r3)));
+    EXPECT_EQ(third, http::kCancelled);
 }
 
 TEST_F(HttpClientTest, ShutdownDropsRequestsAndTheNextSendStartsAgain) {
@@ -339,6 +374,20 @@ TEST_F(HttpClientTest, ShutdownDropsRequestsAndTheNextSendStartsAgain) {
     r.completion = [&](const http::Response&) { called = true; };
     http::send(std::move(r));
     http::shutdown();
+    EXPECT_FALSE(called);
+    EXPECT_EQ(http::inFlight(), 0u);
+    EXPECT_TRUE(fetch(get("echo")).ok());
+
+    // A completion already waiting on its queue is dropped too, and its blocks
+    // still let go of there.
+    auto held = std::make_shared<int>(0);
+    auto late = get("slow");
+    late.completion = [&called, held](const http::Response&) { called = true; };
+    http::cancel(http::send(std::move(late)));
+    http::shutdown();
+    EXPECT_EQ(http::inFlight(), 0u);
+    EXPECT_GT(held.use_count(), 1);
+    ASSERT_TRUE(runUntil([&] { return held.use_count() == 1; }));
     EXPECT_FALSE(called);
     EXPECT_EQ(http::inFlight(), 0u);
     EXPECT_TRUE(fetch(get("echo")).ok());
