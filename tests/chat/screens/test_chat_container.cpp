@@ -127,24 +127,25 @@ TEST_F(ChatContainerTest, HostedChatFillsTheContainerWithTheBoardsBelowTheBar) {
     EXPECT_EQ(h.tableView->frame().height(), hidden->view()->bounds().height());
 }
 
-TEST_F(ChatContainerTest, PictureTapPresentsTheViewerWithTheOwnFile) {
+TEST_F(ChatContainerTest, PictureTapPresentsTheViewerWithTheFullSizePicture) {
     Client& c = open(kParent, 1, kTeacher);
     auto chat = c.chat();
     ASSERT_TRUE(joined(c));
-    auto picture = platform::media::Image::blank(100, 80);
-    chat->didSelectedImagesCallback({picture});
+    chat->didSelectedImagesCallback({platform::media::Image::blank(100, 80)});
     ASSERT_EQ(chat->messageFrameBuffer().size(), 1u);
+    auto m = chat->messageFrameBuffer()[0]->message();
+    ASSERT_TRUE(until([&] { return m->messageID() != 0; }));
     auto cell = std::dynamic_pointer_cast<chat::MessageCell>(
         chat->tableView()->cellForRowAtIndexPath(pui::IndexPath::forRow(0, 0)));
     ASSERT_TRUE(cell);
-    // The picture's message has no server id yet: shown from its file.
-    chat->messageFrameBuffer()[0]->message()->setStatus(chat::Message::kFailed);
+    // The sent picture has its server id: the viewer fetches it on a connection of its own.
     driver->tap(*cell->contentBtn());
     driver->advance(1);
     auto viewer = c.container->imageViewerVC();
     ASSERT_TRUE(viewer);
     EXPECT_EQ(c.container->presentedViewController(), viewer);
     EXPECT_TRUE(c.container->isDisplayingImage());
+    ASSERT_TRUE(until([&] { return bool(viewer->srcImage()); }));
     EXPECT_EQ(viewer->srcImage().size(), platform::Size(100, 80));
     viewer->hideCallback();
     driver->advance(1);
