@@ -51,7 +51,6 @@ std::shared_ptr<ChatViewController> ChatViewController::create(std::shared_ptr<a
                                                                 std::string nibName) {
     auto c = std::make_shared<ChatViewController>(std::move(sm), std::move(nibName));
     c->session_->setListener(std::shared_ptr<ChatSessionListener>(c, static_cast<ChatSessionListener*>(c.get())));
-    // The answers about senders are the screen's to show.
     c->setUserService(c->session_->userService());
     c->bridge_ = makeBridge(c);
     std::weak_ptr<ChatViewController> weak = c;
@@ -86,10 +85,9 @@ ChatViewController::~ChatViewController() {
 }
 
 void ChatViewController::setUserService(std::shared_ptr<app::UserService> service) {
-    if (service)
-        service->setDelegate(std::shared_ptr<app::UserServiceDelegate>(
-            weak_from_this().lock() ? std::static_pointer_cast<ChatViewController>(shared_from_this()) : nullptr,
-            static_cast<app::UserServiceDelegate*>(this)));
+    // The answers about senders are this screen's to show.
+    if (auto self = std::dynamic_pointer_cast<ChatViewController>(weak_from_this().lock()); self && service)
+        service->setDelegate(std::shared_ptr<app::UserServiceDelegate>(self, static_cast<app::UserServiceDelegate*>(this)));
     session_->setUserService(std::move(service));
 }
 
