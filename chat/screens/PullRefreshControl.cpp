@@ -40,8 +40,11 @@ void PullRefreshControl::scrollViewDidScroll(pui::ScrollView& sv) {
     if (superviewPtr() != &sv) return;
     const double pulled = -(sv.contentOffset().y + sv.contentInset().top);
     if (!refreshing_) spinner_->setHidden(pulled <= 0);
-    if (refreshing_ || !sv.isDragging()) return;
+    // One pull, one refresh: a finger still down after the load ended pulls nothing more.
+    if (!sv.isDragging()) pulledThisDrag_ = false;
+    if (refreshing_ || !sv.isDragging() || pulledThisDrag_) return;
     if (pulled > bounds().size.height + threshold_) {
+        pulledThisDrag_ = true;
         beginRefreshing();
         sendActionsForControlEvents(pui::ControlEvent::ValueChanged);
     }

@@ -1,7 +1,7 @@
 #pragma once
 // Pull-to-refresh for the chat's table: sits above the table's content; pulled
 // further down than its own height plus the threshold, it starts refreshing
-// (a spinner, the content held below it) and sends ValueChanged once. The
+// (a spinner, the content held below it) and sends ValueChanged once per pull. The
 // table's owner passes the table's scroll messages on and calls endRefreshing
 // when the load is over.
 
@@ -44,6 +44,7 @@ private:
     std::shared_ptr<platform::ui::ActivityIndicatorView> spinner_;
     double threshold_ = 0;
     bool refreshing_ = false;
+    bool pulledThisDrag_ = false;
 };
 
 }  // namespace chat

@@ -473,10 +473,16 @@ TEST_F(ChatScreenTest, PullingDownLoadsOlderMessagesOnceAtATime) {
     }
     EXPECT_TRUE(chat->refreshControl()->isRefreshing());
     EXPECT_TRUE(chat->isLoadMoring());
-    // A second pull while it runs asks nothing.
+    // A second pull while it runs asks nothing; nor does the finger still down
+    // after the older messages came.
     chat->refresh();
-    driver->touchUp(finger);
     ASSERT_TRUE(until([&] { return chat->messageFrameBuffer().size() == 25; }));
+    for (int y = 320; y <= 340; y += 10) {
+        driver->touchMove(finger, {160, double(y)});
+        driver->advance(0.02);
+    }
+    driver->touchUp(finger);
+    until([] { return false; }, 0.3);
     int older = 0;
     for (auto cmd : chatServer().receivedCommands()) older += cmd == testbed::chatwire::kOlder;
     EXPECT_EQ(older, 1);
