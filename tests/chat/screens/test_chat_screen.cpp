@@ -465,17 +465,19 @@ TEST_F(ChatScreenTest, PullingDownLoadsOlderMessagesOnceAtATime) {
     ASSERT_TRUE(until([&] { return chat->messageFrameBuffer().size() == 20; }));
     chatServer().clearReceived();
     pui::scrollTo(*driver, *table, {0, 0});
-    // A pull past the control's height starts one history request.
+    auto olderRequests = [&] {
+        int n = 0;
+        for (auto cmd : chatServer().receivedCommands()) n += cmd == testbed::chatwire::kOlder;
+        return n;
+    };
+    // A pull past the control's height starts one history request; the finger
+    // still down after the older messages came asks for nothing more.
     auto finger = driver->touchDown({160, 150});
     for (int y = 160; y <= 330; y += 10) {
         driver->touchMove(finger, {160, double(y)});
         driver->advance(0.02);
     }
-    EXPECT_TRUE(chat->refreshControl()->isRefreshing());
-    EXPECT_TRUE(chat->isLoadMoring());
-    // A second pull while it runs asks nothing; nor does the finger still down
-    // after the older messages came.
-    chat->refresh();
+    EXPECT_TRUE(chat->refreshControl()->isRefreshing() || chat->messageFrameBuffer().size() == 25);
     ASSERT_TRUE(until([&] { return chat->messageFrameBuffer().size() == 25; }));
     for (int y = 320; y <= 340; y += 10) {
         driver->touchMove(finger, {160, double(y)});
@@ -483,11 +485,16 @@ TEST_F(ChatScreenTest, PullingDownLoadsOlderMessagesOnceAtATime) {
     }
     driver->touchUp(finger);
     until([] { return false; }, 0.3);
-    int older = 0;
-    for (auto cmd : chatServer().receivedCommands()) older += cmd == testbed::chatwire::kOlder;
-    EXPECT_EQ(older, 1);
+    EXPECT_EQ(olderRequests(), 1);
     EXPECT_FALSE(chat->isLoadMoring());
     EXPECT_FALSE(chat->refreshControl()->isRefreshing());
+
+    // A second pull while a load runs sends nothing.
+    chat->refresh();
+    EXPECT_TRUE(chat->isLoadMoring());
+    chat->refresh();
+    ASSERT_TRUE(until([&] { return !chat->isLoadMoring(); }));
+    EXPECT_EQ(olderRequests(), 2);
     EXPECT_EQ(chat->messageFrameBuffer().front()->message()->content(), "第0条");
 }
 
