@@ -83,9 +83,12 @@ TEST_F(ChatContainerTest, OpeningPreparesTheRoomRowAndReleaseLeavesCRTypeZero) {
         chat::ChatTables::setUserListVersion(*db, kTeacher, 7);
         chat::ChatTables::setFirstAndLastMessageID(*db, kTeacher, 3, 9);
     }
-    Client& c = open(kParent, 1, kTeacher);
+    // Its view loaded, before it shows (and starts the chat): the row has the
+    // session's name, ids 0, and its version kept.
+    auto sm = session(kParent, 1, kTeacher, chatServer().port());
+    auto early = ChattingViewController::create(ChattingViewController::kNibName, sm);
+    early->view();
     {
-        // Before any reply: the row has the session's name, ids 0, its version kept.
         auto db = app::CommonHelper::database();
         auto room = chat::ChatTables::getChattingRoom(*db, kTeacher);
         ASSERT_TRUE(room);
@@ -94,9 +97,13 @@ TEST_F(ChatContainerTest, OpeningPreparesTheRoomRowAndReleaseLeavesCRTypeZero) {
         EXPECT_EQ(room->firstMessageID(), 0u);
         EXPECT_EQ(room->lastMessageID(), 0u);
     }
-    ASSERT_TRUE(joined(c));
+    EXPECT_FALSE(early->chatVC()->isChatting());
+    early.reset();
+    EXPECT_EQ(app::intForKey(sm->values(), "CRType"), 0);
 
-    auto sm = c.sm;
+    Client& c = open(kParent, 1, kTeacher);
+    ASSERT_TRUE(joined(c));
+    sm = c.sm;
     std::weak_ptr<ChattingViewController> weak = c.container;
     c.nav->popViewControllerAnimated(false);
     driver->settle();
