@@ -116,6 +116,7 @@ Server& server() {
 }
 
 std::uint32_t bodyLength(const std::uint8_t* header) {
+    if (!header) return 0;
     std::uint32_t be;
     std::memcpy(&be, header, 4);
     return ntohl(be);

@@ -1,9 +1,5 @@
 #include "chat/ChunkedVideoUpload.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 
 #include "app/core/CommonHelper.h"
@@ -78,14 +74,14 @@ void ChunkedVideoUpload::start() {
     started_ = true;
     auto self = shared_from_this();
 
-    fd_ = ::open(options_.videoPath.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat st {};
-    if (fd_ < 0 || ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
+    file_ = platform::File::open(options_.videoPath, platform::File::Mode::Read);
+    const auto size = file_.isRegularFile() ? file_.size() : std::nullopt;
+    if (!size || *size == 0) {
         // Reported from the main queue like every other outcome.
         platform::dispatch::mainQueue()->async([self] { self->fail(Failure::File, kUploadFailedText); });
         return;
     }
-    length_ = std::uint64_t(st.st_size);
+    length_ = *size;
 
     // The fields go in through the block: a dictionary would not keep their order.
     app::CommonHelper::postData(
@@ -148,19 +144,13 @@ void ChunkedVideoUpload::pump() {
 }
 
 bool ChunkedVideoUpload::readChunk(std::size_t index) {
-    struct stat st {};
-    if (fd_ < 0 || ::fstat(fd_, &st) != 0 || std::uint64_t(st.st_size) != length_) return false;
+    // A file that changed size since the start would give chunks of two versions.
+    if (file_.size() != length_) return false;
     const std::uint64_t start = std::uint64_t(index) * kChunkSize;
     const std::size_t size = std::size_t(std::min(kChunkSize, length_ - start));
     std::string& bytes = records_[index].bytes;
     bytes.resize(size);
-    std::size_t done = 0;
-    while (done < size) {
-        const auto n = ::pread(fd_, bytes.data() + done, size - done, off_t(start + done));
-        if (n <= 0) return false;
-        done += std::size_t(n);
-    }
-    return true;
+    return file_.readAt(start, bytes.data(), size) == size;
 }
 
 void ChunkedVideoUpload::sendChunk(std::size_t index) {
@@ -247,8 +237,7 @@ void ChunkedVideoUpload::fail(Failure failure, const std::string& text) {
 }
 
 void ChunkedVideoUpload::closeFile() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    file_.close();
 }
 
 }  // namespace chat

@@ -23,6 +23,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/foundation/File.h"
+
 namespace platform::http {
 class MultipartBody;
 }
@@ -109,7 +111,7 @@ private:
     void closeFile();
 
     Options options_;
-    int fd_ = -1;
+    platform::File file_;
     std::uint64_t length_ = 0;
     std::string sessionId_, imageUrl_;
     std::vector<SeekRecord> records_;

@@ -1,10 +1,7 @@
 #include "chat/VoiceFileWriter.h"
 
-#include <fcntl.h>
 #include <ogg/ogg.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -27,10 +24,6 @@ void removeStaleFile(const std::string& path) {
     const auto st = std::filesystem::symlink_status(path, ec);
     if (!ec && (std::filesystem::is_regular_file(st) || std::filesystem::is_symlink(st)))
         std::filesystem::remove(path, ec);
-}
-
-std::string errnoText(const std::string& what, const std::string& path, int err) {
-    return what + " " + path + ": " + std::strerror(err);
 }
 
 }  // namespace
@@ -157,30 +150,20 @@ void EncapsulatingOperation::outputAPage(bool flush, bool endOfSteam) {
 
 void EncapsulatingOperation::writeDataToFile(const platform::Bytes& bytes) {
     if (failed()) return;
-    if (fd_ < 0) {
+    if (!file_) {
         // A new recording starts its file afresh, whatever was left at the path.
-        fd_ = ::open(fileName_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd_ < 0) {
-            failure_ = errnoText("cannot create", fileName_, errno);
+        file_ = platform::File::open(fileName_, platform::File::Mode::Truncate);
+        if (!file_) {
+            failure_ = file_.errorText("cannot create", fileName_);
             return;
         }
     }
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            failure_ = errnoText("cannot write", fileName_, n < 0 ? errno : ENOSPC);
-            return;
-        }
-        done += static_cast<std::size_t>(n);
-    }
+    if (!file_.writeAll(bytes.data(), bytes.size())) failure_ = file_.errorText("cannot write", fileName_);
 }
 
 void EncapsulatingOperation::closeFile() {
-    if (fd_ < 0) return;
-    if (::close(fd_) != 0 && !failed()) failure_ = errnoText("cannot write", fileName_, errno);
-    fd_ = -1;
+    if (!file_) return;
+    if (!file_.close() && !failed()) failure_ = file_.errorText("cannot write", fileName_);
 }
 
 // ---- Encapsulator ------------------------------------------------------------

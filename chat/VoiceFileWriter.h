@@ -27,6 +27,7 @@
 #include <string_view>
 
 #include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/File.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Value.h"
 
@@ -98,7 +99,7 @@ private:
     std::int64_t mPacketCount_ = 0;
     std::int64_t mGranulepos_ = 0;
     platform::Bytes bufferData_;  // the page being written
-    int fd_ = -1;
+    platform::File file_;
     std::string failure_;
 
     mutable std::mutex chunkLock_;  // guards tempData_

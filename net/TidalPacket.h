@@ -19,7 +19,7 @@ using TidalPacketRef = std::shared_ptr<TidalPacket>;
 // A read or a write: what the socket's shared time-out and progress code reads.
 class TidalRequestPacket : public TidalPacket {
 public:
-    TidalRequestPacket(Kind k, double timeout, long tag) : TidalPacket(k), timeout(timeout), tag(tag) {}
+    TidalRequestPacket(Kind k, double seconds, long requestTag) : TidalPacket(k), timeout(seconds), tag(requestTag) {}
     // What progress counts up to; 0 when the request has no set length.
     virtual std::uint64_t totalLength() const = 0;
 

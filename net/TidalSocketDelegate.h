@@ -48,7 +48,8 @@ public:
     virtual void socketDidReadData(const TidalSocketRef& sock, const ReadData& data, long tag) {}
     virtual void socketDidReadPartialDataOfLength(const TidalSocketRef& sock, std::uint64_t partialLength, long tag) {}
 
-    // Declared for completeness; the socket never sends it.
+    // Declared for completeness; the socket never sends it. A delegate overriding the
+    // form below adds `using TidalSocketDelegate::socketDidWriteDataWithTag;`.
     virtual void socketDidWriteDataWithTag(const TidalSocketRef& sock, long tag) {}
     // A write went out completely: data is the very object given to writeData().
     virtual void socketDidWriteDataWithTag(const TidalSocketRef& sock, long tag,

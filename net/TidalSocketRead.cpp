@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "net/TidalSocketImpl.h"
+#include "platform/dispatch/Check.h"
 
 namespace net {
 
@@ -364,6 +365,7 @@ void TidalSocket::Impl::doReadEOF() {
 
 void TidalSocket::Impl::completeCurrentRead() {
     auto packet = asRead(reads.current);
+    SF_CHECK(packet);
     ReadData result;
     if (packet->bufferOwner) {
         packet->buffer->resize(packet->bytesDone);

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "net/TidalSocketImpl.h"
+#include "platform/dispatch/Check.h"
 
 namespace net {
 
@@ -141,6 +142,7 @@ void TidalSocket::Impl::doWriteData() {
 
 void TidalSocket::Impl::completeCurrentWrite() {
     auto packet = asWrite(writes.current);
+    SF_CHECK(packet);
     long tag = packet->tag;
     std::shared_ptr<const platform::Bytes> data = packet->buffer;
     notify([tag, data](TidalSocketDelegate& d, const TidalSocketRef& sock) {

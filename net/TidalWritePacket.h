@@ -12,8 +12,8 @@ namespace net {
 
 class TidalWritePacket : public TidalRequestPacket {
 public:
-    TidalWritePacket(std::shared_ptr<const platform::Bytes> data, double timeout, long tag)
-        : TidalRequestPacket(Kind::Write, timeout, tag), buffer(std::move(data)) {}
+    TidalWritePacket(std::shared_ptr<const platform::Bytes> data, double seconds, long requestTag)
+        : TidalRequestPacket(Kind::Write, seconds, requestTag), buffer(std::move(data)) {}
     std::uint64_t totalLength() const override { return buffer->size(); }
 
     std::shared_ptr<const platform::Bytes> buffer;

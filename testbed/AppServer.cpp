@@ -176,14 +176,14 @@ ReceivedRequest ReceivedRequest::masked() const {
 }
 
 Value ReceivedRequest::toValue() const {
-    Value parts = Value::array();
-    for (const auto& p : this->parts) {
+    Value list = Value::array();
+    for (const auto& p : parts) {
         Value d = Value::dictionary({{"name", Value(p.name)},
                                      {"fileName", Value(p.fileName)},
                                      {"contentType", Value(p.contentType)},
                                      {"size", Value(std::uint64_t(p.size))}});
         if (p.fileName.empty()) d.set("value", Value(p.value));
-        parts.append(d);
+        list.append(d);
     }
     return Value::dictionary({{"method", Value(method)},
                               {"path", Value(path)},
@@ -192,7 +192,7 @@ Value ReceivedRequest::toValue() const {
                               {"queryFields", fieldsValue(queryFields)},
                               {"formFields", fieldsValue(formFields)},
                               {"contentType", Value(contentType)},
-                              {"parts", parts},
+                              {"parts", list},
                               {"resultCode", Value(resultCode)}});
 }
 

@@ -370,7 +370,7 @@ void ChatServer::stop() {
         for (auto& c : d.connections) c->close();
         threads.swap(d.threads);
     }
-    for (auto& w : threads) w.thread.join();
+    for (auto& worker : threads) worker.thread.join();
     {
         std::lock_guard lock(d.m);
         d.connections.clear();

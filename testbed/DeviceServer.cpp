@@ -970,7 +970,7 @@ void DeviceServer::stop() {
         for (auto& c : d.connections) c->hangUp();
         workers.swap(d.workers);
     }
-    for (auto& w : workers) w.thread.join();
+    for (auto& worker : workers) worker.thread.join();
     {
         std::lock_guard lock(d.m);
         d.connections.clear();

@@ -23,7 +23,7 @@ public:
         ++running_;
         std::thread([this, fn = std::move(fn)] {
             fn();
-            std::lock_guard lock(m_);
+            std::lock_guard done(m_);
             if (--running_ == 0) cv_.notify_all();
         }).detach();
     }

@@ -1,8 +1,5 @@
 #include "ui/AVFileRecorderViewController.h"
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <filesystem>
 
 #include "platform/dispatch/Dispatch.h"
@@ -25,17 +22,16 @@ namespace {
 
 // A copy under a new unique name; "" when it cannot be made.
 std::string copyToUniqueFile(const std::string& from) {
-    std::string name = platform::sandbox::join(platform::sandbox::tmp(), "AVRecorder-XXXXXX.mp4");
-    const int fd = ::mkstemps(name.data(), 4);
-    if (fd < 0) return {};
-    ::close(fd);
+    auto unique = platform::sandbox::uniqueFile(platform::sandbox::tmp(), "AVRecorder-", ".mp4");
+    if (unique.path.empty()) return {};
+    unique.file.close();
     std::error_code ec;
-    std::filesystem::copy_file(from, name, std::filesystem::copy_options::overwrite_existing, ec);
+    std::filesystem::copy_file(from, unique.path, std::filesystem::copy_options::overwrite_existing, ec);
     if (ec) {
-        ::unlink(name.c_str());
+        platform::sandbox::removeItem(unique.path);
         return {};
     }
-    return name;
+    return unique.path;
 }
 
 }  // namespace
@@ -142,7 +138,7 @@ void AVFileRecorderViewController::startRecording() {
     if (videoMaximumDuration_ <= 0) videoMaximumDuration_ = kDefaultMaximumDuration;
     const double maximum = videoMaximumDuration_;
     const std::string path = tempFilePath();
-    ::unlink(path.c_str());
+    platform::sandbox::removeItem(path);
 
     recorder_ = std::make_shared<media::MovieFileRecorder>(camera_, media::makeToneCaptureSource());
     media::MovieRecordingOptions options;
@@ -218,7 +214,7 @@ void AVFileRecorderViewController::recordingEnded(const std::string& path, bool 
     if (auto d = delegate())
         d->avFileRecorderViewControllerFinishedCallback(*this, clip);
     else
-        ::unlink(clip.c_str());
+        platform::sandbox::removeItem(clip);
 }
 
 }  // namespace ui

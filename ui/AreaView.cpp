@@ -1,5 +1,6 @@
 #include "ui/AreaView.h"
 
+#include "platform/dispatch/SequenceChecker.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Text.h"
 
@@ -18,6 +19,7 @@ struct RememberedArea {
 };
 
 RememberedArea& remembered() {
+    SF_DCHECK_ON_MAIN_THREAD();
     static RememberedArea area;
     return area;
 }

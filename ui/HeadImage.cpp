@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "app/core/AppServer.h"
+#include "platform/dispatch/SequenceChecker.h"
 #include "platform/http/Http.h"
 
 namespace ui {
@@ -24,6 +25,7 @@ struct Current {
     std::uint64_t token = 0;
 };
 std::unordered_map<const View*, Current>& loads() {
+    SF_DCHECK_ON_MAIN_THREAD();
     static std::unordered_map<const View*, Current> t;
     return t;
 }

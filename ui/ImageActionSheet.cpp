@@ -1,7 +1,5 @@
 #include "ui/ImageActionSheet.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 
 #include "app/core/CommonHelper.h"
@@ -286,8 +284,8 @@ void ImageActionSheet::compressionVideoWithUrl(const std::string& assetUrl) {
     session->exportAsynchronously([weak, weakSession] {
         platform::dispatch::mainQueue()->async([weak, weakSession] {
             auto self = weak.lock();
-            auto session = weakSession.lock();
-            if (self && session) self->exportEnded(session);
+            auto ended = weakSession.lock();
+            if (self && ended) self->exportEnded(ended);
         });
     });
 }
@@ -299,7 +297,7 @@ void ImageActionSheet::exportEnded(const std::shared_ptr<media::AssetExportSessi
         return;
     }
     // Never leave the compression message up for an export that will not come.
-    ::unlink(session->outputURL.c_str());
+    app::CommonHelper::removeFileAtPath(session->outputURL);
     if (hud_) hud_->hideMsg();
     showMessage(kCompressionFailedMessage);
 }

@@ -226,7 +226,7 @@ void LumoPhotoView::hide() {
             imageView_->setFrame(target);
         },
         [weak, photo](bool) {
-            if (auto src = photo->srcImageView()) src->setImage(photo->placeholder());
+            if (auto source = photo->srcImageView()) source->setImage(photo->placeholder());
             auto self = weak.lock();
             if (!self) return;
             if (auto d = self->photoViewDelegate()) d->photoViewDidEndZoom(*self);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/dispatch/Dispatch.h"
+#include "platform/dispatch/SequenceChecker.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/http/Http.h"
 
@@ -219,6 +220,7 @@ WebImageCache::WebImageCache() : d_(std::make_unique<Impl>()) {}
 WebImageCache::~WebImageCache() = default;
 
 std::uint64_t WebImageCache::load(const std::string& url, unsigned options, WebImageCompletion completion) {
+    SF_DCHECK_ON_MAIN_THREAD();
     auto tell = [&](const Image& image, const Error& error, WebImageCacheType type) {
         if (completion) completion(image, error, type, url);
         return std::uint64_t(0);
@@ -248,6 +250,7 @@ std::uint64_t WebImageCache::load(const std::string& url, unsigned options, WebI
 }
 
 void WebImageCache::cancel(std::uint64_t token) {
+    SF_DCHECK_ON_MAIN_THREAD();
     auto t = d_->tokenUrl.find(token);
     if (t == d_->tokenUrl.end()) return;
     if (auto p = d_->pending.find(t->second); p != d_->pending.end()) {

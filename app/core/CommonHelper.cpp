@@ -1,11 +1,8 @@
 #include "app/core/CommonHelper.h"
 
-#include <sys/utsname.h>
-
 #include <charconv>
 #include <cmath>
 #include <random>
-#include <utility>
 
 #include "app/core/DateUtils.h"
 #include "app/core/FileManagerUtils.h"
@@ -14,6 +11,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Database.h"
+#include "platform/foundation/Device.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Keychain.h"
 #include "platform/foundation/PropertyList.h"
@@ -49,12 +47,6 @@ constexpr Model kModels[] = {
     {"x86_64", "Simulator"},
 };
 
-std::pair<std::string, std::string> unameMachineAndRelease() {
-    struct utsname u {};
-    if (::uname(&u) != 0) return {};
-    return {u.machine, u.release};
-}
-
 const platform::text::Regex& ipExpression() {
     static const platform::text::Regex re(
         "^((?:(?:25[0-5]|2[0-4]\\d|((1\\d{2})|([1-9]?\\d)))\\.){3}(?:25[0-5]|2[0-4]\\d|((1\\d{2})|([1-9]?\\d))))$",
@@ -66,7 +58,7 @@ const platform::text::Regex& ipExpression() {
 
 // ---- Device and app ---------------------------------------------------------
 
-std::string CommonHelper::deviceVersion() { return deviceVersion(unameMachineAndRelease().first); }
+std::string CommonHelper::deviceVersion() { return deviceVersion(platform::device::info().model); }
 
 std::string CommonHelper::deviceVersion(std::string_view machine) {
     for (const Model& m : kModels) {
@@ -76,7 +68,7 @@ std::string CommonHelper::deviceVersion(std::string_view machine) {
 }
 
 double CommonHelper::systemVersion() {
-    std::string release = unameMachineAndRelease().second;
+    const std::string& release = platform::device::info().systemVersion;
     double version = 0;
     std::from_chars(release.data(), release.data() + release.size(), version);
     return version;

@@ -33,7 +33,7 @@ public:
         double x = 0, y = 0;
     };
 
-    // Model name of this machine's hardware id (uname machine field).
+    // Model name of this machine's hardware id (platform::device::info().model).
     static std::string deviceVersion();
     // The model name for a hardware id; an unknown id comes back unchanged.
     static std::string deviceVersion(std::string_view machine);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "platform/dispatch/SequenceChecker.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Format.h"
 
@@ -22,8 +23,15 @@ constexpr std::size_t kShortestReadable = 16;
 
 const char* const kWeekdays[] = {"星期日", "星期一", "星期二", "星期三", "星期四", "星期五", "星期六"};
 
-DateFormatter& dateTimeFormatter() { return DateFormatter::shared(DateUtils::kDateTimeFormat, kLocale); }
-DateFormatter& dateFormatter() { return DateFormatter::shared(DateUtils::kDateFormat, kLocale); }
+// The shared formatters are not safe to use from two threads at once.
+DateFormatter& dateTimeFormatter() {
+    SF_DCHECK_ON_MAIN_THREAD();
+    return DateFormatter::shared(DateUtils::kDateTimeFormat, kLocale);
+}
+DateFormatter& dateFormatter() {
+    SF_DCHECK_ON_MAIN_THREAD();
+    return DateFormatter::shared(DateUtils::kDateFormat, kLocale);
+}
 
 // The text of a present, non-empty text argument.
 std::optional<std::string> presentText(const Value& v) {

@@ -1,10 +1,9 @@
 #include "app/core/ProjectUtils.h"
 
-#include <sys/utsname.h>
-
 #include <cmath>
 #include <map>
 
+#include "platform/foundation/Device.h"
 #include "platform/foundation/Text.h"
 
 namespace app {
@@ -71,11 +70,7 @@ const std::map<std::string_view, std::string_view>& models() {
 
 }  // namespace
 
-std::string ProjectUtils::hardwareType() {
-    struct utsname info {};
-    if (::uname(&info) != 0) return {};
-    return hardwareType(info.machine);
-}
+std::string ProjectUtils::hardwareType() { return hardwareType(platform::device::info().model); }
 
 std::string ProjectUtils::hardwareType(std::string_view machine) {
     const auto& table = models();

@@ -16,7 +16,7 @@ public:
         double x = 0, y = 0, z = 0;
     };
 
-    // Display text of this machine's identifier (uname machine field); the
+    // Display text of this machine's identifier (platform::device::info().model); the
     // identifier itself when it is not a known model.
     static std::string hardwareType();
     static std::string hardwareType(std::string_view machine);

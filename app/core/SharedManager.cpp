@@ -33,27 +33,48 @@ std::shared_ptr<SharedManager> SharedManager::create() { return std::make_shared
 
 SharedManager::SharedManager() : values_(Value::dictionary()), userInfoList_(Value::array()) {}
 
+void SharedManager::setValues(Value v) {
+    SF_DCHECK_CALLED_ON_VALID_SEQUENCE(sequence_);
+    values_ = std::move(v);
+}
+
+void SharedManager::setVideoList(Value v) {
+    SF_DCHECK_CALLED_ON_VALID_SEQUENCE(sequence_);
+    videoList_ = std::move(v);
+}
+
+void SharedManager::setUserInfoList(Value v) {
+    SF_DCHECK_CALLED_ON_VALID_SEQUENCE(sequence_);
+    userInfoList_ = std::move(v);
+}
+
 std::string SharedManager::sessionCachePath() { return FileManagerUtils::pathAtAppFiles(sessionCacheName()); }
 
 bool SharedManager::writeSessionCache() const {
+    SF_DCHECK_CALLED_ON_VALID_SEQUENCE(sequence_);
     Value session = values_.isDictionary() ? values_.mutableCopy() : Value::dictionary();
     Value password = session.get(kPassword);
     session.remove(kPassword);
     std::string account = session.get(kUsername).string();
 
-    bool kept = true;
-    if (password.isString() && !password.string().empty())
-        kept = platform::keychain::setSecret(kPasswordService, account, password.string());
-    else
+    if (password.isString() && !password.string().empty()) {
+        if (!platform::keychain::setSecret(kPasswordService, account, password.string())) {
+            // A cache whose password the keychain would not keep brings back a
+            // session without it (or with an older one): the next start asks
+            // for the password instead.
+            FileManagerUtils::removeFileAtAppFiles(sessionCacheName());
+            return false;
+        }
+    } else {
         platform::keychain::removeItem(kPasswordService, account);
+    }
 
     // A record with a JSON null must not cost the whole session its cache.
-    bool written = platform::plist::writeFileAtomically(platform::plist::withoutNulls(session),
-                                                        sessionCachePath(), 0600);
-    return written && kept;
+    return platform::plist::writeFileAtomically(platform::plist::withoutNulls(session), sessionCachePath(), 0600);
 }
 
 bool SharedManager::restoreSessionCache() {
+    SF_DCHECK_CALLED_ON_VALID_SEQUENCE(sequence_);
     Value stored = platform::plist::readFile(sessionCachePath());
     if (!stored.isDictionary()) {
         values_ = Value::dictionary();
@@ -63,14 +84,22 @@ bool SharedManager::restoreSessionCache() {
     for (const char* key : kChatEntryKeys) session.remove(key);
     Value username = session.get(kUsername);
     if (username.isString()) {
-        if (auto secret = platform::keychain::secret(kPasswordService, username.string()))
-            session.set(kPassword, *secret);
+        platform::Error error;
+        auto secret = platform::keychain::secret(kPasswordService, username.string(), &error);
+        if (error) {
+            // The store would not give the password (locked, gone): the user
+            // signs in again; the cache stays for a later start.
+            values_ = Value::dictionary();
+            return false;
+        }
+        if (secret) session.set(kPassword, *secret);
     }
     values_ = session;
     return true;
 }
 
 void SharedManager::clearSession() {
+    SF_DCHECK_CALLED_ON_VALID_SEQUENCE(sequence_);
     std::string account = values_.get(kUsername).string();
     if (auto dict = values_.dictionaryRef())
         dict->mutableItems().clear();

@@ -5,7 +5,7 @@
 // (ValidationUsername, UserID, Profile, ChatServer, UserGroups, the chat-entry
 // keys ...). It is a changeable platform::Value dictionary with reference
 // semantics: holders of values() see later changes made in place. Main thread
-// only; only the creation of the shared instance is guarded.
+// only (checked); only the creation of the shared instance is guarded.
 //
 // The session cache keeps `values` across restarts in one property-list file in
 // AppFiles. The password is never written there: it goes to the keychain store
@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/dispatch/SequenceChecker.h"
 #include "platform/foundation/Value.h"
 
 namespace app {
@@ -31,14 +32,17 @@ public:
     SharedManager();
 
     // The session: a changeable dictionary.
-    const platform::Value& values() const { return values_; }
-    void setValues(platform::Value v) { values_ = std::move(v); }
+    const platform::Value& values() const {
+        SF_DCHECK_CALLED_ON_VALID_SEQUENCE(sequence_);
+        return values_;
+    }
+    void setValues(platform::Value v);
     // The device list; absent until the device screens fill it.
     const platform::Value& videoList() const { return videoList_; }
-    void setVideoList(platform::Value v) { videoList_ = std::move(v); }
+    void setVideoList(platform::Value v);
     // Cached user records; only appended to.
     const platform::Value& userInfoList() const { return userInfoList_; }
-    void setUserInfoList(platform::Value v) { userInfoList_ = std::move(v); }
+    void setUserInfoList(platform::Value v);
 
     // Documents/AppFiles/LoginCache<bundle version>.plist (AppFiles is created).
     static std::string sessionCachePath();
@@ -50,12 +54,13 @@ public:
     // only. The password is stored in the keychain instead; values a property
     // list cannot hold (JSON nulls) are left out rather than failing the write.
     // False when the file or the keychain item could not be written; a failed
-    // file write leaves the previous file as it was.
+    // file write leaves the previous file as it was, a failed keychain write
+    // removes it (the next start then asks for the password).
     bool writeSessionCache() const;
     // Replaces the session with the cache file's content, every container made
     // changeable at every depth, the password taken back from the keychain and
-    // the chat-entry keys dropped. A missing or unreadable file gives an empty
-    // session and false.
+    // the chat-entry keys dropped. A missing or unreadable file, or a keychain
+    // that fails to give the password back, gives an empty session and false.
     bool restoreSessionCache();
     // Sign-out: empties the same session dictionary (holders see it empty),
     // deletes the cache file and the kept password. userInfoList and videoList
@@ -63,6 +68,7 @@ public:
     void clearSession();
 
 private:
+    platform::dispatch::SequenceChecker sequence_{platform::dispatch::mainQueue()};
     platform::Value values_;
     platform::Value videoList_;
     platform::Value userInfoList_;

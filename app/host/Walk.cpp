@@ -248,7 +248,10 @@ private:
         for (std::size_t i = 0; i < 3; ++i) {
             if (i < buttons.size()) driver_->tap(*buttons[i]);
             step(names[i], "tab " + std::to_string(i + 1),
-                 [&] { return tabs() && i < buttons.size() && tabs()->selectedIndex() == i; });
+                 [&] {
+                     auto t = tabs();
+                     return t && i < buttons.size() && t->selectedIndex() == i;
+                 });
         }
         if (!buttons.empty()) driver_->tap(*buttons[0]);
         driver_->advance(1);

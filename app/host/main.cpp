@@ -18,6 +18,7 @@
 #include "app/screens/InterfaceFilesRegistry.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/Keychain.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/foundation/Settings.h"
 #include "platform/http/Http.h"
@@ -51,6 +52,19 @@ bool serverConfigured() {
     return env && *env;
 }
 
+// Says once where the passwords are kept, and how moving them there went.
+void startKeychain() {
+    const auto& keychain = platform::keychain::start();
+    std::cout << "app: passwords kept in " << keychain.description << "\n";
+    auto items = [](std::size_t n) { return std::to_string(n) + (n == 1 ? " keychain item" : " keychain items"); };
+    if (keychain.moved > 0) std::cout << "app: moved " << items(keychain.moved) << " from the file into the secret store\n";
+    if (keychain.error) {
+        std::cerr << "app: keychain: " << keychain.error.text();
+        if (keychain.left > 0) std::cerr << "; " << items(keychain.left) << " stay in the file";
+        std::cerr << "\n";
+    }
+}
+
 // A fresh sandbox for a first start; removed when the walk ends.
 class FreshSandbox {
 public:
@@ -75,6 +89,9 @@ int walk(const std::string& outDir) {
         std::cerr << "app: no temporary folder for the walk\n";
         return 1;
     }
+    // The walk's sandbox goes when it ends; so do the passwords it signs in with.
+    platform::settings::set("KeychainBackend", "file");
+    startKeychain();
     host::HostTestbed testbed;
     if (!serverConfigured() && !testbed.start(platform::sandbox::join(sandbox.path(), "testbed"))) {
         std::cerr << "app: " << testbed.error() << "\n";
@@ -118,6 +135,7 @@ int window(std::unique_ptr<host::DesktopWindow> desktop) {
     }
     std::cout << "app: application server " << platform::settings::string("AppServer")
               << "; sign in as parent / 123456\n";
+    startKeychain();
     app::registerInterfaceFiles();
     auto delegate = app::AppDelegate::create();
     auto& application = pui::Application::shared();

@@ -27,6 +27,12 @@ bool isOnStack(const QueueImpl* q) {
 
 QueueImpl* innermost() { return tStack.empty() ? nullptr : tStack.back(); }
 
+QueueImpl* innermostSerial() {
+    for (auto it = tStack.rbegin(); it != tStack.rend(); ++it)
+        if ((*it)->isSerial()) return *it;
+    return nullptr;
+}
+
 void invoke(const Work& w) noexcept {
     if (!w) return;
     WorkMark mark;

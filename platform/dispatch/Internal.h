@@ -59,6 +59,8 @@ public:
 };
 bool isOnStack(const QueueImpl* q);
 QueueImpl* innermost();
+// The innermost serial queue on the calling thread's stack, or nullptr.
+QueueImpl* innermostSerial();
 
 // Marks a reactor thread as inside a piece of work, so that a thread stuck in
 // one long job gets a helper. Nests; no-op on other threads.

@@ -93,8 +93,8 @@ struct ReactorPool {
         }).detach();
         for (unsigned i = 1; i < count; ++i) {
             std::thread([this, i] {
-                std::string n = "sf-reactor-" + std::to_string(i);
-                pthread_setname_np(pthread_self(), n.c_str());
+                const std::string name = "sf-reactor-" + std::to_string(i);
+                pthread_setname_np(pthread_self(), name.c_str());
                 tSlot = &slots[i];
                 helper(slots[i]);
             }).detach();

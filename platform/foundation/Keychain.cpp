@@ -1,129 +1,174 @@
 #include "platform/foundation/Keychain.h"
 
-#include <sys/stat.h>
-
+#include <algorithm>
+#include <cctype>
+#include <iostream>
+#include <memory>
 #include <mutex>
 
-#include "platform/foundation/PropertyList.h"
-#include "platform/foundation/Sandbox.h"
+#include "platform/foundation/KeychainFileStore.h"
+#include "platform/foundation/KeychainSecretService.h"
+#include "platform/foundation/Settings.h"
 
 namespace platform::keychain {
 namespace {
 
-// One process-wide lock: every operation reads and rewrites the whole store.
-std::mutex& storeMutex() {
-    static std::mutex m;
-    return m;
+// One lock for the choice and every call: a store is used by one caller at a time.
+struct State {
+    std::mutex mutex;
+    bool started = false;
+    StartReport report;
+    std::unique_ptr<Store> store;
+};
+
+State& state() {
+    // Never destroyed: a call made while the process ends still finds its store.
+    static auto* s = new State;
+    return *s;
 }
 
-constexpr const char* kItems = "Items";
-constexpr const char* kService = "Service";
-constexpr const char* kAccount = "Account";
-constexpr const char* kSecret = "Secret";
-constexpr const char* kAttributes = "Attributes";
+enum class Choice { Auto, SecretService, File };
 
-std::string folder() { return sandbox::join(sandbox::library(), "Keychain"); }
-
-bool ensureFolder() {
-    std::string dir = folder();
-    if (!sandbox::createDirectories(dir)) return false;
-    // Tightened every time: a folder made by someone else may be wider.
-    return ::chmod(dir.c_str(), 0700) == 0;
+Choice choice() {
+    std::string v = settings::string("KeychainBackend", "auto");
+    std::transform(v.begin(), v.end(), v.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    if (v == "secret-service") return Choice::SecretService;
+    if (v == "file") return Choice::File;
+    if (v != "auto") std::cerr << "keychain: unknown KeychainBackend \"" << v << "\"; choosing automatically\n";
+    return Choice::Auto;
 }
 
-// The store's items as a changeable list of changeable item records.
-Value loadItems() {
-    Value items = Value::array();
-    Value root = plist::readFile(storePath());
-    Value stored = root.get(kItems);
-    for (std::size_t i = 0; i < stored.count(); ++i) {
-        Value item = stored.at(i);
-        if (item.isDictionary() && item.get(kService).isString() && item.get(kAccount).isString())
-            items.append(item.deepMutableCopy());
+// Moves the file's items into the secret service. An item leaves the file only
+// once the service holds it; when the service is locked or gone the rest are
+// not tried (each try could ask the user again).
+void moveFileItems(SecretServiceStore& service, StartReport& report) {
+    FileStore file;
+    const std::vector<Item> items = file.items();
+    std::vector<Item> moved;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        Error e;
+        if (service.put(items[i], e)) {
+            moved.push_back(items[i]);
+            continue;
+        }
+        report.error = e;
+        if (e.code == kLocked || e.code == kUnavailable) {
+            report.left = items.size() - i;
+            break;
+        }
+        ++report.left;
     }
-    return items;
-}
-
-bool saveItems(const Value& items) {
-    if (!ensureFolder()) return false;
-    Value root = Value::dictionary();
-    root.set(kItems, items);
-    return plist::writeFileAtomically(plist::withoutNulls(root), storePath(), 0600);
-}
-
-Value findItem(const Value& items, std::string_view service, std::string_view account) {
-    for (std::size_t i = 0; i < items.count(); ++i) {
-        Value item = items.at(i);
-        if (item.get(kService).string() == service && item.get(kAccount).string() == account) return item;
+    report.moved = moved.size();
+    Error e;
+    if (!moved.empty() && !file.removeItems(moved, e)) {
+        // Held twice now; the next start moves them again and retries the file.
+        report.error = e;
+        report.left = items.size();
+        report.moved = 0;
     }
-    return {};
 }
 
-Value findOrAddItem(Value& items, std::string_view service, std::string_view account) {
-    Value item = findItem(items, service, account);
-    if (item) return item;
-    item = Value::dictionary();
-    item.set(kService, std::string(service));
-    item.set(kAccount, std::string(account));
-    items.append(item);
-    return item;
+void startLocked(State& s) {
+    if (s.started) return;
+    s.started = true;
+    StartReport report;
+    const Choice c = choice();
+    if (c != Choice::File) {
+        auto service = std::make_unique<SecretServiceStore>();
+        Error e;
+        const bool up = service->connect(e);
+        if (up || c == Choice::SecretService) {
+            // Chosen: from here on a failing service fails the calls, never the file.
+            report.backend = Backend::SecretService;
+            report.description = "the desktop's secret store (Secret Service)";
+            if (up)
+                moveFileItems(*service, report);
+            else
+                report.error = e;
+            s.store = std::move(service);
+        } else {
+            report.description = "the file " + FileStore::path() + " (" + e.description + ")";
+        }
+    }
+    if (!s.store) {
+        s.store = std::make_unique<FileStore>();
+        if (report.description.empty()) report.description = "the file " + FileStore::path();
+    }
+    s.report = std::move(report);
+}
+
+void logFailure(const char* operation, std::string_view service, std::string_view account, const Error& e) {
+    std::cerr << "keychain: " << operation << " " << service << "/" << account << ": " << e.text() << "\n";
+}
+
+// Runs one call on the chosen store; a failure is logged and handed back.
+template <class F>
+auto call(const char* operation, std::string_view service, std::string_view account, Error* out, F&& f) {
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    startLocked(s);
+    Error e;
+    auto result = f(*s.store, e);
+    if (e) logFailure(operation, service, account, e);
+    if (out) *out = e;
+    return result;
 }
 
 }  // namespace
 
-std::string storePath() { return sandbox::join(folder(), "keychain.plist"); }
-
-std::optional<std::string> secret(std::string_view service, std::string_view account) {
-    std::lock_guard lock(storeMutex());
-    Value item = findItem(loadItems(), service, account);
-    Value s = item.get(kSecret);
-    if (!s.isData()) return std::nullopt;
-    const Bytes& b = s.data();
-    return std::string(b.begin(), b.end());
+Error makeError(ErrorCode code, std::string description, std::string reason) {
+    return Error::make(kErrorDomain, code, std::move(description), std::move(reason));
 }
 
-bool setSecret(std::string_view service, std::string_view account, std::string_view secret) {
-    std::lock_guard lock(storeMutex());
-    Value items = loadItems();
-    Value item = findOrAddItem(items, service, account);
-    // Kept as bytes: a secret need not be valid text.
-    item.set(kSecret, Bytes(secret.begin(), secret.end()));
-    return saveItems(items);
+const StartReport& start() {
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    startLocked(s);
+    return s.report;
 }
 
-bool removeItem(std::string_view service, std::string_view account) {
-    std::lock_guard lock(storeMutex());
-    Value items = loadItems();
-    Value kept = Value::array();
-    bool found = false;
-    for (std::size_t i = 0; i < items.count(); ++i) {
-        Value item = items.at(i);
-        if (item.get(kService).string() == service && item.get(kAccount).string() == account) {
-            found = true;
-            continue;
+void reset() {
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    s.store.reset();
+    s.report = {};
+    s.started = false;
+}
+
+std::string storePath() { return FileStore::path(); }
+
+std::optional<std::string> secret(std::string_view service, std::string_view account, Error* error) {
+    return call("read", service, account, error,
+                [&](Store& store, Error& e) { return store.secret(service, account, e); });
+}
+
+bool setSecret(std::string_view service, std::string_view account, std::string_view secret, Error* error) {
+    return call("write", service, account, error,
+                [&](Store& store, Error& e) { return store.setSecret(service, account, secret, e); });
+}
+
+bool removeItem(std::string_view service, std::string_view account, Error* error) {
+    return call("remove", service, account, error,
+                [&](Store& store, Error& e) { return store.removeItem(service, account, e); });
+}
+
+Value attributes(std::string_view service, std::string_view account, Error* error) {
+    return call("read attributes of", service, account, error,
+                [&](Store& store, Error& e) { return store.attributes(service, account, e); });
+}
+
+bool setAttributes(std::string_view service, std::string_view account, const Value& attributes, Error* error) {
+    return call("write attributes of", service, account, error, [&](Store& store, Error& e) {
+        if (!attributes.isDictionary() && !attributes.isNil()) {
+            e = makeError(kFailed, "attributes are a dictionary");
+            return false;
         }
-        kept.append(item);
-    }
-    if (!found) return false;
-    return saveItems(kept);
+        return store.setAttributes(service, account, attributes, e);
+    });
 }
 
-Value attributes(std::string_view service, std::string_view account) {
-    std::lock_guard lock(storeMutex());
-    Value a = findItem(loadItems(), service, account).get(kAttributes);
-    return a.isDictionary() ? a : Value();
-}
-
-bool setAttributes(std::string_view service, std::string_view account, const Value& attributes) {
-    if (!attributes.isDictionary() && !attributes.isNil()) return false;
-    std::lock_guard lock(storeMutex());
-    Value items = loadItems();
-    Value item = findOrAddItem(items, service, account);
-    if (attributes.isNil())
-        item.remove(kAttributes);
-    else
-        item.set(kAttributes, plist::withoutNulls(attributes.deepMutableCopy()));
-    return saveItems(items);
+std::vector<std::string> accounts(std::string_view service, Error* error) {
+    return call("list", service, "*", error, [&](Store& store, Error& e) { return store.accounts(service, e); });
 }
 
 }  // namespace platform::keychain

@@ -1,11 +1,7 @@
 #include "platform/foundation/PropertyList.h"
 
-#include <fcntl.h>
 #include <plist/plist.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +9,8 @@
 #include <fstream>
 #include <limits>
 #include <memory>
+
+#include "platform/foundation/Sandbox.h"
 
 namespace platform::plist {
 
@@ -246,44 +244,7 @@ std::optional<std::string> toXml(const Value& v) {
 
 bool writeFileAtomically(const Value& v, const std::string& path, unsigned mode) {
     const auto xml = toXml(v);
-    if (!xml) return false;
-
-    const auto slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (name.empty()) return false;
-    std::string temp = (dir == "/" ? "" : dir) + "/." + name + ".XXXXXX";
-
-    const int fd = mkstemp(temp.data());
-    if (fd < 0) return false;
-    bool good = true;
-    const char* p = xml->data();
-    std::size_t left = xml->size();
-    while (good && left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            good = false;
-        } else {
-            p += n;
-            left -= static_cast<std::size_t>(n);
-        }
-    }
-    good = good && ::fsync(fd) == 0;
-    good = good && ::fchmod(fd, static_cast<mode_t>(mode & 07777)) == 0;
-    good = (::close(fd) == 0) && good;
-    good = good && ::rename(temp.c_str(), path.c_str()) == 0;
-    if (!good) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    // The rename itself must reach the disk for the new file to survive a crash.
-    const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
-    return true;
+    return xml && sandbox::writeFileAtomically(path, *xml, mode);
 }
 
 Value withoutNulls(const Value& v) {

@@ -154,38 +154,30 @@ bool readFile(const std::string& path, std::string& out) {
 bool writeFileAtomically(const std::string& path, std::string_view bytes, unsigned mode) {
     if (path.empty() || isDirectory(path)) return false;
     fs::path target(path);
+    const std::string name = target.filename().string();
+    if (name.empty()) return false;
     std::string dir = target.has_parent_path() ? target.parent_path().string() : ".";
     // The temporary file sits in the same folder so the rename never crosses devices.
-    std::string tmpl = join(dir, "." + target.filename().string() + ".XXXXXX");
-    int fd = ::mkstemp(tmpl.data());
-    if (fd < 0) return false;
-    bool ok = ::fchmod(fd, static_cast<mode_t>(mode & 07777)) == 0;
-    const char* p = bytes.data();
-    std::size_t left = bytes.size();
-    while (ok && left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ok = false;
-            break;
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    if (ok && ::fsync(fd) != 0) ok = false;
-    if (::close(fd) != 0) ok = false;
-    if (ok && ::rename(tmpl.c_str(), path.c_str()) != 0) ok = false;
+    auto temp = uniqueFile(dir, "." + name + ".");
+    if (temp.path.empty()) return false;
+    bool ok = temp.file.setPermissions(mode) && temp.file.writeAll(bytes) && temp.file.sync();
+    ok = temp.file.close() && ok;
+    ok = ok && ::rename(temp.path.c_str(), path.c_str()) == 0;
     if (!ok) {
-        ::unlink(tmpl.c_str());
+        ::unlink(temp.path.c_str());
         return false;
     }
     // Make the rename itself durable.
-    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
+    File folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    folder.sync();
     return true;
+}
+
+UniqueFile uniqueFile(const std::string& dir, std::string_view prefix, std::string_view suffix) {
+    std::string name = join(dir, std::string(prefix) + "XXXXXX" + std::string(suffix));
+    UniqueFile out{File(::mkostemps(name.data(), static_cast<int>(suffix.size()), O_CLOEXEC)), {}};
+    if (out.file) out.path = std::move(name);
+    return out;
 }
 
 }  // namespace platform::sandbox

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/foundation/File.h"
+
 namespace platform::sandbox {
 
 void setRoot(const std::string& root);  // creates it; empty: back to the configured root
@@ -26,8 +28,19 @@ bool isDirectory(const std::string& path);
 bool createDirectories(const std::string& path);
 // Removes a file or a folder tree; false when nothing was removed.
 bool removeItem(const std::string& path);
-// Whole-file read and atomic write (temporary file + rename).
+// Whole-file read and atomic write: a temporary file beside the target, synced,
+// then renamed over it, so readers see the old file or the new one, never a part.
+// A failed write leaves the old file as it was.
 bool readFile(const std::string& path, std::string& out);
 bool writeFileAtomically(const std::string& path, std::string_view bytes, unsigned mode = 0644);
+
+// A file of a new name "<dir>/<prefix>XXXXXX<suffix>" (six random characters),
+// created for this caller alone (mode 0600) and open for reading and writing.
+// When it cannot be made the path is empty and file.error() says why.
+struct UniqueFile {
+    File file;
+    std::string path;
+};
+UniqueFile uniqueFile(const std::string& dir, std::string_view prefix, std::string_view suffix = {});
 
 }  // namespace platform::sandbox

@@ -14,6 +14,7 @@
 #include "platform/foundation/Text.h"
 #include "platform/http/Engine.h"
 #include "platform/http/HttpErrors.h"
+#include "platform/foundation/Sandbox.h"
 
 namespace platform::http {
 
@@ -182,10 +183,8 @@ void MultipartBody::addData(std::string name, std::string fileName, std::string 
 }
 
 bool MultipartBody::addFile(std::string name, const std::string& path, std::string fileName, std::string mimeType) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return false;
+    std::string bytes;
+    if (!sandbox::readFile(path, bytes)) return false;
     addData(std::move(name), std::move(fileName), std::move(mimeType), std::move(bytes));
     return true;
 }

@@ -5,9 +5,9 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
-#include <thread>
 #include <vector>
 
+#include "platform/dispatch/WorkerThread.h"
 #include "platform/media/FfmpegSupport.h"
 
 namespace platform::media {
@@ -42,7 +42,7 @@ struct AssetExportSession::State {
     std::atomic<bool> cancelled{false};
     bool started = false;
     bool finished = false;
-    std::thread worker;
+    dispatch::WorkerThread worker;
 };
 
 namespace {
@@ -293,10 +293,8 @@ AssetExportSession::AssetExportSession(std::shared_ptr<VideoAsset> asset, std::s
 
 AssetExportSession::~AssetExportSession() {
     state_->cancelled = true;
-    if (state_->worker.joinable()) {
-        if (state_->worker.get_id() == std::this_thread::get_id()) state_->worker.detach();
-        else state_->worker.join();
-    }
+    // From the completion itself the thread ends on its own once it returns.
+    if (!state_->worker.isCurrent()) state_->worker.join();
 }
 
 void AssetExportSession::exportAsynchronously(std::function<void()> completion) {
@@ -311,7 +309,7 @@ void AssetExportSession::exportAsynchronously(std::function<void()> completion) 
     std::string preset = presetName_;
     std::string output = ff::pathFromUrl(outputURL);
     int threads = threadCount;
-    state_->worker = std::thread([state, asset, preset, output, threads, completion = std::move(completion)] {
+    state_->worker.start("sf-export", [state, asset, preset, output, threads, completion = std::move(completion)] {
         {
             std::lock_guard lock(state->mutex);
             state->status = Status::Exporting;

@@ -8,9 +8,9 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <thread>
 #include <vector>
 
+#include "platform/dispatch/WorkerThread.h"
 #include "platform/media/AudioOutputSink.h"
 #include "platform/media/CaptureSource.h"
 
@@ -45,7 +45,7 @@ struct AudioInputQueue::Impl : std::enable_shared_from_this<Impl> {
     std::uint64_t stopsAsked = 0, stopsDone = 0;
     bool stopPending = false;
     bool quit = false;
-    std::thread thread;
+    dispatch::WorkerThread thread;
 
     // Pacing of generator sources.
     SteadyClock::time_point startTime;
@@ -61,7 +61,7 @@ struct AudioInputQueue::Impl : std::enable_shared_from_this<Impl> {
 
     std::vector<std::int16_t> scratch;
 
-    bool onInputThread() const { return std::this_thread::get_id() == thread.get_id(); }
+    bool onInputThread() const { return thread.isCurrent(); }
     Buffer* find(AudioBuffer* b) const { return buffers.find(b); }
 
     void resetMeter() {
@@ -209,7 +209,7 @@ std::unique_ptr<AudioInputQueue> AudioInputQueue::create(const AudioFormat& form
     impl->resetMeter();
     std::unique_ptr<AudioInputQueue> q(new AudioInputQueue(impl));
     impl->owner = q.get();
-    impl->thread = std::thread([impl] { impl->run(); });
+    impl->thread.start("sf-audio-in", [impl] { impl->run(); });
     return q;
 }
 
@@ -269,10 +269,8 @@ void AudioInputQueue::dispose() {
         impl_->owner = nullptr;
         impl_->cv.notify_all();
     }
-    if (impl_->onInputThread())
-        impl_->thread.detach();  // the thread ends after this callback; it holds the state
-    else if (impl_->thread.joinable())
-        impl_->thread.join();
+    // From a callback the thread ends after it returns; it holds the state.
+    if (!impl_->onInputThread()) impl_->thread.join();
 }
 
 bool AudioInputQueue::isRunning() const {

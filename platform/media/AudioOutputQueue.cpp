@@ -6,10 +6,10 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <thread>
 #include <utility>
 #include <vector>
 
+#include "platform/dispatch/WorkerThread.h"
 #include "platform/media/AudioOutputSink.h"
 
 namespace platform::media {
@@ -108,9 +108,9 @@ struct AudioOutputQueue::Impl : std::enable_shared_from_this<Impl> {
     float volume = 1;
     bool volumeChanged = false;
     std::uint64_t playedBytes = 0;
-    std::thread thread;
+    dispatch::WorkerThread thread;
 
-    bool onAudioThread() const { return std::this_thread::get_id() == thread.get_id(); }
+    bool onAudioThread() const { return thread.isCurrent(); }
     Buffer* find(AudioBuffer* b) const { return buffers.find(b); }
 
     // From the callback itself the change happens after it returns.
@@ -214,7 +214,7 @@ std::unique_ptr<AudioOutputQueue> AudioOutputQueue::create(const AudioFormat& fo
     }
     std::unique_ptr<AudioOutputQueue> q(new AudioOutputQueue(impl));
     impl->owner = q.get();
-    impl->thread = std::thread([impl] { impl->run(); });
+    impl->thread.start("sf-audio-out", [impl] { impl->run(); });
     return q;
 }
 
@@ -280,10 +280,8 @@ void AudioOutputQueue::dispose() {
         impl_->owner = nullptr;
         impl_->cv.notify_all();
     }
-    if (impl_->onAudioThread())
-        impl_->thread.detach();  // the thread ends after this callback; it holds the state
-    else if (impl_->thread.joinable())
-        impl_->thread.join();
+    // From a callback the thread ends after it returns; it holds the state.
+    if (!impl_->onAudioThread()) impl_->thread.join();
 }
 
 AudioOutputQueue::State AudioOutputQueue::state() const {

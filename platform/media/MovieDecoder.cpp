@@ -212,8 +212,8 @@ struct MovieDecoder::Impl : std::enable_shared_from_this<Impl> {
 
     void openOutput(const AudioFormat& f) {
         std::weak_ptr<Impl> weak = weak_from_this();
-        auto q = AudioOutputQueue::create(f, [weak](AudioOutputQueue& q, AudioBuffer* b) {
-            if (auto self = weak.lock()) self->bufferDone(q, b);
+        auto q = AudioOutputQueue::create(f, [weak](AudioOutputQueue& finished, AudioBuffer* b) {
+            if (auto self = weak.lock()) self->bufferDone(finished, b);
         });
         if (!q) return;
         std::vector<AudioBuffer*> buffers;

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/dispatch/WorkerThread.h"
 #include "platform/media/FfmpegSupport.h"
 
 namespace platform::media {
@@ -17,7 +18,7 @@ struct MovieFileRecorder::State {
     bool recording = false;
     std::atomic<bool> stop{false};
     std::atomic<double> recorded{0};
-    std::thread worker;
+    dispatch::WorkerThread worker;
 };
 
 namespace {
@@ -131,10 +132,8 @@ MovieFileRecorder::MovieFileRecorder(std::shared_ptr<VideoCaptureSource> video, 
 
 MovieFileRecorder::~MovieFileRecorder() {
     state_->stop = true;
-    if (state_->worker.joinable()) {
-        if (state_->worker.get_id() == std::this_thread::get_id()) state_->worker.detach();
-        else state_->worker.join();
-    }
+    // From the completion itself the thread ends on its own once it returns.
+    if (!state_->worker.isCurrent()) state_->worker.join();
 }
 
 bool MovieFileRecorder::startRecording(const std::string& outputPath, const MovieRecordingOptions& options,
@@ -144,14 +143,14 @@ bool MovieFileRecorder::startRecording(const std::string& outputPath, const Movi
         if (state_->recording) return false;
         state_->recording = true;
     }
-    if (state_->worker.joinable()) state_->worker.join();  // the previous recording has ended
+    state_->worker.join();  // the previous recording has ended
     state_->stop = false;
     state_->recorded = 0;
     auto state = state_;
     auto video = video_;
     auto audio = audio_;
     std::string path = outputPath;
-    state_->worker = std::thread([state, video, audio, path, options, completion = std::move(completion)] {
+    state_->worker.start("sf-recorder", [state, video, audio, path, options, completion = std::move(completion)] {
         std::optional<platform::Error> error;
         if (!video) error = ff::makeError(kVideoErrorNoCamera, "Cannot Record", "no camera");
         else if (path.empty()) error = ff::makeError(kVideoErrorCannotWrite, "Cannot Save", "no output file");

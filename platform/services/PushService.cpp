@@ -1,6 +1,7 @@
 #include "platform/services/PushService.h"
 
 #include "platform/dispatch/Dispatch.h"
+#include "platform/dispatch/SequenceChecker.h"
 
 namespace platform::services {
 
@@ -10,6 +11,7 @@ PushService& PushService::shared() {
 }
 
 void PushService::setTagsAndAlias(std::set<std::string> tags, std::string alias, TagsAliasCompletion completion) {
+    SF_DCHECK_ON_MAIN_THREAD();
     ++tagsAliasCalls_;
     tags_ = std::move(tags);
     alias_ = std::move(alias);
@@ -21,9 +23,15 @@ void PushService::setTagsAndAlias(std::set<std::string> tags, std::string alias,
     });
 }
 
-void PushService::registerDeviceToken(const Bytes& token) { deviceToken_ = token; }
+void PushService::registerDeviceToken(const Bytes& token) {
+    SF_DCHECK_ON_MAIN_THREAD();
+    deviceToken_ = token;
+}
 
-void PushService::handleRemoteNotification(const Value& userInfo) { handled_.push_back(userInfo); }
+void PushService::handleRemoteNotification(const Value& userInfo) {
+    SF_DCHECK_ON_MAIN_THREAD();
+    handled_.push_back(userInfo);
+}
 
 void PushService::reset() {
     tags_.clear();

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdio>
 
+#include "platform/dispatch/SequenceChecker.h"
 #include "platform/foundation/Settings.h"
 #include "platform/services/URLSchemeInternal.h"
 
@@ -14,6 +15,7 @@ QQService& QQService::shared() {
 }
 
 void QQService::createOAuth(const std::string& appId, std::weak_ptr<QQServiceDelegate> delegate) {
+    SF_DCHECK_ON_MAIN_THREAD();
     appId_ = appId;
     oauthDelegate_ = std::move(delegate);
 }
@@ -32,6 +34,7 @@ std::string QQService::interfaceScheme() const {
 std::string QQService::oauthScheme() const { return appId_.empty() ? std::string() : "tencent" + appId_; }
 
 bool QQService::handleOpenURL(const std::string& url, std::weak_ptr<QQServiceDelegate> delegate) {
+    SF_DCHECK_ON_MAIN_THREAD();
     if (!detail::schemeIs(url, interfaceScheme())) return false;
     handledURLs_.push_back(url);
     interfaceDelegate_ = std::move(delegate);
@@ -55,6 +58,7 @@ int QQService::sendReq(const QQSendMessageRequest& request) { return send(reques
 int QQService::sendReqToQZone(const QQSendMessageRequest& request) { return send(request, true); }
 
 int QQService::send(const QQSendMessageRequest& request, bool toQZone) {
+    SF_DCHECK_ON_MAIN_THREAD();
     if (!isQQInstalled()) return kQQSendNotInstalled;
     if (!hasOAuth()) return kQQSendAppNotRegistered;
     if (request.content.url.empty()) return kQQSendMessageContentInvalid;
@@ -63,6 +67,7 @@ int QQService::send(const QQSendMessageRequest& request, bool toQZone) {
 }
 
 void QQService::deliverResponse(const QQResponse& response) {
+    SF_DCHECK_ON_MAIN_THREAD();
     auto d = interfaceDelegate_.lock();
     if (!d) d = oauthDelegate_.lock();
     if (d) d->onQQResponse(response);

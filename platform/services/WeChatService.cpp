@@ -1,5 +1,6 @@
 #include "platform/services/WeChatService.h"
 
+#include "platform/dispatch/SequenceChecker.h"
 #include "platform/foundation/Settings.h"
 #include "platform/services/URLSchemeInternal.h"
 
@@ -11,6 +12,7 @@ WeChatService& WeChatService::shared() {
 }
 
 bool WeChatService::registerApp(const std::string& appId) {
+    SF_DCHECK_ON_MAIN_THREAD();
     if (appId.empty()) return false;
     appId_ = appId;
     return true;
@@ -19,6 +21,7 @@ bool WeChatService::registerApp(const std::string& appId) {
 bool WeChatService::isInstalled() const { return settings::boolean("WeChatInstalled", false); }
 
 bool WeChatService::handleOpenURL(const std::string& url, std::weak_ptr<WeChatServiceDelegate> delegate) {
+    SF_DCHECK_ON_MAIN_THREAD();
     if (!detail::schemeIs(url, appId_)) return false;
     handledURLs_.push_back(url);
     delegate_ = std::move(delegate);
@@ -32,6 +35,7 @@ bool WeChatService::handleOpenURL(const std::string& url, std::weak_ptr<WeChatSe
 }
 
 bool WeChatService::sendReq(const WeChatSendMessageRequest& request) {
+    SF_DCHECK_ON_MAIN_THREAD();
     if (!isRegistered() || !isInstalled()) return false;
     sent_.push_back(request);
     return true;
@@ -42,6 +46,7 @@ std::string WeChatService::responseURL(const WeChatResponse& response) const {
 }
 
 void WeChatService::deliverResponse(const WeChatResponse& response) {
+    SF_DCHECK_ON_MAIN_THREAD();
     if (auto d = delegate_.lock()) d->onWeChatResponse(response);
 }
 

@@ -1,5 +1,6 @@
 #include "platform/services/WeiboService.h"
 
+#include "platform/dispatch/SequenceChecker.h"
 #include "platform/services/URLSchemeInternal.h"
 
 namespace platform::services {
@@ -10,6 +11,7 @@ WeiboService& WeiboService::shared() {
 }
 
 bool WeiboService::registerApp(const std::string& appKey) {
+    SF_DCHECK_ON_MAIN_THREAD();
     if (appKey.empty()) return false;
     appKey_ = appKey;
     return true;
@@ -18,6 +20,7 @@ bool WeiboService::registerApp(const std::string& appKey) {
 std::string WeiboService::scheme() const { return appKey_.empty() ? std::string() : "wb" + appKey_; }
 
 bool WeiboService::handleOpenURL(const std::string& url, std::weak_ptr<WeiboServiceDelegate> delegate) {
+    SF_DCHECK_ON_MAIN_THREAD();
     if (!detail::schemeIs(url, scheme())) return false;
     handledURLs_.push_back(url);
     delegate_ = std::move(delegate);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/dispatch/Dispatch.h"
+#include "platform/dispatch/SequenceChecker.h"
 #include "platform/foundation/Clock.h"
 #include "platform/ui/AnimationInternal.h"
 #include "platform/ui/View.h"
@@ -36,6 +37,7 @@ struct State {
 };
 
 State& state() {
+    SF_DCHECK_ON_MAIN_THREAD();
     static State s;  // main thread only, like every view
     return s;
 }

@@ -6,13 +6,14 @@
 #include <thread>
 
 #include "platform/dispatch/Dispatch.h"
+#include "platform/dispatch/SequenceChecker.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Strings.h"
 #include "platform/ui/ApplicationNotifications.h"
 #include "platform/ui/LayoutView.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
-#include "platform/foundation/Strings.h"
 
 namespace platform::ui {
 
@@ -60,6 +61,7 @@ Application& Application::shared() {
 }
 
 void Application::reset() {
+    SF_DCHECK_ON_MAIN_THREAD();
     unsigned generation = rotationGeneration_ + 1;
     *this = Application();
     rotationGeneration_ = generation;  // pending rotation ends are dropped
@@ -72,6 +74,7 @@ std::vector<std::shared_ptr<Window>> Application::windows() const { return Windo
 // ---- Life cycle.
 
 bool Application::finishLaunching(const Value& launchOptions) {
+    SF_DCHECK_ON_MAIN_THREAD();
     bool ok = true;
     if (auto d = delegate_) ok = d->didFinishLaunching(*this, launchOptions);
     post(kApplicationDidFinishLaunchingNotification);
@@ -93,6 +96,7 @@ void Application::blockMainThread(double seconds) {
 }
 
 void Application::resignActive() {
+    SF_DCHECK_ON_MAIN_THREAD();
     if (state_ != ApplicationState::Active) return;
     if (auto d = delegate_) d->willResignActive(*this);
     state_ = ApplicationState::Inactive;
@@ -100,6 +104,7 @@ void Application::resignActive() {
 }
 
 void Application::becomeActive() {
+    SF_DCHECK_ON_MAIN_THREAD();
     if (state_ == ApplicationState::Active) return;
     state_ = ApplicationState::Active;
     if (auto d = delegate_) d->didBecomeActive(*this);
@@ -107,6 +112,7 @@ void Application::becomeActive() {
 }
 
 void Application::enterBackground() {
+    SF_DCHECK_ON_MAIN_THREAD();
     if (state_ == ApplicationState::Background) return;
     resignActive();
     state_ = ApplicationState::Background;
@@ -115,6 +121,7 @@ void Application::enterBackground() {
 }
 
 void Application::enterForeground() {
+    SF_DCHECK_ON_MAIN_THREAD();
     if (state_ == ApplicationState::Background) {
         if (auto d = delegate_) d->willEnterForeground(*this);
         state_ = ApplicationState::Inactive;
@@ -124,6 +131,7 @@ void Application::enterForeground() {
 }
 
 void Application::terminate() {
+    SF_DCHECK_ON_MAIN_THREAD();
     if (auto d = delegate_) d->willTerminate(*this);
     post(kApplicationWillTerminateNotification);
 }
@@ -179,6 +187,7 @@ std::shared_ptr<ViewController> Application::orientationController() const {
 }
 
 bool Application::rotateDevice(InterfaceOrientation o) {
+    SF_DCHECK_ON_MAIN_THREAD();
     if (o == InterfaceOrientation::Unknown) return false;
     deviceOrientation_ = o;
     post(kDeviceOrientationDidChangeNotification, Value(int(o)));
@@ -274,15 +283,22 @@ bool Application::openURL(const std::string& url) {
 }
 
 bool Application::handleOpenURL(const std::string& url, const std::string& sourceApplication) {
+    SF_DCHECK_ON_MAIN_THREAD();
     if (auto d = delegate_) return d->openURL(*this, url, sourceApplication);
     return false;
 }
 
 // ---- Local notifications.
 
-void Application::presentLocalNotificationNow(LocalNotification n) { presentedLocal_.push_back(std::move(n)); }
+void Application::presentLocalNotificationNow(LocalNotification n) {
+    SF_DCHECK_ON_MAIN_THREAD();
+    presentedLocal_.push_back(std::move(n));
+}
 
-void Application::scheduleLocalNotification(LocalNotification n) { scheduledLocal_.push_back(std::move(n)); }
+void Application::scheduleLocalNotification(LocalNotification n) {
+    SF_DCHECK_ON_MAIN_THREAD();
+    scheduledLocal_.push_back(std::move(n));
+}
 
 void Application::cancelAllLocalNotifications() { scheduledLocal_.clear(); }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/dispatch/SequenceChecker.h"
 #include "platform/foundation/Clock.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/GestureArena.h"
@@ -179,6 +180,7 @@ std::vector<std::shared_ptr<GestureRecognizer>> GestureArena::companions(Gesture
 }
 
 void GestureArena::request(GestureRecognizer& g, State s) {
+    SF_DCHECK_ON_MAIN_THREAD();
     if (s == State::Possible) return;
     if (isUnderWay(g.state_)) {
         g.state_ = s == State::Began ? State::Changed : s;
@@ -352,6 +354,7 @@ void GestureArena::resolveQueued() {
 }
 
 TouchSet GestureArena::route(Window&, const Event& event) {
+    SF_DCHECK_ON_MAIN_THREAD();
     // New touches: the recognizers of the hit view and its ancestors, nearest first.
     for (auto& t : event.touches) {
         if (t->phase != TouchPhase::Began) continue;

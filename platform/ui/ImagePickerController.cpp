@@ -1,8 +1,5 @@
 #include "platform/ui/ImagePickerController.h"
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <algorithm>
 
 #include "platform/dispatch/Dispatch.h"
@@ -33,14 +30,7 @@ std::shared_ptr<media::VideoCaptureSource> openCamera(platform::Error* error) {
 
 // A file of its own for each recording, so a second one never replaces a clip a
 // caller still holds.
-std::string uniqueMoviePath() {
-    const std::string dir = sandbox::tmp();
-    std::string name = sandbox::join(dir, "capture-XXXXXX.mp4");
-    const int fd = ::mkstemps(name.data(), 4);
-    if (fd < 0) return {};
-    ::close(fd);
-    return name;
-}
+std::string uniqueMoviePath() { return sandbox::uniqueFile(sandbox::tmp(), "capture-", ".mp4").path; }
 
 // The system editor's result: the largest centred square.
 media::Image squareCrop(const media::Image& image) {
@@ -233,13 +223,13 @@ bool ImagePickerController::startVideoCapture() {
                 auto self = weak.lock();
                 if (self) self->capturing_ = false;
                 if (!self || self->discardRecording_) {
-                    ::unlink(file.c_str());
+                    sandbox::removeItem(file);
                     return;
                 }
                 if (self->recordButton_) self->recordButton_->setSelected(false);
                 if (error) {
                     self->lastError_ = *error;
-                    ::unlink(file.c_str());
+                    sandbox::removeItem(file);
                     if (self->isViewLoaded()) self->showMessage("录制失败");
                     return;
                 }
@@ -250,7 +240,7 @@ bool ImagePickerController::startVideoCapture() {
             });
         });
     if (!started) {
-        ::unlink(path.c_str());
+        sandbox::removeItem(path);
         return false;
     }
     capturing_ = true;

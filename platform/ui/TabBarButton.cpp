@@ -20,7 +20,7 @@ TabBarButton::TabBarButton(TabBarItemRef item, std::weak_ptr<TabBar> bar) : item
     addSubview(titleLabel_);
     addTarget(this, ControlEvent::TouchUpInside, [](Control& sender, ControlEvent) {
         auto& self = static_cast<TabBarButton&>(sender);
-        if (auto bar = self.bar_.lock()) bar->itemTapped(self.item_);
+        if (auto tabBar = self.bar_.lock()) tabBar->itemTapped(self.item_);
     });
 }
 

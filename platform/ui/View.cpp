@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/dispatch/SequenceChecker.h"
 #include "platform/ui/AnimationInternal.h"
 #include "platform/ui/Window.h"
 
@@ -264,7 +265,10 @@ void View::detachFromSuperview() {
     superview_ = nullptr;
 }
 
+// Views belong to the main thread: the tree's central changes check it (every
+// insertion and removal, layout and redraw requests), not each setter.
 void View::insertSubview(std::shared_ptr<View> v, std::size_t index) {
+    SF_DCHECK_ON_MAIN_THREAD();
     if (!v || v.get() == this || isDescendantOf(v.get())) return;
     View* oldSuper = v->superview_;
     if (oldSuper == this) {
@@ -315,6 +319,7 @@ void View::insertSubviewAbove(std::shared_ptr<View> v, const View* sibling) {
 }
 
 void View::removeFromSuperview() {
+    SF_DCHECK_ON_MAIN_THREAD();
     View* sup = superview_;
     if (!sup) return;
     auto keep = sharedOf(this);  // the superview may hold the last reference
@@ -382,11 +387,13 @@ void View::resizeSubviews(Size oldSize) {
 }
 
 void View::setNeedsLayout() {
+    SF_DCHECK_ON_MAIN_THREAD();
     needsLayout_ = true;
     if (auto w = window()) w->scheduleLayout();
 }
 
 void View::layoutIfNeeded() {
+    SF_DCHECK_ON_MAIN_THREAD();
     if (needsLayout_) {
         needsLayout_ = false;
         layoutSubviews();
@@ -401,7 +408,10 @@ void View::sizeToFit() {
     setFrame({f.origin, s});
 }
 
-void View::setNeedsDisplay() { notifyNeedsDisplay(); }
+void View::setNeedsDisplay() {
+    SF_DCHECK_ON_MAIN_THREAD();
+    notifyNeedsDisplay();
+}
 
 void View::notifyNeedsDisplay() {
     // Only windows with a host listening care; walking up is cheap next to drawing.

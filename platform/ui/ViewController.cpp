@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/dispatch/SequenceChecker.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ControllerTransition.h"
 #include "platform/ui/InterfaceFiles.h"
@@ -22,8 +23,11 @@ ViewController::~ViewController() {
 
 // ---- The view.
 
+// Controllers belong to the main thread, like their views: loading the view,
+// appearance, children and presentation check it.
 const ViewRef& ViewController::view() {
     if (!view_ && !loadingView_) {
+        SF_DCHECK_ON_MAIN_THREAD();
         loadingView_ = true;
         loadView();
         if (!view_) setView(View::create(Screen::main().bounds()));
@@ -60,6 +64,7 @@ void ViewController::loadView() {
 // ---- Appearance.
 
 void ViewController::beginAppearanceTransition(bool appearing, bool animated) {
+    SF_DCHECK_ON_MAIN_THREAD();
     if (appearing) {
         if (appearState_ == AppearState::Appeared || appearState_ == AppearState::Appearing) return;
         view();
@@ -141,6 +146,7 @@ void ViewController::setToolbarItems(std::vector<std::shared_ptr<BarButtonItem>>
 // ---- Children.
 
 void ViewController::addChildViewController(std::shared_ptr<ViewController> child) {
+    SF_DCHECK_ON_MAIN_THREAD();
     if (!child || child.get() == this) return;
     if (child->parent_.lock().get() == this) return;
     if (child->parent_.lock()) child->removeFromParentViewController();
@@ -151,6 +157,7 @@ void ViewController::addChildViewController(std::shared_ptr<ViewController> chil
 }
 
 void ViewController::removeFromParentViewController() {
+    SF_DCHECK_ON_MAIN_THREAD();
     auto p = parent_.lock();
     if (!p) return;
     auto keep = std::static_pointer_cast<ViewController>(shared_from_this());
@@ -216,6 +223,7 @@ std::shared_ptr<ViewController> ViewController::presentingViewController() const
 
 void ViewController::presentViewController(std::shared_ptr<ViewController> vc, bool animated,
                                            std::function<void()> completion) {
+    SF_DCHECK_ON_MAIN_THREAD();
     if (!vc) return;
     auto host = presentationHost();
     if (host->presented_ || vc->parent_.lock() || vc->presenting_.lock() || vc == host) return;
@@ -272,6 +280,7 @@ void ViewController::presentViewController(std::shared_ptr<ViewController> vc, b
 }
 
 void ViewController::dismissViewControllerAnimated(bool animated, std::function<void()> completion) {
+    SF_DCHECK_ON_MAIN_THREAD();
     auto host = presentationHost();
     if (host->presented_) {
         host->dismissPresented(animated, std::move(completion));

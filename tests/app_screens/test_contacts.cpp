@@ -83,10 +83,10 @@ public:
 };
 
 TEST_F(ContactsTest, LoadsOncePerViewAndExpandsGroupsOnATap) {
-    auto delegate = std::make_shared<Delegate>();
-    AddressView::instance()->setDelegate(delegate);
+    auto listener = std::make_shared<Delegate>();
+    AddressView::instance()->setDelegate(listener);
     auto nav = showMoveScreen(AddressView::Browse);
-    ASSERT_TRUE(waitFor([&] { return delegate->loads == 1; }));
+    ASSERT_TRUE(waitFor([&] { return listener->loads == 1; }));
     EXPECT_EQ(rows(), 3) << "the administrator sees three groups, collapsed";
     auto requests = server().requests("GetContacts");
     ASSERT_EQ(requests.size(), 1u);
@@ -101,8 +101,10 @@ TEST_F(ContactsTest, LoadsOncePerViewAndExpandsGroupsOnATap) {
 
     auto first = std::dynamic_pointer_cast<app::PMUserListTableViewCell>(view->tableView()->cellForRowAtIndexPath({0, 0}));
     ASSERT_TRUE(first);
+    auto count = first->lblCount();
+    ASSERT_TRUE(count);
     EXPECT_EQ(first->arrowImageName(), "向右细灰.png");
-    EXPECT_EQ(first->lblCount()->text(), "4");
+    EXPECT_EQ(count->text(), "4");
     ASSERT_TRUE(driver->tapText("一年级一班"));
     EXPECT_EQ(rows(), 3 + 4);
     first = std::dynamic_pointer_cast<app::PMUserListTableViewCell>(view->tableView()->cellForRowAtIndexPath({0, 0}));
@@ -171,8 +173,10 @@ TEST_F(ContactsTest, ClassTransferMovesThePupilOverTwoScreensSharingOneView) {
     ASSERT_GE(rows(), 2) << "the move screen keeps the loaded tree";
     auto own = std::dynamic_pointer_cast<app::PMUserListTableViewCell>(view->tableView()->cellForRowAtIndexPath({0, 0}));
     ASSERT_TRUE(own);
+    auto ownCount = own->lblCount();
+    ASSERT_TRUE(ownCount);
     EXPECT_EQ(own->accessoryType(), pui::TableViewCellAccessoryType::Checkmark);
-    EXPECT_TRUE(own->lblCount()->isHidden());
+    EXPECT_TRUE(ownCount->isHidden());
 
     // The pupil's own class: nothing is sent.
     ASSERT_TRUE(driver->tapText("一年级一班"));
@@ -274,13 +278,16 @@ TEST_F(ContactsTest, MemberRowsShowRoleAndAvatarAddress) {
         const char* text;  // nullptr: hidden
     };
     auto cell = app::PMUserTableViewCell::fromNib();
+    ASSERT_TRUE(cell && cell->lblTitle() && cell->roleLabel());
     for (const Case& c : {Case{1, "教师"}, Case{2, nullptr}, Case{3, "管理员"}, Case{4, "家长"}, Case{0, "家长"}}) {
         SCOPED_TRACE(c.role);
         cell->setParams(user(7, "u", c.role), nullptr, 0);
         EXPECT_EQ(cell->lblTitle()->text(), "R7(D7)");
-        EXPECT_EQ(cell->roleLabel()->isHidden(), c.text == nullptr);
+        auto role = cell->roleLabel();
+        ASSERT_TRUE(role);
+        EXPECT_EQ(role->isHidden(), c.text == nullptr);
         if (c.text) {
-            EXPECT_EQ(cell->roleLabel()->text(), c.text);
+            EXPECT_EQ(role->text(), c.text);
         }
     }
     EXPECT_EQ(cell->headAddressShown(), app::AppServerBase() + "/Upload/Head/7.png");

@@ -72,6 +72,7 @@ TEST_F(DrawerTest, OpensAt250By62OnA320By568ScreenAndClosesOnATap) {
     auto tabs = std::dynamic_pointer_cast<pui::TabBarController>(drawer->mainViewController());
     ASSERT_TRUE(tabs);
     auto nav = std::dynamic_pointer_cast<pui::NavigationController>(tabs->selectedViewController());
+    ASSERT_TRUE(nav);
     auto root = std::dynamic_pointer_cast<app::RootTabBarViewController>(nav->topViewController());
     ASSERT_TRUE(root && root->leftButton());
     auto avatar = root->leftButton();

@@ -189,7 +189,9 @@ TEST_F(StartupTest, TheFirstFrameAfterARestartShowsTheTabBarInTheAppsColours) {
         EXPECT_GT(picture::countNear(frame, title, on), 10) << "the title in its state's colour";
         EXPECT_EQ(picture::countNear(frame, title, systemBlue), 0);
         EXPECT_GT(picture::countNear(frame, icon, on), 40) << "the tab's own picture for its state";
-        if (i != 0) EXPECT_EQ(picture::countNear(frame, icon, red), 0);
+        if (i != 0) {
+            EXPECT_EQ(picture::countNear(frame, icon, red), 0);
+        }
     }
 }
 

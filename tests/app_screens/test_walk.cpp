@@ -63,10 +63,12 @@ TEST(Walk, ItsPicturesShowWhatAPersonSees) {
     const Image launch = picture("00-launch");
     const Image own = Image::named(platform::ui::kLaunchImageName);
     ASSERT_FALSE(own.isNull());
-    if (launch.pixelWidth() == own.pixelWidth() && launch.pixelHeight() == own.pixelHeight())
-        for (const auto& [x, y] : {std::pair{320, 480}, {320, 640}, {40, 40}, {600, 1100}})
+    if (launch.pixelWidth() == own.pixelWidth() && launch.pixelHeight() == own.pixelHeight()) {
+        for (const auto& [x, y] : {std::pair{320, 480}, {320, 640}, {40, 40}, {600, 1100}}) {
             EXPECT_TRUE(picture::near(launch.pixel(x, y), Color::fromRGB(own.pixel(x, y) & 0xFFFFFF), 2))
                 << x << "," << y;
+        }
+    }
 
     // The round avatar at the left of the messages tab's bar: the demo user's
     // coloured disc, loaded before the picture was taken (the placeholder is grey

@@ -166,7 +166,8 @@ TEST_F(ChatSessionAloneTest, SentMessageReachesThePartnersListenerAsAPush) {
     m->setStatus(Message::kWaiting);
     alice->addMessage(m);
     advance(ChatSession::kSendCheckInterval);  // the send tick
-    EXPECT_EQ(m->status(), Message::kSending);
+    // Sending, or already acknowledged when the reply came within the same drain.
+    EXPECT_NE(m->status(), Message::kWaiting);
     ASSERT_TRUE(pump([&] { return m->status() == Message::kSent && bob->messages().size() == 1; }));
     EXPECT_NE(m->messageID(), 0u);
 

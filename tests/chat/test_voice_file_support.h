@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/Sandbox.h"
+
 namespace voicetest {
 
 // Voiced syllables at about 4 a second over a gliding pitch of 90 to 150 Hz,
@@ -75,8 +77,9 @@ inline void writeWav(const std::string& path, const std::vector<std::int16_t>& p
 }
 
 inline std::vector<std::uint8_t> readBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::string bytes;
+    platform::sandbox::readFile(path, bytes);
+    return {bytes.begin(), bytes.end()};
 }
 
 inline void writeBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
@@ -145,7 +148,7 @@ inline std::vector<Page> parsePages(const std::vector<std::uint8_t>& f, std::siz
         p.body.assign(h + 27 + segs, h + 27 + segs + bodyLen);
         p.size = 27 + segs + bodyLen;
         std::vector<std::uint8_t> copy(h, h + p.size);
-        copy[22] = copy[23] = copy[24] = copy[25] = 0;
+        for (std::size_t i = 22; i < 26; ++i) copy.at(i) = 0;  // the checksum field
         p.crcOk = oggCrc(copy.data(), copy.size()) == static_cast<std::uint32_t>(readLE(h + 22, 4));
         pages.push_back(std::move(p));
         at += pages.back().size;

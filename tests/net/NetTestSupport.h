@@ -54,7 +54,7 @@ struct Event {
 
 class RecordingDelegate : public net::TidalSocketDelegate {
 public:
-    explicit RecordingDelegate(platform::dispatch::QueueRef queue) : queue(std::move(queue)) {}
+    explicit RecordingDelegate(platform::dispatch::QueueRef delegateQueue) : queue(std::move(delegateQueue)) {}
 
     platform::dispatch::QueueRef queue;  // the delegate queue the messages must arrive on
 
@@ -86,6 +86,7 @@ public:
     void socketDidConnectToUrl(const TidalSocketRef& sock, const std::string& url) override;
     void socketDidReadData(const TidalSocketRef& sock, const net::ReadData& data, long tag) override;
     void socketDidReadPartialDataOfLength(const TidalSocketRef& sock, std::uint64_t length, long tag) override;
+    using net::TidalSocketDelegate::socketDidWriteDataWithTag;
     void socketDidWriteDataWithTag(const TidalSocketRef& sock, long tag,
                                    const std::shared_ptr<const Bytes>& data) override;
     void socketDidWritePartialDataOfLength(const TidalSocketRef& sock, std::uint64_t length, long tag) override;

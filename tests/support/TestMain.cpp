@@ -43,6 +43,9 @@ int main(int argc, char** argv) {
     setenv("SF_SOURCE_DIR", SF_SOURCE_DIR, 0);
     // No sound card here: OpenAL Soft plays into its null device.
     setenv("ALSOFT_CONF", SF_ALSOFT_CONF, 0);
+    // Passwords go to the test's own sandbox, never to the desktop's secret store
+    // of whoever runs the tests; the Secret Service tests choose it themselves.
+    setenv("SCHOOL_KEYCHAIN_BACKEND", "file", 1);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

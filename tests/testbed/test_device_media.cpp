@@ -11,6 +11,7 @@
 #include "testbed/FrameStamp.h"
 #include "testbed/MediaClips.h"
 #include "tests/testbed/DeviceWireClient.h"
+#include "platform/foundation/Sandbox.h"
 
 namespace media = testbed::media;
 
@@ -33,8 +34,9 @@ private:
 };
 
 std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::string bytes;
+    platform::sandbox::readFile(path, bytes);
+    return bytes;
 }
 
 media::ClipSpec smallSpec() {

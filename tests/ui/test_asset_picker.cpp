@@ -148,6 +148,7 @@ TEST_F(AssetPickerTest, AlbumListShowsAlbumsUnderTheFilter) {
     auto picker = present([](PebbleAssetPickerController& p) { p.setAssetsFilter(media::AssetsFilter::AllPhotos); });
     auto list = albumList(*picker);
     ASSERT_TRUE(list);
+    ASSERT_TRUE(list);
     EXPECT_EQ(list->title(), "照片");
     ASSERT_EQ(list->groups().size(), 1u) << "the video-only and the empty album are left out";
     EXPECT_EQ(list->groups()[0]->name(), "Saved Photos");
@@ -175,6 +176,7 @@ TEST_F(AssetPickerTest, EmptyAlbumsShowWhenAskedAndLayoutFollowsTheScreen) {
         p.setShowCancelButton(false);
     });
     auto list = albumList(*picker);
+    ASSERT_TRUE(list);
     ASSERT_EQ(list->groups().size(), 2u);
     auto cell = std::dynamic_pointer_cast<PebbleAssetGroupViewCell>(
         list->tableView()->cellForRowAtIndexPath(IndexPath::forRow(1, 0)));
@@ -188,7 +190,9 @@ TEST_F(AssetPickerTest, EmptyAlbumsShowWhenAskedAndLayoutFollowsTheScreen) {
     Screen::main().setSize(Size{375, 667});
     auto second = present();
     EXPECT_DOUBLE_EQ(PebbleAssetPickerLayout::thumbnailLength, (375.0 - 6) / 4);
-    EXPECT_EQ(albumList(*second)->assetsLibrary(), albumList(*picker)->assetsLibrary());
+    auto secondList = albumList(*second), firstList = albumList(*picker);
+    ASSERT_TRUE(secondList && firstList);
+    EXPECT_EQ(secondList->assetsLibrary(), firstList->assetsLibrary());
     Screen::main().setSize(Size{320, 568});
 }
 
@@ -197,6 +201,7 @@ TEST_F(AssetPickerTest, RefusedAccessShowsThePadlockScreen) {
     platform::settings::set("PhotoLibraryAuthorization", platform::Value("denied"));
     auto picker = present();
     auto list = albumList(*picker);
+    ASSERT_TRUE(list);
     EXPECT_TRUE(list->groups().empty());
     EXPECT_EQ(list->title(), "");
     EXPECT_TRUE(driver->findByText("此应用无法使用您的照片或视频。"));
@@ -219,6 +224,7 @@ TEST_F(AssetPickerTest, EmptyLibraryShowsTheEmptyTextsThenLaterAlbumsOverThem) {
     addPhotos(album("Trip"), 2);
     auto picker = present();
     auto list = albumList(*picker);
+    ASSERT_TRUE(list);
     EXPECT_TRUE(list->tableView()->backgroundView());
     EXPECT_TRUE(driver->findByText("没有照片或视频。"));
     EXPECT_TRUE(driver->findByText("您可以使用 iTunes 将照片和视频\n同步到 iPhone。"));

@@ -268,8 +268,10 @@ TEST_F(SmallViewsTest, StatusRowShowsItsValuesAndReportsTheFlippedSwitch) {
     cell->setTitle("允许评论", "new.png", true, 3);
     EXPECT_EQ(cell->lblTitle()->text(), "允许评论");
     EXPECT_FALSE(cell->imageView()->image().isNull());
-    EXPECT_TRUE(cell->switchStatus()->isOn());
-    EXPECT_EQ(cell->switchStatus()->tag(), 3);
+    auto flip = cell->switchStatus();
+    ASSERT_TRUE(flip);
+    EXPECT_TRUE(flip->isOn());
+    EXPECT_EQ(flip->tag(), 3);
 
     auto listener = std::make_shared<SwitchListener>();
     cell->setDelegate(listener);

@@ -82,7 +82,10 @@ protected:
         driver->settle();
         return browser;
     }
-    std::string indexText() const { return browser->indexLabel()->text(); }
+    std::string indexText() const {
+        auto label = browser->indexLabel();
+        return label ? label->text() : "(no index label)";
+    }
     std::shared_ptr<LumoPhotoView> pageAt(std::size_t index) const {
         for (auto& p : browser->visiblePhotoViews())
             if (p->tag() == int(index) + LumoPhotoBrowser::kPageTagBase) return p;
@@ -199,6 +202,7 @@ TEST_F(PhotoBrowserTest, SelectModeRemembersUntickedPicturesAndReportsAllOnClose
     photos[1]->setCallbackParam(std::string("asset-2"));
     open(photos, 1, 1);
     auto button = browser->saveImageBtn();
+    ASSERT_TRUE(button);
     EXPECT_TRUE(button->isSelected());
     EXPECT_EQ(button->imageEdgeInsets(), platform::EdgeInsets::all(10));
     EXPECT_FALSE(button->imageForState(platform::ui::ControlState::Selected).isNull());

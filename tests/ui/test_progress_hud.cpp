@@ -154,7 +154,9 @@ TEST_F(ProgressHudTest, IconMessageOnTheKeyWindowRemovesItselfAfterPointSeven) {
     auto error = ProgressHud::showError("保存失败", host);
     ASSERT_TRUE(error);
     EXPECT_EQ(error->superview(), host);
-    EXPECT_FALSE(std::dynamic_pointer_cast<ImageView>(error->customView())->image().isNull());
+    auto errorIcon = std::dynamic_pointer_cast<ImageView>(error->customView());
+    ASSERT_TRUE(errorIcon);
+    EXPECT_FALSE(errorIcon->image().isNull());
 }
 
 TEST_F(ProgressHudTest, DimmedMessageStaysUntilTheCallerHidesIt) {

@@ -184,8 +184,8 @@ gallery::Register launch("launch-screen", [] {
 gallery::Register alert("controllers-alert", [] {
     dressBars();
     auto window = screenWindow(tabShell());
-    auto alert = AlertView::create("安全提示", "您的密码已经被修改，请重新登录.", {}, "取消", {"确定"});
-    alert->show();
+    auto dialog = AlertView::create("安全提示", "您的密码已经被修改，请重新登录.", {}, "取消", {"确定"});
+    dialog->show();
     statusBar(window, Color::white());
     window->layoutIfNeeded();
     return std::static_pointer_cast<View>(window);
@@ -195,8 +195,8 @@ gallery::Register sheet("controllers-actionsheet", [] {
     dressBars();
     auto tab = tabShell();
     auto window = screenWindow(tab);
-    auto sheet = ActionSheet::create("更换头像", {}, "取消", "确认删除", {"拍照", "从相册选择"});
-    sheet->showInView(tab->view());
+    auto actionSheet = ActionSheet::create("更换头像", {}, "取消", "确认删除", {"拍照", "从相册选择"});
+    actionSheet->showInView(tab->view());
     statusBar(window, Color::white());
     window->layoutIfNeeded();
     return std::static_pointer_cast<View>(window);

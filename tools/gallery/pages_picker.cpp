@@ -76,6 +76,7 @@ gallery::Register grid("picker-grid", [] {
     // Videos of 60 s or more refused, to show the veil.
     picker->setSelectionFilter([](const media::PhotoAsset& a) { return !a.isVideo() || a.duration() < 60; });
     auto list = std::dynamic_pointer_cast<::ui::PebbleAssetGroupViewController>(picker->viewControllers().front());
+    if (!list || list->groups().empty()) return std::static_pointer_cast<View>(window);
     auto page = ::ui::PebbleAssetViewController::create();
     page->setAssetsGroup(list->groups().front());
     picker->pushViewController(page, false);

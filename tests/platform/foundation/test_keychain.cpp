@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <utility>
+#include <vector>
 
 #include "platform/foundation/Sandbox.h"
 #include "tests/support/TempSandbox.h"
@@ -73,4 +75,30 @@ TEST(Keychain, DamagedStoreReadsAsEmptyAndIsRewritten) {
     EXPECT_FALSE(kc::secret("svc", "a").has_value());
     ASSERT_TRUE(kc::setSecret("svc", "a", "y"));
     EXPECT_EQ(kc::secret("svc", "a"), "y");
+}
+
+TEST(Keychain, AccountsAreListedByServiceAndTheLastRemovalTakesTheFile) {
+    TempSandbox box;
+    ASSERT_TRUE(kc::setSecret("svc", "b", "2"));
+    ASSERT_TRUE(kc::setSecret("svc", "a", "1"));
+    ASSERT_TRUE(kc::setAttributes("other", "c", Value::dictionary({{"k", "v"}})));
+    EXPECT_EQ(kc::accounts("svc"), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(kc::accounts("other"), (std::vector<std::string>{"c"}));
+    EXPECT_TRUE(kc::accounts("none").empty());
+
+    for (auto [service, account] : {std::pair{"svc", "a"}, {"svc", "b"}, {"other", "c"}})
+        ASSERT_TRUE(kc::removeItem(service, account));
+    EXPECT_FALSE(sb::fileExists(kc::storePath()));
+}
+
+TEST(Keychain, AFileThatCannotBeWrittenIsAnError) {
+    TempSandbox box;
+    // A file where the store's folder belongs.
+    ASSERT_TRUE(sb::writeFileAtomically(sb::join(sb::library(), "Keychain"), "in the way"));
+    platform::Error e;
+    EXPECT_FALSE(kc::setSecret("svc", "a", "x", &e));
+    EXPECT_TRUE(e.is(kc::kErrorDomain, kc::kFailed)) << e.text();
+    e = {};
+    EXPECT_FALSE(kc::setAttributes("svc", "a", Value::dictionary(), &e));
+    EXPECT_TRUE(e.is(kc::kErrorDomain, kc::kFailed)) << e.text();
 }

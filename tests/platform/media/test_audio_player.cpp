@@ -4,6 +4,7 @@
 
 #include "platform/media/AudioPlayer.h"
 #include "test_audio_support.h"
+#include "platform/foundation/Sandbox.h"
 
 namespace {
 
@@ -140,10 +141,7 @@ TEST_F(AudioPlayerTest, DamagedFileStillEndsExactlyOnce) {
     useFastSilentAudio(5);
     std::string file = makeMp3("d.mp3", 2);
     std::string bytes;
-    {
-        std::ifstream in(file, std::ios::binary);
-        bytes.assign(std::istreambuf_iterator<char>(in), {});
-    }
+    ASSERT_TRUE(platform::sandbox::readFile(file, bytes));
     ASSERT_GT(bytes.size(), 4000u);
     for (std::size_t i = bytes.size() / 3; i < bytes.size() / 3 + 1500; ++i) bytes[i] = static_cast<char>(i * 37);
     std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;

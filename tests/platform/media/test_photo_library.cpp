@@ -10,6 +10,7 @@
 #include "platform/foundation/Settings.h"
 #include "platform/media/PhotoLibrary.h"
 #include "tests/support/TempSandbox.h"
+#include "platform/foundation/Sandbox.h"
 
 using namespace platform::media;
 namespace fs = std::filesystem;
@@ -26,8 +27,9 @@ void writeBytes(const fs::path& p, const std::string& bytes) {
 }
 
 std::string readBytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::string bytes;
+    platform::sandbox::readFile(p.string(), bytes);
+    return bytes;
 }
 
 // A test-pattern clip made with the ffmpeg command.

@@ -84,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(Degrees, VideoRotation,
                                            RotationCase{90, {0, 1, -1, 0}, false, true},
                                            RotationCase{180, {-1, 0, 0, -1}, false, false},
                                            RotationCase{270, {0, -1, 1, 0}, true, false}),
-                         [](const auto& info) { return "R" + std::to_string(info.param.degrees); });
+                         [](const auto& c) { return "R" + std::to_string(c.param.degrees); });
 
 TEST(VideoTransformRule, OnlyTheThreeExactMatricesCount) {
     EXPECT_EQ(rotationDegreesForTransform({0, 1, -1, 0, 0, 0}), 90);

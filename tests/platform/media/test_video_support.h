@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/Sandbox.h"
+
 namespace videotest {
 
 inline int run(const std::string& command) { return std::system(command.c_str()); }
@@ -79,8 +81,9 @@ inline bool makeClip(const std::string& path, const ClipOptions& clip) {
 }
 
 inline std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    std::string bytes;
+    platform::sandbox::readFile(path, bytes);
+    return bytes;
 }
 
 inline void writeAll(const std::string& path, const std::string& bytes) {

@@ -10,6 +10,7 @@
 #include "platform/services/MotionManager.h"
 #include "platform/services/PushService.h"
 #include "platform/services/SystemSound.h"
+#include "platform/foundation/Sandbox.h"
 
 namespace ps = platform::services;
 
@@ -92,10 +93,7 @@ TEST_F(SystemSoundTest, FilesThatAreNoSoundGiveZero) {
 
 TEST_F(SystemSoundTest, DamagedAlertFilesAreBoundedByWhatIsThere) {
     std::string caf;
-    {
-        std::ifstream in(pushSound(), std::ios::binary);
-        caf.assign(std::istreambuf_iterator<char>(in), {});
-    }
+    ASSERT_TRUE(platform::sandbox::readFile(pushSound(), caf));
     ASSERT_GT(caf.size(), 200u);
     const auto data = caf.find("data");
     ASSERT_NE(data, std::string::npos);

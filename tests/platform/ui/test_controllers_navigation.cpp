@@ -68,8 +68,14 @@ TEST_P(NavigationTransitions, PushAndPopCallTheLifeCycleInThePlatformsOrderAndRe
     ASSERT_EQ(nav->viewControllers().size(), 2u);
     EXPECT_EQ(nav->topViewController().get(), weakB.lock().get());
     EXPECT_EQ(weakB.lock()->navigationController(), nav);
-    EXPECT_EQ(a->viewIfLoaded()->window(), nullptr) << "the covered screen leaves the window";
-    EXPECT_EQ(weakB.lock()->viewIfLoaded()->window(), window);
+    {
+        auto b = weakB.lock();
+        ASSERT_TRUE(b);
+        auto aView = a->viewIfLoaded(), bView = b->viewIfLoaded();
+        ASSERT_TRUE(aView && bView);
+        EXPECT_EQ(aView->window(), nullptr) << "the covered screen leaves the window";
+        EXPECT_EQ(bView->window(), window);
+    }
 
     auto popped = nav->popViewControllerAnimated(animated);
     EXPECT_EQ(popped.get(), weakB.lock().get());

@@ -177,13 +177,13 @@ public:
 };
 
 TEST_F(Presentation, ASegueCallsPrepareWithItsDestinationBeforePushingIt) {
-    auto log = this->log;
-    InterfaceFiles::registerStoryboard("Login", [log](Storyboard&) {
-        return NavigationController::create(std::make_shared<LoginScreen>("Login", log));
+    auto sink = this->log;
+    InterfaceFiles::registerStoryboard("Login", [sink](Storyboard&) {
+        return NavigationController::create(std::make_shared<LoginScreen>("Login", sink));
     });
-    InterfaceFiles::registerSegue("Login", "RegisterSegue", [log](Storyboard&) { return Probe::make("Register", log); });
+    InterfaceFiles::registerSegue("Login", "RegisterSegue", [sink](Storyboard&) { return Probe::make("Register", sink); });
     InterfaceFiles::registerController("Main", "MyPublicViewController",
-                                       [log](Storyboard&) { return Probe::make("Public", log); });
+                                       [sink](Storyboard&) { return Probe::make("Public", sink); });
 
     auto storyboard = Storyboard::storyboardWithName("Login");
     ASSERT_TRUE(storyboard);
@@ -192,6 +192,7 @@ TEST_F(Presentation, ASegueCallsPrepareWithItsDestinationBeforePushingIt) {
     ASSERT_TRUE(nav);
     window->setRootViewController(nav);
     auto login = std::static_pointer_cast<LoginScreen>(nav->topViewController());
+    ASSERT_TRUE(login && login->storyboard());
     EXPECT_EQ(login->storyboard()->name(), "Login");
     take();
 

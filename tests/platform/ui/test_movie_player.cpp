@@ -184,9 +184,10 @@ TEST_F(MoviePlayerTest, FailuresFinishWithAnError) {
         auto player = MoviePlayerController::create(url);
         player->play();
         runUntil([&] { return finished() != nullptr; }, 10);
-        ASSERT_TRUE(finished());
-        EXPECT_EQ(finished()->reason, 1);
-        EXPECT_FALSE(finished()->error.empty());
+        const auto* end = finished();
+        ASSERT_TRUE(end);
+        EXPECT_EQ(end->reason, 1);
+        EXPECT_FALSE(end->error.empty());
         EXPECT_TRUE(player->error());
         EXPECT_EQ(player->playbackState(), MoviePlaybackState::Stopped);
         EXPECT_EQ(count(kMovieDurationAvailableNotification), 0);
