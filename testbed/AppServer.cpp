@@ -13,6 +13,7 @@
 #include "platform/foundation/Settings.h"
 #include "platform/foundation/Text.h"
 #include "testbed/Images.h"
+#include "testbed/LiveLookups.h"
 #include "testbed/LoopbackServer.h"
 #include "testbed/Passwords.h"
 #include "testbed/School.h"
@@ -35,6 +36,8 @@ constexpr std::size_t kMaxUserIds = 1000;
 constexpr int kFailed = 300;
 constexpr int kBadParameter = 400;
 constexpr int kSignInInvalid = 10000;
+
+const char* const kLiveEndpoints[] = {"LiveAPI/Device/GetSS", "LiveAPI/Client/GetSS", "ReplayApi/Client/GetRS"};
 
 const char* const kEndpoints[] = {
     "Login",         "Logout",         "GetUserInfoBaseList", "GetMobileValidationCode",
@@ -266,6 +269,11 @@ std::string endpointForPath(std::string_view rawPath) {
     if (prefixes > 0 && segments.size() == prefixes + 2 && lower(segments[prefixes]) == "managerapi" &&
         lower(segments.back()) == "devicelist")
         return "ManagerApi/DeviceList";
+    if (prefixes == 0 && segments.size() == 3) {
+        const std::string named = lower(segments[0] + "/" + segments[1] + "/" + segments[2]);
+        for (const char* e : kLiveEndpoints)
+            if (lower(e) == named) return e;
+    }
     if (prefixes == 0 || segments.size() != prefixes + 1) return {};
     const std::string name = lower(segments.back());
     for (const char* e : kEndpoints)
@@ -296,6 +304,8 @@ struct AppServer::Impl {
     std::int64_t nextRoomId = 5001;
     std::string deviceHost;  // device, record and alarm servers of every device
     int devicePort = 0, recordPort = 0, alarmPort = 0;
+    LiveServers live;
+    std::function<void(std::string_view, std::int64_t)> onLiveLookup;
     std::mutex logLine;
 
     explicit Impl(Options o) : options(std::move(o)) {
@@ -722,6 +732,21 @@ struct AppServer::Impl {
             v.set("BuesnessPermissions", school->businessPermissions());
             return v;
         }
+        if (e == "LiveAPI/Device/GetSS" || e == "LiveAPI/Client/GetSS" || e == "ReplayApi/Client/GetRS") {
+            const bool replay = e == "ReplayApi/Client/GetRS";
+            if (replay && !signedIn(r, failure)) return failure;
+            LiveServers servers;
+            std::function<void(std::string_view, std::int64_t)> hook;
+            {
+                std::lock_guard lock(m);
+                servers = live;
+                hook = onLiveLookup;
+            }
+            std::int64_t id = 0;
+            Value v = replay ? replayLookup(r, *school, servers, &id) : scheduleLookup(r, *school, servers, &id);
+            if (id && hook) hook(e, id);
+            return v;
+        }
         return resultReply(kBadParameter, "参数错误");
     }
 };
@@ -764,6 +789,13 @@ void AppServer::stop() {
     d.wake.notify_all();
     d.http.shutdown();
     d.running = false;
+}
+
+void AppServer::setLiveServers(LiveServers servers,
+                               std::function<void(std::string_view endpoint, std::int64_t id)> onLookup) {
+    std::lock_guard lock(impl_->m);
+    impl_->live = std::move(servers);
+    impl_->onLiveLookup = std::move(onLookup);
 }
 
 int AppServer::port() const { return impl_->port; }

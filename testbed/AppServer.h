@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -66,6 +67,14 @@ struct Script {
     static std::optional<Script> fromValue(const platform::Value& v);
 };
 
+// Where the broadcast lookups send the app: the scheduling server (HTTP), the
+// media server (for live ids 101 to 200, which skip the scheduling lookup) and
+// the replay server.
+struct LiveServers {
+    std::string host = "127.0.0.1";
+    int scheduling = 0, media = 0, replay = 0;
+};
+
 class AppServer {
 public:
     struct Options {
@@ -116,6 +125,11 @@ public:
     // (127.0.0.1), "TestbedDevicePort" (9024), "TestbedRecordPort" (9025) and
     // "TestbedAlarmPort" (9026).
     void setDeviceServers(std::string host, int devicePort, int recordPort, int alarmPort);
+    // The broadcast lookups' servers; `onLookup` hears of every lookup answered
+    // 200 ("LiveAPI/Client/GetSS", "LiveAPI/Device/GetSS", "ReplayApi/Client/GetRS")
+    // with its id, so media can be made before the first login.
+    void setLiveServers(LiveServers servers,
+                        std::function<void(std::string_view endpoint, std::int64_t id)> onLookup = nullptr);
     // The user a chat token was handed to at sign-in.
     std::optional<std::int64_t> chatTokenUser(std::string_view token) const;
 
@@ -126,7 +140,9 @@ private:
 };
 
 // The endpoint a path names, tolerant of "Api"/"API" spellings, repeated
-// slashes and a doubled "/API/Api/" prefix; "" when it names none.
+// slashes and a doubled "/API/Api/" prefix; "" when it names none. The broadcast
+// lookups keep their folders: "LiveAPI/Client/GetSS", "LiveAPI/Device/GetSS",
+// "ReplayApi/Client/GetRS" (any case).
 std::string endpointForPath(std::string_view path);
 
 }  // namespace testbed

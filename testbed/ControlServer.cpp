@@ -8,9 +8,14 @@
 
 #include "platform/foundation/Json.h"
 #include "testbed/AppServer.h"
+#include "testbed/BroadcastMedia.h"
 #include "testbed/ChatServer.h"
 #include "testbed/DeviceServer.h"
 #include "testbed/LoopbackServer.h"
+#include "testbed/MediaServer.h"
+#include "testbed/ReplayServer.h"
+#include "testbed/SchedulingServer.h"
+#include "testbed/School.h"
 
 namespace testbed {
 
@@ -20,6 +25,9 @@ struct ControlServer::Impl {
     AppServer& app;
     std::atomic<ChatServer*> chat{nullptr};
     std::atomic<DeviceServer*> devices{nullptr};
+    std::atomic<SchedulingServer*> scheduling{nullptr};
+    std::atomic<MediaServer*> media{nullptr};
+    std::atomic<ReplayServer*> replay{nullptr};
     LoopbackServer http;
     int port = -1;
     bool running = false;
@@ -51,6 +59,9 @@ struct ControlServer::Impl {
                 v.set("record", Value(p.record));
                 v.set("alarm", Value(p.alarm));
             }
+            if (SchedulingServer* sch = scheduling.load()) v.set("scheduling", Value(sch->port()));
+            if (MediaServer* md = media.load()) v.set("media", Value(md->port()));
+            if (ReplayServer* rp = replay.load()) v.set("replay", Value(rp->port()));
             answer(res, v);
         });
         http.Post("/control/script", [this](const httplib::Request& req, httplib::Response& res) {
@@ -58,22 +69,35 @@ struct ControlServer::Impl {
             const std::string endpoint = v.get("endpoint").string();
             auto script = Script::fromValue(v);
             if (endpoint.empty() || !script) return refuse(res, "expected {\"endpoint\": ..., script fields}");
-            app.script(endpoint, *script);
+            SchedulingServer* sch = scheduling.load();
+            if (sch && !SchedulingServer::endpointForPath("/" + endpoint).empty())
+                sch->script(endpoint, *script);
+            else
+                app.script(endpoint, *script);
             answer(res, Value::dictionary({{"ok", Value(true)}}));
         });
         http.Post("/control/scripts/clear", [this](const httplib::Request&, httplib::Response& res) {
             app.clearScripts();
+            if (SchedulingServer* sch = scheduling.load()) sch->clearScripts();
             answer(res, Value::dictionary({{"ok", Value(true)}}));
         });
         http.Get("/control/requests", [this](const httplib::Request& req, httplib::Response& res) {
             const std::string endpoint = req.get_param_value("endpoint");
             Value list = Value::array();
-            for (const auto& r : endpoint.empty() ? app.requests() : app.requests(endpoint))
-                list.append(r.masked().toValue());
+            SchedulingServer* sch = scheduling.load();
+            const std::string scheduled = SchedulingServer::endpointForPath("/" + endpoint);
+            if (sch && !scheduled.empty()) {
+                for (const auto& r : sch->requests())
+                    if (r.endpoint == scheduled) list.append(r.masked().toValue());
+            } else {
+                for (const auto& r : endpoint.empty() ? app.requests() : app.requests(endpoint))
+                    list.append(r.masked().toValue());
+            }
             answer(res, Value::dictionary({{"requests", list}}));
         });
         http.Post("/control/requests/clear", [this](const httplib::Request&, httplib::Response& res) {
             app.clearRequests();
+            if (SchedulingServer* sch = scheduling.load()) sch->clearRequests();
             answer(res, Value::dictionary({{"ok", Value(true)}}));
         });
         http.Get("/control/sms", [this](const httplib::Request& req, httplib::Response& res) {
@@ -97,6 +121,18 @@ struct ControlServer::Impl {
                 d->clearScripts();
                 d->clearRequests();
             }
+            if (SchedulingServer* sch = scheduling.load()) {
+                sch->clearScripts();
+                sch->clearRequests();
+            }
+            if (MediaServer* md = media.load()) {
+                md->clearScripts();
+                md->clearLogs();
+            }
+            if (ReplayServer* rp = replay.load()) {
+                rp->clearScripts();
+                rp->clearPackets();
+            }
             answer(res, Value::dictionary({{"ok", Value(true)}}));
         });
         http.Post("/control/devices", [this](const httplib::Request& req, httplib::Response& res) {
@@ -110,6 +146,7 @@ struct ControlServer::Impl {
         });
         chatRoutes();
         deviceRoutes();
+        liveRoutes();
     }
 
     static std::optional<ChatServer::Malformed> malformedKind(const std::string& name) {
@@ -316,6 +353,231 @@ struct ControlServer::Impl {
         });
     }
 
+    // The fields both broadcast servers' scripts share; false for a field out of range.
+    template <class S>
+    static bool streamScript(const Value& v, S& s) {
+        std::optional<int> stopAfter, dropAfter, faultAfter, faultType, times;
+        const Value delayValue = v.get("delay");
+        const bool ok =
+            integer(v, "resultCode", s.resultCode, INT32_MIN, INT32_MAX) &&
+            integer(v, "magic", s.magic, 0, UINT32_MAX) && integer(v, "length", s.length, 0, UINT32_MAX) &&
+            integer(v, "command", s.command, 0, UINT32_MAX) && integer(v, "stopAfterFrames", stopAfter, 0, INT32_MAX) &&
+            integer(v, "dropAfterFrames", dropAfter, 0, INT32_MAX) &&
+            integer(v, "faultAfterFrames", faultAfter, 0, INT32_MAX) && integer(v, "faultType", faultType, 0, 255) &&
+            integer(v, "faultLength", s.faultLength, 0, UINT32_MAX) &&
+            integer(v, "times", times, INT32_MIN, INT32_MAX) &&
+            (delayValue.isNil() ||
+             (delayValue.isNumber() && delayValue.doubleValue() >= 0 && delayValue.doubleValue() <= 600));
+        if (!ok) return false;
+        s.delaySeconds = delayValue.isNumber() ? delayValue.doubleValue() : 0;
+        s.stopAfterFrames = stopAfter.value_or(-1);
+        s.dropAfterFrames = dropAfter.value_or(-1);
+        s.faultAfterFrames = faultAfter.value_or(0);
+        s.faultType = faultType.value_or(7);
+        s.times = times.value_or(1);
+        return true;
+    }
+
+    static Value loginValue(const MediaServer::Login& l) {
+        return Value::dictionary({{"connection", Value(l.connection)},
+                                  {"role", Value(MediaServer::roleName(l.role))},
+                                  {"liveId", Value(l.liveId)},
+                                  {"hex", Value(toHex(l.bytes))},
+                                  {"token", Value(l.token)},
+                                  {"result", Value(l.result)},
+                                  {"refusal", Value(l.refusal)}});
+    }
+
+    static Value pushValue(const MediaServer::PushSession& p) {
+        return Value::dictionary({{"connection", Value(p.connection)},
+                                  {"liveId", Value(p.liveId)},
+                                  {"open", Value(p.open)},
+                                  {"videoType", Value(p.videoType)},
+                                  {"fps", Value(p.fps)},
+                                  {"width", Value(p.width)},
+                                  {"height", Value(p.height)},
+                                  {"audioType", Value(p.audioType)},
+                                  {"videoFrames", Value(p.videoFrames)},
+                                  {"keyFrames", Value(p.keyFrames)},
+                                  {"audioFrames", Value(p.audioFrames)},
+                                  {"bytes", Value(p.bytes)},
+                                  {"firstVideoPts", Value(p.firstVideoPts)},
+                                  {"lastVideoPts", Value(p.lastVideoPts)},
+                                  {"firstAudioPts", Value(p.firstAudioPts)},
+                                  {"lastAudioPts", Value(p.lastAudioPts)},
+                                  {"videoPtsInOrder", Value(p.videoPtsInOrder)},
+                                  {"audioPtsInOrder", Value(p.audioPtsInOrder)},
+                                  {"error", Value(p.error)},
+                                  {"videoFile", Value(p.videoFile)},
+                                  {"audioFile", Value(p.audioFile)}});
+    }
+
+    static Value packetValue(const ReplayServer::Packet& p) {
+        return Value::dictionary({{"connection", Value(p.connection)},
+                                  {"command", Value(p.command)},
+                                  {"name", Value(p.name)},
+                                  {"hex", Value(toHex(p.bytes))},
+                                  {"videoId", Value(p.videoId)},
+                                  {"lastFrameType", Value(p.lastFrameType)},
+                                  {"lastFramePts", Value(p.lastFramePts)},
+                                  {"seconds", Value(p.seconds)},
+                                  {"token", Value(p.token)},
+                                  {"result", Value(p.result)},
+                                  {"at", Value(p.at)}});
+    }
+
+    void liveRoutes() {
+        auto ok = [](httplib::Response& res) { answer(res, Value::dictionary({{"ok", Value(true)}})); };
+        auto missing = [](httplib::Response& res) {
+            answer(res, Value::dictionary({{"error", Value("no broadcast servers")}}), 404);
+        };
+        http.Get("/control/live/broadcasts", [this, missing](const httplib::Request&, httplib::Response& res) {
+            MediaServer* md = media.load();
+            if (!md) return missing(res);
+            Value list = Value::array();
+            for (const auto& b : app.school().broadcasts()) {
+                const bool fed = b.feed == Broadcast::Feed::Testbed;
+                Value item = Value::dictionary({{"liveId", Value(b.liveId)},
+                                                {"title", Value(b.title)},
+                                                {"running", Value(b.running())},
+                                                {"feed", Value(fed ? "testbed" : "pusher")},
+                                                {"width", Value(b.width)},
+                                                {"height", Value(b.height)},
+                                                {"fps", Value(b.fps)},
+                                                {"netType", Value(b.netType)},
+                                                {"token", Value(b.token)},
+                                                {"durationSeconds", Value(b.durationSeconds)},
+                                                {"replayToken", Value(b.replayToken)},
+                                                {"loopPictures", Value(fed ? 256 : 0)},
+                                                {"firstPts", Value(media::kFirstPts)},
+                                                {"viewers", Value(md->viewerCount(b.liveId))}});
+                // The feed's clock in µs of CLOCK_MONOTONIC, which other processes share.
+                if (auto start = md->feedStart(b.liveId))
+                    item.set(
+                        "feedStartMicros",
+                        Value(std::int64_t(
+                            std::chrono::duration_cast<std::chrono::microseconds>(start->time_since_epoch()).count())));
+                list.append(item);
+            }
+            answer(res, Value::dictionary({{"broadcasts", list}}));
+        });
+        http.Post("/control/live/script", [this, ok, missing](const httplib::Request& req, httplib::Response& res) {
+            MediaServer* md = media.load();
+            ReplayServer* rp = replay.load();
+            if (!md || !rp) return missing(res);
+            Value v = body(req);
+            const std::string server = v.get("server").string();
+            const Value fault = v.get("fault");
+            if (server == "media") {
+                MediaServer::Script s;
+                std::optional<std::int64_t> liveId;
+                bool good = v.isDictionary() && integer(v, "liveId", liveId, 0, UINT32_MAX) && streamScript(v, s);
+                if (good && !v.get("role").isNil()) {
+                    auto r = MediaServer::roleNamed(v.get("role").string());
+                    good = r.has_value();
+                    if (r) s.role = *r;
+                }
+                if (good && !fault.isNil()) {
+                    auto f = MediaServer::faultNamed(fault.string());
+                    good = f.has_value();
+                    if (f) s.fault = *f;
+                }
+                if (!good) return refuse(res, "expected {\"server\": \"media\", \"liveId\", \"role\", script fields}");
+                s.liveId = liveId.value_or(0);
+                md->script(std::move(s));
+                return ok(res);
+            }
+            if (server == "replay") {
+                ReplayServer::Script s;
+                std::optional<std::int64_t> videoId;
+                std::optional<int> endAfter;
+                bool good = v.isDictionary() && integer(v, "videoId", videoId, 0, UINT32_MAX) &&
+                            integer(v, "durationMs", s.durationMs, 0, UINT32_MAX) &&
+                            integer(v, "endAfterFrames", endAfter, 0, INT32_MAX) && streamScript(v, s);
+                if (good && !v.get("kind").isNil()) {
+                    auto k = ReplayServer::kindNamed(v.get("kind").string());
+                    good = k.has_value();
+                    if (k) s.kind = *k;
+                }
+                if (good && !fault.isNil()) {
+                    auto f = ReplayServer::faultNamed(fault.string());
+                    good = f.has_value();
+                    if (f) s.fault = *f;
+                }
+                if (!good)
+                    return refuse(res, "expected {\"server\": \"replay\", \"videoId\", \"kind\", script fields}");
+                s.videoId = videoId.value_or(0);
+                s.endAfterFrames = endAfter.value_or(-1);
+                rp->script(std::move(s));
+                return ok(res);
+            }
+            refuse(res, "expected \"server\": \"media\" or \"replay\"");
+        });
+        http.Post("/control/live/clear", [this, ok, missing](const httplib::Request&, httplib::Response& res) {
+            MediaServer* md = media.load();
+            ReplayServer* rp = replay.load();
+            if (!md || !rp) return missing(res);
+            md->clearScripts();
+            rp->clearScripts();
+            ok(res);
+        });
+        http.Post("/control/live/drop", [this, ok, missing](const httplib::Request& req, httplib::Response& res) {
+            MediaServer* md = media.load();
+            ReplayServer* rp = replay.load();
+            if (!md || !rp) return missing(res);
+            Value v = body(req);
+            std::optional<std::int64_t> liveId;
+            const std::string server = v.get("server").string();
+            auto role = MediaServer::roleNamed(v.get("role").isNil() ? "any" : v.get("role").string());
+            if (!v.isDictionary() || !integer(v, "liveId", liveId, 0, UINT32_MAX) || !role ||
+                (server != "media" && server != "replay"))
+                return refuse(res, "expected {\"server\": \"media\" | \"replay\", \"liveId\", \"role\"}");
+            if (server == "media")
+                md->dropConnections(liveId.value_or(0), *role);
+            else
+                rp->dropConnections(liveId.value_or(0));
+            ok(res);
+        });
+        http.Post("/control/live/replay", [this, ok, missing](const httplib::Request& req, httplib::Response& res) {
+            ReplayServer* rp = replay.load();
+            if (!rp) return missing(res);
+            const Value lead = body(req).get("lead");
+            if (!lead.isNumber() || lead.doubleValue() < 0 || lead.doubleValue() > 600)
+                return refuse(res, "expected {\"lead\": seconds}");
+            rp->setLead(lead.doubleValue());
+            ok(res);
+        });
+        http.Get("/control/live/logins", [this, missing](const httplib::Request&, httplib::Response& res) {
+            MediaServer* md = media.load();
+            if (!md) return missing(res);
+            Value list = Value::array();
+            for (const auto& l : md->logins()) list.append(loginValue(l));
+            answer(res, Value::dictionary({{"logins", list}}));
+        });
+        http.Get("/control/live/pushes", [this, missing](const httplib::Request&, httplib::Response& res) {
+            MediaServer* md = media.load();
+            if (!md) return missing(res);
+            Value list = Value::array();
+            for (const auto& p : md->pushSessions()) list.append(pushValue(p));
+            answer(res, Value::dictionary({{"pushes", list}}));
+        });
+        http.Get("/control/live/packets", [this, missing](const httplib::Request&, httplib::Response& res) {
+            ReplayServer* rp = replay.load();
+            if (!rp) return missing(res);
+            Value list = Value::array();
+            for (const auto& p : rp->packets()) list.append(packetValue(p));
+            answer(res, Value::dictionary({{"packets", list}}));
+        });
+        http.Post("/control/live/log/clear", [this, ok, missing](const httplib::Request&, httplib::Response& res) {
+            MediaServer* md = media.load();
+            ReplayServer* rp = replay.load();
+            if (!md || !rp) return missing(res);
+            md->clearLogs();
+            rp->clearPackets();
+            ok(res);
+        });
+    }
+
     void chatRoutes() {
         http.Post("/control/chat/result", [this](const httplib::Request& req, httplib::Response& res) {
             withChat(res, [&](ChatServer& c) {
@@ -389,6 +651,12 @@ struct ControlServer::Impl {
 void ControlServer::attachChat(ChatServer* chat) { impl_->chat.store(chat); }
 
 void ControlServer::attachDevices(DeviceServer* devices) { impl_->devices.store(devices); }
+
+void ControlServer::attachLive(SchedulingServer* scheduling, MediaServer* media, ReplayServer* replay) {
+    impl_->scheduling.store(scheduling);
+    impl_->media.store(media);
+    impl_->replay.store(replay);
+}
 
 ControlServer::ControlServer(AppServer& app) : impl_(std::make_unique<Impl>(app)) {}
 

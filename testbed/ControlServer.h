@@ -41,6 +41,32 @@
 //                                         "line", "hex", "result"}]}
 //   GET  /control/device/talk            {"sessions": [{"device", "bytes", "hex", "open"}]}
 //   POST /control/device/requests/clear  requests and talk sound cleared
+// With the broadcast servers attached (liveId / videoId 0 or absent: every broadcast):
+//   /control/script, /control/requests?endpoint=E and their clears also reach the
+//                                        scheduling server for "LiveApi/Client/GetMS" and "LiveApi/Device/GetMS"
+//   GET  /control/live/broadcasts        {"broadcasts": [{"liveId", "title", "running", "feed": "testbed" | "pusher",
+//                                         "width", "height", "fps", "netType", "token", "durationSeconds",
+//                                         "replayToken", "loopPictures", "firstPts", "viewers"[, "feedStartMicros"]}]}
+//                                        feedStartMicros: CLOCK_MONOTONIC µs at which the testbed's feed was due
+//                                        to send firstPts (a frame of pts p goes out p - firstPts later)
+//   POST /control/live/script            {"server": "media", "liveId": 150, "role": "any" | "push" | "view", ...}
+//                                        {"server": "replay", "videoId": 1002, "kind": "any" | "login" |
+//                                         "loginSeek" | "rangeLogin", "durationMs": 60000, "endAfterFrames": 10, ...}
+//                                        both: "resultCode", "magic", "length", "command", "delay",
+//                                         "stopAfterFrames", "dropAfterFrames", "fault": "BadType" | "Oversized" |
+//                                         "Truncated", "faultAfterFrames", "faultType", "faultLength", "times"
+//   POST /control/live/clear             media and replay scripts cleared
+//   POST /control/live/drop              {"server": "media" | "replay", "liveId": N, "role": "any" | "push" | "view"}
+//   POST /control/live/replay            {"lead": 1.0}  seconds the replay stream runs ahead of play
+//   GET  /control/live/logins            {"logins": [{"connection", "role", "liveId", "hex", "token", "result",
+//                                         "refusal"}]}
+//   GET  /control/live/pushes            {"pushes": [{"connection", "liveId", "open", "videoType", "fps", "width",
+//                                         "height", "audioType", "videoFrames", "keyFrames", "audioFrames", "bytes",
+//                                         "firstVideoPts", "lastVideoPts", "firstAudioPts", "lastAudioPts",
+//                                         "videoPtsInOrder", "audioPtsInOrder", "error", "videoFile", "audioFile"}]}
+//   GET  /control/live/packets           {"packets": [{"connection", "command", "name", "hex", "videoId",
+//                                         "lastFrameType", "lastFramePts", "seconds", "token", "result", "at"}]}
+//   POST /control/live/log/clear         logins, pushes and replay packets cleared
 
 #include <memory>
 
@@ -49,6 +75,9 @@ namespace testbed {
 class AppServer;
 class ChatServer;
 class DeviceServer;
+class MediaServer;
+class ReplayServer;
+class SchedulingServer;
 
 class ControlServer {
 public:
@@ -65,6 +94,8 @@ public:
     void attachChat(ChatServer* chat);
     // Adds the device servers' controls; the server must outlive this one.
     void attachDevices(DeviceServer* devices);
+    // Adds the broadcast servers' controls; they must outlive this one.
+    void attachLive(SchedulingServer* scheduling, MediaServer* media, ReplayServer* replay);
 
     struct Impl;
 

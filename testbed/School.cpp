@@ -80,7 +80,49 @@ const DemoChannel kChannels[] = {
     {3061, 306, "阅览室", 1, false, 640, 360, 25, true, 0},
 };
 
+// The demo broadcasts. Ids 101 to 200 are watched on their media server directly
+// (no scheduling lookup), the others through the scheduling server. 1001's token
+// is not ASCII: its logins count UTF-8 bytes, its lookups percent-encode it.
+struct DemoBroadcast {
+    std::int64_t id;
+    const char* title;
+    std::int64_t owner;
+    const char* begin;
+    const char* end;
+    Broadcast::Feed feed;
+    int width, height;
+    const char* token;
+    int duration;
+    const char* replayToken;
+};
+
+constexpr const char* kForever = "2099-12-31 23:59:59";
+
+const DemoBroadcast kBroadcasts[] = {
+    {150, "校园开放日直播", 1001, "2024-09-01 08:00:00", kForever, Broadcast::Feed::Testbed, 1280, 720,
+     "4b9e2d7a0c61f385e2a9d04c7b1f6e38", 0, ""},
+    {160, "王老师的直播间", 1001, "2024-09-01 08:00:00", kForever, Broadcast::Feed::Pusher, 1280, 720,
+     "a3c8f0e5172d94b6c0e7a2f915d3b84e", 0, ""},
+    {1001, "一年级二班公开课", 1006, "2024-09-01 08:00:00", kForever, Broadcast::Feed::Testbed, 640, 360,
+     "直播-7c4e2a90b15d3f68", 0, ""},
+    {1002, "秋季运动会开幕式", 1001, "2024-09-20 09:00:00", "2024-09-20 09:01:00", Broadcast::Feed::Pusher, 640, 360,
+     "e61b0d9c3a7f2458b9c1e0d6f3a8275c", 60, "9f2d6b1e0a4c8735d2e9f1b06c4a7d38"},
+    {1003, "赵老师的直播间", 1006, "2024-09-01 08:00:00", kForever, Broadcast::Feed::Pusher, 1280, 720,
+     "0d7e3a9b5c1f6284e0b7d3a9c5f1e624", 0, ""},
+    {1004, "家长会", 1006, "2024-09-25 19:00:00", "2024-09-25 20:00:00", Broadcast::Feed::Pusher, 1280, 720,
+     "5a1f8c3e7b0d2946a5f1c8e3b7d02946", 0, ""},
+};
+
 std::int64_t now() { return std::int64_t(std::time(nullptr)); }
+
+std::string localNow() {
+    const std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+    return buf;
+}
 
 std::string headPath(std::string_view file) { return "/Upload/Head/" + std::string(file); }
 
@@ -133,8 +175,48 @@ bool School::open(std::string* error) {
             return fail("cannot add the demo cameras: " + why);
         }
     }
+    if (!db_->tableExists("broadcasts")) {
+        const bool made = db_->beginTransaction() && createBroadcastTable() && seedBroadcasts() && db_->commit();
+        if (!made) {
+            const std::string why = db_->lastErrorMessage();
+            db_->rollback();
+            return fail("cannot add the demo broadcasts: " + why);
+        }
+    }
     writeMissingHeads();
     return true;
+}
+
+bool School::createBroadcastTable() {
+    return db_->executeStatements(R"sql(
+        CREATE TABLE broadcasts(
+            LiveID INTEGER PRIMARY KEY,
+            Title TEXT NOT NULL,
+            UserID INTEGER NOT NULL,
+            BeginTime TEXT NOT NULL,
+            EndTime TEXT NOT NULL,
+            Feed INTEGER NOT NULL,
+            Width INTEGER NOT NULL,
+            Height INTEGER NOT NULL,
+            FrameRate INTEGER NOT NULL,
+            NetType INTEGER NOT NULL,
+            Token TEXT NOT NULL,
+            Duration INTEGER NOT NULL,
+            ReplayToken TEXT NOT NULL);
+    )sql");
+}
+
+bool School::seedBroadcasts() {
+    bool ok = true;
+    for (const auto& b : kBroadcasts)
+        ok = ok && db_->executeUpdate(
+                       "INSERT INTO broadcasts(LiveID, Title, UserID, BeginTime, EndTime, Feed, Width, Height, "
+                       "FrameRate, NetType, Token, Duration, ReplayToken) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?)",
+                       {Value(b.id), Value(b.title), Value(b.owner), Value(b.begin), Value(b.end),
+                        Value(std::int64_t(b.feed == Broadcast::Feed::Testbed ? 0 : 1)), Value(std::int64_t(b.width)),
+                        Value(std::int64_t(b.height)), Value(std::int64_t(25)), Value(std::int64_t(1)), Value(b.token),
+                        Value(std::int64_t(b.duration)), Value(b.replayToken)});
+    return ok;
 }
 
 bool School::createSchema() {
@@ -562,6 +644,45 @@ std::optional<CameraDevice> School::camera(std::int64_t deviceId) {
         d.channels.push_back(c);
     }
     return d;
+}
+
+bool Broadcast::running() const { return endTime > localNow(); }
+
+namespace {
+
+Broadcast readBroadcast(const platform::ResultSet& rs) {
+    Broadcast b;
+    b.liveId = rs.intForColumn("LiveID");
+    b.title = rs.stringForColumn("Title");
+    b.ownerId = rs.intForColumn("UserID");
+    b.beginTime = rs.stringForColumn("BeginTime");
+    b.endTime = rs.stringForColumn("EndTime");
+    b.feed = rs.intForColumn("Feed") == 0 ? Broadcast::Feed::Testbed : Broadcast::Feed::Pusher;
+    b.width = int(rs.intForColumn("Width"));
+    b.height = int(rs.intForColumn("Height"));
+    b.fps = int(rs.intForColumn("FrameRate"));
+    b.netType = rs.intForColumn("NetType");
+    b.token = rs.stringForColumn("Token");
+    b.durationSeconds = int(rs.intForColumn("Duration"));
+    b.replayToken = rs.stringForColumn("ReplayToken");
+    return b;
+}
+
+}  // namespace
+
+std::optional<Broadcast> School::broadcast(std::int64_t liveId) {
+    std::lock_guard lock(m_);
+    auto rs = db_->executeQuery("SELECT * FROM broadcasts WHERE LiveID = ?", {Value(liveId)});
+    if (!rs.next()) return std::nullopt;
+    return readBroadcast(rs);
+}
+
+std::vector<Broadcast> School::broadcasts() {
+    std::lock_guard lock(m_);
+    std::vector<Broadcast> out;
+    auto rs = db_->executeQuery("SELECT * FROM broadcasts ORDER BY LiveID");
+    while (rs.next()) out.push_back(readBroadcast(rs));
+    return out;
 }
 
 School::Move School::movePupil(const Account& by, std::string_view accountName, std::int64_t newClassId) {

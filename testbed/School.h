@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/foundation/Value.h"
+#include "testbed/Broadcast.h"
 #include "testbed/Camera.h"
 
 namespace platform {
@@ -89,6 +90,11 @@ public:
     // What the device server needs of a device; nullopt for an unknown id.
     std::optional<CameraDevice> camera(std::int64_t deviceId);
 
+    // ---- Broadcasts: running ones (fed by the testbed or by a pusher) and ended
+    // ones (with or without a recording).
+    std::optional<Broadcast> broadcast(std::int64_t liveId);
+    std::vector<Broadcast> broadcasts();
+
     enum class Move { Moved, SameClass, NotAllowed, NoSuchClass, NoSuchPupil };
     // Moves a pupil (a parent account) to another class.
     Move movePupil(const Account& by, std::string_view accountName, std::int64_t newClassId);
@@ -98,6 +104,8 @@ private:
     bool seed();
     bool createDeviceTables();
     bool seedDevices();
+    bool createBroadcastTable();
+    bool seedBroadcasts();
     void writeMissingHeads();
     std::optional<Account> readAccount(std::string_view where, const std::vector<platform::Value>& args);
     platform::Value userRecord(std::int64_t userId);

@@ -3,9 +3,9 @@
 #include <memory>
 #include <unordered_map>
 
-#include "app/core/AppServer.h"
 #include "platform/dispatch/SequenceChecker.h"
 #include "platform/http/Http.h"
+#include "ui/Locations.h"
 
 namespace ui {
 
@@ -92,7 +92,7 @@ void buttonLoad(Button& button, const std::string& url, std::string_view placeho
 std::string escapedImageURL(std::string_view address) { return platform::http::finishUrl(address); }
 
 std::string serverImageURL(std::string_view path) {
-    return platform::http::finishUrl(platform::http::joinUrl(app::AppServerBase(), path));
+    return platform::http::finishUrl(platform::http::joinUrl(serverBase(), path));
 }
 
 std::string addressText(const Value& address) { return address.isString() ? address.string() : std::string(); }

@@ -2,7 +2,7 @@
 // Avatars and pictures from server records on image views and buttons (normal
 // state). An address is a full "http" address, a path on the application server
 // ("/Upload/..."), a local file path, or nothing (absent, null or empty), which
-// shows the placeholder. Server paths are joined to AppServerBase with exactly
+// shows the placeholder. Server paths are joined to the server base with exactly
 // one "/" and escaped like full addresses. Main thread only; a view shows the
 // placeholder until its picture arrives, and keeps it when the load fails.
 
@@ -20,7 +20,7 @@ inline constexpr std::string_view kDefaultHeadImage = "DefaultHead.png";
 
 // A full address escaped as UTF-8 where a URL may not hold the character.
 std::string escapedImageURL(std::string_view address);
-// AppServerBase joined with the path by one "/", escaped.
+// The server base (ui/Locations.h) joined with the path by one "/", escaped.
 std::string serverImageURL(std::string_view path);
 // The address text, or "" for absent, null and anything that is not text.
 std::string addressText(const platform::Value& address);

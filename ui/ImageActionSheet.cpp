@@ -12,6 +12,7 @@
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
+#include "ui/Locations.h"
 #include "ui/VideoInfo.h"
 #include "ui/ViewCategories.h"
 
@@ -264,7 +265,7 @@ void ImageActionSheet::getInfoFromVideoFileWithPath(const std::string& path, Ima
 void ImageActionSheet::compressionVideoWithUrl(const std::string& assetUrl) {
     // A new file for each export: a composer may still hold the previous one.
     const std::string target =
-        app::CommonHelper::getAppFilesPath("compression-video-" + app::CommonHelper::stringWithUUID() + ".mp4");
+        appFilePath("compression-video-" + app::CommonHelper::stringWithUUID() + ".mp4");
     app::CommonHelper::removeFileAtPath(target);
 
     platform::Error error;

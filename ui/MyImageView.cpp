@@ -3,7 +3,6 @@
 #include <cmath>
 #include <numbers>
 
-#include "app/core/AppServer.h"
 #include "app/core/CommonHelper.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/ui/ActivityIndicatorView.h"
@@ -13,6 +12,7 @@
 #include "platform/ui/TapGestureRecognizer.h"
 #include "platform/ui/ViewController.h"
 #include "ui/HeadImage.h"
+#include "ui/Locations.h"
 
 namespace ui {
 
@@ -165,7 +165,7 @@ std::string MyImageView::videoInfo() {
     // No picture, no thumbnail file: an empty file would only stand for a picture
     // that never existed.
     if (fields_.thumbUrl.empty() && !jpeg.empty()) {
-        const std::string path = app::CommonHelper::getAppFilesPath("videoImage-" + app::CommonHelper::stringWithUUID());
+        const std::string path = appFilePath("videoImage-" + app::CommonHelper::stringWithUUID());
         platform::sandbox::writeFileAtomically(
             path, std::string_view(reinterpret_cast<const char*>(jpeg.data()), jpeg.size()));
         setThumbUrl(path);
@@ -232,7 +232,7 @@ void MyImageView::showThumbImage() {
             ImageView::setImage(Image::fromFile(fields_.thumbUrl));
             return;
         }
-        address = app::AppServerBase() + fields_.thumbUrl;
+        address = serverBase() + fields_.thumbUrl;
         break;
     case AddressKind::LocalPath:
         ImageView::setImage(thumbTrusted_ ? Image::fromFile(fields_.thumbUrl) : Image::named(kTemplateImage));
@@ -252,7 +252,7 @@ std::string MyImageView::playableUrl() const {
     case AddressKind::Http: return fields_.videoUrl;
     case AddressKind::ServerRelative:
         if (videoTrusted_) return fileUrlForPath(fields_.videoUrl);
-        return app::AppServerBase() + fields_.videoUrl;
+        return serverBase() + fields_.videoUrl;
     case AddressKind::LocalPath:
         // A relative path is meaningless to open; only the app's own absolute
         // files are played, and never one a peer named.

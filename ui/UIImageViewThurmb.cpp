@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "app/core/AppServer.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/http/Download.h"
@@ -17,6 +16,7 @@
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "ui/HeadImage.h"
+#include "ui/Locations.h"
 #include "ui/MyImageView.h"
 #include "ui/VideoInfo.h"
 
@@ -33,7 +33,7 @@ namespace {
 std::string serverAddress(const std::string& text) {
     switch (addressKind(text)) {
     case AddressKind::Http: return text;
-    case AddressKind::ServerRelative: return app::AppServerBase() + text;
+    case AddressKind::ServerRelative: return serverBase() + text;
     default: return {};
     }
 }

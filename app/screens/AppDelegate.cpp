@@ -1,5 +1,6 @@
 #include "app/screens/AppDelegate.h"
 
+#include "app/core/AppServer.h"
 #include "app/core/CommonHelper.h"
 #include "app/core/FileManagerUtils.h"
 #include "app/core/HexUtils.h"
@@ -22,6 +23,7 @@
 #include "platform/ui/TabBarItem.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
+#include "ui/Locations.h"
 
 namespace app {
 
@@ -61,6 +63,9 @@ std::string AppDelegate::weiboAppKey() { return platform::settings::string("Weib
 
 bool AppDelegate::didFinishLaunching(ui::Application& application, const platform::Value& launchOptions) {
     // No uncaught-exception handler is installed: one that does nothing changes nothing.
+    // The common views learn where the server and the app's files are from the app.
+    ::ui::setLocations({[] { return AppServerBase(); },
+                        [](std::string_view name) { return CommonHelper::getAppFilesPath(name); }});
     launchPause(application);
     window_ = ui::Window::create(ui::Screen::main().bounds());
     initDB();

@@ -9,12 +9,14 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/foundation/Json.h"
 
 class TestbedProcess {
 public:
-    TestbedProcess() {
+    // `extra` arguments follow the ports and the data folder.
+    explicit TestbedProcess(std::vector<std::string> extra = {}) {
         dir_ = (std::filesystem::temp_directory_path() / "testbed-program-XXXXXX").string();
         if (!mkdtemp(dir_.data())) return;
         int out[2];
@@ -23,7 +25,10 @@ public:
         if (pid_ == 0) {
             dup2(out[1], 1);
             close(out[0]);
-            execl(TESTBED_PROGRAM, TESTBED_PROGRAM, "--port", "0", "--data", dir_.c_str(), "--quiet", (char*)nullptr);
+            std::vector<const char*> args{TESTBED_PROGRAM, "--port", "0", "--data", dir_.c_str(), "--quiet"};
+            for (const auto& a : extra) args.push_back(a.c_str());
+            args.push_back(nullptr);
+            execv(TESTBED_PROGRAM, const_cast<char* const*>(args.data()));
             _exit(127);
         }
         close(out[1]);
