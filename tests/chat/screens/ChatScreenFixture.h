@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -45,7 +46,12 @@ protected:
         std::unique_ptr<platform::ui::TestDriver> ownDriver;
         std::shared_ptr<platform::ui::NavigationController> nav;
         std::shared_ptr<chat::ChattingViewController> container;
-        std::shared_ptr<chat::ChatViewController> chat() const { return container ? container->chatVC() : nullptr; }
+        // Throws (a failed test) rather than hand out a screen the container lacks.
+        std::shared_ptr<chat::ChatViewController> chat() const {
+            auto c = container ? container->chatVC() : nullptr;
+            if (!c) throw std::logic_error("the container has no chat screen");
+            return c;
+        }
     };
 
     void SetUp() override {
@@ -166,7 +172,10 @@ protected:
 
     // Logged in and joined, the overlay down.
     bool joined(const Client& c) {
-        return until([&] { return c.chat()->isLoggedIn() && !c.chat()->hud()->isShowing(); });
+        return until([&] {
+            auto chat = c.chat();
+            return chat->isLoggedIn() && !chat->hud()->isShowing();
+        });
     }
 
     testbed::AppServer& appServer() { return *appServer_; }

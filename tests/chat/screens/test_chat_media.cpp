@@ -133,14 +133,14 @@ TEST_F(ChatMediaTest, RecordingStoppedByTheSixtySecondLimitIsSent) {
         clock->advance(1);
         platform::dispatch::runUntil([] { return false; }, 0.01);
     }
-    ASSERT_TRUE(until([&] { return last(chat) && last(chat)->type() == 2; }));
+    ASSERT_TRUE(until([&] { auto m = last(chat); return m && m->type() == 2; }));
     EXPECT_FALSE(chat->isRecording());
     EXPECT_FALSE(driver->isVisible(*o.recordingView));
     EXPECT_EQ(le32(last(chat)->data()), 60000);
     driver->touchUp(finger);
     driver->settle();
     EXPECT_EQ(chat->messageFrameBuffer().size(), 1u);
-    ASSERT_TRUE(until([&] { return last(chat)->status() == Message::kSent; }));
+    ASSERT_TRUE(until([&] { auto m = last(chat); return m && m->status() == Message::kSent; }));
 }
 
 TEST_F(ChatMediaTest, OneVoicePlaysAtATimeAndAFileThatDoesNotDecodeEndsLikeAnyOther) {
@@ -239,6 +239,7 @@ TEST_F(ChatMediaTest, AVideoAlreadyShownAsFailedStaysFailedWhenItsUploadComplete
     ChatViewController::getInfoFromVideoFileWithUrl(::ui::fileUrlForPath(clip), info);
     chat->didRecordVideoCallback(info);
     auto m = last(chat);
+    ASSERT_TRUE(m);
     // The chat stops while the video uploads: the message is failed.
     chat->stopChat();
     EXPECT_EQ(m->status(), Message::kFailed);
@@ -252,6 +253,7 @@ TEST_F(ChatMediaTest, AVideoAlreadyShownAsFailedStaysFailedWhenItsUploadComplete
     appServer().forceResultCode("Upload", 500, "busy");
     chat->didRecordVideoCallback(info);
     auto refused = last(chat);
+    ASSERT_TRUE(refused);
     ASSERT_TRUE(until([&] { return refused->status() == Message::kFailed; }));
 }
 
@@ -277,7 +279,7 @@ TEST_F(ChatMediaTest, HdButtonPresentsOneRecorderForThirtySeconds) {
     recorder->setVideoMaximumDuration(1);
     recorder->startRecording();
     driver->advance(1);
-    ASSERT_TRUE(until([&] { return last(chat) && last(chat)->type() == 3; }, 30));
+    ASSERT_TRUE(until([&] { auto m = last(chat); return m && m->type() == 3; }, 30));
     driver->advance(1);
     EXPECT_FALSE(c.container->presentedViewController());
 }
