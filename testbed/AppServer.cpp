@@ -239,6 +239,9 @@ std::string endpointForPath(std::string_view rawPath) {
     if (prefixes > 0 && segments.size() == prefixes + 2 && lower(segments[prefixes]) == "sendvideo" &&
         lower(segments.back()) == "upload")
         return "SendVideo/Upload";
+    if (prefixes > 0 && segments.size() == prefixes + 2 && lower(segments[prefixes]) == "createchattingroom" &&
+        lower(segments.back()) == "privatechat")
+        return "CreateChattingRoom/PrivateChat";
     if (prefixes > 0 && segments.size() == prefixes + 2 && lower(segments[prefixes]) == "managerapi" &&
         lower(segments.back()) == "devicelist")
         return "ManagerApi/DeviceList";
@@ -270,6 +273,9 @@ struct AppServer::Impl {
     std::deque<std::pair<std::uint64_t, ReceivedRequest>> log;
     std::uint64_t nextSeq = 0;
     std::map<std::string, std::int64_t> chatTokens;
+    // Private chat rooms by the pair of members (smaller id first).
+    std::map<std::pair<std::int64_t, std::int64_t>, std::int64_t> privateRooms;
+    std::int64_t nextRoomId = 5001;
     std::string deviceHost;  // device, record and alarm servers of every device
     int devicePort = 0, recordPort = 0, alarmPort = 0;
     LiveServers live;
@@ -617,6 +623,30 @@ struct AppServer::Impl {
             for (const auto& p : rawParts)
                 if (p.name == "file" && !p.fileName.empty()) file = &p.bytes;
             return videos->handle(r, file);
+        }
+        if (e == "CreateChattingRoom/PrivateChat") {
+            // Signed in by user id and account password; the room of a pair is
+            // made once and answered 201 every time.
+            const auto user = parseId(r.field("UserID"));
+            const auto partner = parseId(r.field("PartenerUserID"));
+            if (!user || !partner) return resultReply(kBadParameter, "参数错误");
+            auto account = school->account(*user);
+            Account checked;
+            if (!account || school->authenticate(account->accountName, r.field("AccountPassword"), &checked) !=
+                                School::Auth::Ok)
+                return resultReply(kSignInInvalid, "登录信息已失效，请重新登录");
+            if (*partner == *user || !school->account(*partner)) return resultReply(kFailed, "该用户不存在");
+            std::int64_t room = 0;
+            {
+                std::lock_guard lock(m);
+                auto key = std::minmax(*user, *partner);
+                auto [it, added] = privateRooms.try_emplace({key.first, key.second}, nextRoomId);
+                if (added) ++nextRoomId;
+                room = it->second;
+            }
+            Value v = resultReply(201);
+            v.set("ChattingRoomID", Value(room));
+            return v;
         }
         if (e == "VuskDeviceList") {
             auto a = signedIn(r, failure);

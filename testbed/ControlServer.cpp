@@ -627,9 +627,14 @@ struct ControlServer::Impl {
                 Value v = body(req);
                 const auto from = v.get("from").int64Value(), to = v.get("to").int64Value();
                 const auto type = v.get("type").int64Value();
-                if (from <= 0 || to <= 0 || type < 0 || type > 3 || !v.get("content").isString())
-                    return refuse(res, "expected {\"from\", \"to\", \"type\": 0-3, \"content\"}");
-                const auto id = c.addPrivateMessage(from, to, std::uint8_t(type), v.get("content").string());
+                // The content as text, or as hex for a picture's JPEG or a voice
+                // message's duration and file.
+                std::optional<std::string> content;
+                if (v.get("content").isString()) content = v.get("content").string();
+                else if (v.get("hex").isString()) content = fromHex(v.get("hex").string());
+                if (from <= 0 || to <= 0 || type < 0 || type > 3 || !content)
+                    return refuse(res, "expected {\"from\", \"to\", \"type\": 0-3, \"content\" or \"hex\"}");
+                const auto id = c.addPrivateMessage(from, to, std::uint8_t(type), std::move(*content));
                 answer(res, Value::dictionary({{"id", Value(id)}}));
             });
         });

@@ -18,6 +18,7 @@
 //                                         "EmptyBody" | "UnknownCommand" | "RecordPastEnd"}
 //   POST /control/chat/raw               {"user": id, "hex": "87654321..."}
 //   POST /control/chat/message           {"from": id, "to": id, "type": 0, "content": "..."} → {"id": N}
+//                                        ("hex" instead of "content": bytes, a picture or a voice message)
 //   GET  /control/chat/received          {"commands": [...], "connections": N}
 //   POST /control/devices                {"host": "...", "port": N, "recordPort": N, "alarmPort": N}
 //                                        (where the device lists send the players)

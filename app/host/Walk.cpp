@@ -6,14 +6,20 @@
 #include <iostream>
 #include <vector>
 
+#include "app/core/NSDictionaryHelper.h"
 #include "app/core/SharedManager.h"
+#include "app/host/ChatSamples.h"
 #include "app/screens/AddressView.h"
 #include "app/screens/AppDelegate.h"
 #include "app/screens/SideslipViewController.h"
 #include "app/screens/SmsCodeFormViewController.h"
-#include "platform/foundation/NotificationCenter.h"
+#include "app/screens/UserInfoViewController.h"
+#include "chat/screens/ChattingViewController.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Json.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/http/Http.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/LaunchScreen.h"
@@ -41,7 +47,8 @@ namespace {
 
 const char* const kSteps[] = {"00-launch",          "01-login",        "03-tab-messages", "04-tab-live",
                               "05-tab-discover",    "06-drawer-settings", "07-account",   "08-contacts",
-                              "09-user-info",       "10-restart",      "11-signed-out-accounts",
+                              "09-user-info",       "09a-chat",        "09b-chat-emoji-board",
+                              "09c-chat-add-board", "10-restart",      "11-signed-out-accounts",
                               "12-register-countdown"};
 
 class Walker {
@@ -301,6 +308,112 @@ private:
             waitFor([&] { return nav->viewControllers().size() > depth; }, 10);
         }
         step("09-user-info", "contacts: a member's page", [&] { return nav->viewControllers().size() > depth; });
+        chatSteps();
+    }
+
+    // Runs the main queue and the manual clock (the chat's send and heartbeat
+    // timers) until the condition holds.
+    bool waitTicking(const std::function<bool()>& condition, double seconds = 15) {
+        return platform::dispatch::runUntil(
+            [&] {
+                driver_->advance(0.05);
+                return condition();
+            },
+            seconds);
+    }
+
+    // Has the testbed's chat server deliver a message from one member to another.
+    bool deliver(std::int64_t from, std::int64_t to, int type, const std::string& content, bool binary) {
+        if (options_.controlPort <= 0) return false;
+        platform::Value body = platform::Value::dictionary(
+            {{"from", platform::Value(from)}, {"to", platform::Value(to)}, {"type", platform::Value(type)}});
+        if (binary) {
+            static const char* digits = "0123456789abcdef";
+            std::string hex;
+            for (unsigned char c : content) {
+                hex.push_back(digits[c >> 4]);
+                hex.push_back(digits[c & 15]);
+            }
+            body.set("hex", platform::Value(hex));
+        } else {
+            body.set("content", platform::Value(content));
+        }
+        namespace http = platform::http;
+        http::Request r;
+        r.method = http::Method::Post;
+        r.url = "http://127.0.0.1:" + std::to_string(options_.controlPort) + "/control/chat/message";
+        r.body = platform::json::serialize(body);
+        r.contentType = "application/json";
+        r.timeout = 10;
+        bool done = false, ok = false;
+        r.completion = [&](const http::Response& response) {
+            ok = response.ok() && response.status == 200;
+            done = true;
+        };
+        http::send(std::move(r));
+        platform::dispatch::runUntil([&] { return done; }, 15);
+        return ok;
+    }
+
+    // A private chat with the member whose page is open: what the testbed
+    // delivers from them, one text typed and sent, then the two boards.
+    void chatSteps() {
+        auto nav = frontNavigation();
+        auto page = nav ? std::dynamic_pointer_cast<app::UserInfoViewController>(nav->topViewController()) : nullptr;
+        if (!page || page->isMyself()) {
+            note("09a-chat", "private chat", "skipped: no other member's page");
+            return;
+        }
+        const std::int64_t partner = app::integerForKey(page->user(), "UserID");
+        const std::int64_t me = app::integerForKey(app::SharedManager::manager().values(), "UserID");
+        if (auto row = driver_->findByText("发消息")) driver_->tap(*row);
+        driver_->advance(1);
+        auto container = std::dynamic_pointer_cast<chat::ChattingViewController>(nav->topViewController());
+        if (!container) {
+            note("09a-chat", "private chat", "skipped: the chat did not open");
+            return;
+        }
+        auto chatVC = container->chatVC();
+        waitTicking([&] { return chatVC->isLoggedIn() && !chatVC->hud()->isShowing(); });
+
+        const std::size_t before = chatVC->messageFrameBuffer().size();
+        std::size_t delivered = 0;
+        delivered += deliver(partner, me, 0, "王老师好，明天的春游需要带什么吗？/微笑", false);
+        delivered += deliver(partner, me, 0, "/鼓掌/鼓掌", false);
+        delivered += deliver(partner, me, 1, host::samplePictureJpeg(), true);
+        if (const std::string voice = host::sampleVoiceMessage(3.2); !voice.empty())
+            delivered += deliver(partner, me, 2, voice, true);
+        waitTicking([&] { return chatVC->messageFrameBuffer().size() >= before + delivered; });
+
+        // One text typed and sent as the user would.
+        if (auto field = chatVC->tfInput()) {
+            driver_->tap(*field);
+            pui::typeText(*driver_, "带上水和帽子就好/太阳");
+            pui::pressReturn(*driver_);
+            waitTicking([&] {
+                const auto& frames = chatVC->messageFrameBuffer();
+                return !frames.empty() && frames.back()->message()->from() == 0 &&
+                       frames.back()->message()->status() == chat::Message::kSent;
+            });
+        }
+        // Names and heads from the user service, then the newest at the bottom.
+        waitTicking([&] {
+            for (const auto& f : chatVC->messageFrameBuffer())
+                if (f->message()->name().empty()) return false;
+            return true;
+        }, 5);
+        chatVC->refreshList(true, false);
+        step("09a-chat", "private chat: text, emoji, picture and voice received, a text sent",
+             [&] { return chatVC->messageFrameBuffer().size() >= before + delivered + 1; });
+
+        if (auto& emoji = chatVC->outlets().btnEmoji) driver_->tap(*emoji);
+        step("09b-chat-emoji-board", "private chat: the emoji board",
+             [&] { return chatVC->inputMode() == chat::ChatInputModeEmoji; });
+        if (auto& add = chatVC->outlets().btnAdd) driver_->tap(*add);
+        step("09c-chat-add-board", "private chat: the add board",
+             [&] { return chatVC->inputMode() == chat::ChatInputModeAdd; });
+        chatVC->dismissKeyBoard();
+        driver_->advance(1);
     }
 
     WalkOptions options_;

@@ -100,6 +100,7 @@ int walk(const std::string& outDir) {
     app::registerInterfaceFiles();
     host::WalkOptions options;
     options.outDir = outDir;
+    options.controlPort = testbed.controlPort();
     const int result = host::runWalk(options);
     platform::http::shutdown();
     return result;

@@ -4,8 +4,8 @@
 #include "app/core/NSDictionaryHelper.h"
 #include "app/core/SharedManager.h"
 #include "app/screens/AddressView.h"
-#include "app/screens/ChattingViewController.h"
 #include "app/screens/MyHeadTableViewCell.h"
+#include "chat/screens/ChattingViewController.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/media/Image.h"
@@ -136,15 +136,15 @@ void UserInfoViewController::openPrivateChat() {
         if (nav) nav->popViewControllerAnimated(true);
         return;
     }
-    platform::NotificationCenter::defaultCenter().post(StopChatNotification, {}, {}, this);
+    platform::NotificationCenter::defaultCenter().post(chat::StopChatNotification, {}, {}, this);
     const Value& session = sm_.values();
     session.set("CRType", Value(1));
     session.set("CRID", user_.get("UserID"));
     session.set("CRName", platform::stringWithFormat("%@(%@)", {user_.get("RosterName"), user_.get("DisplayName")}));
     session.set("UserData", Value(0));
     session.set("bLiveChat", Value(false));
-    auto chat = std::make_shared<ChattingViewController>("ChattingView_iPhone", sm_);
-    if (nav) nav->pushViewController(chat, true);
+    auto container = chat::ChattingViewController::create(chat::ChattingViewController::kNibName, sm_.shared_from_this());
+    if (nav) nav->pushViewController(container, true);
 }
 
 void UserInfoViewController::actionPhone() {

@@ -10,6 +10,7 @@
 
 #include "app/core/NSDictionaryHelper.h"
 #include "app/core/SharedManager.h"
+#include "chat/screens/ChatFiles.h"
 #include "chat/screens/MessageDisplay.h"
 #include "platform/media/Image.h"
 #include "platform/ui/AttributedString.h"
@@ -52,12 +53,10 @@ float floatValue(std::string_view s) {
     return ec == std::errc() ? v : 0;
 }
 
-// The size of a picture file in points. Only a regular local file is read: a
-// path naming a device, a pipe or a folder gives nothing rather than blocking.
+// The size of a picture file in points. Only a picture of the chat's own
+// making is read: a path elsewhere, a device, a pipe or a folder gives nothing.
 std::optional<Size> pictureSize(const std::string& path) {
-    if (path.empty()) return std::nullopt;
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
+    if (!isOwnChatFile(path)) return std::nullopt;
     auto image = platform::media::Image::fromFile(path);
     if (!image) return std::nullopt;
     return image.size();

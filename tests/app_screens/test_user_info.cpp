@@ -5,9 +5,9 @@
 
 #include "app/core/NSDictionaryHelper.h"
 #include "app/core/SharedManager.h"
-#include "app/screens/ChattingViewController.h"
 #include "app/screens/MyHeadTableViewCell.h"
 #include "app/screens/UserInfoViewController.h"
+#include "chat/screens/ChattingViewController.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
@@ -101,7 +101,7 @@ TEST_F(UserInfoTest, HeadRowShowsTheSchoolAndTheClassWhenThereIsOne) {
 
 TEST_F(UserInfoTest, MessageRowStopsTheRunningChatAndOpensAPrivateOne) {
     app::SharedManager::manager().values().set("CRType", Value(2));  // a live broadcast's chat
-    NotificationLog stops(app::StopChatNotification);
+    NotificationLog stops(chat::StopChatNotification);
     auto page = open(contact(1003));
     auto row = driver->findByText("发消息");
     ASSERT_TRUE(row);
@@ -115,14 +115,14 @@ TEST_F(UserInfoTest, MessageRowStopsTheRunningChatAndOpensAPrivateOne) {
     EXPECT_EQ(app::intForKey(session, "UserData"), 0);
     EXPECT_TRUE(session.get("bLiveChat").isBool());
     EXPECT_FALSE(session.get("bLiveChat").boolValue());
-    auto chat = std::dynamic_pointer_cast<app::ChattingViewController>(nav->topViewController());
+    auto chat = std::dynamic_pointer_cast<chat::ChattingViewController>(nav->topViewController());
     ASSERT_TRUE(chat);
     EXPECT_EQ(chat->title(), "张小明(小明妈妈)");
 }
 
 TEST_F(UserInfoTest, MessageRowReturnsToAnOpenPrivateChat) {
     app::SharedManager::manager().values().set("CRType", Value(1));
-    NotificationLog stops(app::StopChatNotification);
+    NotificationLog stops(chat::StopChatNotification);
     open(contact(1003));
     driver->tap(*driver->findByText("发消息"));
     driver->advance(pui::NavigationController::kTransitionDuration + 0.1);

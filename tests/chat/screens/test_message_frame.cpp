@@ -10,6 +10,7 @@
 #include <string>
 
 #include "tests/support/TempSandbox.h"
+#include "app/core/CommonHelper.h"
 #include "app/core/SharedManager.h"
 #include "chat/Message.h"
 #include "chat/screens/MessageDisplay.h"
@@ -41,9 +42,9 @@ protected:
 
     static void setLive(bool live) { app::SharedManager::manager().values().set("bLiveChat", live); }
 
-    // A real PNG of that many pixels in the sandbox.
+    // A real PNG of that many pixels where the chat keeps its pictures.
     std::string png(const std::string& name, int w, int h) {
-        std::string path = sandbox_ / name;
+        std::string path = app::CommonHelper::getAppFilesPath("Chat-" + name);
         EXPECT_TRUE(Image::blank(w, h).writePNG(path));
         return path;
     }
@@ -61,7 +62,10 @@ protected:
 };
 
 TEST_F(MessageFrameTest, ContentSizeAndBubbleByType) {
-    std::string notPicture = sandbox_ / "notes.txt";
+    // A picture file the chat did not make is never opened.
+    std::string outside = sandbox_ / "outside.png";
+    EXPECT_TRUE(Image::blank(720, 480).writePNG(outside));
+    std::string notPicture = app::CommonHelper::getAppFilesPath("Chat-notes");
     std::ofstream(notPicture) << "not a picture";
     std::filesystem::create_directory(sandbox_ / "folder.png");
 
@@ -87,6 +91,7 @@ TEST_F(MessageFrameTest, ContentSizeAndBubbleByType) {
         {"picture path is a folder", 1, sandbox_ / "folder.png", std::nullopt, {40, 40}},
         {"picture path is a device", 1, "/dev/zero", std::nullopt, {40, 40}},
         {"picture path is an address", 1, "http://127.0.0.1:9/a.png", std::nullopt, {40, 40}},
+        {"picture outside AppFiles", 1, outside, std::nullopt, {40, 40}},
         {"unknown type", 9, "x", std::nullopt, {40, 40}},
     };
     for (const Case& c : cases) {

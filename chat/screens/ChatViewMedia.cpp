@@ -1,0 +1,363 @@
+// The chat screen's media: hold-to-talk voice messages and their playback,
+// pictures from the library and the camera, HD clips and videos, the
+// full-size picture and the records of a time span.
+#include <algorithm>
+#include <filesystem>
+
+#include "app/core/CommonHelper.h"
+#include "app/core/NSDictionaryHelper.h"
+#include "app/core/SharedManager.h"
+#include "chat/ChatRequests.h"
+#include "chat/PlayerManager.h"
+#include "chat/RecorderManager.h"
+#include "chat/screens/ChatFiles.h"
+#include "chat/screens/ChatViewController.h"
+#include "chat/screens/ChattingViewController.h"
+#include "chat/screens/ImageViewerViewController.h"
+#include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/Sandbox.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
+#include "ui/ImageActionSheet.h"
+#include "ui/MyImageView.h"
+#include "ui/ProgressHud.h"
+#include "ui/UIImageHelper.h"
+#include "ui/VideoInfo.h"
+
+namespace chat {
+
+namespace pui = platform::ui;
+using platform::Value;
+using platform::media::Image;
+
+// The reports of the recorder, the player and the picture sheet. The recorder
+// and the player speak from threads of their own: their reports are moved to
+// the main queue and the reporting thread never waits.
+struct ChatViewController::Bridge : RecordingDelegate, PlayingDelegate, ::ui::ImageActionSheetDelegate {
+    std::weak_ptr<ChatViewController> owner;
+
+    template <class F>
+    void onMain(F&& f) {
+        platform::dispatch::mainQueue()->async([weak = owner, f = std::forward<F>(f)] {
+            if (auto self = weak.lock()) f(*self);
+        });
+    }
+
+    void recordingFinishedWithFileName(const std::string& filePath, double interval) override {
+        onMain([filePath, interval](ChatViewController& c) { c.recordingFinishedWithFileName(filePath, interval); });
+    }
+    void recordingTimeout() override {
+        onMain([](ChatViewController& c) { c.recordingTimeout(); });
+    }
+    void recordingStopped() override {
+        onMain([](ChatViewController& c) { c.recordingStopped(); });
+    }
+    void recordingFailed(const std::string& info) override {
+        onMain([info](ChatViewController& c) { c.recordingFailed(info); });
+    }
+    void levelMeterChanged(float level) override {
+        onMain([level](ChatViewController& c) { c.levelMeterChanged(level); });
+    }
+    void playingStoped() override {
+        onMain([](ChatViewController& c) { c.playingStoped(); });
+    }
+    void didSelectedImagesCallback(const std::vector<Image>& images) override {
+        if (auto self = owner.lock()) self->didSelectedImagesCallback(images);
+    }
+    void didRecordVideoCallback(const ::ui::ImageActionSheetVideoInfo& info) override {
+        if (auto self = owner.lock()) self->didRecordVideoCallback(info);
+    }
+};
+
+std::shared_ptr<ChatViewController::Bridge> ChatViewController::makeBridge(
+    const std::shared_ptr<ChatViewController>& owner) {
+    auto b = std::make_shared<Bridge>();
+    b->owner = owner;
+    return b;
+}
+
+std::shared_ptr<::ui::ImageActionSheet> ChatViewController::makeImageSheet() {
+    auto sheet = ::ui::ImageActionSheet::initWithTitle(std::nullopt, bridge_, 2);
+    // Pickers are presented from this screen, their overlay shown on it.
+    sheet->setViewController(std::static_pointer_cast<pui::ViewController>(shared_from_this()));
+    return sheet;
+}
+
+namespace {
+
+// A file that may be deleted: our own "Chat-" files only.
+void removeOwnFile(const std::string& path) {
+    if (isOwnChatFile(path)) app::CommonHelper::removeFileAtPath(path);
+}
+
+platform::Bytes le32(std::int32_t v) {
+    const auto u = std::uint32_t(v);
+    return {std::uint8_t(u), std::uint8_t(u >> 8), std::uint8_t(u >> 16), std::uint8_t(u >> 24)};
+}
+
+}  // namespace
+
+// ---- Voice messages.
+
+void ChatViewController::actionTalkBegin() {
+    if (isPlaying_) {
+        isPlaying_ = false;
+        PlayerManager::sharedManager()->stopPlaying();
+    }
+    if (isRecording_) return;
+    muteNotify(true);
+    isRecording_ = true;
+    hasRecordError_ = false;
+    startTalk();
+}
+
+void ChatViewController::actionTalkEnd() {
+    stopTalk();
+    muteNotify(false);
+}
+
+// Letting go off the button sends the recording too.
+void ChatViewController::actionTalkEndOutSide() { actionTalkEnd(); }
+
+void ChatViewController::startTalk() {
+    PlayerManager::sharedManager()->stopPlaying();
+    auto recorder = RecorderManager::sharedManager();
+    recorder->setDelegate(std::static_pointer_cast<RecordingDelegate>(bridge_));
+    levelMeter_ = 0;
+    showRecording(true);
+    recorder->startRecording();
+}
+
+void ChatViewController::stopTalk() {
+    isRecording_ = false;
+    showRecording(false);
+    RecorderManager::sharedManager()->stopRecording();
+}
+
+void ChatViewController::recordingTimeout() { stopTalk(); }
+
+void ChatViewController::recordingStopped() {
+    isRecording_ = false;
+    showRecording(false);
+}
+
+void ChatViewController::recordingFailed(const std::string&) {
+    isRecording_ = false;
+    hasRecordError_ = true;
+    showRecording(false);
+    hud()->showMsg(kRecordFailedText);
+    hud()->hideMsgDelay2();
+}
+
+void ChatViewController::levelMeterChanged(float level) {
+    levelMeter_ = level;
+    if (auto meter = outlets_.recordingView ? outlets_.recordingView->viewWithTag(kLevelMeterTag) : nullptr) {
+        const double full = meter->superview() ? meter->superview()->bounds().size.width - 40 : 0;
+        auto f = meter->frame();
+        meter->setFrame({f.x(), f.y(), std::max(2.0, full * std::clamp(double(level), 0.0, 1.0)), f.height()});
+    }
+}
+
+void ChatViewController::showRecording(bool recording) {
+    if (auto& v = outlets_.recordingView) {
+        v->setHidden(!recording);
+        if (recording) levelMeterChanged(0);
+    }
+    if (auto& talk = outlets_.btnTalk) talk->setSelected(recording);
+}
+
+void ChatViewController::recordingFinishedWithFileName(const std::string& filePath, double interval) {
+    isRecording_ = false;
+    showRecording(false);
+    if (hasRecordError_) {
+        removeOwnFile(filePath);
+        return;
+    }
+    if (interval < RecorderManager::kMinimumSeconds) {
+        hud()->showMsg(kRecordTooShortText);
+        hud()->hideMsgDelay2();
+        removeOwnFile(filePath);
+        return;
+    }
+    if (interval > RecorderManager::kMaximumSeconds) {
+        removeOwnFile(filePath);
+        return;
+    }
+    sendTalk(filePath, interval);
+}
+
+void ChatViewController::sendTalk(const std::vector<Value>& pathAndSeconds) {
+    if (pathAndSeconds.size() != 2) return;
+    sendTalk(pathAndSeconds[0].string(), pathAndSeconds[1].doubleValue());
+}
+
+void ChatViewController::sendTalk(const std::string& path, double seconds) {
+    if (userID() == 0) {
+        hud()->showMsgThenHide(kNotSignedInText);
+        return;
+    }
+    std::string file;
+    platform::sandbox::readFile(path, file);
+    platform::Bytes data = le32(std::int32_t(seconds * 1000));
+    data.insert(data.end(), file.begin(), file.end());
+    auto m = ownMessage(2);
+    m->setContent(path);
+    m->setData(std::move(data));
+    addMessage(m);
+    sendQueuedNow();
+    refreshList(true, true);
+}
+
+void ChatViewController::playVoiceCallback(const std::string& path) {
+    // Only a file of our own making is played, whatever a message says.
+    if (!isOwnChatFile(path)) return;
+    muteNotify(true);
+    playVoice(path);
+}
+
+void ChatViewController::playVoice(const std::string& path) {
+    if (isRecording_) return;
+    if (isPlaying_) {
+        isPlaying_ = false;
+        PlayerManager::sharedManager()->stopPlaying();
+    }
+    isPlaying_ = true;
+    PlayerManager::sharedManager()->playAudioWithFileName(path, std::static_pointer_cast<PlayingDelegate>(bridge_));
+}
+
+void ChatViewController::playingStoped() {
+    isPlaying_ = false;
+    muteNotify(false);
+}
+
+void ChatViewController::muteNotify(bool mute) {
+    if (auto d = delegate_.lock()) d->muteCallback(mute);
+}
+
+// ---- Pictures.
+
+void ChatViewController::actionPic() {
+    if (imageSheet_) imageSheet_->showPhotoLibrary();
+}
+
+void ChatViewController::actionCamera() {
+    if (imageSheet_) imageSheet_->showCamera();
+}
+
+void ChatViewController::didSelectedImagesCallback(const std::vector<Image>& images) {
+    if (userID() == 0) {
+        hud()->showMsgThenHide(kNotSignedInText);
+        return;
+    }
+    for (const Image& image : images) {
+        const std::string path = app::CommonHelper::getAppFilesPath("Chat-" + app::CommonHelper::stringWithUUID());
+        const auto jpeg = ::ui::scaleToWidth(image, kPictureWidth).jpegData(kJpegQuality);
+        const std::string_view bytes(reinterpret_cast<const char*>(jpeg.data()), jpeg.size());
+        if (jpeg.empty() || !platform::sandbox::writeFileAtomically(path, bytes)) continue;
+        auto m = ownMessage(1);
+        m->setContent(path);
+        m->setData(platform::Bytes(jpeg.begin(), jpeg.end()));
+        addMessage(m);
+    }
+    sendQueuedNow();
+    refreshList(true, true);
+}
+
+// ---- HD clips and videos.
+
+void ChatViewController::actionHD() {
+    if (!recorder_) {
+        recorder_ = ::ui::AVFileRecorderViewController::create();
+        recorder_->setVideoMaximumDuration(kHDMaximumDuration);
+        recorder_->setDelegate(std::static_pointer_cast<::ui::AVFileRecorderViewControllerDelegate>(
+            std::static_pointer_cast<ChatViewController>(shared_from_this())));
+    }
+    presentViewController(recorder_, true);
+}
+
+void ChatViewController::avFileRecorderViewControllerCancelCallback(::ui::AVFileRecorderViewController& recorder) {
+    recorder.dismissViewControllerAnimated(true);
+}
+
+void ChatViewController::avFileRecorderViewControllerFinishedCallback(::ui::AVFileRecorderViewController& recorder,
+                                                                      const std::string& path) {
+    recorder.dismissViewControllerAnimated(true);
+    ::ui::ImageActionSheetVideoInfo info;
+    getInfoFromVideoFileWithUrl(::ui::fileUrlForPath(path), info);
+    didRecordVideoCallback(info);
+}
+
+void ChatViewController::getInfoFromVideoFileWithUrl(const std::string& fileUrl,
+                                                     ::ui::ImageActionSheetVideoInfo& videoInfo) {
+    ::ui::ImageActionSheet::getInfoFromVideoFileWithUrl(fileUrl, videoInfo);
+    videoInfo.videoPath = ::ui::pathForFileUrl(fileUrl);
+}
+
+void ChatViewController::didRecordVideoCallback(const ::ui::ImageActionSheetVideoInfo& info) {
+    if (userID() == 0) {
+        hud()->showMsgThenHide(kNotSignedInText);
+        return;
+    }
+    std::vector<std::uint8_t> jpeg;
+    platform::Size thumb;
+    if (info.thumbImage) {
+        jpeg = info.thumbImage->jpegData(kJpegQuality);
+        if (!jpeg.empty()) thumb = info.thumbImage->size();
+    }
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(info.videoPath, ec);
+    ::ui::VideoInfoFields fields;
+    fields.thumbnailBytes = long(jpeg.size());
+    fields.width = thumb.width;
+    fields.height = thumb.height;
+    fields.videoSize = ec ? 0 : std::int64_t(size);
+    fields.videoDuration = std::int32_t(info.videoDuration);
+    fields.videoRotation = long(info.rotationDegress);
+    fields.videoUrl = info.videoPath;
+    auto m = ownMessage(3);
+    m->setContent(::ui::formatVideoInfo(fields));
+    m->setData(platform::Bytes(jpeg.begin(), jpeg.end()));
+    m->setStatus(Message::kSending);
+    // An album video's compressed copy goes once the message is sent or given up.
+    if (info.videoPathIsCopy) m->setTemporaryFile(info.videoPath);
+    addMessage(m);
+    refreshList(true, true);
+    session_->initVideoUpload(info.videoPath, m->data(), m, std::uint64_t(fields.videoSize));
+}
+
+void ChatViewController::playVideoCallback(const std::shared_ptr<Message>& message) {
+    if (!message) return;
+    auto player = ::ui::MyImageView::create({}, ::ui::MyImageView::LargeVideo);
+    // An own message may still name its local file; a peer's never does.
+    player->setVideoInfo(message->content(), message->from() == 0);
+    if (player->videoUrl().empty()) return;
+    player->playVideo(std::static_pointer_cast<pui::ViewController>(shared_from_this()));
+}
+
+// ---- The full-size picture.
+
+void ChatViewController::showRawImageCallback(const std::shared_ptr<Message>& message) {
+    if (!message) return;
+    const Value& values = sm()->values();
+    ImageViewerRequest request;
+    request.message = message;
+    request.hostname = hostname();
+    request.port = port();
+    request.requestData = chatFullSizePictureRequest(code(), app::integerForKey(values, "CRType"),
+                                                     app::integerForKey(values, "CRID"),
+                                                     std::int64_t(message->messageID()), userID());
+    if (auto d = delegate_.lock()) d->showRawImageCallback(request);
+}
+
+// ---- Records of a time span.
+
+void ChatViewController::showRecordsByTime(const Value& item, const std::shared_ptr<ChattingViewController>& other) {
+    if (!other) return;
+    hud()->showIndeterminate();
+    other->setDelegate(std::static_pointer_cast<ChattingViewControllerDelegate>(
+        std::static_pointer_cast<ChatViewController>(shared_from_this())));
+    other->getRecordsByTime(app::stringForKey(item, "BeginTime"), app::stringForKey(item, "EndTime"));
+}
+
+}  // namespace chat
