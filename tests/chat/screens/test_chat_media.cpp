@@ -228,6 +228,24 @@ TEST_F(ChatMediaTest, VideoGoesUpInChunksAndThenToTheChat) {
     const auto stored = chatServer().privateMessages(kParent, kTeacher);
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored[0].content, m->content());
+    // The user's own file is left where it was.
+    EXPECT_TRUE(fs::exists(clip));
+}
+
+TEST_F(ChatMediaTest, AnAlbumVideosCopyGoesOnceItsMessageIsSent) {
+    // In AppFiles, as the picture sheet makes it.
+    const std::string clip =
+        app::CommonHelper::getAppFilesPath("compression-video-" + app::CommonHelper::stringWithUUID() + ".mp4");
+    ASSERT_TRUE(videotest::makeClip(clip, {.seconds = 1}));
+    auto chat = joinedChat().chat();
+    ::ui::ImageActionSheetVideoInfo info;
+    ChatViewController::getInfoFromVideoFileWithUrl(::ui::fileUrlForPath(clip), info);
+    info.videoPathIsCopy = true;
+    chat->didRecordVideoCallback(info);
+    auto m = last(chat);
+    ASSERT_TRUE(m);
+    ASSERT_TRUE(until([&] { return m->status() == Message::kSent; }, 20));
+    EXPECT_TRUE(until([&] { return !fs::exists(clip); }));
 }
 
 TEST_F(ChatMediaTest, AVideoAlreadyShownAsFailedStaysFailedWhenItsUploadCompletes) {
