@@ -8,6 +8,7 @@
 #include "app/core/NSDictionaryHelper.h"
 #include "app/core/SharedManager.h"
 #include "platform/foundation/Format.h"
+#include "platform/foundation/Strings.h"
 #include "platform/foundation/Text.h"
 
 namespace chat {
@@ -24,15 +25,7 @@ constexpr std::size_t kDateTimeLength = 19;
 
 DateFormatter& dateTimeFormatter() { return DateFormatter::shared(app::DateUtils::kDateTimeFormat, kLocale); }
 
-std::vector<std::string_view> split(std::string_view s, char separator) {
-    std::vector<std::string_view> pieces;
-    for (;;) {
-        auto at = s.find(separator);
-        pieces.push_back(s.substr(0, at));
-        if (at == std::string_view::npos) return pieces;
-        s.remove_prefix(at + 1);
-    }
-}
+using platform::strings::split;
 
 // Leading digits after blanks and an optional sign, as the platform's intValue.
 int intValue(std::string_view s) {

@@ -7,10 +7,10 @@
 #include "app/core/CommonHelper.h"
 #include "app/core/NSDictionaryHelper.h"
 #include "app/core/SharedManager.h"
+#include "chat/ChatFiles.h"
 #include "chat/ChatRequests.h"
 #include "chat/PlayerManager.h"
 #include "chat/RecorderManager.h"
-#include "chat/screens/ChatFiles.h"
 #include "chat/screens/ChatViewController.h"
 #include "chat/screens/ChattingViewController.h"
 #include "chat/screens/ImageViewerViewController.h"
@@ -88,7 +88,7 @@ namespace {
 
 // A file that may be deleted: our own "Chat-" files only.
 void removeOwnFile(const std::string& path) {
-    if (isOwnChatFile(path)) app::CommonHelper::removeFileAtPath(path);
+    if (ChatFiles::isOwnFile(path)) app::CommonHelper::removeFileAtPath(path);
 }
 
 platform::Bytes le32(std::int32_t v) {
@@ -211,7 +211,7 @@ void ChatViewController::sendTalk(const std::string& path, double seconds) {
 
 void ChatViewController::playVoiceCallback(const std::string& path) {
     // Only a file of our own making is played, whatever a message says.
-    if (!isOwnChatFile(path)) return;
+    if (!ChatFiles::isOwnFile(path)) return;
     muteNotify(true);
     playVoice(path);
 }

@@ -6,8 +6,8 @@
 #include "app/core/AppServer.h"
 #include "app/core/NSDictionaryHelper.h"
 #include "app/core/SharedManager.h"
+#include "chat/ChatFiles.h"
 #include "chat/Message.h"
-#include "chat/screens/ChatFiles.h"
 #include "chat/screens/MessageDisplay.h"
 #include "chat/screens/MessageFrame.h"
 #include "platform/ui/ActivityIndicatorView.h"
@@ -42,7 +42,7 @@ public:
                 entries_.splice(entries_.begin(), entries_, it);
                 return it->second;
             }
-        Image image = isOwnChatFile(path) ? Image::fromFile(path) : Image();
+        Image image = ChatFiles::isOwnFile(path) ? Image::fromFile(path) : Image();
         entries_.emplace_front(path, image);
         if (entries_.size() > kEntries) entries_.pop_back();
         return image;

@@ -10,8 +10,9 @@
 
 #include "app/core/NSDictionaryHelper.h"
 #include "app/core/SharedManager.h"
-#include "chat/screens/ChatFiles.h"
+#include "chat/ChatFiles.h"
 #include "chat/screens/MessageDisplay.h"
+#include "platform/foundation/Strings.h"
 #include "platform/media/Image.h"
 #include "platform/ui/AttributedString.h"
 #include "platform/ui/Screen.h"
@@ -33,15 +34,7 @@ constexpr double kBottomMargin = 12;
 constexpr double kWidePicture = 360;
 constexpr std::size_t kVideoInfoFields = 8;
 
-std::vector<std::string_view> split(std::string_view s, char separator) {
-    std::vector<std::string_view> pieces;
-    for (;;) {
-        auto at = s.find(separator);
-        pieces.push_back(s.substr(0, at));
-        if (at == std::string_view::npos) return pieces;
-        s.remove_prefix(at + 1);
-    }
-}
+using platform::strings::split;
 
 // Leading blanks, an optional sign and a number; 0 when there is none.
 float floatValue(std::string_view s) {
@@ -56,7 +49,7 @@ float floatValue(std::string_view s) {
 // The size of a picture file in points. Only a picture of the chat's own
 // making is read: a path elsewhere, a device, a pipe or a folder gives nothing.
 std::optional<Size> pictureSize(const std::string& path) {
-    if (!isOwnChatFile(path)) return std::nullopt;
+    if (!ChatFiles::isOwnFile(path)) return std::nullopt;
     auto image = platform::media::Image::fromFile(path);
     if (!image) return std::nullopt;
     return image.size();
