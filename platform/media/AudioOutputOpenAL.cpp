@@ -192,10 +192,20 @@ std::unique_ptr<OutputSink> makeOpenALSink(const AudioFormat& format) {
     auto device = acquireDevice();
     if (!device) return nullptr;
     std::lock_guard lk(alMutex());
+    const ALuint source = makeOpenALStreamingSource();
+    if (!source) return nullptr;
+    return std::make_unique<OpenALSink>(std::move(device), source, format);
+}
+
+std::shared_ptr<void> acquireOpenALPlayback() { return acquireDevice(); }
+
+std::mutex& openALMutex() { return alMutex(); }
+
+unsigned makeOpenALStreamingSource() {
     alGetError();
     ALuint source = 0;
     alGenSources(1, &source);
-    if (alGetError() != AL_NO_ERROR) return nullptr;
+    if (alGetError() != AL_NO_ERROR) return 0;
     alSourcef(source, AL_PITCH, 1.0f);
     alSourcef(source, AL_GAIN, 1.0f);
     alSourcei(source, AL_LOOPING, AL_FALSE);
@@ -204,12 +214,8 @@ std::unique_ptr<OutputSink> makeOpenALSink(const AudioFormat& format) {
     alSource3f(source, AL_POSITION, 0, 0, 0);
     alSourcei(source, AL_SOURCE_TYPE, AL_STREAMING);
     alGetError();
-    return std::make_unique<OpenALSink>(std::move(device), source, format);
+    return source;
 }
-
-std::shared_ptr<void> acquireOpenALPlayback() { return acquireDevice(); }
-
-std::mutex& openALMutex() { return alMutex(); }
 
 double audioTimeScale() {
     double s = settings::number("AudioTimeScale", 1.0);

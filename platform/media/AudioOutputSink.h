@@ -35,6 +35,9 @@ std::unique_ptr<OutputSink> makeOpenALSink(const AudioFormat& format);
 // it (null when none opens), and the lock every OpenAL call goes under.
 std::shared_ptr<void> acquireOpenALPlayback();
 std::mutex& openALMutex();
+// A streaming source heard as it is (no position, no fall-off, no loop); 0 when
+// none is made. The caller holds openALMutex().
+unsigned makeOpenALStreamingSource();
 std::unique_ptr<OutputSink> makeSilentSink(const AudioFormat& format, double timeScale);
 
 // The setting "AudioTimeScale": how much faster than real time the silent output

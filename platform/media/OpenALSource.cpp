@@ -33,18 +33,8 @@ std::unique_ptr<OpenALSource> OpenALSource::create() {
     auto device = detail::acquireOpenALPlayback();
     if (!device) return nullptr;
     std::lock_guard lk(detail::openALMutex());
-    alGetError();
-    ALuint source = 0;
-    alGenSources(1, &source);
-    if (alGetError() != AL_NO_ERROR) return nullptr;
-    alSourcef(source, AL_PITCH, 1.0f);
-    alSourcef(source, AL_GAIN, 1.0f);
-    alSourcei(source, AL_LOOPING, AL_FALSE);
-    // Heard as it is: no position, no distance fall-off.
-    alSourcei(source, AL_SOURCE_RELATIVE, AL_TRUE);
-    alSource3f(source, AL_POSITION, 0, 0, 0);
-    alSourcei(source, AL_SOURCE_TYPE, AL_STREAMING);
-    alGetError();
+    const ALuint source = detail::makeOpenALStreamingSource();
+    if (!source) return nullptr;
     return std::unique_ptr<OpenALSource>(new OpenALSource(std::move(device), source));
 }
 

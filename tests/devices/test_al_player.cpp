@@ -17,6 +17,7 @@
 #include "devices/ALPlayer.h"
 #include "platform/foundation/Settings.h"
 #include "platform/media/AudioSession.h"
+#include "tests/support/OpenALChild.h"
 
 using devices::ALPlayer;
 
@@ -134,24 +135,10 @@ TEST_F(ALPlayerTest, WhereNoDeviceOpensThePlayerStillWorksSilently) {
     char dir[] = "/tmp/al-none-XXXXXX";
     ASSERT_TRUE(::mkdtemp(dir));
     const std::string conf = std::string(dir) + "/alsoft.conf";
-    std::ofstream(conf) << "[general]\ndrivers = nosuchdriver\n";
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-        if (!std::string_view(*e).starts_with("ALSOFT_CONF=")) env.emplace_back(*e);
-    env.push_back("ALSOFT_CONF=" + conf);
-    env.push_back("SF_AL_NO_DEVICE_CHILD=1");
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string filter = "--gtest_filter=ALPlayerNoDeviceChild.*";
-    char exe[] = "/proc/self/exe";
-    char* argv[] = {exe, filter.data(), nullptr};
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, exe, nullptr, nullptr, argv, envp.data()), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    const bool passed = testsupport::runSelfWithOpenALConf("ALPlayerNoDeviceChild.*", conf,
+                                                           "[general]\ndrivers = nosuchdriver\n", "SF_AL_NO_DEVICE_CHILD");
     std::filesystem::remove_all(dir);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(passed);
 }
 
 TEST(ALPlayerNoDeviceChild, PlaysSilently) {

@@ -37,6 +37,7 @@ extern "C" {
 #include "tests/devices/DeviceFixtures.h"
 #include "tests/devices/DeviceTestbed.h"
 #include "tests/support/TempSandbox.h"
+#include "tests/support/OpenALChild.h"
 
 using namespace devices;
 using platform::ui::GLView;
@@ -177,25 +178,8 @@ TEST_F(DevicePlayerDrawing, ALivePlayOfThe720pCameraDrawsEveryFrameInOrder) {
 TEST_F(DevicePlayerDrawing, TheCamerasSoundReachesTheWaveDeviceAsItsTone) {
     const std::string wav = sandbox / "out.wav", conf = sandbox / "alsoft.conf";
     // No dither: silence stays 0 and the samples come out as played.
-    std::ofstream(conf) << "[general]\ndrivers = wave\nfrequency = 8000\nchannels = mono\nsample-type = int16\n"
-                           "dither = false\n[wave]\nfile = "
-                        << wav << "\n";
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-        if (!std::string_view(*e).starts_with("ALSOFT_CONF=")) env.emplace_back(*e);
-    env.push_back("ALSOFT_CONF=" + conf);
-    env.push_back("SF_DEVICE_WAVE_CHILD=1");
-    std::vector<char*> envp;
-    for (auto& s : env) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    std::string filter = "--gtest_filter=DevicePlayerSoundChild.PlaysALiveCamerasSound";
-    char exe[] = "/proc/self/exe";
-    char* argv[] = {exe, filter.data(), nullptr};
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, exe, nullptr, nullptr, argv, envp.data()), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(testsupport::runSelfWithOpenALConf("DevicePlayerSoundChild.PlaysALiveCamerasSound", conf,
+                                                   testsupport::waveDeviceConf(wav), "SF_DEVICE_WAVE_CHILD"));
 
     platform::media::WavAudio out;
     std::string error;

@@ -10,6 +10,7 @@
 #include "platform/media/AudioOutputQueue.h"
 #include "platform/media/WavFile.h"
 #include "test_audio_support.h"
+#include "tests/support/OpenALChild.h"
 
 extern char** environ;
 
@@ -230,24 +231,8 @@ TEST_F(AudioOutputTest, SilentOutputKeepsTimeWithoutADevice) {
 TEST_F(AudioOutputTest, WaveDeviceReceivesTheSamplesPlayed) {
     std::string wav = path("out.wav");
     std::string conf = path("alsoft.conf");
-    std::ofstream(conf) << "[general]\ndrivers = wave\nfrequency = 8000\nchannels = mono\n"
-                           "sample-type = int16\n[wave]\nfile = " << wav << "\n";
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-        if (!std::string_view(*e).starts_with("ALSOFT_CONF=")) env.emplace_back(*e);
-    env.push_back("ALSOFT_CONF=" + conf);
-    env.push_back("SF_AUDIO_WAVE_CHILD=1");
-    std::vector<char*> envp;
-    for (auto& s : env) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    std::string filter = "--gtest_filter=AudioOutputWaveChild.PlaysASine";
-    char exe[] = "/proc/self/exe";
-    char* argv[] = {exe, filter.data(), nullptr};
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, exe, nullptr, nullptr, argv, envp.data()), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(testsupport::runSelfWithOpenALConf("AudioOutputWaveChild.PlaysASine", conf,
+                                                   testsupport::waveDeviceConf(wav), "SF_AUDIO_WAVE_CHILD"));
 
     WavAudio out;
     std::string error;
