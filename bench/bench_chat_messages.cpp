@@ -1,7 +1,8 @@
 // 1,000 text messages from one chat client to another through the testbed's
 // chat server on loopback: every message must arrive, in order, once; the
 // median time from handing a message to the sender until the receiver has it
-// is reported.
+// is reported. The clients are chat sessions without a screen, as the message
+// tab keeps one (the chat screen's own costs are bench_chat_screen's).
 //
 // Each message is sent the moment it is added (the send check is called at
 // once, as the screen may), so the figure is the transport's and not the 0.1 s
@@ -29,23 +30,30 @@
 #include "app/core/NSDictionaryHelper.h"
 #include "app/core/SharedManager.h"
 #include "chat/ChatTables.h"
-#include "chat/screens/ChatViewController.h"
+#include "chat/ChatSession.h"
+#include "chat/ChatSessionListener.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Database.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/foundation/Settings.h"
 #include "testbed/ChatServer.h"
-#include "ui/ProgressHud.h"
 
 namespace {
 
-using chat::ChatViewController;
+using chat::ChatSession;
 using platform::Value;
 
 constexpr int kMessages = 1000;
 
-std::shared_ptr<ChatViewController> makeClient(int port, std::int64_t user, const char* token, std::int64_t partner) {
+// Knows when the join is over: the session's wait ends.
+struct JoinWatch : chat::ChatSessionListener {
+    bool waiting = false;
+    void chatSessionWillWait(ChatSession&) override { waiting = true; }
+    void chatSessionDidStopWaiting(ChatSession&, bool) override { waiting = false; }
+};
+
+std::shared_ptr<ChatSession> makeClient(int port, std::int64_t user, const char* token, std::int64_t partner) {
     auto sm = app::SharedManager::create();
     Value v = Value::dictionary();
     v.set("ChatServer",
@@ -56,7 +64,7 @@ std::shared_ptr<ChatViewController> makeClient(int port, std::int64_t user, cons
     sm->setValues(v);
     auto db = app::CommonHelper::database();
     chat::ChatTables::updateDB(*db, std::uint64_t(partner), "bench", "", 0);
-    auto c = ChatViewController::create(sm);
+    auto c = ChatSession::create(sm);
     c->setUserService(nullptr);
     return c;
 }
@@ -86,12 +94,15 @@ void BM_ChatTextMessages(benchmark::State& state) {
     for (auto _ : state) {
         auto sender = makeClient(port, 1, "a", 2);
         auto receiver = makeClient(port, 2, "b", 1);
+        auto senderWatch = std::make_shared<JoinWatch>(), receiverWatch = std::make_shared<JoinWatch>();
+        sender->setListener(senderWatch);
+        receiver->setListener(receiverWatch);
         sender->startChat(true);
         receiver->startChat(true);
-        auto joined = [](const std::shared_ptr<ChatViewController>& c) {
-            return platform::dispatch::runUntil([&] { return c->isLoggedIn() && !c->hud()->isShowing(); }, 10);
+        auto joined = [](const std::shared_ptr<ChatSession>& c, const JoinWatch& w) {
+            return platform::dispatch::runUntil([&] { return c->isLoggedIn() && !w.waiting; }, 10);
         };
-        if (!joined(sender) || !joined(receiver)) {
+        if (!joined(sender, *senderWatch) || !joined(receiver, *receiverWatch)) {
             state.SkipWithError("clients did not join");
             break;
         }
@@ -100,7 +111,7 @@ void BM_ChatTextMessages(benchmark::State& state) {
         std::vector<int> order;
         platform::ObserverSet obs;
         obs.observe(
-            ChatViewController::kUpdatePrivateMsg,
+            ChatSession::kUpdatePrivateMsg,
             [&](const platform::Notification& n) {
                 const std::string text = app::stringForKey(n.userInfo.get("PrivateMsg"), "Content");
                 const int i = std::atoi(text.c_str() + 1);
