@@ -14,6 +14,7 @@
 #include "net/TidalSocket.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/dispatch/SequenceChecker.h"
+#include "platform/foundation/Callbacks.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/NotificationCenter.h"
 
@@ -96,22 +97,18 @@ void ChatSession::cancelTimers() {
 void ChatSession::startTimers() {
     cancelTimers();
     std::weak_ptr<ChatSession> weak = shared_from_this();
-    heartbeatTimer_ = std::make_unique<dispatch::Timer>(kHeartbeatInterval, true, [weak] {
-        if (auto c = weak.lock()) c->heartbeat();
-    });
-    sendTimer_ = std::make_unique<dispatch::Timer>(kSendCheckInterval, true, [weak] {
-        if (auto c = weak.lock()) c->sendMessageCheck();
-    });
+    heartbeatTimer_ =
+        std::make_unique<dispatch::Timer>(kHeartbeatInterval, true, platform::bindWeak(weak, &ChatSession::heartbeat));
+    sendTimer_ = std::make_unique<dispatch::Timer>(kSendCheckInterval, true,
+                                                   platform::bindWeak(weak, &ChatSession::sendMessageCheck));
     heartbeatTimer_->start();
     sendTimer_->start();
 }
 
 void ChatSession::scheduleRestart() {
     if (restartTimer_) restartTimer_->cancel();
-    std::weak_ptr<ChatSession> weak = shared_from_this();
-    restartTimer_ = std::make_unique<dispatch::Timer>(kRestartDelay, false, [weak] {
-        if (auto c = weak.lock()) c->startChat();
-    });
+    restartTimer_ = std::make_unique<dispatch::Timer>(
+        kRestartDelay, false, platform::bindWeak(shared_from_this(), [](ChatSession& c) { c.startChat(); }));
     restartTimer_->start();
 }
 

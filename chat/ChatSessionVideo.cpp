@@ -10,6 +10,7 @@
 #include "chat/ChatSession.h"
 #include "chat/ChunkedVideoUpload.h"
 #include "platform/dispatch/SequenceChecker.h"
+#include "platform/foundation/Callbacks.h"
 
 namespace chat {
 
@@ -30,19 +31,19 @@ void ChatSession::initVideoUpload(const std::string& videoPath, const platform::
         msg->setContent(ChunkedVideoUpload::videoInfoWithAddresses(msg->content(), imageUrl, {}));
         if (auto s = weak.lock()) s->refreshList(false, false);
     };
-    upload->onComplete = [weak, msg](const std::string&, const std::string& videoUrl) {
-        if (auto s = weak.lock()) s->addVideoMessageToSeq(msg, videoUrl);
-    };
-    upload->onFailure = [weak, msg](ChunkedVideoUpload::Failure failure, const std::string&) {
-        auto s = weak.lock();
-        if (!s) return;
-        // The sign-out is posted; the message stays as it is until the app signs out.
-        if (failure == ChunkedVideoUpload::Failure::SignedOut) {
-            s->takeUpload(*msg);
-            return;
-        }
-        s->checkFailedUploadAll(msg);
-    };
+    upload->onComplete =
+        platform::bindWeak(weak, [msg](ChatSession& s, const std::string&, const std::string& videoUrl) {
+            s.addVideoMessageToSeq(msg, videoUrl);
+        });
+    upload->onFailure =
+        platform::bindWeak(weak, [msg](ChatSession& s, ChunkedVideoUpload::Failure failure, const std::string&) {
+            // The sign-out is posted; the message stays as it is until the app signs out.
+            if (failure == ChunkedVideoUpload::Failure::SignedOut) {
+                s.takeUpload(*msg);
+                return;
+            }
+            s.checkFailedUploadAll(msg);
+        });
     if (auto earlier = takeUpload(*msg)) earlier->cancel();
     uploads_.emplace_back(msg.get(), upload);
     upload->start();

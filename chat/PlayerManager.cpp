@@ -1,6 +1,7 @@
 #include "chat/PlayerManager.h"
 
 #include "chat/RawAudioDataPlayer.h"
+#include "platform/foundation/Callbacks.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/media/AudioSession.h"
 
@@ -28,11 +29,8 @@ PlayerManager::PlayerManager() {
 }
 
 void PlayerManager::setUp() {
-    std::weak_ptr<PlayerManager> weak = weak_from_this();
     proximityObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
-        kProximityStateDidChangeNotification, [weak](const platform::Notification& n) {
-            if (auto self = weak.lock()) self->sensorStateChange(n);
-        });
+        kProximityStateDidChangeNotification, platform::bindWeak(weak_from_this(), &PlayerManager::sensorStateChange));
 }
 
 PlayerManager::~PlayerManager() {

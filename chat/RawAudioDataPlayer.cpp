@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/foundation/Callbacks.h"
+
 namespace chat {
 
 using platform::media::AudioBuffer;
@@ -17,10 +19,9 @@ std::shared_ptr<RawAudioDataPlayer> RawAudioDataPlayer::create() {
 RawAudioDataPlayer::~RawAudioDataPlayer() { stopPlay(); }
 
 bool RawAudioDataPlayer::initAudio() {
-    std::weak_ptr<RawAudioDataPlayer> weak = weak_from_this();
-    audioQueue_ = AudioOutputQueue::create(AudioFormat::voice(), [weak](AudioOutputQueue&, AudioBuffer* b) {
-        if (auto self = weak.lock()) self->bufferPlayed(b);
-    });
+    audioQueue_ = AudioOutputQueue::create(
+        AudioFormat::voice(), platform::bindWeak(weak_from_this(), [](RawAudioDataPlayer& self, AudioOutputQueue&,
+                                                                      AudioBuffer* b) { self.bufferPlayed(b); }));
     if (!audioQueue_) return false;
     for (auto& b : audioQueueBuffers_) b = audioQueue_->allocateBuffer(kBufferBytes);
     return true;

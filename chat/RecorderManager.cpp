@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "chat/VoiceFileFormat.h"
+#include "platform/foundation/Callbacks.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/media/AudioSession.h"
@@ -36,17 +37,13 @@ RecorderManager::~RecorderManager() = default;
 void RecorderManager::setUpAudioSession() {
     sessionReady_ = true;
     std::weak_ptr<RecorderManager> weak = weak_from_this();
-    sessionObservers_.observe(platform::media::kAudioSessionInterruptionNotification,
-                              [weak](const platform::Notification& n) {
-                                  onMain([weak, n] {
-                                      if (auto self = weak.lock()) self->interruption(n);
-                                  });
-                              });
+    sessionObservers_.observe(
+        platform::media::kAudioSessionInterruptionNotification, [weak](const platform::Notification& n) {
+            onMain(platform::bindWeak(weak, [n](RecorderManager& self) { self.interruption(n); }));
+        });
     sessionObservers_.observe(platform::media::kAudioSessionRouteChangeNotification,
                               [weak](const platform::Notification& n) {
-                                  onMain([weak, n] {
-                                      if (auto self = weak.lock()) self->routeChange(n);
-                                  });
+                                  onMain(platform::bindWeak(weak, [n](RecorderManager& self) { self.routeChange(n); }));
                               });
     AudioSession& session = AudioSession::sharedInstance();
     if (!session.setCategory(AudioSessionCategory::PlayAndRecord)) std::printf("couldn't set audio category!");
@@ -89,13 +86,10 @@ void RecorderManager::startRecording() {
         std::lock_guard lock(mutex_);
         dateStartRecording_ = platform::Clock::wallNow();
     }
-    std::weak_ptr<RecorderManager> weak = weak_from_this();
-    timerLevelMeter_ = std::make_unique<platform::dispatch::Timer>(kLevelMeterInterval, true, [weak] {
-        if (auto self = weak.lock()) self->updateLevelMeter();
-    });
-    timerTimeout_ = std::make_unique<platform::dispatch::Timer>(kTimeoutSeconds, false, [weak] {
-        if (auto self = weak.lock()) self->timeoutCheck();
-    });
+    timerLevelMeter_ = std::make_unique<platform::dispatch::Timer>(
+        kLevelMeterInterval, true, platform::bindWeak(weak_from_this(), &RecorderManager::updateLevelMeter));
+    timerTimeout_ = std::make_unique<platform::dispatch::Timer>(
+        kTimeoutSeconds, false, platform::bindWeak(weak_from_this(), &RecorderManager::timeoutCheck));
     timerLevelMeter_->start();
     timerTimeout_->start();
 }

@@ -8,6 +8,7 @@
 #include <span>
 
 #include "chat/SpeexCodec.h"
+#include "platform/foundation/Callbacks.h"
 #include "platform/foundation/Sandbox.h"
 
 namespace chat {
@@ -247,12 +248,9 @@ void Decapsulator::play() {
         return;
     }
     if (!observer_) {
-        std::weak_ptr<Decapsulator> weak = weak_from_this();
         observer_ = platform::NotificationCenter::defaultCenter().addObserver(
             std::weak_ptr<void>(shared_from_this()), kPlayingOverNotification,
-            [weak](const platform::Notification&) {
-                if (auto self = weak.lock()) self->playingingOver();
-            },
+            platform::bindWeak(weak_from_this(), &Decapsulator::playingingOver),
             static_cast<const RawAudioDataSink*>(player.get()));
     }
     player->startPlay();

@@ -10,6 +10,7 @@
 
 #include "chat/SpeexCodec.h"
 #include "chat/VoiceFileFormat.h"
+#include "platform/foundation/Callbacks.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Sandbox.h"
 
@@ -171,11 +172,9 @@ void EncapsulatingOperation::closeFile() {
 
 std::shared_ptr<Encapsulator> Encapsulator::initWithFileName(const std::string& fileName) {
     std::shared_ptr<Encapsulator> e(new Encapsulator(fileName));
-    std::weak_ptr<Encapsulator> weak = e;
     e->observer_ = platform::NotificationCenter::defaultCenter().addObserver(
-        std::weak_ptr<void>(e), kEncapsulatingOverNotification, [weak](const platform::Notification& n) {
-            if (auto self = weak.lock()) self->encapsulatingOver(n);
-        });
+        std::weak_ptr<void>(e), kEncapsulatingOverNotification,
+        platform::bindWeak(e, &Encapsulator::encapsulatingOver));
     return e;
 }
 

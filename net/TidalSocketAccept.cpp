@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "net/TidalSocketImpl.h"
+#include "platform/foundation/Callbacks.h"
 
 namespace net {
 
@@ -66,10 +67,7 @@ dispatch::FdSourceRef TidalSocket::Impl::makeAcceptSource(int fd, bool holdStron
         auto strong = self();
         source->setEventHandler([strong, accept] { accept(*strong->d_); });
     } else {
-        std::weak_ptr<TidalSocket> weak = weakSelf();
-        source->setEventHandler([weak, accept] {
-            if (auto s = weak.lock()) accept(*s->d_);
-        });
+        source->setEventHandler(platform::bindWeak(weakSelf(), [accept](TidalSocket& s) { accept(*s.d_); }));
     }
     source->setCancelHandler([fd] { ::close(fd); });
     source->resume();

@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "net/TidalSocketImpl.h"
+#include "platform/foundation/Callbacks.h"
 
 namespace net {
 
@@ -238,9 +239,8 @@ bool TidalSocket::connectToHost(const std::string& hostIn, std::uint16_t port, c
             auto addresses = TidalSocket::lookupHost(host, port, &lookupError);
             if (weak.expired()) return;
             if (lookupError) {
-                sq->async([weak, index, lookupError] {
-                    if (auto s = weak.lock()) s->d_->lookupDidFail(index, lookupError);
-                });
+                sq->async(platform::bindWeak(
+                    weak, [index, lookupError](TidalSocket& s) { s.d_->lookupDidFail(index, lookupError); }));
                 return;
             }
             std::optional<platform::Bytes> a4, a6;
@@ -250,9 +250,9 @@ bool TidalSocket::connectToHost(const std::string& hostIn, std::uint16_t port, c
                 else if (!a6 && TidalSocket::isIPv6Address(a))
                     a6 = a;
             }
-            sq->async([weak, index, a4 = std::move(a4), a6 = std::move(a6)] {
-                if (auto s = weak.lock()) s->d_->lookupDidSucceed(index, a4, a6);
-            });
+            sq->async(platform::bindWeak(weak, [index, a4 = std::move(a4), a6 = std::move(a6)](TidalSocket& s) {
+                s.d_->lookupDidSucceed(index, a4, a6);
+            }));
         });
         d.startConnectTimeout(timeout);
         result = true;
@@ -425,9 +425,7 @@ void TidalSocket::Impl::startConnect(int fd, const platform::Bytes& address, boo
     int e = errno;
     std::weak_ptr<TidalSocket> weak = weakSelf();
     if (r == 0) {
-        socketQueue->async([weak, index] {
-            if (auto s = weak.lock()) s->d_->didConnect(index);
-        });
+        socketQueue->async(platform::bindWeak(weak, [index](TidalSocket& s) { s.d_->didConnect(index); }));
     } else if (e == EINPROGRESS) {
         connecting = true;
         connectingStateIndex = index;
@@ -436,9 +434,7 @@ void TidalSocket::Impl::startConnect(int fd, const platform::Bytes& address, boo
         retryConnectLater(fd, address);
     } else {
         ErrorRef err = connectFailure(e, unixDomain);
-        socketQueue->async([weak, index, err] {
-            if (auto s = weak.lock()) s->d_->didNotConnect(index, err);
-        });
+        socketQueue->async(platform::bindWeak(weak, [index, err](TidalSocket& s) { s.d_->didNotConnect(index, err); }));
     }
 }
 
@@ -506,15 +502,11 @@ void TidalSocket::Impl::didNotConnect(int index, ErrorRef err) {
 void TidalSocket::Impl::startConnectTimeout(double timeout) {
     SF_DCHECK(onSocketQueue());
     if (timeout < 0) return;
-    std::weak_ptr<TidalSocket> weak = weakSelf();
     int index = stateIndex;
-    connectTimer = std::make_shared<dispatch::Timer>(
-        timeout, false,
-        [weak, index] {
-            auto s = weak.lock();
-            if (s && s->d_->stateIndex == index) s->d_->doConnectTimeout();
-        },
-        socketQueue);
+    auto expired = platform::bindWeak(weakSelf(), [index](TidalSocket& s) {
+        if (s.d_->stateIndex == index) s.d_->doConnectTimeout();
+    });
+    connectTimer = std::make_shared<dispatch::Timer>(timeout, false, std::move(expired), socketQueue);
     connectTimer->start();
 }
 
@@ -543,12 +535,8 @@ void TidalSocket::Impl::createReadAndWriteSources(int fd) {
     writes.source = std::make_shared<dispatch::FdSource>(fd, dispatch::FdSource::Kind::Write, socketQueue);
     const dispatch::FdSource* rs = reads.source.get();
     const dispatch::FdSource* ws = writes.source.get();
-    reads.source->setEventHandler([weak, rs] {
-        if (auto s = weak.lock()) s->d_->readSourceEvent(rs);
-    });
-    writes.source->setEventHandler([weak, ws] {
-        if (auto s = weak.lock()) s->d_->writeSourceEvent(ws);
-    });
+    reads.source->setEventHandler(platform::bindWeak(weak, [rs](TidalSocket& s) { s.d_->readSourceEvent(rs); }));
+    writes.source->setEventHandler(platform::bindWeak(weak, [ws](TidalSocket& s) { s.d_->writeSourceEvent(ws); }));
     // Both cancel handlers run on the socket queue; the second one closes.
     auto pending = std::make_shared<int>(2);
     auto closer = [pending, fd] {

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "net/TidalSocketImpl.h"
+#include "platform/foundation/Callbacks.h"
 
 namespace net {
 
@@ -76,18 +77,13 @@ void TidalSocket::Impl::setupTimer(Direction& dir, double timeout) {
     SF_DCHECK(onSocketQueue());
     if (timeout < 0) return;
     dropTimer(dir.timer);
-    std::weak_ptr<TidalSocket> weak = weakSelf();
     std::weak_ptr<TidalPacket> packet = dir.current;
     TidalPacket::Kind kind = dir.kind;
-    dir.timer = std::make_shared<dispatch::Timer>(
-        timeout, false,
-        [weak, packet, kind] {
-            auto s = weak.lock();
-            if (!s) return;
-            Direction& side = s->d_->side(kind);
-            if (side.current && side.current == packet.lock()) s->d_->doTimeout(side);
-        },
-        socketQueue);
+    auto expired = platform::bindWeak(weakSelf(), [packet, kind](TidalSocket& s) {
+        Direction& side = s.d_->side(kind);
+        if (side.current && side.current == packet.lock()) s.d_->doTimeout(side);
+    });
+    dir.timer = std::make_shared<dispatch::Timer>(timeout, false, std::move(expired), socketQueue);
     dir.timer->start();
 }
 
@@ -112,10 +108,9 @@ void TidalSocket::Impl::doTimeout(Direction& dir) {
     // The answer hops back to the socket queue; neither queue waits for the other.
     dq->async([d, sock, sq, which, kind, ask, tag, elapsed, bytesDone] {
         double extension = ((*d).*ask)(sock, tag, elapsed, bytesDone);
-        std::weak_ptr<TidalSocket> weak = sock;
-        sq->async([weak, which, kind, extension] {
-            if (auto s = weak.lock()) s->d_->doTimeoutWithExtension(s->d_->side(kind), which, extension);
-        });
+        sq->async(platform::bindWeak(sock, [which, kind, extension](TidalSocket& s) {
+            s.d_->doTimeoutWithExtension(s.d_->side(kind), which, extension);
+        }));
     });
 }
 

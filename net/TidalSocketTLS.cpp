@@ -22,6 +22,7 @@
 #include <mutex>
 
 #include "net/TidalSocketImpl.h"
+#include "platform/foundation/Callbacks.h"
 
 namespace net {
 
@@ -468,9 +469,8 @@ void TidalSocket::Impl::ssl_continueSSLHandshake() {
         std::weak_ptr<TidalSocket> weak = weakSelf();
         QueueRef sq = socketQueue;
         std::function<void(bool)> completion = [sq, weak, index](bool shouldTrust) {
-            sq->async([weak, index, shouldTrust] {
-                if (auto s = weak.lock()) s->d_->ssl_shouldTrustPeer(shouldTrust, index);
-            });
+            sq->async(platform::bindWeak(
+                weak, [index, shouldTrust](TidalSocket& s) { s.d_->ssl_shouldTrustPeer(shouldTrust, index); }));
         };
         auto d = delegate.lock();
         auto dq = delegateQueue;
@@ -482,10 +482,9 @@ void TidalSocket::Impl::ssl_continueSSLHandshake() {
         TidalSocketTrustRef shared = trust;
         dq->async([d, sock, shared, completion, sq, weak, index] {
             if (d->socketDidReceiveTrust(sock, shared, completion)) return;
-            sq->async([weak, index] {
-                auto s = weak.lock();
-                if (s && s->d_->stateIndex == index) s->d_->closeWithError(otherError(kNoTrustHandlerText));
-            });
+            sq->async(platform::bindWeak(weak, [index](TidalSocket& s) {
+                if (s.d_->stateIndex == index) s.d_->closeWithError(otherError(kNoTrustHandlerText));
+            }));
         });
     } else {
         closeWithError(sslError(status, detail));

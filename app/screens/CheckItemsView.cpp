@@ -6,6 +6,7 @@
 #include "app/core/ServerReply.h"
 #include "app/core/SharedManager.h"
 #include "app/screens/RequestTimeouts.h"
+#include "platform/foundation/Callbacks.h"
 #include "platform/media/Image.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Button.h"
@@ -55,9 +56,7 @@ void CheckItemsView::setHidden(bool hidden) {
     options.curve = pui::AnimationCurve::EaseIn;
     pui::animate(
         kFadeDuration, 0, options, [this] { setAlpha(0); },
-        [weak](bool) {
-            if (auto self = weak.lock()) self->View::setHidden(true);
-        });
+        platform::bindWeak(weak, [](View& self) { self.View::setHidden(true); }));
 }
 
 void CheckItemsView::touchesBegan(const pui::TouchSet&, const pui::Event&) { setHidden(true); }
@@ -78,9 +77,7 @@ void CheckItemsView::getPermissions() {
             else
                 ServerReply::handle(reply);  // nobody to show it to, but a 10000 still signs out
         },
-        [weak](const RequestError&) {
-            if (auto self = weak.lock()) self->hud_->showMsgThenHide2(kFetchFailed);
-        });
+        platform::bindWeak(weak, [](CheckItemsView& self) { self.hud_->showMsgThenHide2(kFetchFailed); }));
 }
 
 void CheckItemsView::permissionsArrived(const Value& reply) {
@@ -129,10 +126,8 @@ void CheckItemsView::initCheckItemsView(int rows) {
     okButton_->setTitle("确定");
     okButton_->setTitleColor(pui::Color::white());
     okButton_->setFont(pui::Font::boldSystemFont(17));
-    std::weak_ptr<CheckItemsView> weak = weakSelf<CheckItemsView>();
-    okButton_->addTarget(this, pui::ControlEvent::TouchUpInside, [weak](pui::Control&, auto) {
-        if (auto self = weak.lock()) self->actionOK();
-    });
+    okButton_->addTarget(this, pui::ControlEvent::TouchUpInside,
+                         platform::bindWeak(weakSelf<CheckItemsView>(), &CheckItemsView::actionOK));
     contentView_->addSubview(okButton_);
     insertSubviewBelow(contentView_, hud_.get());
 }

@@ -14,6 +14,7 @@
 #include "app/screens/RequestTimeouts.h"
 #include "app/screens/SideslipViewController.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/Callbacks.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/foundation/Settings.h"
@@ -55,9 +56,7 @@ std::string fullHeadAddress(const std::string& headURL) {
 // The push service forgets the user: no tags, no alias.
 void clearPushTagsAndAlias(const std::weak_ptr<SettingViewController>& page) {
     platform::services::PushService::shared().setTagsAndAlias(
-        {}, "", [page](int code, std::set<std::string> tags, std::string alias) {
-            if (auto p = page.lock()) p->tagsAliasCallback(code, tags, alias);
-        });
+        {}, "", platform::bindWeak(page, &SettingViewController::tagsAliasCallback));
 }
 
 void showAlert(const std::string& title, const std::string& message, const std::string& button) {
@@ -142,15 +141,12 @@ void SettingViewController::viewDidLoad() {
     headButton_->setContentHorizontalAlignment(ContentHorizontalAlignment::Fill);
     headButton_->setContentVerticalAlignment(ContentVerticalAlignment::Fill);
     ::ui::setHeadWithURL(*headButton_, Value(stringForKey(profile, "HeadURL")));
-    headButton_->addTarget(this, ControlEvent::TouchUpInside, [weak](Control&, ControlEvent) {
-        if (auto p = weak.lock()) p->actionChangeHead();
-    });
-    qqButton_->addTarget(this, ControlEvent::TouchUpInside, [weak](Control&, ControlEvent) {
-        if (auto p = weak.lock()) p->actionShareToQQ();
-    });
-    weixinButton_->addTarget(this, ControlEvent::TouchUpInside, [weak](Control&, ControlEvent) {
-        if (auto p = weak.lock()) p->actionShareToWeixin();
-    });
+    headButton_->addTarget(this, ControlEvent::TouchUpInside,
+                           platform::bindWeak(weak, &SettingViewController::actionChangeHead));
+    qqButton_->addTarget(this, ControlEvent::TouchUpInside,
+                         platform::bindWeak(weak, &SettingViewController::actionShareToQQ));
+    weixinButton_->addTarget(this, ControlEvent::TouchUpInside,
+                             platform::bindWeak(weak, &SettingViewController::actionShareToWeixin));
 
     hud_ = ::ui::ProgressHud::create(view());
     view()->addSubview(hud_);
@@ -160,13 +156,11 @@ void SettingViewController::viewDidLoad() {
 
     versionLabel_->setText("Torvane:" + CommonHelper::appVersion());
 
-    observers_.observe(SideslipViewControllerTopNavigationControllerDidChangeNotification,
-                       [weak](const platform::Notification& n) {
-                           if (auto p = weak.lock()) p->recevieTopNavigationControllerDidChangeNotification(n);
-                       });
-    observers_.observe(NicknameViewControllerNotification, [weak](const platform::Notification& n) {
-        if (auto p = weak.lock()) p->recevieNicknameViewControllerNotification(n);
-    });
+    observers_.observe(
+        SideslipViewControllerTopNavigationControllerDidChangeNotification,
+        platform::bindWeak(weak, &SettingViewController::recevieTopNavigationControllerDidChangeNotification));
+    observers_.observe(NicknameViewControllerNotification,
+                       platform::bindWeak(weak, &SettingViewController::recevieNicknameViewControllerNotification));
 }
 
 void SettingViewController::viewWillAppear(bool animated) {
@@ -253,39 +247,37 @@ void SettingViewController::didSelectedImagesCallback(const std::vector<platform
     const Value parameters = Value::dictionary({{"ValidationUsername", session.get("ValidationUsername")},
                                                 {"ValidationPassword", session.get("ValidationPassword")}});
     std::weak_ptr<SettingViewController> weak = std::static_pointer_cast<SettingViewController>(shared_from_this());
+    auto replied = platform::bindWeak(weak, [](SettingViewController& self, const Value& reply) {
+        const auto code = intForKey(reply, "ResultCode");
+        if (code == ServerReply::kSuccess) {
+            const std::string headURL = stringForKey(reply, "HeadURL");
+            SharedManager& manager = SharedManager::manager();
+            Value profile = mutableDictionaryForKey(manager.values(), "Profile");
+            profile.set("HeadURL", Value(headURL));
+            // A profile that could not be changed in place is replaced by the changed copy.
+            if (!manager.values().get("Profile").isIdentical(profile)) manager.values().set("Profile", profile);
+            manager.writeSessionCache();
+            const std::string address = fullHeadAddress(headURL);
+            ::ui::setCircle(*self.headButton_);
+            ::ui::setHeadWithURL(*self.headButton_, Value(address));
+            NotificationCenter::defaultCenter().post(HeadDidChangeNotification, Value(address));
+            self.hud_->showMsgThenHide("修改成功.");
+        } else if (code == ServerReply::kSignInInvalid) {
+            clearPushTagsAndAlias(self.weakSelf<SettingViewController>());
+            ServerReply::postSignOut();
+        } else {
+            self.hud_->showMsgThenHide(
+                platform::stringWithFormat("错误码：%d %@", {code, Value(stringForKey(reply, "Message"))}));
+        }
+    });
+    auto failed =
+        platform::bindWeak(weak, [](SettingViewController& self) { self.hud_->showMsgThenHide("修改失败,请重试."); });
     CommonHelper::postData(
         AppServerAPIBase() + "/ChangeHead", parameters,
         [bytes = std::move(bytes)](platform::http::MultipartBody& form) {
             form.addData("head", "head.png", "image/png", bytes);
         },
-        [weak](const Value& reply) {
-            auto self = weak.lock();
-            if (!self) return;
-            const auto code = intForKey(reply, "ResultCode");
-            if (code == ServerReply::kSuccess) {
-                const std::string headURL = stringForKey(reply, "HeadURL");
-                SharedManager& manager = SharedManager::manager();
-                Value profile = mutableDictionaryForKey(manager.values(), "Profile");
-                profile.set("HeadURL", Value(headURL));
-                // A profile that could not be changed in place is replaced by the changed copy.
-                if (!manager.values().get("Profile").isIdentical(profile)) manager.values().set("Profile", profile);
-                manager.writeSessionCache();
-                const std::string address = fullHeadAddress(headURL);
-                ::ui::setCircle(*self->headButton_);
-                ::ui::setHeadWithURL(*self->headButton_, Value(address));
-                NotificationCenter::defaultCenter().post(HeadDidChangeNotification, Value(address));
-                self->hud_->showMsgThenHide("修改成功.");
-            } else if (code == ServerReply::kSignInInvalid) {
-                clearPushTagsAndAlias(weak);
-                ServerReply::postSignOut();
-            } else {
-                self->hud_->showMsgThenHide(
-                    platform::stringWithFormat("错误码：%d %@", {code, Value(stringForKey(reply, "Message"))}));
-            }
-        },
-        [weak](const RequestError&) {
-            if (auto self = weak.lock()) self->hud_->showMsgThenHide("修改失败,请重试.");
-        });
+        std::move(replied), std::move(failed));
 }
 
 void SettingViewController::usreLogout() {

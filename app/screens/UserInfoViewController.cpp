@@ -6,6 +6,7 @@
 #include "app/screens/AddressView.h"
 #include "app/screens/MyHeadTableViewCell.h"
 #include "chat/screens/ChattingViewController.h"
+#include "platform/foundation/Callbacks.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/media/Image.h"
@@ -111,10 +112,9 @@ std::shared_ptr<pui::TableViewCell> UserInfoViewController::createCell(pui::Tabl
         if (bAddBtn) {
             auto phone = pui::Button::create({width - 60, 0, 60, 44});
             phone->setImage(platform::media::Image::named("telephone.png"));
-            std::weak_ptr<UserInfoViewController> weak = weakSelf<UserInfoViewController>();
-            phone->addTarget(this, pui::ControlEvent::TouchUpInside, [weak](pui::Control&, auto) {
-                if (auto self = weak.lock()) self->actionPhone();
-            });
+            phone->addTarget(
+                this, pui::ControlEvent::TouchUpInside,
+                platform::bindWeak(weakSelf<UserInfoViewController>(), &UserInfoViewController::actionPhone));
             cell->contentView()->addSubview(phone);
         }
     }

@@ -14,6 +14,7 @@
 #include "chat/screens/ChatInterfaceFiles.h"
 #include "chat/screens/EmojiKeyLayout.h"
 #include "chat/screens/PullRefreshControl.h"
+#include "platform/foundation/Callbacks.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -54,12 +55,14 @@ std::shared_ptr<ChatViewController> ChatViewController::create(std::shared_ptr<a
     c->setUserService(c->session_->userService());
     c->bridge_ = makeBridge(c);
     std::weak_ptr<ChatViewController> weak = c;
-    c->observers_->observe(pui::kKeyboardWillShowNotification, [weak](const platform::Notification& n) {
-        if (auto self = weak.lock()) self->keyBoardWillShow(n.userInfo);
-    });
-    c->observers_->observe(pui::kKeyboardWillHideNotification, [weak](const platform::Notification& n) {
-        if (auto self = weak.lock()) self->keyBoardWillHide(n.userInfo);
-    });
+    c->observers_->observe(pui::kKeyboardWillShowNotification,
+                           platform::bindWeak(weak, [](ChatViewController& self, const platform::Notification& n) {
+                               self.keyBoardWillShow(n.userInfo);
+                           }));
+    c->observers_->observe(pui::kKeyboardWillHideNotification,
+                           platform::bindWeak(weak, [](ChatViewController& self, const platform::Notification& n) {
+                               self.keyBoardWillHide(n.userInfo);
+                           }));
     return c;
 }
 
@@ -196,20 +199,15 @@ void ChatViewController::setUpViews() {
         refreshControl_ = PullRefreshControl::create({0, 0, 100, 60});
         refreshControl_->setRefreshThreshold(0);
         refreshControl_->setTintColor(kRefreshTint);
-        refreshControl_->addTarget(this, pui::ControlEvent::ValueChanged, [weak](pui::Control&, pui::ControlEvent) {
-            if (auto self = weak.lock()) self->refresh();
-        });
+        refreshControl_->addTarget(this, pui::ControlEvent::ValueChanged,
+                                   platform::bindWeak(weak, &ChatViewController::refresh));
         o.tableView->addSubview(refreshControl_);
 
         // 6. One tap puts the keyboard and boards away, two ask for full screen;
         // neither takes the touches from the table.
-        auto one = pui::TapGestureRecognizer::create([weak](pui::GestureRecognizer&) {
-            if (auto self = weak.lock()) self->dismissKeyBoard();
-        });
+        auto one = pui::TapGestureRecognizer::create(platform::bindWeak(weak, &ChatViewController::dismissKeyBoard));
         one->setCancelsTouchesInView(false);
-        auto two = pui::TapGestureRecognizer::create([weak](pui::GestureRecognizer&) {
-            if (auto self = weak.lock()) self->fullScreen();
-        });
+        auto two = pui::TapGestureRecognizer::create(platform::bindWeak(weak, &ChatViewController::fullScreen));
         two->setNumberOfTapsRequired(2);
         two->setCancelsTouchesInView(false);
         o.tableView->addGestureRecognizer(one);
@@ -297,9 +295,8 @@ void ChatViewController::buildEmojiBoard() {
         auto key = pui::ImageView::create();
         key->setUserInteractionEnabled(true);
         const int tag = slot.tag;
-        key->addGestureRecognizer(pui::TapGestureRecognizer::create([weak, tag](pui::GestureRecognizer&) {
-            if (auto self = weak.lock()) self->emojiTap(tag);
-        }));
+        key->addGestureRecognizer(pui::TapGestureRecognizer::create(
+            platform::bindWeak(weak, [tag](ChatViewController& self) { self.emojiTap(tag); })));
         key->setTag(tag);
         key->setImage(tag == EmojiKeySlot::kDeleteTag ? Image::named("aio_face_delete.png")
                                                       : emojiBuffer_.at(std::size_t(tag)));
@@ -674,25 +671,22 @@ void ChatViewController::userSelectedCallback(const std::shared_ptr<UserInChatti
         {"PartenerUserID", Value(std::int64_t(user->userID()))},
     });
     std::weak_ptr<ChatViewController> weak = std::static_pointer_cast<ChatViewController>(shared_from_this());
-    app::CommonHelper::getJSON(
-        app::AppServerAPIBase() + "/CreateChattingRoom/PrivateChat", kCreateRoomTimeout, parameters,
-        [weak](const Value& reply) {
-            auto self = weak.lock();
-            if (!self) return;
-            const auto code = app::intForKey(reply, "ResultCode");
-            if (code == 201) {
-                self->joinChatRoom(app::unsignedIntegerForKey(reply, "ChattingRoomID"));
-                self->hud()->hide(true);
-            } else if (code == 10000) {
-                platform::NotificationCenter::defaultCenter().post(app::LoginViewControllerLogoutNotification);
-            } else if (code != 200) {
-                self->hud()->showMsgThenHide(app::stringForKey(reply, "Message"));
-            }
-        },
-        [weak](const app::RequestError& error) {
-            if (auto self = weak.lock())
-                self->hud()->showMsgThenHide("连接服务器失败，请重试。\n错误码：" + std::to_string(error.code));
-        });
+    auto replied = platform::bindWeak(weak, [](ChatViewController& self, const Value& reply) {
+        const auto code = app::intForKey(reply, "ResultCode");
+        if (code == 201) {
+            self.joinChatRoom(app::unsignedIntegerForKey(reply, "ChattingRoomID"));
+            self.hud()->hide(true);
+        } else if (code == 10000) {
+            platform::NotificationCenter::defaultCenter().post(app::LoginViewControllerLogoutNotification);
+        } else if (code != 200) {
+            self.hud()->showMsgThenHide(app::stringForKey(reply, "Message"));
+        }
+    });
+    auto failed = platform::bindWeak(weak, [](ChatViewController& self, const app::RequestError& error) {
+        self.hud()->showMsgThenHide("连接服务器失败，请重试。\n错误码：" + std::to_string(error.code));
+    });
+    app::CommonHelper::getJSON(app::AppServerAPIBase() + "/CreateChattingRoom/PrivateChat", kCreateRoomTimeout,
+                               parameters, std::move(replied), std::move(failed));
 }
 
 void ChatViewController::userListReturnCallback() {

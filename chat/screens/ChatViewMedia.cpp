@@ -15,6 +15,7 @@
 #include "chat/screens/ChattingViewController.h"
 #include "chat/screens/ImageViewerViewController.h"
 #include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/Callbacks.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
@@ -39,9 +40,7 @@ struct ChatViewController::Bridge : RecordingDelegate, PlayingDelegate, ::ui::Im
 
     template <class F>
     void onMain(F&& f) {
-        platform::dispatch::mainQueue()->async([weak = owner, f = std::forward<F>(f)] {
-            if (auto self = weak.lock()) f(*self);
-        });
+        platform::dispatch::mainQueue()->async(platform::bindWeak(owner, std::forward<F>(f)));
     }
 
     void recordingFinishedWithFileName(const std::string& filePath, double interval) override {

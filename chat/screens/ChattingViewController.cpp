@@ -5,6 +5,7 @@
 #include "app/core/SharedManager.h"
 #include "chat/ChatTables.h"
 #include "chat/screens/ChatInterfaceFiles.h"
+#include "platform/foundation/Callbacks.h"
 #include "platform/foundation/Database.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/ApplicationNotifications.h"
@@ -25,18 +26,14 @@ std::shared_ptr<ChattingViewController> ChattingViewController::create(std::stri
     c->chatVC_->setDelegate(std::static_pointer_cast<ChatViewControllerDelegate>(c));
     std::weak_ptr<ChattingViewController> weak = c;
     // Observed from creation: a chat may be stopped before the screen shows.
-    c->observers_->observe(pui::kApplicationDidEnterBackgroundNotification, [weak](const platform::Notification&) {
-        if (auto self = weak.lock()) self->didEnterBackground();
-    });
-    c->observers_->observe(pui::kApplicationDidBecomeActiveNotification, [weak](const platform::Notification&) {
-        if (auto self = weak.lock()) self->didBecomeActive();
-    });
-    c->observers_->observe(StopChatNotification, [weak](const platform::Notification&) {
-        if (auto self = weak.lock()) {
-            self->bInit_ = false;
-            self->chatVC_->stopChat();
-        }
-    });
+    c->observers_->observe(pui::kApplicationDidEnterBackgroundNotification,
+                           platform::bindWeak(weak, &ChattingViewController::didEnterBackground));
+    c->observers_->observe(pui::kApplicationDidBecomeActiveNotification,
+                           platform::bindWeak(weak, &ChattingViewController::didBecomeActive));
+    c->observers_->observe(StopChatNotification, platform::bindWeak(weak, [](ChattingViewController& self) {
+                               self.bInit_ = false;
+                               self.chatVC_->stopChat();
+                           }));
     return c;
 }
 

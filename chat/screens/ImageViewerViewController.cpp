@@ -9,6 +9,7 @@
 #include "chat/Message.h"
 #include "net/TidalSocket.h"
 #include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/Callbacks.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/TapGestureRecognizer.h"
@@ -72,9 +73,7 @@ void ImageViewerViewController::viewDidLoad() {
 
     std::weak_ptr<ImageViewerViewController> weak =
         std::static_pointer_cast<ImageViewerViewController>(shared_from_this());
-    auto tap = pui::TapGestureRecognizer::create([weak](pui::GestureRecognizer&) {
-        if (auto self = weak.lock()) self->handleGesture();
-    });
+    auto tap = pui::TapGestureRecognizer::create(platform::bindWeak(weak, &ImageViewerViewController::handleGesture));
     root->addGestureRecognizer(tap);
 }
 

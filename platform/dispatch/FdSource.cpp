@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "platform/dispatch/Internal.h"
+#include "platform/foundation/Callbacks.h"
 
 namespace platform::dispatch {
 
@@ -62,9 +63,7 @@ void FdSource::State::armLocked() {
     }
     auto wait = kind == Kind::Read ? asio::posix::descriptor_base::wait_read
                                    : asio::posix::descriptor_base::wait_write;
-    descriptor->async_wait(wait, [weak = weak_from_this()](const asio::error_code& ec) {
-        if (auto self = weak.lock()) self->onReady(ec);
-    });
+    descriptor->async_wait(wait, bindWeak(weak_from_this(), &State::onReady));
 }
 
 void FdSource::State::onReady(const asio::error_code& ec) {
