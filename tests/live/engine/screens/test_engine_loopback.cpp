@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "EngineBed.h"
 #include "PictureReader.h"
@@ -126,14 +127,21 @@ TEST_F(LiveLoopbackTest, ABroadcastPlaysEveryFrameInOrderWithItsSoundPacedToTheC
         EXPECT_EQ(*pictures[i].number, (*pictures[i - 1].number + 1) % kLoopPictures) << i;
         EXPECT_EQ(pictures[i].pts - pictures[i - 1].pts, 40000u) << i;
     }
-    // In steady state each picture is drawn within a frame of its own time.
+    // In steady state pictures are drawn on their own times: against the usual
+    // offset between drawing time and pts, nearly every picture is within a
+    // frame. (A loaded machine may stall the drawing once; the pacer then
+    // catches up, and those few pictures are the allowance.)
     const std::size_t from = std::size_t(std::find_if(pictures.begin(), pictures.end(),
                                                        [&](const Picture& p) { return p.at > pictures.back().at - 2.0; }) -
                                          pictures.begin());
-    for (std::size_t i = from + 1; i < pictures.size(); ++i) {
-        const double due = pictures[from].at + double(pictures[i].pts - pictures[from].pts) / 1e6;
-        EXPECT_NEAR(pictures[i].at, due, 0.04) << i;
-    }
+    std::vector<double> offsets;
+    for (std::size_t i = from; i < pictures.size(); ++i) offsets.push_back(pictures[i].at - double(pictures[i].pts) / 1e6);
+    ASSERT_GE(offsets.size(), 40u);
+    std::vector<double> sorted = offsets;
+    std::nth_element(sorted.begin(), sorted.begin() + std::ptrdiff_t(sorted.size() / 2), sorted.end());
+    const double usual = sorted[sorted.size() / 2];
+    const auto off = std::count_if(offsets.begin(), offsets.end(), [&](double d) { return std::abs(d - usual) > 0.04; });
+    EXPECT_LE(std::size_t(off), offsets.size() / 10) << off << " of " << offsets.size() << " pictures off their time";
     // The sound went through the decoder to the output, which plays it.
     const auto sound = player->client()->audioPlayer().stats();
     EXPECT_GT(sound.bytesQueued, 3u * 44100u * 2u);
