@@ -333,6 +333,8 @@ TEST_F(ReplayLoopbackTest, ARecordingPlaysPausesResumesReconnectsSeeksAndEnds) {
     const std::size_t beforeSeek = pictures.size();
     ASSERT_TRUE(replayer->seek(58));
     ASSERT_TRUE(runInRealTime(10, [&] { return replayer->playState() == ReplayClient::kPlayedOut; }));
+    // The last picture may still be on its way to the view when the play ends.
+    runInRealTime(2, [&] { return !pictures.empty() && pictures.back().number == 60u * 25u - 1u; });
     ASSERT_EQ(sent("seek").size(), 1u);
     EXPECT_EQ(sent("seek")[0].seconds, 58);
 
