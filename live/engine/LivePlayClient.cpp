@@ -8,6 +8,7 @@
 #include "live/engine/VideoItemRenderer.h"
 #include "net/TidalSocket.h"
 #include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/Callbacks.h"
 #include "platform/foundation/Clock.h"
 
 namespace live::engine {
@@ -214,12 +215,8 @@ void LivePlayClient::readFrameHeader(const net::ReadData& data) {
     }
     socket_->readDataToLength(header->bodyLength(), kIOTimeout, tag);
     if (!playTimer_) {
-        std::weak_ptr<LivePlayClient> weak = weak_from_this();
         playTimer_ = std::make_unique<platform::dispatch::Timer>(
-            kTickInterval, true,
-            [weak] {
-                if (auto self = weak.lock()) self->output();
-            },
+            kTickInterval, true, platform::bindWeak(weak_from_this(), &LivePlayClient::output),
             platform::dispatch::mainQueue());
         playTimer_->start();
     }

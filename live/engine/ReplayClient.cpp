@@ -10,6 +10,7 @@
 #include "live/engine/VideoItemRenderer.h"
 #include "net/TidalSocket.h"
 #include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/Callbacks.h"
 #include "platform/foundation/Clock.h"
 #include "platform/http/Http.h"
 
@@ -383,12 +384,8 @@ void ReplayClient::readFrameHeader(const net::ReadData& data) {
 void ReplayClient::startTimerIfNeeded() {
     if (playTimer_) return;
     lastHeart_ = -std::numeric_limits<double>::infinity();  // the first tick sends one
-    std::weak_ptr<ReplayClient> weak = weak_from_this();
     playTimer_ = std::make_unique<platform::dispatch::Timer>(
-        kTickInterval, true,
-        [weak] {
-            if (auto self = weak.lock()) self->output();
-        },
+        kTickInterval, true, platform::bindWeak(weak_from_this(), &ReplayClient::output),
         platform::dispatch::mainQueue());
     playTimer_->start();
 }

@@ -4,6 +4,7 @@
 
 #include "live/engine/FFmpegVideoDecoder.h"
 #include "live/engine/MediaFrame.h"
+#include "platform/foundation/Callbacks.h"
 #include "platform/media/GLContext.h"
 #include "platform/media/YuvProgram.h"
 #include "platform/ui/Color.h"
@@ -43,10 +44,9 @@ void AVVideoPlayerViewController::loadView() {
     v->setBackgroundColor(platform::ui::Color::black());
     v->setUserInteractionEnabled(true);
     v->setMultipleTouchEnabled(true);
-    std::weak_ptr<AVVideoPlayerViewController> weak = weakSelf<AVVideoPlayerViewController>();
-    v->on_draw = [weak](platform::ui::GLView&, const platform::Rect&) {
-        if (auto self = weak.lock()) self->drawInRect();
-    };
+    v->on_draw = platform::bindWeak(weakSelf<AVVideoPlayerViewController>(),
+                                    [](AVVideoPlayerViewController& self, platform::ui::GLView&,
+                                       const platform::Rect&) { self.drawInRect(); });
     setView(v);
 }
 
