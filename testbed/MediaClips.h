@@ -114,7 +114,7 @@ private:
 // The clip file format, for the cache: "TBCLIP01", u32 width, height, fps,
 // keyInterval, count, then count x {u8 key, u32 length}, then the frames.
 std::string serializeClip(const H264Clip& clip);
-// Every length is checked against the spec and the bytes present.
+// Every length is checked against the clip asked for and the bytes present.
 std::shared_ptr<const H264Clip> parseClip(const std::string& bytes, const ClipSpec& spec);
 // The sound file format: "TBAAC001", u32 count, then count x u32 length, then the frames.
 std::string serializeAac(const AacClip& clip);
