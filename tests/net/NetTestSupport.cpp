@@ -351,14 +351,4 @@ void NetTest::TearDown() {
     EXPECT_EQ(now, baseline) << "descriptors left open";
 }
 
-TempDir::TempDir() {
-    char tmpl[] = "/tmp/netXXXXXX";
-    path_ = ::mkdtemp(tmpl);
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-}
-
 }  // namespace nettest

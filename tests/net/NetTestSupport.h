@@ -19,6 +19,7 @@
 
 #include "net/TidalSocket.h"
 #include "platform/dispatch/Dispatch.h"
+#include "tests/support/TempDir.h"
 
 namespace nettest {
 
@@ -174,16 +175,6 @@ protected:
     int baseline = 0;
 };
 
-// A temporary folder removed at the end of the case.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
+using testsupport::TempDir;
 
 }  // namespace nettest

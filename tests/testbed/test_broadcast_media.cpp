@@ -9,6 +9,7 @@
 #include "testbed/BroadcastMedia.h"
 #include "testbed/MediaClips.h"
 #include "tests/testbed/DeviceWireClient.h"
+#include "tests/support/TempDir.h"
 
 namespace media = testbed::media;
 using namespace std::string_literals;
@@ -22,21 +23,7 @@ std::string hex(std::string_view b) {
     return out;
 }
 
-class TempDir {
-public:
-    TempDir() {
-        path_ = (std::filesystem::temp_directory_path() / "testbed-bmedia-XXXXXX").string();
-        if (!mkdtemp(path_.data())) path_.clear();
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
+using testsupport::TempDir;
 
 TEST(BroadcastMedia, AdtsHeadersSayAacLcMono44100AndTheFrameLength) {
     EXPECT_EQ(hex(media::adtsHeader(100)), "fff150400d7ffc");  // L = 107

@@ -12,26 +12,13 @@
 #include "testbed/MediaClips.h"
 #include "tests/testbed/DeviceWireClient.h"
 #include "platform/foundation/Sandbox.h"
+#include "tests/support/TempDir.h"
 
 namespace media = testbed::media;
 
 namespace {
 
-class TempDir {
-public:
-    TempDir() {
-        path_ = (std::filesystem::temp_directory_path() / "testbed-media-XXXXXX").string();
-        if (!mkdtemp(path_.data())) path_.clear();
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
+using testsupport::TempDir;
 
 std::string readAll(const std::string& path) {
     std::string bytes;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/foundation/Sandbox.h"
+#include "tests/support/TempDir.h"
 
 namespace videotest {
 
@@ -31,23 +32,7 @@ inline std::string capture(const std::string& command) {
     return out;
 }
 
-// A folder under /tmp removed with the object.
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = "/tmp/sf-video-XXXXXX";
-        if (::mkdtemp(tmpl.data())) path_ = tmpl;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
+using testsupport::TempDir;
 
 struct ClipOptions {
     double seconds = 2;
