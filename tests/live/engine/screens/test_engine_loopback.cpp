@@ -7,8 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
-#include <cstdio>
 
 #include "EngineBed.h"
 #include "PictureReader.h"
@@ -107,7 +105,7 @@ protected:
     std::vector<Picture> pictures;
 };
 
-TEST_F(LiveLoopbackTest, ABroadcastPlaysEveryFrameInOrderWithItsSoundPacedToTheClock) {
+TEST_F(LiveLoopbackTest, ABroadcastPlaysEveryFrameInOrderWithItsSound) {
     const auto params = viewerParams(150);  // 101 to 200: the media server itself
     ASSERT_TRUE(params);
     EXPECT_EQ(params->schedulingServer.port, media->port());
@@ -128,29 +126,10 @@ TEST_F(LiveLoopbackTest, ABroadcastPlaysEveryFrameInOrderWithItsSoundPacedToTheC
         EXPECT_EQ(*pictures[i].number, (*pictures[i - 1].number + 1) % kLoopPictures) << i;
         EXPECT_EQ(pictures[i].pts - pictures[i - 1].pts, 40000u) << i;
     }
-    // In steady state pictures are drawn on their own times: against the usual
-    // offset between drawing time and pts, nearly every picture is within a
-    // frame. (A loaded machine may stall the drawing once; the pacer then
-    // catches up, and those few pictures are the allowance.)
-    const std::size_t from = std::size_t(std::find_if(pictures.begin(), pictures.end(),
-                                                       [&](const Picture& p) { return p.at > pictures.back().at - 2.0; }) -
-                                         pictures.begin());
-    std::vector<double> offsets;
-    for (std::size_t i = from; i < pictures.size(); ++i) offsets.push_back(pictures[i].at - double(pictures[i].pts) / 1e6);
-    // A machine too busy to decode and draw 25 pictures a second (a sanitizer
-    // build among other tests) leaves the player catching up the whole time:
-    // there is no steady state to judge then. The pacer's own tests judge it on
-    // a manual clock.
-    if (offsets.size() < 45 || offsets.size() > 55) {
-        std::printf("pacing not judged: %zu pictures in the last 2 s\n", offsets.size());
-    } else {
-        std::vector<double> sorted = offsets;
-        std::nth_element(sorted.begin(), sorted.begin() + std::ptrdiff_t(sorted.size() / 2), sorted.end());
-        const double usual = sorted[sorted.size() / 2];
-        const auto off =
-            std::count_if(offsets.begin(), offsets.end(), [&](double d) { return std::abs(d - usual) > 0.04; });
-        EXPECT_LE(std::size_t(off), offsets.size() / 10) << off << " of " << offsets.size() << " pictures off their time";
-    }
+    // Whether each picture is drawn on its time is judged on a manual clock by
+    // the pacer's own tests and measured on loopback by the playback bench:
+    // in real time here a busy machine (a sanitizer build among other tests)
+    // makes any such check a guess.
     // The sound went through the decoder to the output, which plays it.
     const auto sound = player->client()->audioPlayer().stats();
     EXPECT_GT(sound.bytesQueued, 3u * 44100u * 2u);
