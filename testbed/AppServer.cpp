@@ -11,6 +11,7 @@
 #include "platform/foundation/Sandbox.h"
 #include "platform/foundation/Settings.h"
 #include "platform/foundation/Text.h"
+#include "testbed/EndpointGroup.h"
 #include "testbed/HttpRequests.h"
 #include "testbed/Images.h"
 #include "testbed/LiveLookups.h"
@@ -280,6 +281,8 @@ struct AppServer::Impl {
     int devicePort = 0, recordPort = 0, alarmPort = 0;
     LiveServers live;
     std::function<void(std::string_view, std::int64_t)> onLiveLookup;
+    std::vector<std::unique_ptr<EndpointGroup>> groups;  // made when the school opens
+    std::map<std::string, std::pair<std::string, EndpointGroup*>> groupNames;  // by endpointKey
 
     explicit Impl(Options o) : options(std::move(o)) {
         routes();
@@ -360,9 +363,20 @@ struct AppServer::Impl {
 
     // ---- Requests ----------------------------------------------------------------------
 
-    struct RawPart {
-        std::string name, fileName, contentType, bytes;
-    };
+    using RawPart = UploadedPart;
+
+    void makeGroups() {
+        groups = makeEndpointGroups(*school);
+        for (auto& g : groups)
+            for (const auto& name : g->names()) groupNames.try_emplace(endpointKey(name), name, g.get());
+    }
+
+    EndpointGroup* groupFor(const std::string& path, std::string& endpoint) {
+        const auto it = groupNames.find(endpointKey(path));
+        if (it == groupNames.end()) return nullptr;
+        endpoint = it->second.first;
+        return it->second.second;
+    }
 
     void handle(const httplib::Request& req, httplib::Response& res, const std::string& body,
                 std::vector<RawPart>& rawParts) {
@@ -371,6 +385,7 @@ struct AppServer::Impl {
         r.method = req.method;
         r.path = req.path;
         r.endpoint = endpointForPath(req.path);
+        EndpointGroup* group = r.endpoint.empty() ? groupFor(req.path, r.endpoint) : nullptr;
         const auto q = req.target.find('?');
         if (q != std::string::npos) r.query = req.target.substr(q + 1);
         r.queryFields = parseFields(r.query, kMaxFields);
@@ -402,7 +417,7 @@ struct AppServer::Impl {
         }
         Value answer = script && script->resultCode
                            ? resultReply(*script->resultCode, script->message.value_or(std::string()))
-                           : dispatch(r, rawParts);
+                           : group ? answerInGroup(*group, r, rawParts) : dispatch(r, rawParts);
         if (script && script->resultCode && script->message && script->message->empty())
             answer.set("Message", Value(""));
         const int code = int(answer.get("ResultCode").int64Value());
@@ -467,6 +482,14 @@ struct AppServer::Impl {
         if (school->authenticate(r.field(userField), r.field(passField), &a) == School::Auth::Ok) return a;
         failure = resultReply(kSignInInvalid, "登录信息已失效，请重新登录");
         return std::nullopt;
+    }
+
+    Value answerInGroup(EndpointGroup& group, const ReceivedRequest& r, const std::vector<RawPart>& rawParts) {
+        EndpointCall call{r, rawParts, *school,
+                          [this, &r](Value& failure, const char* user, const char* pass) {
+                              return signedIn(r, failure, user, pass);
+                          }};
+        return group.answer(r.endpoint, call);
     }
 
     Value passwordProblem(const std::string& password, const std::string& confirm) {
@@ -725,6 +748,7 @@ int AppServer::start(int port) {
     }
     d.school = std::make_unique<School>(d.options.dataDir);
     if (!d.school->open(&d.error)) return -1;
+    d.makeGroups();
     d.videos = std::make_unique<VideoUploads>(d.options.dataDir);
     d.port = d.http.bindLoopback(port);
     if (d.port < 0) {
@@ -754,6 +778,12 @@ int AppServer::port() const { return impl_->port; }
 std::string AppServer::baseUrl() const { return "http://127.0.0.1:" + std::to_string(impl_->port); }
 const std::string& AppServer::error() const { return impl_->error; }
 School& AppServer::school() { return *impl_->school; }
+
+EndpointGroup* AppServer::group(std::string_view id) {
+    for (auto& g : impl_->groups)
+        if (g->id() == id) return g.get();
+    return nullptr;
+}
 
 void AppServer::script(std::string_view endpoint, Script s) {
     std::lock_guard lock(impl_->m);

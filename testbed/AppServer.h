@@ -20,6 +20,7 @@
 namespace testbed {
 
 class School;
+class EndpointGroup;
 
 using FieldList = std::vector<std::pair<std::string, std::string>>;
 
@@ -99,6 +100,9 @@ public:
     std::string baseUrl() const;  // "http://127.0.0.1:<port>"
     const std::string& error() const;
     School& school();
+    // A group of endpoints kept apart (EndpointGroup.h) by its id, once started;
+    // tests reach its demo data through it.
+    EndpointGroup* group(std::string_view id);
 
     // ---- Scripting: endpoint names as in ReceivedRequest::endpoint, any case;
     // "*" matches every endpoint. Scripts queue up per endpoint.

@@ -2,6 +2,7 @@
 // HTTP client.
 #include "tests/testbed/TestbedProcess.h"
 #include "testbed/AppServer.h"
+#include "testbed/EndpointGroup.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -564,6 +565,22 @@ TEST(EndpointPaths, ToleratePrefixSpellings) {
         {"/LiveApi/Login", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(testbed::endpointForPath(c.path), c.endpoint) << c.path;
+}
+
+// Paths reach the endpoint groups kept in their own files by one key.
+TEST(EndpointPaths, GroupKeysIgnoreCaseSlashesAndApiFolders) {
+    struct Case {
+        const char* path;
+        const char* key;
+    } cases[] = {
+        {"/Api/PostList", "postlist"},
+        {"//API/Api//PostList", "postlist"},
+        {"PostList", "postlist"},
+        {"/LiveApi/Client/GetLiveList", "liveapi/client/getlivelist"},
+        {"/API/SendVideo/Upload", "sendvideo/upload"},
+        {"/", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(testbed::endpointKey(c.path), c.key) << c.path;
 }
 
 // The program itself: --help, free ports on one JSON line, a clean stop.
