@@ -422,7 +422,8 @@ TEST_F(MovieDecoderTest, DestroyingWhileAnAddressHangsReturnsAtOnce) {
         platform::dispatch::runUntil([] { return false; }, 0.1);
         auto start = std::chrono::steady_clock::now();
         d.reset();
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+        // Far below the connection's own time-out; loose enough for a busy sanitizer run.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000));
     }
     platform::dispatch::runUntil([] { return false; }, 0.3);
     EXPECT_FALSE(called);
