@@ -175,3 +175,139 @@ TEST_F(PushClientTest, APushIsPlayedByAViewerFrameByFrameWithTheCaptureTimesAsPt
     for (const auto& u : units) EXPECT_NE(u[0] & 0x1F, 6);
     viewer->stop();
 }
+
+namespace {
+platform::Bytes fakeFrame(int type, std::size_t bytes) {
+    platform::Bytes f;
+    appendMediaFrame(f, std::uint8_t(type), 0, platform::Bytes(bytes, 0x11));
+    return f;
+}
+}  // namespace
+
+// The network state for each backlog, P-frames dropped until the next key
+// frame, a key frame never dropped, and the stop past 2,500,000 bytes.
+TEST_F(PushClientTest, CongestionDropsPFramesUntilAKeyFrameAndStopsPast2500000Bytes) {
+    events_->params = params(kDirectID);
+    preview();
+    goLive();
+    camera_->processFrame(10, 1000.0, fakeFrame(10, 1000));
+    ASSERT_TRUE(pump([&] { return camera_->bufferLength() > 0 && camera_->bufferLength() == camera_->uploadedLength(); }));
+    struct Case {
+        std::uint64_t backlog;
+        int type;
+        int state;
+        bool sent;
+    };
+    const Case cases[] = {
+        {500000, 9, 5, true},  {500001, 9, 4, true},  {1500000, 9, 3, true}, {2000000, 9, 2, true},
+        {2000001, 9, 1, true},  // dropping begins; this P-frame still goes
+        {0, 9, 1, false},       {0, 8, 1, true},      {0, 10, 1, true},      // the key frame ends it
+        {0, 9, 5, true},
+        {2500000, 10, 1, true},  // a key frame meeting the congestion is sent
+        {0, 9, 1, false},       {0, 10, 1, true},
+    };
+    double t = 1000.04;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.backlog << " type " << c.type);
+        camera_->captureQueue()->sync([&] { camera_->setBacklogForTesting(c.backlog, 0); });
+        camera_->processFrame(c.type, t, fakeFrame(c.type, 100));
+        t += 0.04;
+        camera_->captureQueue()->sync([] {});
+        EXPECT_EQ(camera_->networkState(), c.state);
+        EXPECT_EQ(camera_->bufferLength() > c.backlog, c.sent);
+        ASSERT_TRUE(pump([&] { return camera_->uploadedLength() >= (c.sent ? 100u : 0u); }));
+    }
+    camera_->captureQueue()->sync([&] { camera_->setBacklogForTesting(2500001, 0); });
+    camera_->processFrame(9, t, fakeFrame(9, 100));
+    ASSERT_TRUE(pump([&] { return camera_->liveState() == 0 && !events_->errors.empty(); }));
+    EXPECT_EQ(events_->errors.back(), "网络不给力,请稍后再试");
+    EXPECT_EQ(camera_->networkState(), 0);
+}
+
+// A media server that stops reading: the backlog grows, the states go down
+// from 5 to 1, and the live ends.
+TEST_F(PushClientTest, AServerThatStopsReadingTakesTheStatesFrom5To1AndEndsTheLive) {
+    testbed::MediaServer::Script s;
+    s.role = testbed::MediaServer::Role::Push;
+    s.stopAfterFrames = 1;
+    media_->script(s);
+    preview();
+    goLive();
+    double t = 1000.0;
+    camera_->processFrame(10, t, fakeFrame(10, 1000));
+    for (int i = 0; i < 400 && camera_->liveState() == 2; ++i) {
+        t += 0.04;
+        // A key frame now and then: while dropping, only those add to the backlog.
+        const int type = i % 10 == 9 ? 10 : 9;
+        camera_->processFrame(type, t, fakeFrame(type, 100000));
+        camera_->captureQueue()->sync([] {});
+        settle(0.002);
+    }
+    ASSERT_TRUE(pump([&] { return camera_->liveState() == 0 && !events_->errors.empty(); }));
+    EXPECT_EQ(events_->errors.back(), "网络不给力,请稍后再试");
+    std::vector<int> states;
+    for (auto [n, o] : events_->network) states.push_back(n);
+    ASSERT_FALSE(states.empty());
+    EXPECT_EQ(states.front(), 5);
+    EXPECT_EQ(states.back(), 0);
+    EXPECT_TRUE(std::is_sorted(states.begin(), states.end() - 1, std::greater<>())) << ::testing::PrintToString(states);
+    EXPECT_NE(std::find(states.begin(), states.end(), 1), states.end());
+}
+
+TEST_F(PushClientTest, ARefusedLoginAndADroppedConnectionEndTheLiveWithTheirTexts) {
+    testbed::MediaServer::Script s;
+    s.role = testbed::MediaServer::Role::Push;
+    s.resultCode = 500;
+    media_->script(s);
+    preview();
+    camera_->startLive();
+    ASSERT_TRUE(pump([&] { return !events_->errors.empty() && camera_->liveState() == 0; }));
+    EXPECT_EQ(events_->errors.back(), "请求出错(500)");
+
+    goLive();
+    camera_->processFrame(10, 1000.0, fakeFrame(10, 1000));
+    media_->dropConnections(kLookupID, testbed::MediaServer::Role::Push);
+    for (int i = 0; i < 200 && camera_->liveState() == 2; ++i) {
+        camera_->processFrame(9, 1000.04 + 0.04 * i, fakeFrame(9, 50000));
+        settle(0.005);
+    }
+    ASSERT_TRUE(pump([&] { return camera_->liveState() == 0 && events_->errors.size() == 2; }));
+    EXPECT_EQ(events_->errors.back().rfind("网络连接断开,", 0), 0u) << events_->errors.back();
+}
+
+// Both streams continue from one offset fixed at the first key frame.
+TEST_F(PushClientTest, ARestartContinuesBothTimestampsFromOneOffset) {
+    camera_->setSavedTimestampsForTesting(100.00, 99.98);
+    EXPECT_NEAR(camera_->adjustPTS(10, 5000.00), 100.04, 1e-9);
+    EXPECT_NEAR(camera_->adjustPTS(9, 5000.04), 100.08, 1e-9);
+    EXPECT_NEAR(camera_->adjustPTS(8, 5000.05), 100.09, 1e-9);
+
+    preview();
+    goLive();
+    pushPictures(12);
+    ASSERT_TRUE(pump([&] { return lastPush().videoFrames >= 11 && lastPush().audioFrames > 5; }));
+    // Written about once a second: the clock has not moved, so not yet.
+    auto& defaults = platform::UserDefaults::standard();
+    const std::string videoKey = AVCamera::savedKey(AVCamera::kLastVideoPTSKey, kLookupID);
+    const std::string audioKey = AVCamera::savedKey(AVCamera::kLastAudioPTSKey, kLookupID);
+    settle();
+    EXPECT_EQ(defaults.doubleForKey(videoKey), 0);
+    camera_->stopLive();
+    ASSERT_TRUE(pump([&] { return defaults.doubleForKey(videoKey) > 0 && defaults.doubleForKey(audioKey) > 0; }));
+    const double saved = std::max(defaults.doubleForKey(videoKey), defaults.doubleForKey(audioKey));
+    const auto first = lastPush();
+
+    goLive();
+    pushed_ = 0;
+    pushPictures(12);
+    ASSERT_TRUE(pump([&] { return media_->pushSessions().size() == 2 && lastPush().videoFrames >= 11 && lastPush().audioFrames > 5; }));
+    const auto second = lastPush();
+    EXPECT_EQ(second.firstVideoPts, std::uint64_t((saved + 0.04) * 1000000.0));
+    EXPECT_GT(second.firstVideoPts, first.lastVideoPts);
+    // Sound follows the pictures it was captured with, not 40 ms per frame later.
+    EXPECT_GE(second.firstAudioPts, second.firstVideoPts);
+    EXPECT_LT(second.firstAudioPts - second.firstVideoPts, 100000u);
+
+    AVCamera::removeSavedTimestamps(kLookupID);
+    EXPECT_EQ(defaults.objectForKey(videoKey).isAbsent(), true);
+}
