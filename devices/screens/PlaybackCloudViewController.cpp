@@ -26,12 +26,16 @@ void PlaybackCloudViewController::viewDidLoad() {
                                            &PlaybackCloudViewController::actionSelectedDay));
     v->addSubview(btnDay0_);
     container_ = platform::ui::View::create();
+    container_->setAutoresizingMask(platform::ui::AutoresizingFlexibleWidth | platform::ui::AutoresizingFlexibleHeight);
     v->addSubview(container_);
     viewDidLayoutSubviews();
     wheel_ = HourWheel::initWithOrigin({0, 0});
     wheel_->setDelegate(std::static_pointer_cast<HourWheelDelegate>(weakSelf<PlaybackCloudViewController>().lock()));
-    container_->addSubview(wheel_);
     viewDidLayoutSubviews();
+    wheel_->setAutoresizingMask(platform::ui::AutoresizingFlexibleLeftMargin | platform::ui::AutoresizingFlexibleRightMargin |
+                                platform::ui::AutoresizingFlexibleTopMargin |
+                                platform::ui::AutoresizingFlexibleBottomMargin);
+    container_->addSubview(wheel_);
 }
 
 void PlaybackCloudViewController::viewDidLayoutSubviews() {

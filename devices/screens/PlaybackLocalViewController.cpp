@@ -62,14 +62,20 @@ void PlaybackLocalViewController::viewDidLoad() {
     btnDay0_ = makeDay(0, "今天");
     btnDay1_ = makeDay(1, "三天前");
     btnDay0_->setTitleColor(Color::rgb255(176, 176, 176));
+    btnDay1_->setAutoresizingMask(platform::ui::AutoresizingFlexibleLeftMargin);
     container_ = platform::ui::View::create();
     container_->setBackgroundColor(Color::black());
+    container_->setAutoresizingMask(platform::ui::AutoresizingFlexibleWidth | platform::ui::AutoresizingFlexibleHeight);
     v->addSubview(container_);
     viewDidLayoutSubviews();
     const double height = container_->bounds().size.height;
     wheel_ = Hour24Wheel::initWithOrigin({(container_->bounds().size.width - Hour24Wheel::kWidth) / 2,
                                           std::max(0.0, (height - Hour24Wheel::kHeight) / 2)});
     wheel_->setDelegate(std::static_pointer_cast<Hour24WheelDelegate>(weakSelf<PlaybackLocalViewController>().lock()));
+    // Kept in the middle of the container as the page sizes it.
+    wheel_->setAutoresizingMask(platform::ui::AutoresizingFlexibleLeftMargin | platform::ui::AutoresizingFlexibleRightMargin |
+                                platform::ui::AutoresizingFlexibleTopMargin |
+                                platform::ui::AutoresizingFlexibleBottomMargin);
     container_->addSubview(wheel_);
 }
 
