@@ -56,21 +56,46 @@ std::optional<platform::Bytes> cloudPlaybackRequest(std::int32_t deviceID, std::
     return r;
 }
 
-std::optional<std::size_t> seekTimeOffset(DevicePlayType type) {
+namespace {
+
+std::uint32_t u32At(std::span<const std::uint8_t> b, std::size_t at) {
+    return std::uint32_t(b[at]) | std::uint32_t(b[at + 1]) << 8 | std::uint32_t(b[at + 2]) << 16 |
+           std::uint32_t(b[at + 3]) << 24;
+}
+
+// The begin time of a cloud request: the first Code length n for which the byte
+// 25 stands at 17 + n, two 14-digit times follow it, and the ACode length at
+// 46 + n accounts for the rest of the request exactly.
+std::optional<std::size_t> cloudBeginOffset(std::span<const std::uint8_t> r) {
+    constexpr std::size_t kFixed = 50;  // everything but Code and ACode
+    if (r.size() < kFixed || u32At(r, 0) != kMediaPacketMagic) return std::nullopt;
+    for (std::size_t n = 0; n + kFixed <= r.size(); ++n) {
+        if (r[17 + n] != 25) continue;
+        if (u32At(r, 46 + n) != r.size() - kFixed - n) continue;
+        bool digits = true;
+        for (std::size_t i = 18 + n; i < 46 + n && digits; ++i) digits = r[i] >= '0' && r[i] <= '9';
+        if (digits) return 18 + n;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::size_t> seekTimeOffset(DevicePlayType type, std::span<const std::uint8_t> request) {
     switch (type) {
         case DevicePlayType::DevicePlayback:
         case DevicePlayType::SharedDevicePlayback:
             return 17;
         case DevicePlayType::CloudPlayback:
         case DevicePlayType::SharedCloudPlayback:
-            return 50;
+            return cloudBeginOffset(request);
         default:
             return std::nullopt;
     }
 }
 
 bool patchSeekTime(platform::Bytes& request, DevicePlayType type, std::string_view time) {
-    const auto at = seekTimeOffset(type);
+    const auto at = seekTimeOffset(type, request);
     if (!at || time.size() != kPeriodTextLength || request.size() < *at + kPeriodTextLength) return false;
     std::copy(time.begin(), time.end(), request.begin() + std::ptrdiff_t(*at));
     return true;
@@ -82,6 +107,24 @@ std::optional<std::string> ptzUrl(std::string_view host, std::uint16_t port, std
     if (!isSafeRequestValue(host) || !isSafeRequestValue(code) || !isSafeRequestValue(acode)) return std::nullopt;
     return "http://" + std::string(host) + ":" + std::to_string(port) + "/PTZ/" + std::to_string(deviceID) + "/" +
            std::to_string(channelPort) + "/" + std::to_string(command) + "/" + component(code) + "/" +
+           component(acode) + "?t";
+}
+
+std::optional<std::string> checkUrl(std::string_view host, std::uint16_t port, std::int32_t deviceID,
+                                    std::int32_t channelPort, std::string_view code, std::string_view acode) {
+    if (host.empty() || !isSafeRequestValue(host) || !isSafeRequestValue(code) || !isSafeRequestValue(acode))
+        return std::nullopt;
+    return "http://" + std::string(host) + ":" + std::to_string(port) + "/Check/" + std::to_string(deviceID) + "/" +
+           std::to_string(channelPort) + "/" + component(code) + "/" + component(acode) + "?t";
+}
+
+std::optional<std::string> countUrl(std::string_view host, std::uint16_t port, std::int32_t deviceID,
+                                    std::int32_t channelPort, std::int64_t maxAlarmID, std::string_view code,
+                                    std::string_view acode) {
+    if (host.empty() || !isSafeRequestValue(host) || !isSafeRequestValue(code) || !isSafeRequestValue(acode))
+        return std::nullopt;
+    return "http://" + std::string(host) + ":" + std::to_string(port) + "/Count/" + std::to_string(deviceID) + "/" +
+           std::to_string(channelPort) + "/" + std::to_string(maxAlarmID) + "/" + component(code) + "/" +
            component(acode) + "?t";
 }
 

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -33,8 +34,11 @@ std::optional<platform::Bytes> cloudPlaybackRequest(std::int32_t deviceID, std::
                                                     std::string_view code, std::string_view beginTime,
                                                     std::string_view endTime, std::string_view acode);
 // Where a seek writes its begin time into a kept request: offset 17 for play
-// types 1 and 4, 50 for 2 and 5 (behind a 32-byte Code); nothing for the others.
-std::optional<std::size_t> seekTimeOffset(DevicePlayType type);
+// types 1 and 4; for 2 and 5 the begin time's place in the cloud layout, found
+// from the request itself (18 + the length of its Code), so a Code of any length
+// has its own begin time patched and never its Code or end time; nothing for the
+// others, or for a cloud request whose layout does not hold.
+std::optional<std::size_t> seekTimeOffset(DevicePlayType type, std::span<const std::uint8_t> request);
 // Writes the 14 characters there; false (the request unchanged) when the type
 // has no such place, the text is not 14 characters or the request is too short.
 bool patchSeekTime(platform::Bytes& request, DevicePlayType type, std::string_view time);
@@ -45,6 +49,16 @@ std::optional<std::string> ptzUrl(std::string_view host, std::uint16_t port, std
                                   std::string_view acode);
 // The reply is ignored: the request is sent with a time-out of 10 s.
 inline constexpr double kPtzTimeout = 10;
+
+// The "Check" probe of a channel: "http://<ServerIP>:<ServerPort>/Check/<ID>/<ChannelPort>/<Code>/<ACode>?t".
+std::optional<std::string> checkUrl(std::string_view host, std::uint16_t port, std::int32_t deviceID,
+                                    std::int32_t channelPort, std::string_view code, std::string_view acode);
+// The "Count" probe of a channel's alarms above MaxAlarmID:
+// "http://<ASIP>:<ASPort>/Count/<ID>/<ChannelPort>/<MaxAlarmID>/<Code>/<ACode>?t".
+std::optional<std::string> countUrl(std::string_view host, std::uint16_t port, std::int32_t deviceID,
+                                    std::int32_t channelPort, std::int64_t maxAlarmID, std::string_view code,
+                                    std::string_view acode);
+inline constexpr double kProbeTimeout = 5;
 
 // Whether a value may go into a request line or URL (no CR, no LF).
 bool isSafeRequestValue(std::string_view value);

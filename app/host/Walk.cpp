@@ -1,9 +1,11 @@
 #include "app/host/Walk.h"
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <thread>
 #include <vector>
 
 #include "app/core/NSDictionaryHelper.h"
@@ -15,6 +17,9 @@
 #include "app/screens/SmsCodeFormViewController.h"
 #include "app/screens/UserInfoViewController.h"
 #include "chat/screens/ChattingViewController.h"
+#include "devices/screens/DeviceListViewController.h"
+#include "devices/screens/HVideoViewerViewController.h"
+#include "devices/screens/ListViewController.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Json.h"
@@ -49,7 +54,8 @@ const char* const kSteps[] = {"00-launch",          "01-login",        "03-tab-m
                               "05-tab-discover",    "06-drawer-settings", "07-account",   "08-contacts",
                               "09-user-info",       "09a-chat",        "09b-chat-emoji-board",
                               "09c-chat-add-board", "10-restart",      "11-signed-out-accounts",
-                              "12-register-countdown"};
+                              "12-register-countdown", "13-cameras",   "13a-camera-channel",
+                              "13b-camera-wall",    "13c-camera-history"};
 
 class Walker {
 public:
@@ -309,6 +315,76 @@ private:
         }
         step("09-user-info", "contacts: a member's page", [&] { return nav->viewControllers().size() > depth; });
         chatSteps();
+        cameraSteps();
+    }
+
+    // The cameras from the message tab: the list with its first channel playing,
+    // another channel tapped, the wall of tiles, and a recorded period.
+    void cameraSteps() {
+        auto buttons = driver_->findAllOfType<pui::TabBarButton>();
+        if (!buttons.empty()) driver_->tap(*buttons[0]);
+        auto nav = frontNavigation();
+        if (nav) nav->popToRootViewControllerAnimated(false);
+        driver_->advance(1);
+        if (auto entry = driver_->findByText("监控视频")) driver_->tap(*entry);
+        driver_->advance(1);
+        auto page = nav ? std::dynamic_pointer_cast<devices::DeviceListViewController>(nav->topViewController()) : nullptr;
+        if (!page) {
+            note("13-cameras", "cameras", "skipped: the camera page did not open");
+            return;
+        }
+        // The cameras stream in real time (a first play may wait for the testbed to
+        // make its clip): the clock keeps pace with real time here, so the players'
+        // socket time-outs mean what they say.
+        auto waitTicking = [&](const std::function<bool()>& condition, double seconds) {
+            return platform::dispatch::runUntil(
+                [&] {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(4));
+                    driver_->advance(0.004);
+                    return condition();
+                },
+                seconds);
+        };
+        auto playing = [&](const std::shared_ptr<devices::PlayerViewController>& player, std::int64_t pictures) {
+            return player && player->videoDecodedCount() >= pictures && !player->hud()->isShowing();
+        };
+        waitTicking([&] { return page->isInited() && playing(page->videoViewerVC(), 15); }, 20);
+        waitTicking([&] { return false; }, 1);  // the checks answer, the thumbnail is kept
+        step("13-cameras", "cameras: the list by channel, the first channel playing",
+             [&] { return playing(page->videoViewerVC(), 15); });
+
+        if (page->collectionView()->numberOfItemsInSection(0) > 1) {
+            if (auto cell = page->collectionView()->cellForItemAtIndexPath({0, 1})) driver_->tap(*cell);
+            waitTicking([&] { return playing(page->videoViewerVC(), 15); }, 20);
+            driver_->tap({160, 90});  // the play control shows
+            driver_->advance(0.1);
+        }
+        step("13a-camera-channel", "cameras: another channel playing with its control",
+             [&] { return playing(page->videoViewerVC(), 15); });
+
+        auto wall = devices::ListViewController::create();
+        nav->pushViewController(wall, false);
+        waitTicking([&] { return wall->isInited() && playing(wall->videoViewerVC(), 15); }, 20);
+        wall->getAlarmCount();
+        waitTicking([&] { return !wall->isDatabaseOpen(); }, 10);
+        waitTicking([&] { return false; }, 1);
+        step("13b-camera-wall", "cameras: the wall of channel tiles with alarm counts",
+             [&] { return playing(wall->videoViewerVC(), 15); });
+
+        wall->actionToPlaybackLocal();
+        driver_->advance(1);
+        auto history = std::dynamic_pointer_cast<devices::HVideoViewerViewController>(nav->topViewController());
+        if (history) {
+            auto wheel = history->playbackLocalVC()->hour24Wheel();
+            const auto f = driver_->frameInWindow(*wheel->clockContainer());
+            driver_->tap({f.origin.x + f.size.width / 2, f.origin.y + f.size.height / 2});
+            waitTicking([&] { return playing(history->playerVC(), 25); }, 20);
+        }
+        step("13c-camera-history", "cameras: a recorded period playing from the record server",
+             [&] { return history && playing(history->playerVC(), 25); });
+        if (history) history->playerVC()->stop();
+        nav->popToRootViewControllerAnimated(false);
+        driver_->advance(1);
     }
 
     // Runs the main queue and the manual clock (the chat's send and heartbeat

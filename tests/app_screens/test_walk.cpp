@@ -53,7 +53,8 @@ TEST(Walk, ItsPicturesShowWhatAPersonSees) {
     EXPECT_EQ(steps.find("skipped"), std::string::npos) << steps;
     for (const char* name : {"00-launch", "01-login", "03-tab-messages", "04-tab-live", "05-tab-discover",
                              "06-drawer-settings", "07-account", "08-contacts", "09-user-info", "10-restart",
-                             "11-signed-out-accounts", "12-register-countdown"}) {
+                             "11-signed-out-accounts", "12-register-countdown", "13-cameras", "13a-camera-channel",
+                             "13b-camera-wall", "13c-camera-history"}) {
         const Image p = picture(name);
         EXPECT_EQ(p.pixelWidth(), 640) << name;
         EXPECT_EQ(p.pixelHeight(), 1136) << name;
