@@ -503,9 +503,18 @@ void MediaServer::Impl::servePusher(TcpServer::Connection& c, Channel& ch, const
         if (type == kAudio && audioDump) audioDump->write(*payload);
         if (type != kAudio && videoDump) videoDump->write(*payload);
         publish(ch, {type, pts, std::move(payload)});
-        if (isVideo(type) && s && s->dropAfterFrames >= 0 && ++video >= s->dropAfterFrames) {
+        if (isVideo(type)) ++video;
+        if (isVideo(type) && s && s->dropAfterFrames >= 0 && video >= s->dropAfterFrames) {
             c.hangUp();
             return end("hung up by a script");
+        }
+        if (isVideo(type) && s && s->stopAfterFrames >= 0 && video >= s->stopAfterFrames) {
+            // Reads nothing more, the connection kept: the pusher's writes back up.
+            pollfd wake{tcp.wakeFd(), POLLIN, 0};
+            const auto until = SteadyClock::now() + kPushIdle;
+            while (!tcp.stopping() && SteadyClock::now() < until && ::poll(&wake, 1, 100) == 0) {
+            }
+            return end("stopped reading by a script");
         }
     }
 }

@@ -1,0 +1,769 @@
+#include "live/engine/AVCamera.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "live/engine/EngineMessages.h"
+#include "live/engine/MediaFrame.h"
+#include "live/engine/PCM2AACConverter.h"
+#include "net/TidalSocket.h"
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/media/Image.h"
+#include "platform/media/PhotoLibrary.h"
+
+namespace live::engine {
+
+using platform::media::CaptureDevice;
+using platform::media::CaptureDeviceInput;
+using platform::media::CaptureOutput;
+using platform::media::CaptureSession;
+
+namespace {
+
+constexpr int kAudio = kMediaFrameAudio, kVideo = kMediaFrameVideo, kKey = kMediaFrameKeyVideo;
+
+void onMain(std::function<void()> work) {
+    if (platform::dispatch::isMainThread())
+        work();
+    else
+        platform::dispatch::mainQueue()->async(std::move(work));
+}
+
+std::string disconnectText(std::int64_t code) {
+    switch (code) {
+    case 20001: return "网络连接断开,配置错误[20001]";
+    case 20002: return "网络连接断开,参数错误[20002]";
+    case 20003: return "网络连接断开,连接超时[20003]";
+    case 20004: return "网络连接断开,读取超时[20004]";
+    case 20005: return "网络连接断开,上传超时[20005]";
+    case 20006: return "网络连接断开,读取指定长度数据超时[20006]";
+    case 20007: return "网络连接断开,被服务器断开[20007]";
+    case 20008: return "网络连接断开,连接被拒绝[20008]";
+    case 20009: return "网络连接断开,连接被拒绝[20009]";
+    default: return "网络连接断开,请重新开启[20000]";
+    }
+}
+
+int networkStateFor(std::uint64_t backlog) {
+    if (backlog > 2000000) return 1;
+    if (backlog > 1500000) return 2;
+    if (backlog > 1000000) return 3;
+    if (backlog > 500000) return 4;
+    return 5;
+}
+
+}  // namespace
+
+std::shared_ptr<AVCamera> AVCamera::create() { return std::make_shared<AVCamera>(); }
+
+AVCamera::AVCamera() : captureQueue_(platform::dispatch::SerialQueue("com.avcamera.capture")) {}
+
+AVCamera::~AVCamera() {
+    if (socket_) {
+        socket_->setDelegate(nullptr);
+        socket_->disconnect();
+    }
+    if (avEncoder_) avEncoder_->shutdown();
+    if (session_) session_->stopRunning();
+}
+
+// ---- Reports ---------------------------------------------------------------------------------
+
+void AVCamera::reportState(void (AVCameraDelegate::*message)(int, int), int newState, int oldState) {
+    std::weak_ptr<AVCameraDelegate> weak = delegate_;
+    // Each report carries the change it stands for, so a quick succession of
+    // changes is seen in order, every pair as it happened.
+    onMain([weak, message, newState, oldState] {
+        if (auto d = weak.lock()) ((*d).*message)(newState, oldState);
+    });
+}
+
+void AVCamera::setPreviewState(int state) {
+    const int old = previewState_.exchange(state);
+    if (old != state) reportState(&AVCameraDelegate::avCameraPreviewStateDidChangeCallback, state, old);
+}
+
+void AVCamera::setLiveState(int state) {
+    const int old = liveState_.exchange(state);
+    if (old != state) reportState(&AVCameraDelegate::avCameraLiveStateDidChangeCallback, state, old);
+}
+
+void AVCamera::setNetworkState(int state) {
+    const int old = networkState_.exchange(state);
+    if (old != state) reportState(&AVCameraDelegate::avCameraNetworkStateDidChangeCallback, state, old);
+}
+
+void AVCamera::errorNotification(int code, const std::string& message) {
+    std::weak_ptr<AVCameraDelegate> weak = delegate_;
+    onMain([weak, code, message] {
+        if (auto d = weak.lock()) d->avCameraErrorCallback(code, message);
+    });
+}
+
+// ---- Capture ---------------------------------------------------------------------------------
+
+void AVCamera::startup() {
+    if (!pcm2AACConverter_) pcm2AACConverter_ = std::make_unique<PCM2AACConverter>();
+    std::weak_ptr<AVCamera> weak = weak_from_this();
+    captureQueue_->async([weak] {
+        if (auto self = weak.lock()) self->buildSession();
+    });
+}
+
+void AVCamera::buildSession() {
+    if (previewState_ != kPreviewStopped) return;
+    setPreviewState(kPreviewStarting);
+    session_ = CaptureSession::create();
+    session_->beginConfiguration();
+    if (session_->canSetSessionPreset(CaptureSession::kPreset1280x720))
+        session_->setSessionPreset(CaptureSession::kPreset1280x720);
+    else
+        errorNotification(0, "Error: [self.session canSetSessionPreset:AVCaptureSessionPreset1280x720]");
+
+    auto videoInput = CaptureDeviceInput::create(CaptureDevice::defaultDevice(CaptureDevice::MediaType::Video));
+    if (session_->canAddInput(videoInput)) {
+        session_->addInput(videoInput);
+        videoDeviceInput_ = videoInput;
+        setFrameRateWithDurationInternal(1.0 / kFPS);
+    } else {
+        errorNotification(0, "Error: [self.session canAddInput:self.videoInput]");
+    }
+
+    std::weak_ptr<platform::media::CaptureOutputSampleBufferDelegate> self = weak_from_this();
+    videoDataOutput_ = std::make_shared<CaptureOutput>(CaptureOutput::Kind::VideoData);
+    videoDataOutput_->setAlwaysDiscardsLateVideoFrames(true);
+    videoDataOutput_->setSampleBufferDelegate(self, captureQueue_);
+    videoDataOutput_->setPixelFormat(platform::media::kPixelFormatNV12VideoRange);
+    if (session_->canAddOutput(videoDataOutput_))
+        session_->addOutput(videoDataOutput_);
+    else
+        errorNotification(0, "Error: [self.session canAddOutput:self.videoDataOutput]");
+
+    auto audioInput = CaptureDeviceInput::create(CaptureDevice::defaultDevice(CaptureDevice::MediaType::Audio));
+    if (session_->canAddInput(audioInput)) {
+        session_->addInput(audioInput);
+        audioDeviceInput_ = audioInput;
+    } else {
+        errorNotification(0, "Error: [self.session canAddInput:self.audioInput]");
+    }
+
+    audioDataOutput_ = std::make_shared<CaptureOutput>(CaptureOutput::Kind::AudioData);
+    audioDataOutput_->setSampleBufferDelegate(self, captureQueue_);
+    if (session_->canAddOutput(audioDataOutput_))
+        session_->addOutput(audioDataOutput_);
+    else
+        errorNotification(0, "Error: [self.session canAddOutput:self.audioDataOutput]");
+
+    stillImageOutput_ = std::make_shared<CaptureOutput>(CaptureOutput::Kind::StillImage);
+    if (session_->canAddOutput(stillImageOutput_))
+        session_->addOutput(stillImageOutput_);
+    else
+        errorNotification(0, "Error: [self.session canAddOutput:self.stillImageOutput]");
+
+    session_->commitConfiguration();
+    session_->startRunning();
+    addObservers(false);
+    setPreviewState(kPreviewRunning);
+    setFocusWithMode(CaptureDevice::FocusModeContinuousAutoFocus, CaptureDevice::ExposureModeContinuousAutoExposure,
+                     {0.5, 0.5}, false);
+}
+
+void AVCamera::shutdown() {
+    std::weak_ptr<AVCamera> weak = weak_from_this();
+    captureQueue_->sync([this] {
+        if (previewState_ != kPreviewRunning) return;
+        setPreviewState(kPreviewStopping);
+        stopLiveInternal(false);
+        if (session_ && session_->isRunning()) {
+            removeObservers(false);
+            session_->stopRunning();
+        }
+        setPreviewState(kPreviewStopped);
+    });
+}
+
+platform::media::CaptureSessionRef AVCamera::session() const { return session_; }
+
+platform::media::CaptureDeviceRef AVCamera::videoCaptureDevice() const {
+    return videoDeviceInput_ ? videoDeviceInput_->device() : nullptr;
+}
+
+platform::media::CaptureDeviceRef AVCamera::audioCaptureDevice() const {
+    return audioDeviceInput_ ? audioDeviceInput_->device() : nullptr;
+}
+
+platform::media::CaptureDeviceRef AVCamera::cameraWithPosition(int position) {
+    for (auto& d : CaptureDevice::devices(CaptureDevice::MediaType::Video))
+        if (d->position() == position) return d;
+    return nullptr;
+}
+platform::media::CaptureDeviceRef AVCamera::frontCamera() { return cameraWithPosition(CaptureDevice::PositionFront); }
+platform::media::CaptureDeviceRef AVCamera::backCamera() { return cameraWithPosition(CaptureDevice::PositionBack); }
+
+void AVCamera::setFrameRateWithDurationInternal(double frameDuration) {
+    auto device = videoCaptureDevice();
+    if (!device || frameDuration < device->minSupportedFrameDuration() ||
+        frameDuration > device->maxSupportedFrameDuration())
+        return;
+    if (!device->lockForConfiguration()) return;
+    device->setActiveMaxFrameDuration(frameDuration);
+    device->setActiveMinFrameDuration(frameDuration);
+    device->unlockForConfiguration();
+}
+
+void AVCamera::toggleCamera() {
+    std::weak_ptr<AVCamera> weak = weak_from_this();
+    captureQueue_->async([weak] {
+        auto self = weak.lock();
+        if (!self || self->previewState_ != kPreviewRunning || !self->session_) return;
+        if (CaptureDevice::devices(CaptureDevice::MediaType::Video).size() < 2) return;
+        auto current = self->videoCaptureDevice();
+        auto next = current && current->position() == CaptureDevice::PositionBack ? frontCamera() : backCamera();
+        auto input = CaptureDeviceInput::create(next);
+        auto& session = *self->session_;
+        session.beginConfiguration();
+        if (self->videoDeviceInput_) session.removeInput(self->videoDeviceInput_);
+        if (input && session.canAddInput(input)) {
+            self->removeObservers(true);
+            session.addInput(input);
+            self->videoDeviceInput_ = input;
+            self->setFrameRateWithDurationInternal(1.0 / kFPS);
+            self->addObservers(true);
+        } else if (self->videoDeviceInput_) {
+            session.addInput(self->videoDeviceInput_);
+        }
+        session.commitConfiguration();
+    });
+}
+
+void AVCamera::setFocusWithMode(int focusMode, CaptureDevice::Point point, bool monitor) {
+    std::weak_ptr<AVCamera> weak = weak_from_this();
+    captureQueue_->async([weak, focusMode, point, monitor] {
+        auto self = weak.lock();
+        if (!self || self->previewState_ != kPreviewRunning) return;
+        auto device = self->videoCaptureDevice();
+        if (!device || !device->lockForConfiguration()) return;
+        if (device->isFocusPointOfInterestSupported() && device->isFocusModeSupported(focusMode)) {
+            device->setFocusPointOfInterest(point);
+            device->setFocusMode(focusMode);
+        }
+        device->setSubjectAreaChangeMonitoringEnabled(monitor);
+        device->unlockForConfiguration();
+    });
+}
+
+void AVCamera::setFocusWithMode(int focusMode, int exposureMode, CaptureDevice::Point point, bool monitor) {
+    std::weak_ptr<AVCamera> weak = weak_from_this();
+    captureQueue_->async([weak, focusMode, exposureMode, point, monitor] {
+        auto self = weak.lock();
+        if (!self || self->previewState_ != kPreviewRunning) return;
+        auto device = self->videoCaptureDevice();
+        if (!device || !device->lockForConfiguration()) return;
+        if (device->isFocusPointOfInterestSupported() && device->isFocusModeSupported(focusMode)) {
+            device->setFocusPointOfInterest(point);
+            device->setFocusMode(focusMode);
+        }
+        if (device->isExposurePointOfInterestSupported() && device->isExposureModeSupported(exposureMode)) {
+            device->setExposurePointOfInterest(point);
+            device->setExposureMode(exposureMode);
+        }
+        device->setSubjectAreaChangeMonitoringEnabled(monitor);
+        device->unlockForConfiguration();
+    });
+}
+
+void AVCamera::focusAtCentre(bool monitor) {
+    setFocusWithMode(CaptureDevice::FocusModeContinuousAutoFocus, CaptureDevice::ExposureModeContinuousAutoExposure,
+                     {0.5, 0.5}, monitor);
+}
+
+void AVCamera::setSmoothAutoFocusEnabled() {
+    std::weak_ptr<AVCamera> weak = weak_from_this();
+    captureQueue_->async([weak] {
+        auto self = weak.lock();
+        if (!self || self->previewState_ != kPreviewRunning) return;
+        auto device = self->videoCaptureDevice();
+        if (!device || !device->isSmoothAutoFocusSupported() || !device->lockForConfiguration()) return;
+        device->setSmoothAutoFocusEnabled(true);
+        device->unlockForConfiguration();
+    });
+}
+
+void AVCamera::setFlashMode(int mode) {
+    std::weak_ptr<AVCamera> weak = weak_from_this();
+    captureQueue_->async([weak, mode] {
+        auto self = weak.lock();
+        if (!self || self->previewState_ != kPreviewRunning) return;
+        auto device = self->videoCaptureDevice();
+        if (!device || !device->hasFlash() || !device->isFlashModeSupported(mode) || !device->lockForConfiguration())
+            return;
+        device->setFlashMode(mode);
+        device->unlockForConfiguration();
+    });
+}
+
+void AVCamera::setTorchMode(int mode) {
+    std::weak_ptr<AVCamera> weak = weak_from_this();
+    captureQueue_->async([weak, mode] {
+        auto self = weak.lock();
+        if (!self || self->previewState_ != kPreviewRunning) return;
+        auto device = self->videoCaptureDevice();
+        if (!device || !device->isTorchModeSupported(mode) || !device->lockForConfiguration()) return;
+        device->setTorchMode(mode);
+        device->unlockForConfiguration();
+    });
+}
+
+void AVCamera::setISOWithValue(double iso) {
+    std::weak_ptr<AVCamera> weak = weak_from_this();
+    captureQueue_->async([weak, iso] {
+        auto self = weak.lock();
+        auto device = self ? self->videoCaptureDevice() : nullptr;
+        if (!device || iso < device->minISO() || iso > device->maxISO()) return;
+        if (!device->lockForConfiguration()) return;
+        if (device->isExposureModeSupported(CaptureDevice::ExposureModeCustom))
+            device->setExposureModeCustom(device->exposureDuration(), float(iso));
+        device->unlockForConfiguration();
+    });
+}
+
+void AVCamera::setExposureTargetBias(float bias) {
+    std::weak_ptr<AVCamera> weak = weak_from_this();
+    captureQueue_->async([weak, bias] {
+        auto self = weak.lock();
+        auto device = self ? self->videoCaptureDevice() : nullptr;
+        if (!device || bias < device->minExposureTargetBias() || bias > device->maxExposureTargetBias()) return;
+        if (!device->lockForConfiguration()) return;
+        device->setExposureTargetBias(bias);
+        device->unlockForConfiguration();
+    });
+}
+
+void AVCamera::prepareZoom() {
+    if (auto device = videoCaptureDevice()) initialVideoZoomFactor_ = device->videoZoomFactor();
+}
+
+void AVCamera::zoomWithScale(double scale) {
+    const double factor = std::clamp(initialVideoZoomFactor_ * scale, 1.0, 4.0);
+    std::weak_ptr<AVCamera> weak = weak_from_this();
+    captureQueue_->async([weak, factor] {
+        auto self = weak.lock();
+        if (!self || self->previewState_ != kPreviewRunning) return;
+        auto device = self->videoCaptureDevice();
+        if (!device || !device->lockForConfiguration()) return;
+        device->setVideoZoomFactor(factor);
+        device->unlockForConfiguration();
+        self->focusAtCentre(false);
+    });
+}
+
+void AVCamera::stillImage() {
+    std::weak_ptr<AVCamera> weak = weak_from_this();
+    captureQueue_->async([weak] {
+        auto self = weak.lock();
+        if (!self || self->previewState_ != kPreviewRunning || !self->stillImageOutput_) return;
+        self->stillImageOutput_->captureStillImageAsynchronously([](const std::vector<std::uint8_t>& jpeg) {
+            if (jpeg.empty()) return;
+            auto image = platform::media::Image::decode(std::span<const std::uint8_t>(jpeg));
+            if (image.isNull()) return;
+            platform::media::PhotoLibrary().saveImage(image, [](const std::string&, const auto&) {});
+        });
+    });
+}
+
+int AVCamera::focusMode() const {
+    auto d = videoCaptureDevice();
+    return d ? d->focusMode() : 0;
+}
+int AVCamera::exposureMode() const {
+    auto d = videoCaptureDevice();
+    return d ? d->exposureMode() : 0;
+}
+int AVCamera::torchMode() const {
+    auto d = videoCaptureDevice();
+    return d ? d->torchMode() : 0;
+}
+int AVCamera::flashMode() const {
+    auto d = videoCaptureDevice();
+    return d ? d->flashMode() : 0;
+}
+float AVCamera::maxISO() const {
+    auto d = videoCaptureDevice();
+    return d ? d->maxISO() : 0;
+}
+float AVCamera::minISO() const {
+    auto d = videoCaptureDevice();
+    return d ? d->minISO() : 0;
+}
+float AVCamera::ISO() const {
+    auto d = videoCaptureDevice();
+    return d ? d->iso() : 0;
+}
+float AVCamera::exposureTargetBias() const {
+    auto d = videoCaptureDevice();
+    return d ? d->exposureTargetBias() : 0;
+}
+float AVCamera::maxExposureTargetBias() const {
+    auto d = videoCaptureDevice();
+    return d ? d->maxExposureTargetBias() : 0;
+}
+float AVCamera::minExposureTargetBias() const {
+    auto d = videoCaptureDevice();
+    return d ? d->minExposureTargetBias() : 0;
+}
+
+void AVCamera::addObservers(bool deviceOnly) {
+    std::weak_ptr<AVCamera> weak = weak_from_this();
+    auto device = videoCaptureDevice();
+    if (!deviceOnly && device) {
+        subjectDevice_ = device;
+        subjectObserver_ = device->addSubjectAreaObserver([weak] {
+            auto self = weak.lock();
+            if (!self) return;
+            self->captureQueue_->async([weak] {
+                auto me = weak.lock();
+                if (!me || me->videoCaptureDevice() != me->subjectDevice_) return;
+                if (me->focusMode() != CaptureDevice::FocusModeLocked) me->focusAtCentre(true);
+            });
+        });
+        // Interruptions and runtime errors are observed and left alone.
+        if (session_) sessionObserver_ = session_->addEventObserver([](const std::string&) {});
+    }
+    if (!device) return;
+    observedDevice_ = device;
+    auto tell = [weak](void (AVCameraDelegate::*message)()) {
+        auto self = weak.lock();
+        if (!self) return;
+        std::weak_ptr<AVCameraDelegate> d = self->delegate_;
+        platform::dispatch::mainQueue()->async([d, message] {
+            if (auto delegate = d.lock()) ((*delegate).*message)();
+        });
+    };
+    if (device->isFocusPointOfInterestSupported() && device->isFocusModeSupported(CaptureDevice::FocusModeAutoFocus))
+        focusObserver_ = device->addObserver("adjustingFocus", [weak, device, tell](const std::string&, bool now, bool) {
+            if (!now && device->focusMode() == CaptureDevice::FocusModeContinuousAutoFocus)
+                tell(&AVCameraDelegate::avCameraAdjustingFocusCallback);
+        });
+    if (device->isExposurePointOfInterestSupported() &&
+        device->isExposureModeSupported(CaptureDevice::ExposureModeAutoExpose))
+        exposureObserver_ =
+            device->addObserver("adjustingExposure", [weak, device, tell](const std::string&, bool now, bool) {
+                if (!now && device->exposureMode() == CaptureDevice::ExposureModeContinuousAutoExposure)
+                    tell(&AVCameraDelegate::avCameraAdjustingExposureCallback);
+            });
+}
+
+void AVCamera::removeObservers(bool deviceOnly) {
+    if (!deviceOnly) {
+        if (subjectDevice_) subjectDevice_->removeSubjectAreaObserver(subjectObserver_);
+        subjectDevice_.reset();
+        if (session_) session_->removeEventObserver(sessionObserver_);
+    }
+    if (observedDevice_) {
+        observedDevice_->removeObserver(focusObserver_);
+        observedDevice_->removeObserver(exposureObserver_);
+    }
+    observedDevice_.reset();
+    focusObserver_ = exposureObserver_ = 0;
+}
+
+// ---- Live: start -----------------------------------------------------------------------------
+
+std::string AVCamera::savedKey(const char* prefix, std::uint64_t liveID) {
+    return std::string(prefix) + std::to_string(liveID);
+}
+
+void AVCamera::removeSavedTimestamps(std::uint64_t liveID) {
+    auto& defaults = platform::UserDefaults::standard();
+    defaults.removeObject(savedKey(kLastVideoPTSKey, liveID));
+    defaults.removeObject(savedKey(kLastAudioPTSKey, liveID));
+    defaults.synchronize();
+}
+
+void AVCamera::setSavedTimestampsForTesting(double video, double audio) {
+    savedVideoPTS_ = video;
+    savedAudioPTS_ = audio;
+    isContinuing_ = video != 0 || audio != 0;
+}
+
+void AVCamera::startLive() {
+    auto source = dataSource_.lock();
+    if (!source) {
+        errorNotification(0, "请设置直播参数数据源");
+        return;
+    }
+    auto params = source->avCameraLiveParams();
+    if (!params) {
+        errorNotification(0, "请设置直播参数");
+        return;
+    }
+    auto& defaults = platform::UserDefaults::standard();
+    const double video = defaults.doubleForKey(savedKey(kLastVideoPTSKey, params->liveID));
+    const double audio = defaults.doubleForKey(savedKey(kLastAudioPTSKey, params->liveID));
+    std::weak_ptr<AVCamera> weak = weak_from_this();
+    captureQueue_->async([weak, params, video, audio] {
+        auto self = weak.lock();
+        // A second start while starting or live is ignored.
+        if (!self || self->liveState_ != kLiveIdle) return;
+        self->liveParams_ = params;
+        self->savedVideoPTS_ = video;
+        self->savedAudioPTS_ = audio;
+        self->setLiveState(kLiveStarting);
+        const std::uint64_t generation = ++self->liveGeneration_;
+        if (isDirectLiveID(params->liveID)) {
+            const ServerAddress server = params->schedulingServer;
+            if (auto d = self->delegate_.lock()) d->avCameraGetMSCallback(server);
+            self->prepareLive(server);
+            return;
+        }
+        const std::string url = EngineLookup::getMSUrl(*params, true);
+        platform::dispatch::mainQueue()->async([weak, url, generation] {
+            auto owner = weak.lock();
+            if (!owner) return;
+            owner->lookup_.start(url, [weak, generation](const EngineLookup::Result& result) {
+                auto me = weak.lock();
+                // A reply for a live that has stopped since is not this live's.
+                if (!me || me->liveGeneration_ != generation) return;
+                using Kind = EngineLookup::Result::Kind;
+                std::optional<ServerAddress> server;
+                if (result.kind == Kind::Success) server = ServerAddress::fromServerRecord(result.reply.get("Server"));
+                if (result.kind == Kind::Failure) {
+                    me->stopLive();
+                    me->errorNotification(0, "直播启动失败，请稍后再试[" + std::to_string(result.code) + "]");
+                    return;
+                }
+                if (!server) {
+                    me->stopLive();
+                    me->errorNotification(0, "服务器忙，请稍后再试[10001]");
+                    return;
+                }
+                me->prepareLive(*server);
+                if (auto d = me->delegate_.lock()) d->avCameraGetMSCallback(*server);
+            });
+        });
+    });
+}
+
+void AVCamera::prepareLive(const ServerAddress& server) {
+    std::weak_ptr<AVCamera> weak = weak_from_this();
+    captureQueue_->async([weak, server] {
+        auto self = weak.lock();
+        if (!self || self->liveState_ != kLiveStarting) return;
+        if (!self->socket_)
+            self->socket_ = net::TidalSocket::create(self, self->captureQueue_);
+        else if (!self->socket_->delegate())
+            self->socket_->setDelegate(self);
+        net::ErrorRef error;
+        if (!self->socket_->connectToHost(server.host, server.port, kConnectTimeout, &error)) self->stopLiveNow();
+    });
+}
+
+void AVCamera::socketDidConnectToHost(const net::TidalSocketRef& sock, const std::string&, std::uint16_t) {
+    if (sock != socket_ || !liveParams_) return;
+    auto login = std::make_shared<const platform::Bytes>(
+        pushLoginPacket(liveParams_->liveID, liveParams_->schedulingServer.token));
+    socket_->writeData(login, kWriteTimeout, kLoginWriteTag);
+    socket_->readDataToLength(kLoginReplySize, kWriteTimeout, kLoginReplyTag);
+}
+
+void AVCamera::socketDidReadData(const net::TidalSocketRef& sock, const net::ReadData& data, long tag) {
+    if (sock != socket_ || tag != kLoginReplyTag) return;
+    const platform::Bytes bytes = data.bytes();
+    const LoginReply reply = checkLoginReply(bytes, {kPushLoginReplyCommand});
+    switch (reply.check) {
+    case LoginReplyCheck::BadMagic:
+        stopLiveNow();
+        errorNotification(0, std::string("严重错误: ") + kBadHeaderText);
+        return;
+    case LoginReplyCheck::BadLength:
+        stopLiveNow();
+        errorNotification(0, std::string("严重错误: ") + kBadLengthText);
+        return;
+    case LoginReplyCheck::BadCommand:
+        stopLiveNow();
+        errorNotification(0, std::string("严重错误: ") + kBadCommandText);
+        return;
+    case LoginReplyCheck::Refused:
+        stopLiveNow();
+        errorNotification(0, "请求出错(" + std::to_string(reply.result) + ")");
+        return;
+    case LoginReplyCheck::Accepted:
+        startLiveInternal();
+        return;
+    }
+}
+
+void AVCamera::startLiveInternal() {
+    if (liveState_ != kLiveStarting) return;
+    avEncoder_ = HWEncoder::create(kWidth, kHeight, kFPS, kMaxKeyFrameInterval, kBitRate);
+    avEncoder_->setDelegate(std::weak_ptr<AVEncoderDelegate>(weak_from_this()));
+    avEncoder_->startup();
+    setLiveState(kLiveRunning);
+    bufferLength_ = 0;
+    uploadedLength_ = 0;
+    isDroping_ = false;
+    firstVideoPTS_ = 0;
+    firstAudioPTS_ = 0;
+    isContinuing_ = savedVideoPTS_ != 0 || savedAudioPTS_ != 0;
+    ptsSubtract_.reset();
+    lastVideoPTS_ = savedVideoPTS_;
+    lastAudioPTS_ = savedAudioPTS_;
+    doneVideoPTS_.reset();
+    doneAudioPTS_.reset();
+    lastSave_ = platform::Clock::monotonicNow();
+}
+
+// ---- Live: frames ----------------------------------------------------------------------------
+
+void AVCamera::captureOutputDidOutputSampleBuffer(CaptureOutput& output,
+                                                  const platform::media::SampleBufferRef& sample) {
+    if (liveState_ != kLiveRunning || !sample) return;
+    if (&output == videoDataOutput_.get() && sample->isVideo()) {
+        if (avEncoder_) avEncoder_->encodeSampleBuffer(sample);
+    } else if (&output == audioDataOutput_.get() && sample->isAudio() && pcm2AACConverter_) {
+        const double pts = sample->pts.seconds();
+        for (auto& frame : pcm2AACConverter_->convertWithSampleBuffer(sample))
+            if (frame.size() >= 20) processFrame(kAudio, pts, std::move(frame));
+    }
+}
+
+void AVCamera::avEncoderFrameDidEncode(AVEncoder&, platform::Bytes frame, double pts, bool isKeyFrame) {
+    processFrame(isKeyFrame ? kKey : kVideo, pts, std::move(frame));
+}
+
+void AVCamera::avEncoderDidFail(AVEncoder&, const std::string&) {
+    std::weak_ptr<AVCamera> weak = weak_from_this();
+    captureQueue_->async([weak] {
+        auto self = weak.lock();
+        if (!self || self->liveState_ != kLiveRunning) return;
+        self->stopLiveNow();
+        self->errorNotification(0, kEncoderFailedText);
+    });
+}
+
+double AVCamera::adjustPTS(int type, double pts) {
+    double sent = pts;
+    if (isContinuing_) {
+        // One offset for both streams, fixed by the first frame sent (the key
+        // frame): the later saved timestamp plus one frame.
+        if (!ptsSubtract_) ptsSubtract_ = pts - std::max(savedVideoPTS_, savedAudioPTS_);
+        sent = pts - *ptsSubtract_ + 0.04;
+    }
+    if (type == kAudio)
+        lastAudioPTS_ = sent;
+    else
+        lastVideoPTS_ = sent;
+    return sent;
+}
+
+void AVCamera::processFrame(int type, double pts, platform::Bytes data) {
+    std::weak_ptr<AVCamera> weak = weak_from_this();
+    captureQueue_->async([weak, type, pts, data = std::make_shared<platform::Bytes>(std::move(data))] {
+        auto self = weak.lock();
+        if (!self || self->liveState_ != kLiveRunning || !self->socket_) return;
+        AVCamera& c = *self;
+        if (data->size() < MediaFrameHeader::kSize + kFramePTSSize) return;
+        // Nothing before the first key frame, and no sound captured before it.
+        if (c.firstVideoPTS_ == 0) {
+            if (type != kKey) return;
+            c.firstVideoPTS_ = pts;
+        } else if (type == kAudio && pts < c.firstVideoPTS_) {
+            return;
+        }
+        if (c.firstAudioPTS_ == 0 && type == kAudio) c.firstAudioPTS_ = pts;
+        const double sent = c.adjustPTS(type, pts);
+
+        const std::uint64_t backlog = c.bufferLength_ - c.uploadedLength_;
+        if (backlog > kStopBacklog) {
+            c.stopLiveNow();
+            c.errorNotification(0, "网络不给力,请稍后再试");
+            return;
+        }
+        if (c.isDroping_) {
+            c.setNetworkState(1);
+            if (type == kVideo) return;
+            if (type == kKey) c.isDroping_ = false;
+        } else if (backlog > kDropBacklog) {
+            // P-frames go until the next key frame; a key frame is always sent.
+            c.isDroping_ = true;
+            c.setNetworkState(1);
+        } else {
+            c.setNetworkState(networkStateFor(backlog));
+        }
+        c.bufferLength_ += data->size();
+        const std::uint64_t us = std::uint64_t(std::max(0.0, sent) * 1000000.0);
+        for (int i = 0; i < 8; ++i) (*data)[5 + std::size_t(i)] = std::uint8_t(us >> (8 * i));
+        c.socket_->writeData(std::shared_ptr<const platform::Bytes>(data), kWriteTimeout, kFrameWriteTag);
+    });
+}
+
+void AVCamera::socketDidWriteDataWithTag(const net::TidalSocketRef& sock, long tag,
+                                         const std::shared_ptr<const platform::Bytes>& data) {
+    if (sock != socket_ || !data) return;
+    uploadedLength_ += data->size();
+    if (tag != kFrameWriteTag || data->size() < 14) return;
+    const std::uint8_t type = (*data)[0];
+    const double ts = double(readLE64(data->data() + 5)) / 1000000.0;
+    if (type == kAudio)
+        doneAudioPTS_ = ts;
+    else if (type == kVideo || type == kKey)
+        doneVideoPTS_ = ts;
+    saveTimestamps(false);
+}
+
+// About once a second, and at the stop: the defaults file is written on the
+// main queue, never once per frame.
+void AVCamera::saveTimestamps(bool force) {
+    if (!liveParams_ || (!doneVideoPTS_ && !doneAudioPTS_)) return;
+    const double now = platform::Clock::monotonicNow();
+    if (!force && now - lastSave_ < kSaveInterval) return;
+    lastSave_ = now;
+    const std::uint64_t id = liveParams_->liveID;
+    const auto video = doneVideoPTS_, audio = doneAudioPTS_;
+    platform::dispatch::mainQueue()->async([id, video, audio] {
+        auto& defaults = platform::UserDefaults::standard();
+        if (video) defaults.setObject(savedKey(kLastVideoPTSKey, id), platform::Value(*video));
+        if (audio) defaults.setObject(savedKey(kLastAudioPTSKey, id), platform::Value(*audio));
+        defaults.synchronize();
+    });
+}
+
+// ---- Live: stop ------------------------------------------------------------------------------
+
+void AVCamera::stopLiveInternal(bool queued) {
+    if (!queued) {
+        stopLiveNow();
+        return;
+    }
+    std::weak_ptr<AVCamera> weak = weak_from_this();
+    captureQueue_->async([weak] {
+        if (auto self = weak.lock()) self->stopLiveNow();
+    });
+}
+
+void AVCamera::stopLiveNow() {
+    if (liveState_ == kLiveIdle) return;
+    ++liveGeneration_;
+    if (socket_) {
+        socket_->setDelegate(nullptr);
+        if (socket_->isConnected()) socket_->disconnect();
+        socket_.reset();
+    }
+    if (avEncoder_) {
+        avEncoder_->shutdown();
+        avEncoder_->setDelegate({});
+        avEncoder_.reset();
+    }
+    saveTimestamps(true);
+    setLiveState(kLiveIdle);
+    setNetworkState(0);
+}
+
+void AVCamera::socketDidDisconnect(const net::TidalSocketRef& sock, const net::ErrorRef& err) {
+    if (sock != socket_) return;
+    stopLiveNow();
+    if (err) errorNotification(0, disconnectText(disconnectCode(*err)));
+}
+
+}  // namespace live::engine

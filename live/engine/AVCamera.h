@@ -1,0 +1,219 @@
+#pragma once
+// The push client: one object owns the capture session (camera at 1280x720 and
+// 25 frames a second, microphone, stills), the video encoder, the AAC encoder
+// and the socket to the media server. The push screen starts and ends the
+// preview, and starts and stops the live: the media server is looked up (or,
+// for ids 101 to 200, is the scheduling server), logged in to, and sent
+// every frame in one write each; congestion is read from the socket's write
+// completions, and a restarted broadcast continues its timestamps.
+//
+// Every live step, the socket's messages and the capture callbacks run on the
+// serial capture queue "com.avcamera.capture"; state changes, errors and the
+// focus events reach the delegate on the main queue. startLive() reads the
+// data source and the saved timestamps on the calling thread (the screen's
+// main thread); the saved timestamps are written on the main queue.
+//
+// Where the original behaviour was unsound, this one differs:
+// - after a restart both streams continue from one offset, fixed at the first
+//   key frame, so sound is not 40 ms later for every video frame sent first;
+// - the saved timestamps are written about once a second and at the stop, not
+//   at every frame, and removeSavedTimestamps() drops them when a broadcast
+//   ends;
+// - congestion never drops a key frame: it drops P-frames until the next one;
+// - an encoder that stops delivering ends the live with an error.
+//
+// Create with create(); the delegate and data source are held weakly.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "live/engine/EngineLookup.h"
+#include "live/engine/HWEncoder.h"
+#include "live/engine/LiveParams.h"
+#include "net/TidalSocketDelegate.h"
+#include "platform/media/CaptureSession.h"
+
+namespace live::engine {
+
+class PCM2AACConverter;
+
+class AVCameraDelegate {
+public:
+    virtual ~AVCameraDelegate() = default;
+    virtual void avCameraErrorCallback(int code, const std::string& message) {}
+    virtual void avCameraLiveStateDidChangeCallback(int newState, int oldState) {}
+    virtual void avCameraNetworkStateDidChangeCallback(int newState, int oldState) {}
+    virtual void avCameraPreviewStateDidChangeCallback(int newState, int oldState) {}
+    virtual void avCameraAdjustingFocusCallback() {}
+    virtual void avCameraAdjustingExposureCallback() {}
+    virtual void avCameraGetMSCallback(const ServerAddress& server) {}
+};
+
+class AVCameraDataSource {
+public:
+    virtual ~AVCameraDataSource() = default;
+    virtual std::optional<LiveParams> avCameraLiveParams() = 0;
+};
+
+class AVCamera : public net::TidalSocketDelegate,
+                 public AVEncoderDelegate,
+                 public platform::media::CaptureOutputSampleBufferDelegate,
+                 public std::enable_shared_from_this<AVCamera> {
+public:
+    enum PreviewState { kPreviewStopped = 0, kPreviewStarting = 1, kPreviewRunning = 2, kPreviewStopping = 3 };
+    enum LiveState { kLiveIdle = 0, kLiveStarting = 1, kLiveRunning = 2 };
+
+    static constexpr int kWidth = 1280, kHeight = 720, kFPS = 25, kMaxKeyFrameInterval = 100, kBitRate = 800000;
+    static constexpr double kConnectTimeout = 10;
+    static constexpr double kWriteTimeout = 10;
+    static constexpr long kLoginWriteTag = 0x13000001;
+    static constexpr long kLoginReplyTag = 0x31000001;
+    static constexpr long kFrameWriteTag = 0x10001;
+    static constexpr std::uint64_t kStopBacklog = 2500000;
+    static constexpr std::uint64_t kDropBacklog = 2000000;
+    static constexpr double kSaveInterval = 1.0;
+    static constexpr const char* kLastVideoPTSKey = "LastVideoPTS-020";
+    static constexpr const char* kLastAudioPTSKey = "LastAudioPTS-020";
+    // The text of an encoder that stopped delivering.
+    static constexpr const char* kEncoderFailedText = "视频编码出错,请重新开启";
+
+    static std::shared_ptr<AVCamera> create();
+    AVCamera();
+    ~AVCamera() override;
+
+    void setDelegate(std::weak_ptr<AVCameraDelegate> d) { delegate_ = std::move(d); }
+    void setDataSource(std::weak_ptr<AVCameraDataSource> d) { dataSource_ = std::move(d); }
+
+    // ---- Capture
+    void startup();
+    // Waits for the capture queue; not to be called on it.
+    void shutdown();
+    void toggleCamera();
+    static platform::media::CaptureDeviceRef cameraWithPosition(int position);
+    static platform::media::CaptureDeviceRef frontCamera();
+    static platform::media::CaptureDeviceRef backCamera();
+    void setFrameRateWithDurationInternal(double frameDuration);
+    void setFocusWithMode(int focusMode, platform::media::CaptureDevice::Point point, bool monitorSubjectAreaChange);
+    void setFocusWithMode(int focusMode, int exposureMode, platform::media::CaptureDevice::Point point,
+                          bool monitorSubjectAreaChange);
+    void setSmoothAutoFocusEnabled();
+    void setFlashMode(int mode);
+    void setTorchMode(int mode);
+    void setISOWithValue(double iso);
+    void setExposureTargetBias(float bias);
+    void prepareZoom();
+    void zoomWithScale(double scale);
+    void stillImage();
+    void addObservers(bool deviceOnly = false);
+    void removeObservers(bool deviceOnly = false);
+
+    platform::media::CaptureSessionRef session() const;
+    const platform::dispatch::QueueRef& captureQueue() const { return captureQueue_; }
+    int previewState() const { return previewState_; }
+    platform::media::CaptureDeviceRef videoCaptureDevice() const;
+    platform::media::CaptureDeviceRef audioCaptureDevice() const;
+    int focusMode() const;
+    int exposureMode() const;
+    int torchMode() const;
+    int flashMode() const;
+    float maxISO() const;
+    float minISO() const;
+    float ISO() const;
+    float exposureTargetBias() const;
+    float maxExposureTargetBias() const;
+    float minExposureTargetBias() const;
+    double initialVideoZoomFactor() const { return initialVideoZoomFactor_; }
+
+    // ---- Live
+    void startLive();
+    void stopLive() { stopLiveInternal(true); }
+    void stopLiveInternal(bool queued);
+    void prepareLive(const ServerAddress& server);
+    void startLiveInternal();
+    // A finished frame (8 audio, 9 video, 10 key frame) with its capture time.
+    void processFrame(int type, double pts, platform::Bytes data);
+    double adjustPTS(int type, double pts);
+    void errorNotification(int code, const std::string& message);
+
+    int liveState() const { return liveState_; }
+    int networkState() const { return networkState_; }
+    std::uint64_t bufferLength() const { return bufferLength_; }
+    std::uint64_t uploadedLength() const { return uploadedLength_; }
+    const std::optional<LiveParams>& liveParams() const { return liveParams_; }
+
+    // The saved timestamps of a broadcast (user defaults), and their removal
+    // when the broadcast has ended for good. Main thread.
+    static std::string savedKey(const char* prefix, std::uint64_t liveID);
+    static void removeSavedTimestamps(std::uint64_t liveID);
+
+    // Test seams: the live state as a login would leave it, and the backlog.
+    void setLiveStateForTesting(int state) { setLiveState(state); }
+    void setBacklogForTesting(std::uint64_t buffered, std::uint64_t uploaded) {
+        bufferLength_ = buffered;
+        uploadedLength_ = uploaded;
+    }
+    void setSavedTimestampsForTesting(double video, double audio);
+
+    // Callbacks.
+    void captureOutputDidOutputSampleBuffer(platform::media::CaptureOutput& output,
+                                            const platform::media::SampleBufferRef& sample) override;
+    void avEncoderFrameDidEncode(AVEncoder& encoder, platform::Bytes frame, double pts, bool isKeyFrame) override;
+    void avEncoderDidFail(AVEncoder& encoder, const std::string& reason) override;
+    void socketDidConnectToHost(const net::TidalSocketRef& sock, const std::string& host,
+                                std::uint16_t port) override;
+    void socketDidReadData(const net::TidalSocketRef& sock, const net::ReadData& data, long tag) override;
+    using net::TidalSocketDelegate::socketDidWriteDataWithTag;
+    void socketDidWriteDataWithTag(const net::TidalSocketRef& sock, long tag,
+                                   const std::shared_ptr<const platform::Bytes>& data) override;
+    void socketDidDisconnect(const net::TidalSocketRef& sock, const net::ErrorRef& err) override;
+
+private:
+    void buildSession();
+    void setPreviewState(int state);
+    void setLiveState(int state);
+    void setNetworkState(int state);
+    void reportState(void (AVCameraDelegate::*message)(int, int), int newState, int oldState);
+    void stopLiveNow();
+    void saveTimestamps(bool force);
+    void focusAtCentre(bool monitor);
+
+    std::weak_ptr<AVCameraDelegate> delegate_;
+    std::weak_ptr<AVCameraDataSource> dataSource_;
+    platform::dispatch::QueueRef captureQueue_;
+
+    // Capture, on the capture queue.
+    platform::media::CaptureSessionRef session_;
+    platform::media::CaptureDeviceInputRef videoDeviceInput_, audioDeviceInput_;
+    platform::media::CaptureOutputRef videoDataOutput_, audioDataOutput_, stillImageOutput_;
+    std::atomic<int> previewState_{0};
+    double initialVideoZoomFactor_ = 1;
+    int focusObserver_ = 0, exposureObserver_ = 0, subjectObserver_ = 0, sessionObserver_ = 0;
+    platform::media::CaptureDeviceRef observedDevice_, subjectDevice_;
+    std::unique_ptr<PCM2AACConverter> pcm2AACConverter_;
+
+    // Live, on the capture queue.
+    std::atomic<int> liveState_{0};
+    std::atomic<int> networkState_{0};
+    std::optional<LiveParams> liveParams_;
+    std::shared_ptr<net::TidalSocket> socket_;
+    std::shared_ptr<HWEncoder> avEncoder_;
+    EngineLookup lookup_;  // main queue
+    std::atomic<std::uint64_t> bufferLength_{0};
+    std::atomic<std::uint64_t> uploadedLength_{0};
+    bool isDroping_ = false;
+    double firstVideoPTS_ = 0;
+    double firstAudioPTS_ = 0;
+    bool isContinuing_ = false;  // saved timestamps exist: both streams continue
+    double savedVideoPTS_ = 0, savedAudioPTS_ = 0;
+    std::optional<double> ptsSubtract_;
+    double lastVideoPTS_ = 0, lastAudioPTS_ = 0;
+    // The last sent timestamps whose writes completed, and when they were saved.
+    std::optional<double> doneVideoPTS_, doneAudioPTS_;
+    double lastSave_ = 0;
+    std::atomic<std::uint64_t> liveGeneration_{0};
+};
+
+}  // namespace live::engine

@@ -1,0 +1,105 @@
+#pragma once
+// The HD clip recorder: a capture session of its own (1280x720 at 25 frames a
+// second, microphone, stills) and, while recording, every picture and sound
+// buffer handed to an AVFileWriter that writes "AVRecorderTemp.mp4" in the
+// temporary folder (a QuickTime movie: H.264 at 800,000 bit/s, key frame at
+// least every 100 pictures, mono AAC at 44,100 Hz and 64,000 bit/s). Shows
+// nothing itself: its screen shows session() in a preview.
+//
+// All session, device and writer work runs on the serial queue
+// "com.AVRecorder.capture", which is also where the samples arrive. Reports
+// reach the delegate on the main queue, except the finished clip, which comes
+// on the writer's queue.
+//
+// Where the original was unsound: the writer's state is checked, a recording
+// whose writer failed (or that was stopped before its first sample) is
+// reported as an error instead of as a finished clip, and the record state
+// always returns to 0.
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "platform/media/CaptureSession.h"
+
+namespace live::engine {
+
+class AVFileRecorder;
+class AVFileWriter;
+
+class AVFileRecorderDelegate {
+public:
+    virtual ~AVFileRecorderDelegate() = default;
+    virtual void avFileRecorderPreviewStateDidChangeCallback(AVFileRecorder&, int newState, int oldState) {}
+    virtual void avFileRecorderRecordStateDidChangeCallback(AVFileRecorder&, int newState, int oldState) {}
+    virtual void avFileRecorderErrorCallback(AVFileRecorder&, int code, const std::string& message) {}
+    // On the writer's queue, with the full path of the clip.
+    virtual void avFileRecorderFinishedCallback(AVFileRecorder&, const std::string& path) {}
+    virtual void avFileRecorderAdjustingFocusCallback(AVFileRecorder&) {}
+};
+
+class AVFileRecorder : public platform::media::CaptureOutputSampleBufferDelegate,
+                       public std::enable_shared_from_this<AVFileRecorder> {
+public:
+    static constexpr const char* kTempFileName = "AVRecorderTemp.mp4";
+    // A recording that ends without a clip (the writer failed, or no sample
+    // came before the stop).
+    static constexpr const char* kRecordFailedText = "录制失败";
+
+    static std::shared_ptr<AVFileRecorder> create();
+    AVFileRecorder();
+    ~AVFileRecorder() override;
+
+    void setDelegate(std::weak_ptr<AVFileRecorderDelegate> d) { delegate_ = std::move(d); }
+    static std::string tempFilePath();
+
+    void startup();
+    // Waits for the capture queue; not to be called on it.
+    void shutdown();
+    void startRecord();
+    void stopRecord();
+    void stillImage();
+    void toggleCamera();
+    void setFocusWithMode(int focusMode, platform::media::CaptureDevice::Point point, bool monitor);
+    void setFocusWithMode(int focusMode, int exposureMode, platform::media::CaptureDevice::Point point, bool monitor);
+    void prepareZoom();
+    void zoomWithScale(double scale);
+
+    platform::media::CaptureDeviceRef videoCaptureDevice() const;
+    static platform::media::CaptureDeviceRef cameraWithPosition(int position);
+    int focusMode() const;
+    int exposureMode() const;
+    platform::media::CaptureSessionRef session() const { return session_; }
+    const platform::dispatch::QueueRef& captureQueue() const { return captureQueue_; }
+    int previewState() const { return previewState_; }
+    int recordState() const { return recordState_; }
+    double initialVideoZoomFactor() const { return initialVideoZoomFactor_; }
+
+    void errorNotification(int code, const std::string& message);
+
+    void captureOutputDidOutputSampleBuffer(platform::media::CaptureOutput& output,
+                                            const platform::media::SampleBufferRef& sample) override;
+
+private:
+    void buildSession();
+    void stopRecordInternal();
+    void setPreviewState(int state);
+    void setRecordState(int state);
+    void setFrameRate(double duration);
+    void addObservers(bool cameraOnly);
+    void removeObservers(bool cameraOnly);
+
+    std::weak_ptr<AVFileRecorderDelegate> delegate_;
+    platform::dispatch::QueueRef captureQueue_;
+    platform::media::CaptureSessionRef session_;
+    platform::media::CaptureDeviceInputRef videoDeviceInput_, audioDeviceInput_;
+    platform::media::CaptureOutputRef videoDataOutput_, audioDataOutput_, stillImageOutput_;
+    std::shared_ptr<AVFileWriter> writer_;
+    std::atomic<int> previewState_{0};
+    std::atomic<int> recordState_{0};
+    double initialVideoZoomFactor_ = 1;
+    platform::media::CaptureDeviceRef observedDevice_;
+    int focusObserver_ = 0, subjectObserver_ = 0;
+};
+
+}  // namespace live::engine

@@ -1,0 +1,113 @@
+// The HD clip recorder with the synthetic camera stepped by hand: the clip is
+// read by ffprobe, and a recording stopped before its first sample ends in an
+// error with the record state back at 0.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+#include "ClientFixture.h"
+#include "live/engine/AVFileRecorder.h"
+#include "../../support/TempSandbox.h"
+
+using namespace live::engine;
+using platform::media::CaptureSession;
+
+namespace {
+
+struct RecorderEvents : AVFileRecorderDelegate {
+    std::mutex m;
+    std::vector<std::pair<int, int>> record;
+    std::vector<std::string> errors, finished;
+    void avFileRecorderRecordStateDidChangeCallback(AVFileRecorder&, int n, int o) override {
+        std::lock_guard lock(m);
+        record.emplace_back(n, o);
+    }
+    void avFileRecorderErrorCallback(AVFileRecorder&, int, const std::string& message) override {
+        std::lock_guard lock(m);
+        errors.push_back(message);
+    }
+    void avFileRecorderFinishedCallback(AVFileRecorder&, const std::string& path) override {
+        std::lock_guard lock(m);
+        finished.push_back(path);
+    }
+    std::size_t finishedCount() {
+        std::lock_guard lock(m);
+        return finished.size();
+    }
+};
+
+std::string run(const std::string& command) {
+    std::string out;
+    FILE* p = ::popen(command.c_str(), "r");
+    if (!p) return out;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, p)) out += buffer;
+    ::pclose(p);
+    return out;
+}
+
+}  // namespace
+
+class FileRecorderTest : public enginetest::ManualClockTest {
+protected:
+    void SetUp() override {
+        CaptureSession::setDefaultPacing(CaptureSession::Pacing::Manual);
+        ManualClockTest::SetUp();
+        recorder_ = AVFileRecorder::create();
+        recorder_->setDelegate(events_);
+        recorder_->startup();
+        ASSERT_TRUE(pump([&] { return recorder_->previewState() == 2; }));
+    }
+    void TearDown() override {
+        recorder_->shutdown();
+        recorder_.reset();
+        ManualClockTest::TearDown();
+        CaptureSession::setDefaultPacing(CaptureSession::Pacing::RealTime);
+    }
+
+    TempSandbox sandbox_;
+    std::shared_ptr<RecorderEvents> events_ = std::make_shared<RecorderEvents>();
+    std::shared_ptr<AVFileRecorder> recorder_;
+};
+
+TEST_F(FileRecorderTest, AClipIsH264At1280x720And25FramesWithMonoAACAt44100Hz) {
+    recorder_->startRecord();
+    ASSERT_TRUE(pump([&] { return recorder_->recordState() == 2; }));
+    for (int i = 0; i < 50; ++i) {
+        ASSERT_TRUE(recorder_->session()->step());
+        recorder_->captureQueue()->sync([] {});
+        std::this_thread::sleep_for(std::chrono::milliseconds(8));
+    }
+    recorder_->stopRecord();
+    ASSERT_TRUE(pump([&] { return events_->finishedCount() == 1 && recorder_->recordState() == 0; }, 20));
+    EXPECT_TRUE(events_->errors.empty());
+    const std::string path = events_->finished[0];
+    EXPECT_EQ(path, AVFileRecorder::tempFilePath());
+    const std::string video = run("ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,width,height,r_frame_rate -of csv=p=0 '" + path + "'");
+    EXPECT_EQ(video, "h264,1280,720,25/1\n");
+    const std::string audio = run("ffprobe -v error -select_streams a:0 -show_entries stream=codec_name,sample_rate,channels -of csv=p=0 '" + path + "'");
+    EXPECT_EQ(audio, "aac,44100,1\n");
+    // Every state of the recording was reported, 1 before 2.
+    const std::vector<std::pair<int, int>> expected{{1, 0}, {2, 1}, {3, 2}, {0, 3}};
+    EXPECT_EQ(events_->record, expected);
+}
+
+TEST_F(FileRecorderTest, StoppedBeforeItsFirstSampleTheRecordingEndsInAnErrorAndStateZero) {
+    recorder_->startRecord();
+    recorder_->startRecord();  // a second start while recording does nothing
+    ASSERT_TRUE(pump([&] { return recorder_->recordState() == 2; }));
+    recorder_->stopRecord();
+    ASSERT_TRUE(pump([&] { return recorder_->recordState() == 0 && !events_->errors.empty(); }));
+    EXPECT_EQ(events_->errors, std::vector<std::string>{AVFileRecorder::kRecordFailedText});
+    EXPECT_EQ(events_->finishedCount(), 0u);
+    recorder_->stopRecord();  // idle: nothing
+    settle();
+    EXPECT_EQ(events_->errors.size(), 1u);
+    // The recorder records again afterwards.
+    recorder_->startRecord();
+    ASSERT_TRUE(pump([&] { return recorder_->recordState() == 2; }));
+}

@@ -1,0 +1,313 @@
+// The push client against the testbed's broadcast servers on loopback: the
+// synthetic camera stepped by hand (manual pacing), the frames read back by
+// the media server and played by the live player on a manual clock; the
+// failures' states and texts; congestion; timestamp continuation.
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+#include "ClientFixture.h"
+#include "live/engine/AVCamera.h"
+#include "live/engine/AudioUnitPlayer.h"
+#include "live/engine/LivePlayClient.h"
+#include "live/engine/MediaFrame.h"
+#include "platform/foundation/Json.h"
+#include "platform/foundation/Settings.h"
+#include "platform/foundation/UserDefaults.h"
+#include "tests/live/engine/PushSupport.h"
+#include "testbed/AppServer.h"
+#include "testbed/MediaClips.h"
+#include "testbed/MediaServer.h"
+#include "testbed/SchedulingServer.h"
+#include "testbed/School.h"
+#include "../../support/TempSandbox.h"
+
+using namespace live::engine;
+using platform::media::CaptureSession;
+
+namespace {
+
+struct CameraEvents : AVCameraDelegate, AVCameraDataSource {
+    std::mutex m;
+    std::optional<LiveParams> params;
+    std::vector<std::pair<int, int>> live, network, preview;
+    std::vector<std::string> errors;
+    std::vector<ServerAddress> servers;
+    int focus = 0;
+    std::optional<LiveParams> avCameraLiveParams() override { return params; }
+    void avCameraErrorCallback(int, const std::string& message) override { errors.push_back(message); }
+    void avCameraLiveStateDidChangeCallback(int n, int o) override { live.emplace_back(n, o); }
+    void avCameraNetworkStateDidChangeCallback(int n, int o) override { network.emplace_back(n, o); }
+    void avCameraPreviewStateDidChangeCallback(int n, int o) override { preview.emplace_back(n, o); }
+    void avCameraAdjustingFocusCallback() override { ++focus; }
+    void avCameraGetMSCallback(const ServerAddress& s) override {
+        std::lock_guard lock(m);
+        servers.push_back(s);
+    }
+};
+
+constexpr std::int64_t kLookupID = 1003;  // found through GetMS
+constexpr std::int64_t kDirectID = 160;   // the scheduling server is its media server
+
+}  // namespace
+
+class PushClientTest : public enginetest::ManualClockTest {
+protected:
+    void SetUp() override {
+        testbed::media::quietMediaLogs();
+        CaptureSession::setDefaultPacing(CaptureSession::Pacing::Manual);
+        testbed::AppServer::Options o;
+        o.dataDir = sandbox_ / "bed";
+        o.log = false;
+        app_ = std::make_unique<testbed::AppServer>(o);
+        ASSERT_GT(app_->start(0), 0) << app_->error();
+        auto broadcast = [this](std::int64_t id) { return app_->school().broadcast(id); };
+        media_ = std::make_unique<testbed::MediaServer>(
+            testbed::MediaServer::Options{broadcast, "", sandbox_ / "pushed", false});
+        ASSERT_GT(media_->start(0), 0);
+        testbed::SchedulingServer::Options s;
+        s.broadcast = broadcast;
+        s.mediaPort = media_->port();
+        scheduling_ = std::make_unique<testbed::SchedulingServer>(s);
+        ASSERT_GT(scheduling_->start(0), 0);
+        app_->setLiveServers({"127.0.0.1", scheduling_->port(), media_->port(), 0});
+        ManualClockTest::SetUp();
+        events_ = std::make_shared<CameraEvents>();
+        events_->params = params(kLookupID);
+        ASSERT_TRUE(events_->params);
+        camera_ = AVCamera::create();
+        camera_->setDelegate(events_);
+        camera_->setDataSource(events_);
+    }
+    void TearDown() override {
+        if (camera_) camera_->shutdown();
+        camera_.reset();
+        ManualClockTest::TearDown();
+        scheduling_.reset();
+        media_.reset();
+        app_.reset();
+        CaptureSession::setDefaultPacing(CaptureSession::Pacing::RealTime);
+    }
+
+    std::optional<LiveParams> params(std::int64_t id) {
+        httplib::Client c("127.0.0.1", app_->port());
+        auto res = c.Get("/LiveAPI/Client/GetSS?ClientType=1&LiveID=" + std::to_string(id));
+        if (!res || res->status != 200) return std::nullopt;
+        return LiveParams::fromSchedulingReply(platform::json::parse(res->body), std::uint64_t(id));
+    }
+
+    void preview() {
+        camera_->startup();
+        ASSERT_TRUE(pump([&] { return camera_->previewState() == AVCamera::kPreviewRunning; }));
+    }
+    void goLive() {
+        camera_->startLive();
+        ASSERT_TRUE(pump([&] { return camera_->liveState() == AVCamera::kLiveRunning; }, 10));
+    }
+    testbed::MediaServer::PushSession lastPush() {
+        auto all = media_->pushSessions();
+        return all.empty() ? testbed::MediaServer::PushSession{} : all.back();
+    }
+    // Steps the camera, each picture once the one before it has reached the
+    // server (a frame leaves when the next picture's first unit is read).
+    void pushPictures(int count) {
+        for (int i = 0; i < count; ++i) {
+            const auto before = lastPush().videoFrames;
+            ASSERT_TRUE(camera_->session()->step());
+            if (pushed_++ == 0) continue;
+            ASSERT_TRUE(pump([&] { return lastPush().videoFrames > before || !events_->errors.empty(); }, 10))
+                << "picture " << pushed_;
+        }
+    }
+
+    TempSandbox sandbox_;
+    std::unique_ptr<testbed::AppServer> app_;
+    std::unique_ptr<testbed::MediaServer> media_;
+    std::unique_ptr<testbed::SchedulingServer> scheduling_;
+    std::shared_ptr<CameraEvents> events_;
+    std::shared_ptr<AVCamera> camera_;
+    int pushed_ = 0;
+};
+
+TEST_F(PushClientTest, APushIsPlayedByAViewerFrameByFrameWithTheCaptureTimesAsPts) {
+    auto audio = std::make_shared<AudioUnitPlayer>(AudioUnitPlayer::Output::Manual);
+    auto viewer = LivePlayClient::create(audio);
+    auto renderer = std::make_shared<enginetest::RecordingRenderer>();
+    viewer->setRenderer(renderer);
+    viewer->setLiveParams(params(kLookupID));
+    viewer->load();
+    ASSERT_TRUE(viewer->play());
+    ASSERT_TRUE(pump([&] { return media_->viewerCount(kLookupID) == 1; }));
+
+    preview();
+    goLive();
+    ASSERT_EQ(events_->servers.size(), 1u);
+    EXPECT_EQ(events_->servers[0].port, media_->port());
+    constexpr int kPictures = 40;
+    pushPictures(kPictures);
+    ASSERT_TRUE(pump([&] { return lastPush().videoFrames >= kPictures - 1 && lastPush().audioFrames > 40; }));
+    const auto push = lastPush();
+    EXPECT_TRUE(push.videoPtsInOrder);
+    EXPECT_TRUE(push.audioPtsInOrder);
+    EXPECT_EQ(push.width, 1280);
+    EXPECT_EQ(push.fps, 25);
+    EXPECT_EQ(push.firstVideoPts, 1000000000u);  // the first picture's capture time
+    EXPECT_GE(push.firstAudioPts, push.firstVideoPts);
+
+    // The viewer gets every frame, in order, each with its capture time.
+    ASSERT_TRUE(pump([&] { return viewer->pacer().videoCount() + renderer->pts.size() >= std::size_t(kPictures - 1); }));
+    ASSERT_TRUE(advanceUntil([&] { return renderer->pts.size() >= std::size_t(kPictures - 1); }, 5));
+    for (std::size_t i = 0; i < renderer->pts.size(); ++i)
+        EXPECT_EQ(renderer->pts[i], 1000000000u + 40000u * i) << "frame " << i;
+
+    // On the wire: the first frame is a key frame with SPS and PPS and no SEI.
+    std::ifstream in(push.videoFile, std::ios::binary);
+    const platform::Bytes stream((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto units = pushtest::nalUnits(stream);
+    ASSERT_GE(units.size(), 3u);
+    EXPECT_EQ(units[0][0] & 0x1F, 7);
+    EXPECT_EQ(units[1][0] & 0x1F, 8);
+    EXPECT_EQ(units[2][0] & 0x1F, 5);
+    for (const auto& u : units) EXPECT_NE(u[0] & 0x1F, 6);
+    viewer->stop();
+}
+
+namespace {
+platform::Bytes fakeFrame(int type, std::size_t bytes) {
+    platform::Bytes f;
+    appendMediaFrame(f, std::uint8_t(type), 0, platform::Bytes(bytes, 0x11));
+    return f;
+}
+}  // namespace
+
+// The network state for each backlog, P-frames dropped until the next key
+// frame, a key frame never dropped, and the stop past 2,500,000 bytes.
+TEST_F(PushClientTest, CongestionDropsPFramesUntilAKeyFrameAndStopsPast2500000Bytes) {
+    events_->params = params(kDirectID);
+    preview();
+    goLive();
+    camera_->processFrame(10, 1000.0, fakeFrame(10, 1000));
+    ASSERT_TRUE(pump([&] { return camera_->bufferLength() > 0 && camera_->bufferLength() == camera_->uploadedLength(); }));
+    struct Case {
+        std::uint64_t backlog;
+        int type;
+        int state;
+        bool sent;
+    };
+    const Case cases[] = {
+        {500000, 9, 5, true},  {500001, 9, 4, true},  {1500000, 9, 3, true}, {2000000, 9, 2, true},
+        {2000001, 9, 1, true},  // dropping begins; this P-frame still goes
+        {0, 9, 1, false},       {0, 8, 1, true},      {0, 10, 1, true},      // the key frame ends it
+        {0, 9, 5, true},
+        {2500000, 10, 1, true},  // a key frame meeting the congestion is sent
+        {0, 9, 1, false},       {0, 10, 1, true},
+    };
+    double t = 1000.04;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.backlog << " type " << c.type);
+        camera_->captureQueue()->sync([&] { camera_->setBacklogForTesting(c.backlog, 0); });
+        camera_->processFrame(c.type, t, fakeFrame(c.type, 100));
+        t += 0.04;
+        camera_->captureQueue()->sync([] {});
+        EXPECT_EQ(camera_->networkState(), c.state);
+        EXPECT_EQ(camera_->bufferLength() > c.backlog, c.sent);
+        ASSERT_TRUE(pump([&] { return camera_->uploadedLength() >= (c.sent ? 100u : 0u); }));
+    }
+    camera_->captureQueue()->sync([&] { camera_->setBacklogForTesting(2500001, 0); });
+    camera_->processFrame(9, t, fakeFrame(9, 100));
+    ASSERT_TRUE(pump([&] { return camera_->liveState() == 0 && !events_->errors.empty(); }));
+    EXPECT_EQ(events_->errors.back(), "网络不给力,请稍后再试");
+    EXPECT_EQ(camera_->networkState(), 0);
+}
+
+// A media server that stops reading: the backlog grows, the states go down
+// from 5 to 1, and the live ends.
+TEST_F(PushClientTest, AServerThatStopsReadingTakesTheStatesFrom5To1AndEndsTheLive) {
+    testbed::MediaServer::Script s;
+    s.role = testbed::MediaServer::Role::Push;
+    s.stopAfterFrames = 1;
+    media_->script(s);
+    preview();
+    goLive();
+    double t = 1000.0;
+    camera_->processFrame(10, t, fakeFrame(10, 1000));
+    for (int i = 0; i < 400 && camera_->liveState() == 2; ++i) {
+        t += 0.04;
+        // A key frame now and then: while dropping, only those add to the backlog.
+        const int type = i % 10 == 9 ? 10 : 9;
+        camera_->processFrame(type, t, fakeFrame(type, 100000));
+        camera_->captureQueue()->sync([] {});
+        settle(0.002);
+    }
+    ASSERT_TRUE(pump([&] { return camera_->liveState() == 0 && !events_->errors.empty(); }));
+    EXPECT_EQ(events_->errors.back(), "网络不给力,请稍后再试");
+    std::vector<int> states;
+    for (auto [n, o] : events_->network) states.push_back(n);
+    ASSERT_FALSE(states.empty());
+    EXPECT_EQ(states.front(), 5);
+    EXPECT_EQ(states.back(), 0);
+    EXPECT_TRUE(std::is_sorted(states.begin(), states.end() - 1, std::greater<>())) << ::testing::PrintToString(states);
+    EXPECT_NE(std::find(states.begin(), states.end(), 1), states.end());
+}
+
+TEST_F(PushClientTest, ARefusedLoginAndADroppedConnectionEndTheLiveWithTheirTexts) {
+    testbed::MediaServer::Script s;
+    s.role = testbed::MediaServer::Role::Push;
+    s.resultCode = 500;
+    media_->script(s);
+    preview();
+    camera_->startLive();
+    ASSERT_TRUE(pump([&] { return !events_->errors.empty() && camera_->liveState() == 0; }));
+    EXPECT_EQ(events_->errors.back(), "请求出错(500)");
+
+    goLive();
+    camera_->processFrame(10, 1000.0, fakeFrame(10, 1000));
+    media_->dropConnections(kLookupID, testbed::MediaServer::Role::Push);
+    for (int i = 0; i < 200 && camera_->liveState() == 2; ++i) {
+        camera_->processFrame(9, 1000.04 + 0.04 * i, fakeFrame(9, 50000));
+        settle(0.005);
+    }
+    ASSERT_TRUE(pump([&] { return camera_->liveState() == 0 && events_->errors.size() == 2; }));
+    EXPECT_EQ(events_->errors.back().rfind("网络连接断开,", 0), 0u) << events_->errors.back();
+}
+
+// Both streams continue from one offset fixed at the first key frame.
+TEST_F(PushClientTest, ARestartContinuesBothTimestampsFromOneOffset) {
+    camera_->setSavedTimestampsForTesting(100.00, 99.98);
+    EXPECT_NEAR(camera_->adjustPTS(10, 5000.00), 100.04, 1e-9);
+    EXPECT_NEAR(camera_->adjustPTS(9, 5000.04), 100.08, 1e-9);
+    EXPECT_NEAR(camera_->adjustPTS(8, 5000.05), 100.09, 1e-9);
+
+    preview();
+    goLive();
+    pushPictures(12);
+    ASSERT_TRUE(pump([&] { return lastPush().videoFrames >= 11 && lastPush().audioFrames > 5; }));
+    // Written about once a second: the clock has not moved, so not yet.
+    auto& defaults = platform::UserDefaults::standard();
+    const std::string videoKey = AVCamera::savedKey(AVCamera::kLastVideoPTSKey, kLookupID);
+    const std::string audioKey = AVCamera::savedKey(AVCamera::kLastAudioPTSKey, kLookupID);
+    settle();
+    EXPECT_EQ(defaults.doubleForKey(videoKey), 0);
+    camera_->stopLive();
+    ASSERT_TRUE(pump([&] { return defaults.doubleForKey(videoKey) > 0 && defaults.doubleForKey(audioKey) > 0; }));
+    const double saved = std::max(defaults.doubleForKey(videoKey), defaults.doubleForKey(audioKey));
+    const auto first = lastPush();
+
+    goLive();
+    pushed_ = 0;
+    pushPictures(12);
+    ASSERT_TRUE(pump([&] { return media_->pushSessions().size() == 2 && lastPush().videoFrames >= 11 && lastPush().audioFrames > 5; }));
+    const auto second = lastPush();
+    EXPECT_EQ(second.firstVideoPts, std::uint64_t((saved + 0.04) * 1000000.0));
+    EXPECT_GT(second.firstVideoPts, first.lastVideoPts);
+    // Sound follows the pictures it was captured with, not 40 ms per frame later.
+    EXPECT_GE(second.firstAudioPts, second.firstVideoPts);
+    EXPECT_LT(second.firstAudioPts - second.firstVideoPts, 100000u);
+
+    AVCamera::removeSavedTimestamps(kLookupID);
+    EXPECT_EQ(defaults.objectForKey(videoKey).isAbsent(), true);
+}
