@@ -142,8 +142,9 @@ TEST_F(LiveScreenTest, ControlsSlideAwayAfterFiveSecondsAndBackOnATapWithBothNot
     EXPECT_EQ(log.events(), (Events{"will1", "did1", "will0", "did0"}));
     EXPECT_TRUE(barShows(*screen->controlView()));
     EXPECT_TRUE(driver->findByAccessibilityLabel("AVPlayer_Play"));
-    // ... and it goes again 5 s after it showed.
-    advance(5.1);
+    // ... and it goes again 5 s after it showed (in real time: the player's
+    // reads time out on the clock when it runs ahead of the server).
+    runInRealTime(5.3);
     EXPECT_EQ(log.events().back(), "will1");
 }
 
