@@ -2,217 +2,41 @@
 
 #include <filesystem>
 
-#include "platform/dispatch/Dispatch.h"
-#include "platform/foundation/Callbacks.h"
 #include "platform/foundation/Sandbox.h"
-#include "platform/foundation/Settings.h"
-#include "platform/media/CaptureSource.h"
-#include "platform/media/MovieFileRecorder.h"
-#include "platform/media/VideoCaptureSource.h"
-#include "platform/ui/Button.h"
-#include "platform/ui/ImageView.h"
-#include "platform/ui/Label.h"
-#include "ui/VideoInfo.h"
+#include "ui/AVFileRecorderStandInViewController.h"
 
 namespace ui {
 
-using namespace platform::ui;
-namespace media = platform::media;
-
 namespace {
-
-// A copy under a new unique name; "" when it cannot be made.
-std::string copyToUniqueFile(const std::string& from) {
-    auto unique = platform::sandbox::uniqueFile(platform::sandbox::tmp(), "AVRecorder-", ".mp4");
-    if (unique.path.empty()) return {};
-    unique.file.close();
-    std::error_code ec;
-    std::filesystem::copy_file(from, unique.path, std::filesystem::copy_options::overwrite_existing, ec);
-    if (ec) {
-        platform::sandbox::removeItem(unique.path);
-        return {};
-    }
-    return unique.path;
+AVFileRecorderViewController::Maker& maker() {
+    static AVFileRecorderViewController::Maker m;
+    return m;
 }
-
 }  // namespace
 
-AVFileRecorderViewController::AVFileRecorderViewController() = default;
+void AVFileRecorderViewController::setMaker(Maker m) { maker() = std::move(m); }
 
-AVFileRecorderViewController::~AVFileRecorderViewController() {
-    if (recorder_) recorder_->stopRecording();
+std::shared_ptr<AVFileRecorderViewController> AVFileRecorderViewController::create() {
+    if (const auto& m = maker())
+        if (auto screen = m()) return screen;
+    return std::make_shared<AVFileRecorderStandInViewController>();
 }
 
 std::string AVFileRecorderViewController::tempFilePath() {
     return platform::sandbox::join(platform::sandbox::tmp(), kTempFileName);
 }
 
-void AVFileRecorderViewController::loadView() {
-    auto v = View::create({0, 0, 320, 568});
-    v->setAutoresizingMask(AutoresizingFlexibleWidth | AutoresizingFlexibleHeight);
-    v->setBackgroundColor(Color::black());
-    setView(v);
-}
-
-void AVFileRecorderViewController::viewDidLoad() {
-    const Size size = view()->bounds().size;
-    preview_ = ImageView::create({0, 0, size.width, size.height});
-    preview_->setContentMode(ContentMode::ScaleAspectFill);
-    preview_->setAutoresizingMask(AutoresizingFlexibleWidth | AutoresizingFlexibleHeight);
-    preview_->setClipsToBounds(true);
-    view()->addSubview(preview_);
-
-    timeLabel_ = Label::create({size.width / 2 - 50, 20, 100, 24});
-    timeLabel_->setTextAlignment(TextAlignment::Center);
-    timeLabel_->setTextColor(Color::white());
-    timeLabel_->setFont(Font::systemFont(16));
-    timeLabel_->setText(videoDurationText(0));
-    timeLabel_->setBackgroundColor(Color::fromWhite(0, 0.4));
-    timeLabel_->setCornerRadius(12);
-    timeLabel_->setClipsToBounds(true);
-    view()->addSubview(timeLabel_);
-
-    std::weak_ptr<AVFileRecorderViewController> weak = weakSelf<AVFileRecorderViewController>();
-    cancelButton_ = Button::create({10, size.height - 70, 60, 50});
-    cancelButton_->setTitle("取消");
-    cancelButton_->setTitleColor(Color::white());
-    cancelButton_->addTarget(this, ControlEvent::TouchUpInside,
-                             platform::bindWeak(weak, &AVFileRecorderViewController::cancel));
-    view()->addSubview(cancelButton_);
-
-    recordButton_ = Button::create({size.width / 2 - 35, size.height - 80, 70, 70});
-    recordButton_->setTitle("录制");
-    recordButton_->setTitle("停止", ControlState::Selected);
-    recordButton_->setTitleColor(Color::white());
-    recordButton_->setBackgroundColor(Color::fromRGB(0xD00711));
-    recordButton_->setCornerRadius(35);
-    recordButton_->addTarget(this, ControlEvent::TouchUpInside,
-                             platform::bindWeak(weak, [](AVFileRecorderViewController& self) {
-                                 if (self.isRecording())
-                                     self.stopRecording();
-                                 else
-                                     self.startRecording();
-                             }));
-    view()->addSubview(recordButton_);
-
-    errorLabel_ = Label::create({20, size.height / 2 - 20, size.width - 40, 40});
-    errorLabel_->setTextAlignment(TextAlignment::Center);
-    errorLabel_->setTextColor(Color::white());
-    errorLabel_->setBackgroundColor(Color::fromWhite(0, 0.7));
-    errorLabel_->setFont(Font::systemFont(15));
-    errorLabel_->setHidden(true);
-    view()->addSubview(errorLabel_);
-
-    if (platform::settings::boolean("CameraAvailable", true)) camera_ = media::openVideoCaptureSourceFromSettings();
-    if (camera_) preview_->setImage(media::captureStillImage(*camera_, 0));
-}
-
-void AVFileRecorderViewController::viewWillDisappear(bool) {
-    // Dismissed while recording: the clip is not handed over.
-    if (recording_) {
-        discard_ = true;
-        stopRecording();
+std::string AVFileRecorderViewController::handOverCopy(const std::string& clip) {
+    auto unique = platform::sandbox::uniqueFile(platform::sandbox::tmp(), "AVRecorder-", ".mp4");
+    if (unique.path.empty()) return {};
+    unique.file.close();
+    std::error_code ec;
+    std::filesystem::copy_file(clip, unique.path, std::filesystem::copy_options::overwrite_existing, ec);
+    if (ec) {
+        platform::sandbox::removeItem(unique.path);
+        return {};
     }
-}
-
-void AVFileRecorderViewController::showError(const std::string& text) {
-    if (!errorLabel_) return;
-    errorLabel_->setText(text);
-    errorLabel_->setHidden(false);
-    errorTimer_ = std::make_unique<platform::dispatch::Timer>(
-        kErrorShownFor, false,
-        platform::bindWeak(weakSelf<AVFileRecorderViewController>(),
-                           [](AVFileRecorderViewController& self) { self.errorLabel_->setHidden(true); }));
-    errorTimer_->start();
-}
-
-void AVFileRecorderViewController::startRecording() {
-    if (recording_) return;
-    view();
-    if (!camera_ && platform::settings::boolean("CameraAvailable", true)) camera_ = media::openVideoCaptureSourceFromSettings();
-    if (!camera_) {
-        showError("摄像头不可用");
-        return;
-    }
-    if (videoMaximumDuration_ <= 0) videoMaximumDuration_ = kDefaultMaximumDuration;
-    const double maximum = videoMaximumDuration_;
-    const std::string path = tempFilePath();
-    platform::sandbox::removeItem(path);
-
-    recorder_ = std::make_shared<media::MovieFileRecorder>(camera_, media::makeToneCaptureSource());
-    media::MovieRecordingOptions options;
-    // The timer decides the length on a camera; the cap keeps a faster-than-real-time
-    // source to the same length.
-    options.maximumDuration = maximum;
-    options.realTime = platform::settings::boolean("CameraRealTime", true);
-    realTime_ = options.realTime;
-    const std::uint64_t generation = ++generation_;
-    std::weak_ptr<AVFileRecorderViewController> weak = weakSelf<AVFileRecorderViewController>();
-    const bool started = recorder_->startRecording(
-        path, options, [weak, generation](const std::string& file, const std::optional<platform::Error>& error) {
-            platform::dispatch::mainQueue()->async(
-                platform::bindWeak(weak, [generation, file, error](AVFileRecorderViewController& self) {
-                    if (self.generation_ != generation) return;
-                    self.recordingEnded(file, error.has_value(), error ? error->description : std::string());
-                }));
-        });
-    if (!started) {
-        showError("录制失败");
-        return;
-    }
-    recording_ = true;
-    discard_ = false;
-    seconds_ = 0;
-    limit_ = int(maximum);
-    timeLabel_->setText(videoDurationText(0));
-    recordButton_->setSelected(true);
-    cancelButton_->setHidden(true);
-    timer_ = std::make_unique<platform::dispatch::Timer>(1.0, true,
-                                                         platform::bindWeak(weak, &AVFileRecorderViewController::tick));
-    timer_->start();
-}
-
-void AVFileRecorderViewController::tick() {
-    if (!recording_) return;
-    ++seconds_;
-    timeLabel_->setText(videoDurationText(seconds_));
-    // A source faster than real time has its length from the recorder's cap; the
-    // clock's seconds say nothing about how far it got.
-    if (seconds_ >= limit_ && realTime_) stopRecording();
-}
-
-void AVFileRecorderViewController::stopRecording() {
-    if (timer_) timer_->cancel();
-    if (recorder_) recorder_->stopRecording();
-}
-
-void AVFileRecorderViewController::cancel() {
-    if (recording_) {
-        discard_ = true;
-        stopRecording();
-    }
-    if (auto d = delegate()) d->avFileRecorderViewControllerCancelCallback(*this);
-}
-
-void AVFileRecorderViewController::recordingEnded(const std::string& path, bool failed, const std::string&) {
-    recording_ = false;
-    if (timer_) timer_->cancel();
-    recordButton_->setSelected(false);
-    cancelButton_->setHidden(false);
-    if (discard_) return;
-    if (failed) {
-        showError("录制失败");
-        return;
-    }
-    const std::string clip = copyToUniqueFile(path);
-    if (clip.empty()) {
-        showError("录制失败");
-        return;
-    }
-    if (auto d = delegate())
-        d->avFileRecorderViewControllerFinishedCallback(*this, clip);
-    else
-        platform::sandbox::removeItem(clip);
+    return unique.path;
 }
 
 }  // namespace ui

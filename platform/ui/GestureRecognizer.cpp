@@ -6,6 +6,8 @@
 #include "platform/foundation/Clock.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/GestureArena.h"
+#include "platform/ui/PanGestureRecognizer.h"
+#include "platform/ui/Slider.h"
 #include "platform/ui/TapGestureRecognizer.h"
 #include "platform/ui/View.h"
 #include "platform/ui/Window.h"
@@ -154,11 +156,18 @@ bool GestureArena::prevents(const GestureRecognizer& a, const GestureRecognizer&
 }
 
 // A one-finger single tap recognizer above a control lets the control have the tap
-// (the control's own action wins over its superviews' taps).
+// (the control's own action wins over its superviews' taps), and a pan above a
+// slider lets the slider have the drag.
 bool GestureArena::yieldsToControl(GestureRecognizer& g) {
+    auto owner = g.view();
+    if (dynamic_cast<PanGestureRecognizer*>(&g)) {
+        for (auto& t : g.seen_)
+            for (auto v = t->view.lock(); v && v != owner; v = v->superview())
+                if (auto* s = dynamic_cast<Slider*>(v.get()); s && s->isEnabled()) return true;
+        return false;
+    }
     auto* tap = dynamic_cast<TapGestureRecognizer*>(&g);
     if (!tap || tap->numberOfTapsRequired() != 1 || tap->numberOfTouchesRequired() != 1) return false;
-    auto owner = g.view();
     for (auto& t : g.seen_) {
         for (auto v = t->view.lock(); v && v != owner; v = v->superview()) {
             if (auto* c = dynamic_cast<Control*>(v.get()); c && c->isEnabled()) return true;

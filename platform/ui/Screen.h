@@ -1,6 +1,6 @@
 #pragma once
 // The device screen: 320 x 568 points at scale 2 unless a test or the host says
-// otherwise.
+// otherwise. Its brightness is the backlight's level from 0 to 1, kept in range.
 
 #include "platform/ui/Geometry.h"
 
@@ -14,10 +14,13 @@ public:
     double scale() const { return scale_; }
     void setSize(Size s) { size_ = s; }
     void setScale(double s) { scale_ = s; }
+    double brightness() const { return brightness_; }
+    void setBrightness(double b) { brightness_ = !(b > 0) ? 0 : (b > 1 ? 1 : b); }
 
 private:
     Size size_{320, 568};
     double scale_ = 2;
+    double brightness_ = 0.5;
 };
 
 }  // namespace platform::ui

@@ -1,10 +1,13 @@
 #pragma once
 // A thumb on a track between minimum and maximum. Dragging sends valueChanged as the
-// value moves (or once at the end when not continuous).
+// value moves (or once at the end when not continuous). Pictures, when set, stand
+// for the thumb (at its own size) and for the two parts of the track (at their own
+// height, stretched along it).
 
 #include <memory>
 #include <optional>
 
+#include "platform/media/Image.h"
 #include "platform/ui/Control.h"
 
 namespace platform::ui {
@@ -26,6 +29,13 @@ public:
     void setMinimumTrackTintColor(std::optional<Color> c);
     Color maximumTrackTintColor() const { return maxTint_; }
     void setMaximumTrackTintColor(Color c);
+
+    const media::Image& thumbImage() const { return thumbImage_; }
+    void setThumbImage(media::Image image);
+    const media::Image& minimumTrackImage() const { return minTrackImage_; }
+    void setMinimumTrackImage(media::Image image);
+    const media::Image& maximumTrackImage() const { return maxTrackImage_; }
+    void setMaximumTrackImage(media::Image image);
 
     // Where the thumb stands for the current value.
     Rect thumbRect() const;
@@ -50,6 +60,7 @@ private:
     bool changedWhileTracking_ = false;
     std::optional<Color> minTint_;
     Color maxTint_ = Color::rgb255(183, 183, 183);
+    media::Image thumbImage_, minTrackImage_, maxTrackImage_;
 };
 
 }  // namespace platform::ui
