@@ -8,6 +8,7 @@
 #include "app/core/DateUtils.h"
 #include "app/core/NSDictionaryHelper.h"
 #include "live/LiveRecord.h"
+#include "platform/foundation/Text.h"
 
 namespace live {
 
@@ -46,50 +47,47 @@ void LiveLists::mergePage(const Value& lives, bool newer) {
     items.insert(newer ? items.begin() : items.end(), fresh.begin(), fresh.end());
 }
 
-namespace {
-
-// Seconds from now to the time; 0 when the text cannot be read.
-double secondsFromNow(const Value& record, const char* key, platform::Date now) {
-    auto date = app::CommonHelper::dateFromString(app::stringForKey(record, key));
-    return date ? date->seconds - now.seconds : 0;
+double LiveLists::secondsOf(const std::string& text) {
+    const std::string zone = platform::text::timeZoneName();
+    if (zone != parsedZone_) {
+        parsedTimes_.clear();
+        parsedZone_ = zone;
+    }
+    auto it = parsedTimes_.find(text);
+    if (it != parsedTimes_.end()) return it->second;
+    auto date = app::CommonHelper::dateFromString(text);
+    const double seconds = date ? date->seconds : 0;
+    parsedTimes_.emplace(text, seconds);
+    return seconds;
 }
-
-double timeOf(const Value& record, const char* key) {
-    auto date = app::CommonHelper::dateFromString(app::stringForKey(record, key));
-    return date ? date->seconds : 0;
-}
-
-void sortBy(const Value& list, const char* key, bool latestFirst) {
-    auto& items = list.arrayRef()->mutableItems();
-    std::vector<std::pair<double, Value>> keyed;
-    keyed.reserve(items.size());
-    for (auto& v : items) keyed.emplace_back(timeOf(v, key), v);
-    std::stable_sort(keyed.begin(), keyed.end(), [latestFirst](const auto& a, const auto& b) {
-        return latestFirst ? a.first > b.first : a.first < b.first;
-    });
-    for (std::size_t i = 0; i < items.size(); ++i) items[i] = keyed[i].second;
-}
-
-}  // namespace
 
 void LiveLists::split(platform::Date now) {
     realTimeList_ = Value::array();
     recordList_ = Value::array();
+    // Each record's times read once; the sorts use them as their keys.
+    std::vector<std::pair<double, Value>> running, recorded;
     for (std::size_t i = 0; i < liveList_.count(); ++i) {
         Value record = liveList_.at(i);
-        const double toEnd = secondsFromNow(record, "EndTime", now);
-        const double toBegin = secondsFromNow(record, "BeginTime", now);
+        const std::string beginText = app::stringForKey(record, "BeginTime");
+        const std::string endText = app::stringForKey(record, "EndTime");
+        const double begin = secondsOf(beginText), end = secondsOf(endText);
+        // An unreadable time counts as now.
+        const double toEnd = end ? end - now.seconds : 0;
+        const double toBegin = begin ? begin - now.seconds : 0;
         if (toEnd >= 0) {
             record.set("bLive", Value(true));
             record.set("bStart", Value(toBegin <= 0));
-            realTimeList_.append(record);
+            running.emplace_back(begin, record);
         } else {
             record.set("bLive", Value(false));
-            recordList_.append(record);
+            recorded.emplace_back(end, record);
         }
     }
-    sortBy(realTimeList_, "BeginTime", false);
-    sortBy(recordList_, "EndTime", true);
+    // Earliest start first; latest end first.
+    std::stable_sort(running.begin(), running.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(recorded.begin(), recorded.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (auto& r : running) realTimeList_.append(r.second);
+    for (auto& r : recorded) recordList_.append(r.second);
 }
 
 std::optional<std::size_t> LiveLists::indexOfLiveID(std::uint64_t id) const {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "platform/foundation/Value.h"
 
@@ -49,7 +50,14 @@ public:
     std::optional<std::size_t> indexOfLiveID(std::uint64_t id) const;
 
 private:
+    // Seconds of a "yyyy-MM-dd HH:mm:ss" text (0 when unreadable), parsed once:
+    // a refresh re-splits every record, and most texts were read before. Kept
+    // for one time zone.
+    double secondsOf(const std::string& text);
+
     platform::Value liveList_, realTimeList_, recordList_;
+    std::unordered_map<std::string, double> parsedTimes_;
+    std::string parsedZone_;
 };
 
 }  // namespace live

@@ -510,6 +510,11 @@ void LivePlayViewController::sendReaction(const char* command, bool add, bool is
 
 // ---- Marks ------------------------------------------------------------------------
 
+void LivePlayViewController::setPointVC(std::shared_ptr<PointViewController> points) {
+    pointVC_ = std::move(points);
+    if (pointVC_) pointVC_->setDelegate(weakSelf<LivePlayViewController>());
+}
+
 void LivePlayViewController::addPoint() {
     if (!durationAvailable_) showMessage("视频加载中，请稍候");
 }

@@ -98,6 +98,9 @@ public:
     const std::shared_ptr<chat::ChattingViewController>& chattingVC() const { return chattingVC_; }
     const std::shared_ptr<LiveMenuViewController>& menuVC() const { return menuVC_; }
     const std::shared_ptr<PointViewController>& pointVC() const { return pointVC_; }
+    // A mark list made by an owner of the page (none is made here); the marks
+    // added and removed then show on it.
+    void setPointVC(std::shared_ptr<PointViewController> points);
     const std::shared_ptr<platform::ui::ViewController>& pushScreen() const { return pushScreen_; }
     const std::shared_ptr<::ui::ProgressHud>& hud() const { return hud_; }
     const std::shared_ptr<platform::ui::View>& videoView() const { return videoView_; }

@@ -13,6 +13,7 @@
 #include "live/engine/screens/AVVideoPlayerViewController.h"
 #include "live/screens/LiveMenuViewController.h"
 #include "live/screens/LivePlayViewController.h"
+#include "live/screens/PointViewController.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
@@ -146,6 +147,39 @@ TEST_F(LivePageTest, AnEndedBroadcastReplaysAndSeeks) {
     EXPECT_TRUE(page->menuVC()->view()->isHidden());
     EXPECT_TRUE(until([&] { return driver->findByText("视频加载中，请稍候") != nullptr; }));
     EXPECT_TRUE(server().requests("LiveApi/Client/GetFavoritePointList").empty());
+}
+
+TEST_F(LivePageTest, AMarkAddedAtATimeShowsOnTheBarAndLeavesOnlyOnceRemoved) {
+    Value record = listRecord(1002);
+    auto page = open(record);
+    auto points = live::PointViewController::create();
+    points->setDuration(60);
+    points->view()->setFrame({0, 300, 320, 200});
+    page->view()->addSubview(points->view());
+    page->setPointVC(points);
+    page->favoritePointAdd(30.0009);
+    page->favoritePointAdd(12.5);
+    ASSERT_TRUE(until([&] { return points->favoritePointList().count() == 2; }));
+    auto sent = server().requests("LiveApi/Client/AddFavoritePoint");
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].field("Time"), "30000");
+    EXPECT_EQ(sent[0].field("LiveID"), "1002");
+    // Kept in ascending time; the later mark's bar is half the row less 20.
+    EXPECT_EQ(app::integerForKey(points->favoritePointList().at(0), "Time"), 12500);
+    driver->settle();
+    auto cell = std::dynamic_pointer_cast<live::PointTableViewCell>(
+        points->tableView()->cellForRowAtIndexPath({0, 1}));
+    ASSERT_TRUE(cell);
+    EXPECT_DOUBLE_EQ(cell->point()->frame().size.width, 150);
+
+    // A refused removal leaves the row; an accepted one takes it away.
+    server().forceResultCode("LiveApi/Client/RemoveFavoritePoint", 1004, "标签不存在");
+    points->commitEditingStyle(*points->tableView(), pui::TableViewCellEditingStyle::Delete, {0, 0});
+    ASSERT_TRUE(until([&] { return driver->findByText("标签不存在") != nullptr; }));
+    EXPECT_EQ(points->favoritePointList().count(), 2u);
+    points->commitEditingStyle(*points->tableView(), pui::TableViewCellEditingStyle::Delete, {0, 0});
+    ASSERT_TRUE(until([&] { return points->favoritePointList().count() == 1; }));
+    EXPECT_EQ(app::integerForKey(points->favoritePointList().at(0), "Time"), 30000);
 }
 
 TEST_F(LivePageTest, TheOwnerGetsThePlayButtonAndOneGetSSAtATime) {
