@@ -272,17 +272,20 @@ void BM_ListMergeSplit500(benchmark::State& state) {
         pages.insert(pages.begin(), page);
     }
     const platform::Date when{1.78e9};
+    double total = 0;
+    std::size_t refreshes = 0;
     for (auto _ : state) {
+        const double start = now();
         live::LiveLists lists;
         for (const auto& page : pages) {
             lists.mergePage(page, true);
             lists.split(when);
         }
         benchmark::DoNotOptimize(lists.count());
+        total += now() - start;
+        refreshes += pages.size();
     }
-    state.counters["refreshes"] = double(pages.size());
-    state.counters["us_per_refresh"] = benchmark::Counter(double(pages.size()), benchmark::Counter::kIsRate |
-                                                                                benchmark::Counter::kInvert);
+    state.counters["ms_per_refresh"] = refreshes ? total * 1000 / double(refreshes) : 0;
 }
 BENCHMARK(BM_ListMergeSplit500)->Unit(benchmark::kMillisecond);
 
