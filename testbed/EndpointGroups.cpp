@@ -1,11 +1,13 @@
 #include "testbed/EndpointGroup.h"
 
 #include "testbed/HttpRequests.h"
+#include "testbed/LiveEndpoints.h"
 
 namespace testbed {
 
-std::vector<std::unique_ptr<EndpointGroup>> makeEndpointGroups(School&) {
+std::vector<std::unique_ptr<EndpointGroup>> makeEndpointGroups(School& school) {
     std::vector<std::unique_ptr<EndpointGroup>> groups;
+    groups.push_back(makeLiveEndpoints(school));
     return groups;
 }
 
