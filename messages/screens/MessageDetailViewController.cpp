@@ -121,9 +121,16 @@ void MessageDetailViewController::loadMessageReviewList(bool refresh) {
             app::ServerReply::handle(
                 reply,
                 [&](const Value& ok) {
-                    const Value page = ok.get("Posts");
+                    const Value received = ok.get("Posts");
                     // A reply without a list of reviews changes nothing.
-                    if (!page.isArray() || page.count() == 0) return;
+                    if (!received.isArray()) return;
+                    // A refresh and a load-more of an empty list ask for the same
+                    // page (the screen's return refreshes while a new review's
+                    // load-more runs): a review already shown is not shown twice.
+                    Value page = Value::array();
+                    for (std::size_t i = 0; i < received.count(); ++i)
+                        if (!indexOfPost(s->reviews_, postID(received.at(i)))) page.append(received.at(i));
+                    if (page.count() == 0) return;
                     s->reviews_ = mergePostPage(s->reviews_, page, kind);
                     s->tableView_->reloadData();
                 },

@@ -735,17 +735,14 @@ void ReplyViewController::sendReply() {
         if (hasRemoved_) outItem_.set("RemovedImageIDs", Value(removedImageIDs_));
         PostImageList imageList;
         std::shared_ptr<::ui::MyImageView> video;
-        // Comments hand back no pictures, so the list counts only in the post rows.
-        if (cellCount_ == 3) {
-            for (const auto& v : imageBtnList_) {
-                if (!v->imagePath().empty()) continue;
-                if (v->type() != ::ui::MyImageView::Picture) {
-                    video = v;
-                    continue;
-                }
-                auto jpeg = postPictureJpeg(v->image());
-                if (!jpeg.empty()) imageList.push_back(std::move(jpeg));
+        for (const auto& v : imageBtnList_) {
+            if (!v->imagePath().empty()) continue;
+            if (v->type() != ::ui::MyImageView::Picture) {
+                video = v;
+                continue;
             }
+            auto jpeg = postPictureJpeg(v->image());
+            if (!jpeg.empty()) imageList.push_back(std::move(jpeg));
         }
         delegate->sendPostCallback(outItem_, imageList, video);
     }
