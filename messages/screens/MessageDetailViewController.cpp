@@ -10,6 +10,7 @@
 #include "messages/PostPaging.h"
 #include "messages/PostRecord.h"
 #include "messages/PostVideoUpload.h"
+#include "messages/screens/PraiseDetailViewController.h"
 #include "platform/foundation/Callbacks.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -17,6 +18,7 @@
 #include "platform/http/Http.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/NavigationItem.h"
+#include "posts/screens/Share3rdPartViewController.h"
 #include "ui/MyImageView.h"
 #include "ui/ProgressHud.h"
 #include "ui/ViewCategories.h"
@@ -230,9 +232,20 @@ void MessageDetailViewController::toggle(bool praise) {
         });
 }
 
-void MessageDetailViewController::shareMessage(MessageDetailHeadCell&, const Value&) {}
+void MessageDetailViewController::shareMessage(MessageDetailHeadCell&, const Value&) {
+    auto share = posts::Share3rdPartViewController::create();
+    share->setShare3rdPartType(0);
+    share->setItem(message_);
+    share->setHidesBottomBarWhenPushed(true);
+    if (auto nav = navigationController()) nav->pushViewController(share, true);
+}
 
-void MessageDetailViewController::reportMessage(MessageDetailHeadCell&, const Value&) {}
+void MessageDetailViewController::reportMessage(MessageDetailHeadCell&, const Value&) {
+    auto likers = PraiseDetailViewController::create();
+    likers->setItem(message_);
+    likers->setType(0);
+    if (auto nav = navigationController()) nav->pushViewController(likers, true);
+}
 
 // ---- Edit, reply, delete.
 

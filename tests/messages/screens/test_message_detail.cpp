@@ -7,6 +7,8 @@
 #include "app/core/NSDictionaryHelper.h"
 #include "messages/PostRecord.h"
 #include "messages/screens/MessageDetailViewController.h"
+#include "messages/screens/PraiseDetailViewController.h"
+#include "posts/screens/Share3rdPartViewController.h"
 #include "messages/screens/ReplyViewController.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Button.h"
@@ -181,6 +183,22 @@ TEST_F(MessageDetailTest, ACommentAReplyAnEditAndADeleteAfterARefresh) {
     EXPECT_FALSE(messages::indexOfPost(detail->messageReviewList(), replyId));
     EXPECT_EQ(app::integerForKey(post, "ReviewCount"), 1);
     EXPECT_EQ(server().requests("PostReviewRemove").back().field("PostID"), std::to_string(replyId));
+}
+
+TEST_F(MessageDetailTest, ShareAndLikersOpenWithThePost) {
+    const Value post = postTitled(postList(), "[通知]春游安排");
+    auto detail = open(post);
+    auto head = cell<MessageDetailHeadCell>(*detail, 0);
+    driver->tap(*head->shareButton());
+    controllers->finishTransitions();
+    auto share = std::dynamic_pointer_cast<posts::Share3rdPartViewController>(nav->topViewController());
+    ASSERT_TRUE(share);
+    nav->popViewControllerAnimated(false);
+    controllers->finishTransitions();
+    head = cell<MessageDetailHeadCell>(*detail, 0);
+    driver->tap(*head->reportButton());
+    controllers->finishTransitions();
+    EXPECT_TRUE(std::dynamic_pointer_cast<messages::PraiseDetailViewController>(nav->topViewController()));
 }
 
 TEST_F(MessageDetailTest, ADeletedPostAnswers404WithItsMessage) {
