@@ -11,10 +11,13 @@
 #include "posts/screens/Share3rdPartViewController.h"
 #include "messages/screens/ReplyViewController.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Sandbox.h"
+#include "platform/foundation/Strings.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "tests/messages/screens/PostScreenFixture.h"
 #include "ui/EmojiTextView.h"
+#include "ui/ImageActionSheet.h"
 #include "ui/UIImageViewThurmb.h"
 
 namespace {
@@ -183,6 +186,43 @@ TEST_F(MessageDetailTest, ACommentAReplyAnEditAndADeleteAfterARefresh) {
     EXPECT_FALSE(messages::indexOfPost(detail->messageReviewList(), replyId));
     EXPECT_EQ(app::integerForKey(post, "ReviewCount"), 1);
     EXPECT_EQ(server().requests("PostReviewRemove").back().field("PostID"), std::to_string(replyId));
+}
+
+TEST_F(MessageDetailTest, AnEditedPostTakesANewVideoUploadedInChunks) {
+    signIn("teacher", kTeacher);
+    const Value post = postTitled(postList(), "[作业]语文作业");
+    auto detail = open(post);
+    ASSERT_TRUE(waitFor([&] { return !server().requests("PostReviewList").empty(); }));
+    auto body = cell<MessageDetailCell>(*detail, 1);
+    driver->tap(*body->editButton());
+    controllers->finishTransitions();
+    auto composer = std::dynamic_pointer_cast<ReplyViewController>(nav->topViewController());
+    ASSERT_TRUE(composer);
+    EXPECT_EQ(composer->title(), "编辑帖子");
+    ui::ImageActionSheetVideoInfo video;
+    video.videoPath = sandbox / "clip.mp4";
+    const std::size_t size = 1048576 + 5000;  // two chunks
+    platform::sandbox::writeFileAtomically(video.videoPath, std::string(size, 'v'));
+    video.thumbImage = platform::media::Image::blank(320, 180);
+    video.videoDuration = 7;
+    composer->didRecordVideoCallback(video);
+    composer->sendReply();
+    controllers->finishTransitions();
+    ASSERT_TRUE(waitFor([&] { return !server().requests("PostEdit").empty(); }))
+        << server().requests("SendVideo/Upload").size() << " " << server().requests().size() << " "
+        << (server().requests().empty() ? "" : server().requests().back().endpoint) << driver->dump();
+    const auto chunks = server().requests("SendVideo/Upload");
+    ASSERT_EQ(chunks.size(), 3u);  // Init and two chunks
+    EXPECT_EQ(chunks[0].field("Command"), "Init");
+    EXPECT_EQ(chunks[0].field("AccountName"), "teacher");
+    const std::string sent = server().requests("PostEdit").back().field("VideoInfo");
+    const auto fields = platform::strings::split(sent, ';');
+    ASSERT_EQ(fields.size(), 8u) << sent;
+    EXPECT_TRUE(fields[3].starts_with("/Upload/")) << sent;  // the server's cover
+    EXPECT_TRUE(fields[7].starts_with("/Upload/Video/")) << sent;
+    EXPECT_EQ(fields[4], std::to_string(size));
+    ASSERT_TRUE(waitFor([&] { return app::stringForKey(post, "VideoInfo") == sent; }));
+    EXPECT_EQ(app::integerForKey(post, "ImageCount"), 0);
 }
 
 TEST_F(MessageDetailTest, ShareAndLikersOpenWithThePost) {
