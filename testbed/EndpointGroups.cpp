@@ -1,11 +1,13 @@
 #include "testbed/EndpointGroup.h"
 
+#include "testbed/ForumEndpoints.h"
 #include "testbed/HttpRequests.h"
 
 namespace testbed {
 
-std::vector<std::unique_ptr<EndpointGroup>> makeEndpointGroups(School&) {
+std::vector<std::unique_ptr<EndpointGroup>> makeEndpointGroups(School& school) {
     std::vector<std::unique_ptr<EndpointGroup>> groups;
+    groups.push_back(makeForumEndpoints(school));
     return groups;
 }
 
