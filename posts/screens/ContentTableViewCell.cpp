@@ -59,7 +59,7 @@ ContentTableViewCell::ContentTableViewCell() : TableViewCell(pui::TableViewCellS
     txtTime_ = pui::Label::create({53, 60, 130, 16});
     txtTime_->setFont(pui::Font::systemFont(11));
     txtTime_->setTextColor(kGrey);
-    txtFloor_ = pui::Label::create({W - 60, 60, 30, 16});
+    txtFloor_ = pui::Label::create({W - 60, 8, 30, 16});
     txtFloor_->setFont(pui::Font::systemFont(11));
     txtFloor_->setTextColor(kGrey);
     txtFloor_->setTextAlignment(pui::TextAlignment::Right);
@@ -137,7 +137,8 @@ void ContentTableViewCell::setButtomPos(double y) {
     auto s = statusView_->frame();
     statusView_->setFrame({t.x(), y + 4, s.width(), s.height()});
     auto fl = txtFloor_->frame();
-    txtFloor_->setFrame({W - fl.width() - 30 - btnReply_->frame().width(), y + 4, fl.width(), fl.height()});
+    // The floor stays on the name's line, at the right.
+    txtFloor_->setFrame({W - fl.width() - 30, fl.y(), fl.width(), fl.height()});
     auto r = btnReply_->frame();
     btnReply_->setFrame({W - r.width() - 18, y + 3, r.width(), r.height()});
     btnDelete_->setFrame({btnReply_->frame().x() - 40, btnReply_->frame().y() + 2, 20, 20});
