@@ -281,6 +281,12 @@ void BBSViewController::loadMoreDataToTable() {
         });
 }
 
+void BBSViewController::setInfoList(Value items) {
+    infoList_ = items.isArray() ? items.mutableCopy() : Value::array();
+    firstLoadDone_ = true;
+    if (tableView_) tableView_->reloadData();
+}
+
 void BBSViewController::updateLastPost() {
     if (infoList_.count() == 0) return;
     ForumRecords::copyNewestPost(item_, infoList_.at(0));

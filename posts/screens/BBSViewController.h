@@ -73,6 +73,9 @@ public:
     void doSendPost(const std::shared_ptr<::ui::ProgressHud>& hud, const platform::Value& outItem,
                     const std::vector<std::string>& imageList, std::optional<std::string> videoInfo);
 
+    // The list as a list reply sets it (tests and benchmarks fill a board this way).
+    void setInfoList(platform::Value items);
+
     std::int64_t typeID() const { return typeID_; }
     const platform::Value& infoList() const { return infoList_; }
     const platform::Value& classList() const { return classList_; }
