@@ -2,11 +2,13 @@
 
 #include "testbed/ForumEndpoints.h"
 #include "testbed/HttpRequests.h"
+#include "testbed/LiveEndpoints.h"
 
 namespace testbed {
 
 std::vector<std::unique_ptr<EndpointGroup>> makeEndpointGroups(School& school) {
     std::vector<std::unique_ptr<EndpointGroup>> groups;
+    groups.push_back(makeLiveEndpoints(school));
     groups.push_back(makeForumEndpoints(school));
     return groups;
 }

@@ -679,6 +679,30 @@ std::vector<Broadcast> School::broadcasts() {
     return out;
 }
 
+bool School::addBroadcast(const Broadcast& b) {
+    std::lock_guard lock(m_);
+    return db_->executeUpdate(
+        "INSERT OR IGNORE INTO broadcasts(LiveID, Title, UserID, BeginTime, EndTime, Feed, Width, Height, "
+        "FrameRate, NetType, Token, Duration, ReplayToken) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?)",
+        {Value(b.liveId), Value(b.title), Value(b.ownerId), Value(b.beginTime), Value(b.endTime),
+         Value(std::int64_t(b.feed == Broadcast::Feed::Testbed ? 0 : 1)), Value(std::int64_t(b.width)),
+         Value(std::int64_t(b.height)), Value(std::int64_t(b.fps)), Value(b.netType), Value(b.token),
+         Value(std::int64_t(b.durationSeconds)), Value(b.replayToken)}) &&
+           db_->changes() > 0;
+}
+
+bool School::setBroadcastEnd(std::int64_t liveId, std::string_view endTime) {
+    std::lock_guard lock(m_);
+    return db_->executeUpdate("UPDATE broadcasts SET EndTime = ? WHERE LiveID = ?",
+                              {Value(std::string(endTime)), Value(liveId)}) &&
+           db_->changes() > 0;
+}
+
+bool School::removeBroadcast(std::int64_t liveId) {
+    std::lock_guard lock(m_);
+    return db_->executeUpdate("DELETE FROM broadcasts WHERE LiveID = ?", {Value(liveId)}) && db_->changes() > 0;
+}
+
 School::Move School::movePupil(const Account& by, std::string_view accountName, std::int64_t newClassId) {
     std::lock_guard lock(m_);
     auto pupil = readAccount("AccountName = ?", {Value(accountName)});

@@ -94,6 +94,11 @@ public:
     // ones (with or without a recording).
     std::optional<Broadcast> broadcast(std::int64_t liveId);
     std::vector<Broadcast> broadcasts();
+    // Adds a broadcast unless its id exists; false when it did.
+    bool addBroadcast(const Broadcast& b);
+    // A new end time ("yyyy-MM-dd HH:mm:ss"): an early end.
+    bool setBroadcastEnd(std::int64_t liveId, std::string_view endTime);
+    bool removeBroadcast(std::int64_t liveId);
 
     enum class Move { Moved, SameClass, NotAllowed, NoSuchClass, NoSuchPupil };
     // Moves a pupil (a parent account) to another class.

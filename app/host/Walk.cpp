@@ -11,10 +11,15 @@
 #include "app/host/ChatSamples.h"
 #include "app/screens/AddressView.h"
 #include "app/screens/AppDelegate.h"
+#include "app/screens/LiveViewController.h"
 #include "app/screens/SideslipViewController.h"
 #include "app/screens/SmsCodeFormViewController.h"
 #include "app/screens/UserInfoViewController.h"
 #include "chat/screens/ChattingViewController.h"
+#include "live/engine/screens/AVLivePlayerWarpperViewController.h"
+#include "live/engine/screens/AVReplayerWarpperViewController.h"
+#include "live/engine/screens/AVVideoPlayerViewController.h"
+#include "live/screens/LivePlayViewController.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Json.h"
@@ -51,7 +56,8 @@ namespace {
 const char* const kSteps[] = {"00-launch",          "01-login",        "03-tab-messages", "04-tab-live",
                               "05-tab-discover",    "06-drawer-settings", "07-account",   "08-contacts",
                               "09-user-info",       "09a-chat",        "09b-chat-emoji-board",
-                              "09c-chat-add-board", "10-restart",      "11-signed-out-accounts",
+                              "09c-chat-add-board", "09d-live-page",   "09e-live-replay",
+                              "10-restart",         "11-signed-out-accounts",
                               "12-register-countdown"};
 
 class Walker {
@@ -250,6 +256,14 @@ private:
         auto buttons = driver_->findAllOfType<pui::TabBarButton>();
         for (std::size_t i = 0; i < 3; ++i) {
             if (i < buttons.size()) driver_->tap(*buttons[i]);
+            // The live tab's list arrives from the server.
+            if (i == 1) waitFor([&] {
+                    auto nav = frontNavigation();
+                    auto live = nav && !nav->viewControllers().empty()
+                                    ? std::dynamic_pointer_cast<app::LiveViewController>(nav->viewControllers().front())
+                                    : nullptr;
+                    return live && live->listClient() && live->listClient()->bInit();
+                });
             step(names[i], "tab " + std::to_string(i + 1),
                  [&] {
                      auto t = tabs();
@@ -375,6 +389,73 @@ private:
         }
         step("09-user-info", "contacts: a member's page", [&] { return nav->viewControllers().size() > depth; });
         chatSteps();
+        liveSteps();
+    }
+
+    // The live tab's list: a running broadcast's page playing with its chat
+    // room (a message sent), then an ended one replaying.
+    void liveSteps() {
+        if (auto nav = frontNavigation()) nav->popToRootViewControllerAnimated(false);
+        driver_->advance(1);
+        auto buttons = driver_->findAllOfType<pui::TabBarButton>();
+        if (buttons.size() < 2) {
+            note("09d-live-page", "live page", "skipped: no live tab");
+            return;
+        }
+        driver_->tap(*buttons[1]);
+        auto open = [&](const char* title) -> std::shared_ptr<live::LivePlayViewController> {
+            waitTicking([&] { return driver_->findByText(title) != nullptr; });
+            auto row = driver_->findByText(title);
+            if (!row) return nullptr;
+            driver_->tap(*row);
+            waitTicking([&] {
+                auto nav = frontNavigation();
+                return nav && std::dynamic_pointer_cast<live::LivePlayViewController>(nav->topViewController());
+            });
+            auto nav = frontNavigation();
+            return nav ? std::dynamic_pointer_cast<live::LivePlayViewController>(nav->topViewController()) : nullptr;
+        };
+        auto back = [&] {
+            if (auto nav = frontNavigation()) nav->popViewControllerAnimated(false);
+            driver_->advance(0.5);
+        };
+        if (auto page = open("一年级二班公开课")) {
+            int pictures = 0;
+            waitTicking([&] { return page->player() && page->player()->videoPlayer(); });
+            if (page->player() && page->player()->videoPlayer())
+                page->player()->videoPlayer()->on_picture = [&pictures](std::uint64_t) { ++pictures; };
+            waitTicking([&] { return pictures >= 10; }, 20);
+            if (auto chatVC = page->chattingVC()->chatVC()) {
+                waitTicking([&] { return chatVC->isLoggedIn() && !chatVC->hud()->isShowing(); });
+                const std::size_t before = chatVC->messageFrameBuffer().size();
+                if (auto field = chatVC->tfInput()) {
+                    driver_->tap(*field);
+                    if (pui::typeText(*driver_, "老师好，画面很清楚！") && pui::pressReturn(*driver_))
+                        waitTicking([&] { return chatVC->messageFrameBuffer().size() > before; });
+                }
+                chatVC->dismissKeyBoard();
+            }
+            step("09d-live-page", "live tab: a running broadcast's page playing, its chat room below",
+                 [&] { return pictures >= 10; });
+            if (page->player() && page->player()->videoPlayer()) page->player()->videoPlayer()->on_picture = nullptr;
+            back();
+        } else {
+            note("09d-live-page", "live page", "skipped: the broadcast did not open");
+        }
+        if (auto page = open("秋季运动会开幕式")) {
+            int pictures = 0;
+            waitTicking([&] { return page->replayer() && page->replayer()->videoPlayer(); });
+            if (page->replayer() && page->replayer()->videoPlayer())
+                page->replayer()->videoPlayer()->on_picture = [&pictures](std::uint64_t) { ++pictures; };
+            waitTicking([&] { return pictures >= 10; }, 20);
+            step("09e-live-replay", "live tab: an ended broadcast replaying", [&] { return pictures >= 10; });
+            if (page->replayer() && page->replayer()->videoPlayer()) page->replayer()->videoPlayer()->on_picture = nullptr;
+            back();
+        } else {
+            note("09e-live-replay", "live replay", "skipped: the broadcast did not open");
+        }
+        driver_->tap(*buttons[0]);
+        driver_->advance(1);
     }
 
     // Runs the main queue and the manual clock (the chat's send and heartbeat

@@ -1,0 +1,38 @@
+#include "live/LiveRequests.h"
+
+#include "app/core/CommonHelper.h"
+#include "app/core/HttpRequestManager.h"
+#include "app/core/NSDictionaryHelper.h"
+#include "app/core/SharedManager.h"
+#include "live/engine/ReplayClient.h"
+#include "platform/http/Http.h"
+
+namespace live {
+
+using platform::Value;
+
+Value credentialFields() {
+    const Value& session = app::SharedManager::manager().values();
+    return Value::dictionary({{"ValidationUsername", Value(app::stringForKey(session, "ValidationUsername"))},
+                              {"ValidationPassword", Value(app::stringForKey(session, "ValidationPassword"))}});
+}
+
+std::string liveAddress(std::string_view path) { return platform::http::joinUrl(app::AppServerBase(), path); }
+
+void liveGet(std::string_view path, const Value& fields, double timeout, app::RequestSuccess success,
+             app::RequestFailure failure) {
+    app::CommonHelper::getJSON(liveAddress(path), timeout, fields, std::move(success), std::move(failure));
+}
+
+void livePost(std::string_view path, const Value& fields, double timeout, app::RequestSuccess success,
+              app::RequestFailure failure) {
+    app::HttpRequestManager().POST(liveAddress(path), fields, timeout, std::move(success), std::move(failure));
+}
+
+std::string replayLookupAddress(std::uint64_t videoID) {
+    const Value& session = app::SharedManager::manager().values();
+    return engine::ReplayClient::getRSUrl(app::AppServerBase(), app::stringForKey(session, "ValidationUsername"),
+                                          app::stringForKey(session, "ValidationPassword"), videoID);
+}
+
+}  // namespace live

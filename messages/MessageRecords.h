@@ -1,0 +1,40 @@
+#pragma once
+// The class, notice and private-entry records of the message centre, beside
+// the post record (PostRecord.h). Each is a changeable dictionary as the server
+// sent it (or as the message tab built it), changed in place.
+
+#include <cstdint>
+
+#include "platform/foundation/Value.h"
+
+namespace chat {
+class Message;
+}
+
+namespace messages {
+
+// UserGroupRecord: one class of the signed-in user with its last post.
+
+// A class shows its last post only when it has posts and the post has keys.
+bool userGroupHasPost(const platform::Value& group);
+// The class's last post, or absent when it shows none.
+platform::Value userGroupLastPost(const platform::Value& group);
+// Sets HasMaxPostCount YES on the first class in list order with the highest
+// PostCount when that count is above 0, NO on every other class.
+void markMaxPostCount(const platform::Value& groups);
+
+// CheckingRecord: one attendance notice about a pupil.
+
+// Arrived at school, passed the morning check, left school: the kinds the
+// latest list shows.
+bool checkingKindEntersLatestList(std::uint64_t userCheckTypeID);
+// Of each kind the latest list shows, the first notice in the list's order,
+// marked IsCheckingMessage YES; returned in the list's order.
+platform::Value latestCheckings(const platform::Value& checkings);
+
+// PrivateMsgEntry: the latest list's entry for the newest private message.
+platform::Value makePrivateMsgEntry(const chat::Message& message);
+bool isPrivateMsgEntry(const platform::Value& entry);
+bool isCheckingMessage(const platform::Value& entry);
+
+}  // namespace messages
