@@ -618,7 +618,12 @@ struct AppServer::Impl {
                 case School::Move::NoSuchPupil: return resultReply(kFailed, "学生不存在");
                 }
             }
-            if (r.hasField("UserCheckTypeID")) return resultReply(200);  // attendance: taken as given
+            // Attendance notices are kept by their own group.
+            if (r.hasField("UserCheckTypeID")) {
+                for (auto& g : groups)
+                    if (g->id() == "attendance") return answerInGroup(*g, r, rawParts);
+                return resultReply(200);
+            }
             return resultReply(kBadParameter, "参数错误");
         }
         if (e == "ChangePassword") {

@@ -1,14 +1,18 @@
 #include "testbed/EndpointGroup.h"
 
+#include "testbed/AttendanceGroup.h"
 #include "testbed/ForumEndpoints.h"
 #include "testbed/HttpRequests.h"
 #include "testbed/LiveEndpoints.h"
+#include "testbed/PostsGroup.h"
 
 namespace testbed {
 
 std::vector<std::unique_ptr<EndpointGroup>> makeEndpointGroups(School& school) {
     std::vector<std::unique_ptr<EndpointGroup>> groups;
     groups.push_back(makeLiveEndpoints(school));
+    groups.push_back(makePostsGroup(school));
+    groups.push_back(makeAttendanceGroup(school));
     groups.push_back(makeForumEndpoints(school));
     return groups;
 }

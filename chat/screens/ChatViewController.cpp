@@ -13,6 +13,7 @@
 #include "chat/User.h"
 #include "chat/screens/ChatInterfaceFiles.h"
 #include "chat/screens/EmojiKeyLayout.h"
+#include "chat/screens/EmojiList.h"
 #include "chat/screens/PullRefreshControl.h"
 #include "platform/foundation/Callbacks.h"
 #include "platform/foundation/Clock.h"
@@ -257,19 +258,9 @@ void ChatViewController::viewWillAppear(bool animated) {
 // ---- The emoji board.
 
 void ChatViewController::loadEmojiData() {
-    emojiData_ = Value::array();
-    emojiBuffer_.clear();
-    const std::string path = platform::bundle::pathForResource("Face", "plist");
-    const Value list = path.empty() ? Value() : platform::plist::readFile(path);
-    // A missing or damaged list gives an empty board; a damaged entry is left out.
-    if (!list.isArray()) return;
-    for (std::size_t i = 0; i < list.count(); ++i) {
-        const Value entry = list.at(i);
-        if (!entry.isDictionary() || !entry.get("Name").isString() || entry.get("Name").string().empty()) continue;
-        emojiData_.append(entry);
-        const Value image = entry.get("Image");
-        emojiBuffer_.push_back(image.isString() ? Image::named(image.string()) : Image());
-    }
+    EmojiList list = EmojiList::load();
+    emojiData_ = list.entries;
+    emojiBuffer_ = std::move(list.images);
 }
 
 void ChatViewController::buildEmojiBoard() {
@@ -320,26 +311,9 @@ void ChatViewController::emojiTap(int tag) {
 void ChatViewController::removeText() {
     auto& field = outlets_.tfInput;
     if (!field || field->text().empty()) return;
-    const std::u16string text = platform::text::toUtf16(field->text());
-    const std::size_t n = text.size();
-    const std::size_t tailLength = std::min<std::size_t>(n, 4);
-    const std::u16string tail = text.substr(n - tailLength);
-    static const platform::text::Regex pattern("/([a-zA-Z0-9\\u4e00-\\u9fa5]{1,3})$",
-                                               {.caseInsensitive = true, .dotMatchesLineSeparators = true});
-    if (auto m = pattern.firstMatch(platform::text::fromUtf16(tail)); m && m->groups.size() > 1) {
-        const std::string& name = m->texts[1];
-        for (std::size_t i = 0; i < emojiData_.count(); ++i) {
-            if (app::stringForKey(emojiData_.at(i), "Name") != name) continue;
-            const std::size_t cut = m->groups[0].length;
-            field->setText(platform::text::fromUtf16(std::u16string_view(text).substr(0, n - cut)));
-            return;
-        }
-    }
-    // One character: a pair of surrogates goes as one.
-    std::size_t cut = 1;
-    if (n >= 2 && text[n - 1] >= 0xDC00 && text[n - 1] <= 0xDFFF && text[n - 2] >= 0xD800 && text[n - 2] <= 0xDBFF)
-        cut = 2;
-    field->setText(platform::text::fromUtf16(std::u16string_view(text).substr(0, n - cut)));
+    EmojiList list;
+    list.entries = emojiData_;
+    field->setText(textByDeletingLastEmoji(field->text(), list));
 }
 
 // ---- Input modes.

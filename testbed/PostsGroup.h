@@ -1,0 +1,17 @@
+#pragma once
+// The class posts of the demo school: lists paged by post id (posts newest
+// first, reviews oldest first), details, adding, editing and removing posts and
+// reviews with their pictures, likes and favourites. Pictures are stored as
+// files of the server's picture folder under names the server makes. Demo
+// posts are made on first use: one with three pictures and reviews (one with
+// a picture), one with a video.
+
+#include <memory>
+
+#include "testbed/EndpointGroup.h"
+
+namespace testbed {
+
+std::unique_ptr<EndpointGroup> makePostsGroup(School& school);
+
+}  // namespace testbed

@@ -1,0 +1,241 @@
+// The post detail against the testbed: floors and reviews paged oldest first,
+// the like written into the record the list holds, a parent's comment with an
+// emoji and a picture, the teacher's reply and edit, a review deleted by its
+// id after a refresh, the delete rules and their texts.
+#include <gtest/gtest.h>
+
+#include "app/core/NSDictionaryHelper.h"
+#include "messages/PostRecord.h"
+#include "messages/screens/MessageDetailViewController.h"
+#include "messages/screens/PraiseDetailViewController.h"
+#include "posts/screens/Share3rdPartViewController.h"
+#include "messages/screens/ReplyViewController.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
+#include "tests/messages/screens/PostScreenFixture.h"
+#include "ui/EmojiTextView.h"
+#include "ui/UIImageViewThurmb.h"
+
+namespace {
+
+using messages::MessageDetailCell;
+using messages::MessageDetailHeadCell;
+using messages::MessageDetailViewController;
+using messages::ReplyViewController;
+using platform::Value;
+namespace pui = platform::ui;
+
+class MessageDetailTest : public PostScreenFixture {
+protected:
+    // The newest posts, as the list that opens the detail holds them.
+    Value postList() {
+        Value reply = get("PostList", Value::dictionary({{"PullCount", Value(30)}, {"MaxID", Value(0)}}));
+        return reply.get("Posts");
+    }
+    Value postTitled(const Value& list, const std::string& title) {
+        for (std::size_t i = 0; i < list.count(); ++i)
+            if (app::stringForKey(list.at(i), "Title") == title) return list.at(i);
+        return Value();
+    }
+
+    std::shared_ptr<MessageDetailViewController> open(const Value& post) {
+        auto detail = std::make_shared<MessageDetailViewController>();
+        detail->setMessage(post);
+        detail->setHidesBottomBarWhenPushed(true);
+        nav->pushViewController(detail, false);
+        controllers->finishTransitions();
+        driver->settle();
+        return detail;
+    }
+    int rows(MessageDetailViewController& d) { return d.tableView()->numberOfRowsInSection(0); }
+    template <class Cell>
+    std::shared_ptr<Cell> cell(MessageDetailViewController& d, int row) {
+        d.tableView()->scrollToRowAtIndexPath({0, row}, pui::TableViewScrollPosition::Top, false);
+        driver->settle();
+        return std::dynamic_pointer_cast<Cell>(d.tableView()->cellForRowAtIndexPath({0, row}));
+    }
+    bool hudShows(const std::string& text) { return driver->findByText(text) != nullptr; }
+};
+
+TEST_F(MessageDetailTest, ShowsFloorsAndLikesIntoTheListsRecord) {
+    const Value list = postList();
+    const Value post = postTitled(list, "[通知]春游安排");
+    ASSERT_TRUE(post.isDictionary());
+    auto detail = open(post);
+    ASSERT_TRUE(waitFor([&] { return rows(*detail) == 5; })) << rows(*detail);
+    // The first page asked with MaxID 0; reviews come oldest first.
+    const auto asked = server().requests("PostReviewList");
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked.front().field("MaxID"), "0");
+    EXPECT_EQ(asked.front().field("ParentID"), std::to_string(messages::postID(post)));
+    auto first = cell<MessageDetailCell>(*detail, 1);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->floorLabel()->text(), "1楼");
+    EXPECT_EQ(first->imageViews().size(), 3u);
+    // A parent wrote neither the post nor this review: only the reply button.
+    EXPECT_TRUE(first->editButton()->isHidden());
+    EXPECT_TRUE(first->deleteButton()->isHidden());
+    auto second = cell<MessageDetailCell>(*detail, 2);
+    EXPECT_EQ(second->floorLabel()->text(), "2楼");
+    EXPECT_EQ(second->contentTextView()->content().value_or(""), "收到，谢谢老师！/鼓掌");
+    EXPECT_FALSE(second->editButton()->isHidden());  // the parent's own review
+    auto third = cell<MessageDetailCell>(*detail, 3);
+    EXPECT_EQ(third->imageViews().size(), 1u);
+
+    // The parent liked it already: a tap takes the like back, in the list's record too.
+    ASSERT_TRUE(app::boolForKey(post, "IsPraise"));
+    const auto count = app::integerForKey(post, "PraiseCount");
+    auto head = cell<MessageDetailHeadCell>(*detail, 0);
+    ASSERT_TRUE(head);
+    EXPECT_TRUE(head->praiseButton()->isSelected());
+    int updates = 0;
+    auto token = platform::NotificationCenter::defaultCenter().addObserver(
+        messages::MessageUpdateNotification, [&](const platform::Notification&) { ++updates; });
+    driver->tap(*head->praiseButton());
+    ASSERT_TRUE(waitFor([&] { return !app::boolForKey(post, "IsPraise"); }));
+    EXPECT_EQ(app::integerForKey(postTitled(list, "[通知]春游安排"), "PraiseCount"), count - 1);
+    EXPECT_EQ(updates, 1);
+    head = cell<MessageDetailHeadCell>(*detail, 0);
+    EXPECT_FALSE(head->praiseButton()->isSelected());
+    EXPECT_EQ(head->countLabels()[1]->text(), std::to_string(count - 1));
+    // And the server agrees.
+    const Value again = postTitled(postList(), "[通知]春游安排");
+    EXPECT_FALSE(app::boolForKey(again, "IsPraise"));
+    platform::NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+TEST_F(MessageDetailTest, ACommentAReplyAnEditAndADeleteAfterARefresh) {
+    const Value post = postTitled(postList(), "[作业]语文作业");
+    ASSERT_TRUE(post.isDictionary());
+    auto detail = open(post);
+    ASSERT_TRUE(waitFor([&] { return !server().requests("PostReviewList").empty(); }));
+    driver->advance(3);
+    EXPECT_EQ(rows(*detail), 2);
+
+    // The parent comments with an emoji and a picture.
+    auto body = cell<MessageDetailCell>(*detail, 1);
+    driver->tap(*body->reviewButton());
+    controllers->finishTransitions();
+    auto composer = std::dynamic_pointer_cast<ReplyViewController>(nav->topViewController());
+    ASSERT_TRUE(composer);
+    EXPECT_EQ(composer->title(), "评论帖子");
+    composer->tvContent()->setText("已完成/微笑");
+    // A picture from the sheet goes with the comment.
+    composer->didSelectedImagesCallback({platform::media::Image::blank(1600, 1200)});
+    composer->sendReply();
+    controllers->finishTransitions();
+    ASSERT_TRUE(waitFor([&] { return rows(*detail) == 3; })) << server().requests("PostReviewAdd").size() << " "
+                                                            << server().requests("PostReviewList").size() << driver->dump();
+    EXPECT_EQ(app::integerForKey(post, "ReviewCount"), 1);
+    const auto added = server().requests("PostReviewAdd");
+    ASSERT_EQ(added.size(), 1u);
+    EXPECT_EQ(added[0].field("ParentID"), std::to_string(messages::postID(post)));
+    EXPECT_EQ(added[0].field("Title"), "Re");
+    ASSERT_EQ(added[0].parts.size(), 6u);  // five fields and the picture
+    EXPECT_EQ(added[0].parts[5].name, "comment");
+    EXPECT_EQ(added[0].parts[5].fileName, "comment.jpg");
+    EXPECT_EQ(cell<MessageDetailCell>(*detail, 2)->imageViews().size(), 1u);
+
+    driver->advance(2);  // the message goes
+
+    // The teacher replies to that comment: still a review of the post.
+    signIn("teacher", kTeacher);
+    auto comment = cell<MessageDetailCell>(*detail, 2);
+    driver->tap(*comment->reviewButton());
+    controllers->finishTransitions();
+    composer = std::dynamic_pointer_cast<ReplyViewController>(nav->topViewController());
+    ASSERT_TRUE(composer);
+    EXPECT_TRUE(composer->tvContent()->text().starts_with(" // @"));
+    composer->tvContent()->setText("很好" + composer->tvContent()->text());
+    composer->sendReply();
+    controllers->finishTransitions();
+    ASSERT_TRUE(waitFor([&] { return rows(*detail) == 4; }));
+    EXPECT_EQ(server().requests("PostReviewAdd").back().field("ParentID"), std::to_string(messages::postID(post)));
+    driver->advance(2);
+
+    // ... and edits the reply.
+    auto reply = cell<MessageDetailCell>(*detail, 3);
+    ASSERT_FALSE(reply->editButton()->isHidden());
+    driver->tap(*reply->editButton());
+    controllers->finishTransitions();
+    composer = std::dynamic_pointer_cast<ReplyViewController>(nav->topViewController());
+    ASSERT_TRUE(composer);
+    EXPECT_EQ(composer->title(), "编辑评论");
+    composer->tvContent()->setText("改过的回复");
+    composer->sendReply();
+    controllers->finishTransitions();
+    ASSERT_TRUE(waitFor([&] { return hudShows("编辑成功"); }));
+    EXPECT_EQ(app::stringForKey(detail->messageReviewList().at(1), "Content"), "改过的回复");
+    driver->advance(2);
+
+    // A refresh brings the reviews again; the reply is deleted by its id.
+    const std::uint64_t replyId = messages::postID(detail->messageReviewList().at(1));
+    detail->refreshMessageReviewList();
+    driver->advance(2);
+    reply = cell<MessageDetailCell>(*detail, 3);
+    driver->tap(*reply->deleteButton());
+    driver->settle();
+    ASSERT_TRUE(detail->sheet());
+    detail->clickedDeleteButton(0);
+    ASSERT_TRUE(waitFor([&] { return rows(*detail) == 3; }));
+    EXPECT_TRUE(hudShows("删除成功."));
+    EXPECT_FALSE(messages::indexOfPost(detail->messageReviewList(), replyId));
+    EXPECT_EQ(app::integerForKey(post, "ReviewCount"), 1);
+    EXPECT_EQ(server().requests("PostReviewRemove").back().field("PostID"), std::to_string(replyId));
+}
+
+TEST_F(MessageDetailTest, ShareAndLikersOpenWithThePost) {
+    const Value post = postTitled(postList(), "[通知]春游安排");
+    auto detail = open(post);
+    auto head = cell<MessageDetailHeadCell>(*detail, 0);
+    driver->tap(*head->shareButton());
+    controllers->finishTransitions();
+    auto share = std::dynamic_pointer_cast<posts::Share3rdPartViewController>(nav->topViewController());
+    ASSERT_TRUE(share);
+    nav->popViewControllerAnimated(false);
+    controllers->finishTransitions();
+    head = cell<MessageDetailHeadCell>(*detail, 0);
+    driver->tap(*head->reportButton());
+    controllers->finishTransitions();
+    EXPECT_TRUE(std::dynamic_pointer_cast<messages::PraiseDetailViewController>(nav->topViewController()));
+}
+
+TEST_F(MessageDetailTest, ADeletedPostAnswers404WithItsMessage) {
+    Value post = postTitled(postList(), "[作业]语文作业");
+    signIn("teacher", kTeacher);
+    auto detail = open(post);
+    ASSERT_TRUE(waitFor([&] { return !server().requests("PostReviewList").empty(); }));
+    // Deleted meanwhile (another phone): liking it shows the server's code and text.
+    ASSERT_EQ(get("PostRemove", Value::dictionary({{"PostID", Value(messages::postID(post))}})).get("ResultCode").int64Value(), 200);
+    auto head = cell<MessageDetailHeadCell>(*detail, 0);
+    driver->tap(*head->favoriteButton());
+    ASSERT_TRUE(waitFor([&] { return hudShows("错误码：404 该帖子已被删除"); }));
+    EXPECT_FALSE(app::boolForKey(post, "IsFavorite"));
+}
+
+TEST_F(MessageDetailTest, ThePostsAuthorDeletesItAndTheStackReturnsToItsRoot) {
+    signIn("teacher", kTeacher);
+    const Value post = postTitled(postList(), "[作业]语文作业");
+    auto detail = open(post);
+    ASSERT_TRUE(waitFor([&] { return !server().requests("PostReviewList").empty(); }));
+    int deleted = 0;
+    auto token = platform::NotificationCenter::defaultCenter().addObserver(
+        messages::MessageDeletedNotification, [&](const platform::Notification& n) {
+            if (n.object.isIdentical(post)) ++deleted;
+        });
+    auto body = cell<MessageDetailCell>(*detail, 1);
+    EXPECT_FALSE(body->editButton()->isHidden());
+    driver->tap(*body->deleteButton());
+    driver->settle();
+    detail->clickedDeleteButton(1);  // cancel: nothing
+    EXPECT_TRUE(server().requests("PostRemove").empty());
+    detail->clickedDeleteButton(0);
+    ASSERT_TRUE(waitFor([&] { return deleted == 1; }));
+    controllers->finishTransitions();
+    EXPECT_EQ(nav->topViewController(), root);
+    EXPECT_FALSE(driver->findByText("删除失败."));
+    platform::NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+}  // namespace
