@@ -518,6 +518,8 @@ Value School::contacts(const Account& a) {
         for (auto id : ids)
             if (Value u = userRecord(id)) users.append(u);
         g.set("Users", users);
+        // The forum's class chooser titles a class by ClassName.
+        g.set("ClassName", g.get("Name"));
         list.append(g);
     }
     return list;

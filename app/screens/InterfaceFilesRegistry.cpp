@@ -1,8 +1,12 @@
 #include "app/screens/InterfaceFilesRegistry.h"
 
+#include "app/core/NSDictionaryHelper.h"
+#include "app/core/SharedManager.h"
+#include "app/screens/AddressView.h"
 #include "app/screens/LoginStoryboard.h"
 #include "app/screens/SideslipStoryboard.h"
 #include "chat/screens/ChatInterfaceFiles.h"
+#include "posts/screens/ForumInterfaceFiles.h"
 #include "ui/MenuTableViewCell.h"
 #include "ui/StatusTableViewCell.h"
 
@@ -12,6 +16,12 @@ void registerInterfaceFiles() {
     registerLoginStoryboard();
     registerSideslipStoryboard();
     chat::registerChatInterfaceFiles();
+    // The forum board's class chooser lists the contacts tree's groups.
+    posts::registerForumInterfaceFiles([] {
+        const platform::Value groups = AddressView::instance()->groupList();
+        if (groups.isArray() && groups.count() > 0) return groups;
+        return arrayForKey(SharedManager::manager().values(), "Contacts");
+    });
     // Cells of the shared views that screens load by nib name.
     ::ui::StatusTableViewCell::registerInterfaceFile();
     ::ui::MenuTableViewCell::registerInterfaceFile();
