@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
-#include <iostream>
 #include <memory>
 #include <mutex>
 
 #include "platform/foundation/KeychainFileStore.h"
 #include "platform/foundation/KeychainSecretService.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/Settings.h"
 
 namespace platform::keychain {
@@ -34,7 +34,7 @@ Choice choice() {
     std::transform(v.begin(), v.end(), v.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     if (v == "secret-service") return Choice::SecretService;
     if (v == "file") return Choice::File;
-    if (v != "auto") std::cerr << "keychain: unknown KeychainBackend \"" << v << "\"; choosing automatically\n";
+    if (v != "auto") log::warning("keychain", "unknown KeychainBackend \"" + v + "\"; choosing automatically");
     return Choice::Auto;
 }
 
@@ -98,7 +98,7 @@ void startLocked(State& s) {
 }
 
 void logFailure(const char* operation, std::string_view service, std::string_view account, const Error& e) {
-    std::cerr << "keychain: " << operation << " " << service << "/" << account << ": " << e.text() << "\n";
+    log::warning("keychain", std::string(operation) + " " + std::string(service) + "/" + std::string(account) + ": " + e.text());
 }
 
 // Runs one call on the chosen store; a failure is logged and handed back.
