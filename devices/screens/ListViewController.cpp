@@ -281,15 +281,20 @@ void ListViewController::checkDevice(bool force) {
 
 void ListViewController::getAlarmCount() {
     if (!db_ || !db_->open()) return;
-    countFinished_ = 0;
+    // Each sweep counts its own channels, so an overlapping sweep's answers
+    // do not close the database or reload early.
+    auto finished = std::make_shared<std::size_t>(0);
     auto weak = weakSelf<ListViewController>();
     const Value devices = list();
     const std::size_t total = getChannelCount();
     if (total == 0) {
         // Nothing to count: the database closes now rather than staying open.
-        countFinished();
+        sweepDone();
         return;
     }
+    auto done = [finished, total](ListViewController& me) {
+        if (++*finished == total) me.sweepDone();
+    };
     for (std::size_t d = 0; d < devices.count(); ++d) {
         const Value device = devices.at(d);
         const Value channels = device.get("Channels");
@@ -307,23 +312,22 @@ void ListViewController::getAlarmCount() {
                                app::stringForKey(device, "Code"), app::stringForKey(device, "ACode"));
             }
             if (!url) {
-                countFinished();
+                done(*this);
                 continue;
             }
             ++countsSent_;
             app::CommonHelper::getJSON(
                 *url, kProbeTimeout,
-                platform::bindWeak(weak, [channel](ListViewController& me, const Value& reply) {
+                platform::bindWeak(weak, [channel, done](ListViewController& me, const Value& reply) {
                     applyCountReply(channel, reply);
-                    me.countFinished();
+                    done(me);
                 }),
-                platform::bindWeak(weak, &ListViewController::countFinished));
+                platform::bindWeak(weak, [done](ListViewController& me) { done(me); }));
         }
     }
 }
 
-void ListViewController::countFinished() {
-    if (++countFinished_ < getChannelCount() && getChannelCount() > 0) return;
+void ListViewController::sweepDone() {
     if (db_) db_->close();
     reloadDataWithOrientation(platform::ui::Application::shared().statusBarOrientation());
 }

@@ -133,7 +133,7 @@ public:
 private:
     void layoutAreas();
     void willRotate(const platform::Notification& n);
-    void countFinished();
+    void sweepDone();
     const platform::Value& list() const;
 
     app::SharedManager& sm_;
@@ -153,7 +153,6 @@ private:
     std::int64_t videoHeight_ = 0;
     std::int64_t curDevice_ = 0, curChannel_ = 0;
     std::uint64_t checksSent_ = 0, countsSent_ = 0;
-    std::size_t countFinished_ = 0;
     std::uint64_t rotateToken_ = 0;
 };
 
