@@ -17,10 +17,12 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ApplicationNotifications.h"
+#include "platform/ui/BarButtonItem.h"
 #include "platform/ui/CollectionViewFlowLayout.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/NavigationItem.h"
 #include "ui/ProgressHud.h"
 #include "ui/UIImageHelper.h"
 
@@ -153,6 +155,15 @@ void ListViewController::viewDidLoad() {
                        platform::bindWeak(self, &ListViewController::applicationDidBecomeActive));
     firstShow_ = true;
     hud_ = ui::ProgressHud::initWithView(v, {}, true);
+    // Talk and the playing channel's history, as on the camera page.
+    talkItem_ = platform::ui::BarButtonItem::withTitle(
+        kTalkTitle, platform::ui::BarButtonItemStyle::Plain,
+        platform::bindWeak(self, [](ListViewController& me) { me.player_->callTalk(!me.player_->isTalking()); }));
+    playbackItem_ = platform::ui::BarButtonItem::withTitle(
+        kPlaybackTitle, platform::ui::BarButtonItemStyle::Plain,
+        platform::bindWeak(self, &ListViewController::actionToPlaybackLocal));
+    playbackItem_->setEnabled(false);
+    navigationItem().setRightBarButtonItems({playbackItem_, talkItem_});
     layoutAreas();
 }
 
@@ -348,6 +359,7 @@ void ListViewController::playWithDeiceIndexAndChannelIndex(std::size_t d, std::s
     curChannel_ = std::int64_t(c);
     const Value device = devices.at(d);
     const Value channel = device.get("Channels").at(c);
+    if (playbackItem_) playbackItem_->setEnabled(app::boolForKey(device, "HasCloudStore"));
     const auto request = liveRequestLine(app::intForKey(device, "ID"), app::intForKey(channel, "ChannelPort"),
                                          app::stringForKey(device, "Code"), app::stringForKey(device, "ACode"));
     if (!request) return;
