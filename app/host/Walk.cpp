@@ -437,7 +437,8 @@ private:
         if (page->collectionView()->numberOfItemsInSection(0) > 1) {
             if (auto cell = page->collectionView()->cellForItemAtIndexPath({0, 1})) driver_->tap(*cell);
             waitTicking([&] { return playing(page->videoViewerVC(), 15); }, 20);
-            driver_->tap({160, 90});  // the play control shows
+            // The play control shows (a tap would hide it when the first picture showed it).
+            if (page->videoViewerVC()->playButton()->isHidden()) driver_->tap({160, 90});
             driver_->advance(0.1);
         }
         step("13a-camera-channel", "cameras: another channel playing with its control",

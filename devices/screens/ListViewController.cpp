@@ -17,10 +17,12 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ApplicationNotifications.h"
+#include "platform/ui/BarButtonItem.h"
 #include "platform/ui/CollectionViewFlowLayout.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/NavigationItem.h"
 #include "ui/ProgressHud.h"
 #include "ui/UIImageHelper.h"
 
@@ -153,6 +155,15 @@ void ListViewController::viewDidLoad() {
                        platform::bindWeak(self, &ListViewController::applicationDidBecomeActive));
     firstShow_ = true;
     hud_ = ui::ProgressHud::initWithView(v, {}, true);
+    // Talk and the playing channel's history, as on the camera page.
+    talkItem_ = platform::ui::BarButtonItem::withTitle(
+        kTalkTitle, platform::ui::BarButtonItemStyle::Plain,
+        platform::bindWeak(self, [](ListViewController& me) { me.player_->callTalk(!me.player_->isTalking()); }));
+    playbackItem_ = platform::ui::BarButtonItem::withTitle(
+        kPlaybackTitle, platform::ui::BarButtonItemStyle::Plain,
+        platform::bindWeak(self, &ListViewController::actionToPlaybackLocal));
+    playbackItem_->setEnabled(false);
+    navigationItem().setRightBarButtonItems({playbackItem_, talkItem_});
     layoutAreas();
 }
 
@@ -281,15 +292,20 @@ void ListViewController::checkDevice(bool force) {
 
 void ListViewController::getAlarmCount() {
     if (!db_ || !db_->open()) return;
-    countFinished_ = 0;
+    // Each sweep counts its own channels, so an overlapping sweep's answers
+    // do not close the database or reload early.
+    auto finished = std::make_shared<std::size_t>(0);
     auto weak = weakSelf<ListViewController>();
     const Value devices = list();
     const std::size_t total = getChannelCount();
     if (total == 0) {
         // Nothing to count: the database closes now rather than staying open.
-        countFinished();
+        sweepDone();
         return;
     }
+    auto done = [finished, total](ListViewController& me) {
+        if (++*finished == total) me.sweepDone();
+    };
     for (std::size_t d = 0; d < devices.count(); ++d) {
         const Value device = devices.at(d);
         const Value channels = device.get("Channels");
@@ -307,23 +323,22 @@ void ListViewController::getAlarmCount() {
                                app::stringForKey(device, "Code"), app::stringForKey(device, "ACode"));
             }
             if (!url) {
-                countFinished();
+                done(*this);
                 continue;
             }
             ++countsSent_;
             app::CommonHelper::getJSON(
                 *url, kProbeTimeout,
-                platform::bindWeak(weak, [channel](ListViewController& me, const Value& reply) {
+                platform::bindWeak(weak, [channel, done](ListViewController& me, const Value& reply) {
                     applyCountReply(channel, reply);
-                    me.countFinished();
+                    done(me);
                 }),
-                platform::bindWeak(weak, &ListViewController::countFinished));
+                platform::bindWeak(weak, [done](ListViewController& me) { done(me); }));
         }
     }
 }
 
-void ListViewController::countFinished() {
-    if (++countFinished_ < getChannelCount() && getChannelCount() > 0) return;
+void ListViewController::sweepDone() {
     if (db_) db_->close();
     reloadDataWithOrientation(platform::ui::Application::shared().statusBarOrientation());
 }
@@ -344,6 +359,7 @@ void ListViewController::playWithDeiceIndexAndChannelIndex(std::size_t d, std::s
     curChannel_ = std::int64_t(c);
     const Value device = devices.at(d);
     const Value channel = device.get("Channels").at(c);
+    if (playbackItem_) playbackItem_->setEnabled(app::boolForKey(device, "HasCloudStore"));
     const auto request = liveRequestLine(app::intForKey(device, "ID"), app::intForKey(channel, "ChannelPort"),
                                          app::stringForKey(device, "Code"), app::stringForKey(device, "ACode"));
     if (!request) return;

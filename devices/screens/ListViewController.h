@@ -33,6 +33,7 @@ namespace platform {
 class Database;
 }
 namespace platform::ui {
+class BarButtonItem;
 class ImageView;
 class Label;
 }  // namespace platform::ui
@@ -70,6 +71,8 @@ class ListViewController : public platform::ui::ViewController,
                            public DeviceListViewDelegate {
 public:
     static constexpr const char* kTitle = "监控视频";
+    static constexpr const char* kTalkTitle = "对讲";
+    static constexpr const char* kPlaybackTitle = "回放";
     static constexpr double kCheckInterval = 60;
 
     explicit ListViewController(app::SharedManager& sm);
@@ -109,6 +112,9 @@ public:
     const std::shared_ptr<PlayerViewController>& videoViewerVC() const { return player_; }
     const std::shared_ptr<platform::ui::CollectionView>& quiltView() const { return grid_; }
     const std::shared_ptr<ui::ProgressHud>& hud() const { return hud_; }
+    // The bar's "回放" (enabled for a device with cloud storage) and "对讲".
+    const std::shared_ptr<platform::ui::BarButtonItem>& playbackButton() const { return playbackItem_; }
+    const std::shared_ptr<platform::ui::BarButtonItem>& talkButton() const { return talkItem_; }
     const platform::media::Image& defaultImage() const { return defaultImage_; }
 
     int numberOfItemsInSection(platform::ui::CollectionView&, int section) override;
@@ -133,7 +139,7 @@ public:
 private:
     void layoutAreas();
     void willRotate(const platform::Notification& n);
-    void countFinished();
+    void sweepDone();
     const platform::Value& list() const;
 
     app::SharedManager& sm_;
@@ -150,10 +156,11 @@ private:
     std::shared_ptr<platform::ui::View> videoView_;
     std::shared_ptr<platform::ui::CollectionView> grid_;
     std::shared_ptr<DeviceListView> listView_;
+    std::shared_ptr<platform::ui::BarButtonItem> talkItem_;
+    std::shared_ptr<platform::ui::BarButtonItem> playbackItem_;
     std::int64_t videoHeight_ = 0;
     std::int64_t curDevice_ = 0, curChannel_ = 0;
     std::uint64_t checksSent_ = 0, countsSent_ = 0;
-    std::size_t countFinished_ = 0;
     std::uint64_t rotateToken_ = 0;
 };
 

@@ -620,7 +620,10 @@ void PlayerViewController::callRecord(bool record) {
         return;
     }
     recording_ = false;
-    if (mp4Writer_->endWrite()) mp4Writer_->saveVideo();
+    // A close that wrote nothing still saves, which reports the recording as
+    // too short; a close whose write failed has reported that already.
+    recordWriteFailed_ = false;
+    if (mp4Writer_->endWrite() || !recordWriteFailed_) mp4Writer_->saveVideo();
 }
 
 void PlayerViewController::beginWriteCallback(const std::string& text) {
@@ -633,7 +636,8 @@ void PlayerViewController::saveVideoCallback(const std::string& text) {
 
 void PlayerViewController::errorCallback(std::int64_t, const std::string& message) {
     recording_ = false;
-    if (hud_) hud_->showMsgThenHide2(message);
+    recordWriteFailed_ = true;
+    if (hud_) hud_->showMsgThenHide(message);
 }
 
 // ---- Talk --------------------------------------------------------------------------------

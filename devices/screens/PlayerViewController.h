@@ -229,6 +229,7 @@ private:
     bool ptzing_ = false;
     bool talking_ = false;
     bool recording_ = false;
+    bool recordWriteFailed_ = false;
     bool needScreenshot_ = false;
     bool screenshotAsked_ = false;
     // Pacing.

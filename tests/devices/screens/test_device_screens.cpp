@@ -322,6 +322,18 @@ TEST_F(CameraScreens, TheWallShowsAlarmCountsPastTheStoredAlarmIds) {
             alarmChannels += sm->videoList().at(d).get("Channels").count();
     EXPECT_EQ(counts, alarmChannels);
 
+    // "回放" opens the playing channel's history (its device keeps recordings);
+    // coming back plays the channel again and checks the channels afresh.
+    ASSERT_TRUE(wall->playbackButton()->isEnabled());
+    const auto checks = wall->checksSent();
+    wall->playbackButton()->sendAction();
+    driver->advance(1);
+    ASSERT_TRUE(std::dynamic_pointer_cast<HVideoViewerViewController>(nav->topViewController()));
+    EXPECT_EQ(wall->videoViewerVC()->videoPlayStatus(), 0);
+    nav->popViewControllerAnimated(false);
+    ASSERT_TRUE(until([&] { return wall->isInited() && wall->videoViewerVC()->videoDecodedCount() >= 2; }));
+    EXPECT_GT(wall->checksSent(), checks);
+
     // A count set before a tile's first layout shows once laid out.
     MosaicPhotoQuiltViewCell fresh;
     fresh.setCount(7);
