@@ -276,6 +276,22 @@ TEST_F(PushClientTest, ARefusedLoginAndADroppedConnectionEndTheLiveWithTheirText
 }
 
 // Both streams continue from one offset fixed at the first key frame.
+// An encoder that can deliver no more ends the live with its text.
+TEST_F(PushClientTest, AFailedEncoderEndsTheLiveWithItsText) {
+    events_->params = params(kDirectID);
+    preview();
+    goLive();
+    auto other = HWEncoder::create(1280, 720, 25, 100, 800000);
+    camera_->avEncoderDidFail(*other, "no encoded data for 2 s");
+    ASSERT_TRUE(pump([&] { return camera_->liveState() == AVCamera::kLiveIdle && !events_->errors.empty(); }));
+    EXPECT_EQ(events_->errors.back(), AVCamera::kEncoderFailedText);
+    ASSERT_TRUE(pump([&] { return !lastPush().open; }));
+    // A second report finds nothing left to end.
+    camera_->avEncoderDidFail(*other, "again");
+    settle();
+    EXPECT_EQ(events_->errors.size(), 1u);
+}
+
 TEST_F(PushClientTest, ARestartContinuesBothTimestampsFromOneOffset) {
     camera_->setSavedTimestampsForTesting(100.00, 99.98);
     EXPECT_NEAR(camera_->adjustPTS(10, 5000.00), 100.04, 1e-9);
