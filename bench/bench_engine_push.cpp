@@ -19,7 +19,8 @@
 //   the same process: from the capture time drawn into the picture (read back
 //   from the viewer's drawn picture) to the moment it was drawn. p50 and p95
 //   after the first 4 s; the viewer joins first, so it starts on the push's
-//   first key frame.
+//   first key frame. "viewer_queue_p50": pictures waiting in the viewer's
+//   pacer when one is drawn (each stands for 40 ms of the delay).
 // PushCPU: a 720p25 push on its own (camera, encoders, socket; the media
 //   server in the process relays it to nobody): the process's CPU time over
 //   the elapsed time, as a share of one core.
@@ -335,7 +336,7 @@ std::optional<std::uint32_t> captureMillisShown(const platform::ui::GLView& view
 
 void PushGlassToGlass(benchmark::State& state) {
     if (!platform::ui::GLView::isGLAvailable()) return state.SkipWithError("no OpenGL ES context");
-    std::vector<double> latencies;
+    std::vector<double> latencies, queued;
     std::size_t unread = 0;
     for (auto _ : state) {
         Bed bed;
@@ -359,6 +360,8 @@ void PushGlassToGlass(benchmark::State& state) {
                 return;
             }
             latencies.push_back(double(std::uint32_t(std::uint64_t(now) - *captured)));
+            // Pictures waiting in the viewer's pacer behind this one: 40 ms each.
+            queued.push_back(double(viewer->client()->pacer().videoCount()));
         };
         platform::dispatch::runUntil([&] { return !push.events->errors.empty(); }, 16.0);
         viewer->videoPlayer()->on_picture = nullptr;
@@ -370,6 +373,7 @@ void PushGlassToGlass(benchmark::State& state) {
     state.counters["p50_ms"] = percentile(latencies, 0.50);
     state.counters["p95_ms"] = percentile(latencies, 0.95);
     state.counters["max_ms"] = percentile(latencies, 1.0);
+    state.counters["viewer_queue_p50"] = percentile(queued, 0.5);
 }
 
 void PushCPU(benchmark::State& state) {

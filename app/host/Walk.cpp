@@ -444,6 +444,12 @@ private:
         };
         auto close = [&] {
             root->dismissViewControllerAnimated(false);
+            pui::Application::shared().rotateDevice(pui::InterfaceOrientation::Portrait);
+            driver_->advance(1);
+        };
+        // The players turn with the phone: watched held sideways.
+        auto sideways = [&] {
+            pui::Application::shared().rotateDevice(pui::InterfaceOrientation::LandscapeRight);
             driver_->advance(1);
         };
         namespace engine = live::engine;
@@ -473,7 +479,7 @@ private:
         auto recorder = engine::AVFileRecorderViewController::create();
         recorder->setVideoMaximumDuration(60);
         root->presentViewController(recorder, false);
-        waitTicking([&] { return recorder->recordButton()->isEnabled(); }, 10);
+        waitTicking([&] { return recorder->avRecorder()->previewState() == 2; }, 10);
         driver_->tap(*recorder->recordButton());
         waitTicking([&] { return recorder->recordedSeconds() >= 3; }, 10);
         step("09g-clip-recorder", "live engine: the HD clip recorder recording",
@@ -485,6 +491,7 @@ private:
         auto player = engine::AVLivePlayerViewController::create();
         player->setLiveParams(liveParams(1001));
         root->presentViewController(player, false);
+        sideways();
         auto livePictures = [&] { return player->livePlayerWarrper()->videoPlayer()->picturesDrawn(); };
         waitTicking([&] { return livePictures() >= 25; }, 20);
         step("09h-live-player", "live engine: the live player playing, its bar shown",
@@ -496,6 +503,7 @@ private:
         replay->setVideoID(1002);
         replay->setUrlForGetRS(engine::ReplayClient::getRSUrl(app::AppServerBase(), options_.account, options_.password, 1002));
         root->presentViewController(replay, false);
+        sideways();
         auto replayPictures = [&] { return replay->replayerWarpper()->videoPlayer()->picturesDrawn(); };
         waitTicking([&] { return replayPictures() >= 50; }, 20);
         // A finger moving right over the picture: the overlay shows where the seek goes.
@@ -504,7 +512,7 @@ private:
         auto finger = driver_->touchDown(from);
         for (int i = 1; i <= 6; ++i) {
             driver_->advance(0.05);
-            driver_->touchMove(finger, {from.x + 15.0 * i, from.y});
+            driver_->touchMove(finger, {from.x + 5.0 * i, from.y});
         }
         step("09i-replay-seek", "live engine: the replay screen, a pan seeking with its overlay",
              [&] { return replayPictures() >= 50 && driver_->isVisible(*replay->replayerProcess()->view()); });

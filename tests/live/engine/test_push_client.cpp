@@ -276,6 +276,33 @@ TEST_F(PushClientTest, ARefusedLoginAndADroppedConnectionEndTheLiveWithTheirText
 }
 
 // Both streams continue from one offset fixed at the first key frame.
+// A camera that ends leaves the live running on its sound: the last picture's
+// frame waiting for a next picture is no encoder fault.
+TEST_F(PushClientTest, ACameraThatEndsLeavesTheLiveRunningOnItsSound) {
+    struct FrameLimit {
+        FrameLimit() { platform::settings::set("CameraFrameLimit", platform::Value(std::int64_t(10))); }
+        ~FrameLimit() { platform::settings::set("CameraFrameLimit", platform::Value(std::int64_t(0))); }
+    } limit;
+    events_->params = params(kDirectID);
+    preview();
+    goLive();
+    pushPictures(10);
+    ASSERT_TRUE(pump([&] { return lastPush().videoFrames >= 9; }));
+    const auto soundBefore = lastPush().audioFrames;
+    // 4 s on the clock, a buffer of sound at each step (the session says the camera has ended).
+    for (int i = 0; i < 100; ++i) {
+        EXPECT_FALSE(camera_->session()->step());
+        camera_->captureQueue()->sync([] {});
+        advance(0.04);
+    }
+    ASSERT_TRUE(pump([&] { return lastPush().audioFrames >= soundBefore + 100 || !events_->errors.empty(); }))
+        << soundBefore << " then " << lastPush().audioFrames;
+    EXPECT_TRUE(events_->errors.empty()) << events_->errors.front();
+    EXPECT_EQ(camera_->liveState(), AVCamera::kLiveRunning);
+    EXPECT_EQ(lastPush().videoFrames, 9);
+    EXPECT_TRUE(lastPush().open);
+}
+
 // An encoder that can deliver no more ends the live with its text.
 TEST_F(PushClientTest, AFailedEncoderEndsTheLiveWithItsText) {
     events_->params = params(kDirectID);
