@@ -43,12 +43,35 @@ struct DesktopWindow::Impl {
         SDL_Quit();
     }
 
-    // Mouse positions arrive in window points (the window is 320x568 points).
+    // Mouse positions arrive in window points (the window is 320x568 points, the
+    // phone held upright); a landscape interface is shown turned on it, so its
+    // points are turned back.
     pui::Point toPoints(int x, int y) const {
         int w = 0, h = 0;
         SDL_GetWindowSize(window, &w, &h);
         const auto bounds = pui::Screen::main().bounds();
-        return {w > 0 ? x * bounds.size.width / w : x, h > 0 ? y * bounds.size.height / h : y};
+        const double px = w > 0 ? x * bounds.size.width / w : x;
+        const double py = h > 0 ? y * bounds.size.height / h : y;
+        switch (pui::Application::shared().statusBarOrientation()) {
+        case pui::InterfaceOrientation::LandscapeRight:
+            return {py, bounds.size.width - px};
+        case pui::InterfaceOrientation::LandscapeLeft:
+            return {bounds.size.height - py, px};
+        default:
+            return {px, py};
+        }
+    }
+
+    // Degrees clockwise the picture turns on the upright window.
+    static double turn() {
+        switch (pui::Application::shared().statusBarOrientation()) {
+        case pui::InterfaceOrientation::LandscapeRight:
+            return 90;
+        case pui::InterfaceOrientation::LandscapeLeft:
+            return -90;
+        default:
+            return 0;
+        }
     }
 
     static pui::KeyInput* focusedInput() {
@@ -144,7 +167,15 @@ struct DesktopWindow::Impl {
         if (!texture) return;
         SDL_UpdateTexture(texture, nullptr, cairo_image_surface_get_data(surface), cairo_image_surface_get_stride(surface));
         SDL_RenderClear(renderer);
-        SDL_RenderCopy(renderer, texture, nullptr, nullptr);
+        int ow = 0, oh = 0;
+        SDL_GetRendererOutputSize(renderer, &ow, &oh);
+        if (w > h && ow < oh) {
+            // A landscape picture turned about the window's centre to fill it.
+            const SDL_Rect target{(ow - oh) / 2, (oh - ow) / 2, oh, ow};
+            SDL_RenderCopyEx(renderer, texture, nullptr, &target, turn() ? turn() : 90, nullptr, SDL_FLIP_NONE);
+        } else {
+            SDL_RenderCopy(renderer, texture, nullptr, nullptr);
+        }
         SDL_RenderPresent(renderer);
     }
 };

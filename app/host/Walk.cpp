@@ -5,9 +5,11 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <thread>
 #include <vector>
 
+#include "app/core/AppServer.h"
 #include "app/core/NSDictionaryHelper.h"
 #include "app/core/SharedManager.h"
 #include "app/host/ChatSamples.h"
@@ -21,7 +23,14 @@
 #include "devices/screens/DeviceListViewController.h"
 #include "devices/screens/HVideoViewerViewController.h"
 #include "devices/screens/ListViewController.h"
+#include "live/engine/AVCamera.h"
+#include "live/engine/ReplayClient.h"
+#include "live/engine/screens/AVCameraViewController.h"
+#include "live/engine/screens/AVFileRecorderViewController.h"
+#include "live/engine/screens/AVLivePlayerViewController.h"
 #include "live/engine/screens/AVLivePlayerWarpperViewController.h"
+#include "live/engine/screens/AVReplayerProcessViewController.h"
+#include "live/engine/screens/AVReplayerViewController.h"
 #include "live/engine/screens/AVReplayerWarpperViewController.h"
 #include "live/engine/screens/AVVideoPlayerViewController.h"
 #include "live/screens/LivePlayViewController.h"
@@ -64,7 +73,9 @@ const char* const kSteps[] = {"00-launch",          "01-login",        "03-tab-m
                               "09c-chat-add-board", "09d-live-page",   "09e-live-replay",
                               "10-restart",         "11-signed-out-accounts",
                               "12-register-countdown", "13-cameras",   "13a-camera-channel",
-                              "13b-camera-wall",    "13c-camera-history"};
+                              "13b-camera-wall",    "13c-camera-history",
+                              "09f-push-screen",    "09g-clip-recorder", "09h-live-player",
+                              "09i-replay-seek"};
 
 class Walker {
 public:
@@ -396,7 +407,119 @@ private:
         step("09-user-info", "contacts: a member's page", [&] { return nav->viewControllers().size() > depth; });
         chatSteps();
         liveSteps();
+        engineSteps();
         cameraSteps();
+    }
+
+    // The live engine's own screens, presented over the drawer: the push screen
+    // pushing with its mini player, the clip recorder recording, the full-screen
+    // live player with its bar, the replay screen with the seek overlay.
+    std::optional<live::engine::LiveParams> liveParams(std::uint64_t id) {
+        namespace http = platform::http;
+        http::Request r;
+        r.url = app::AppServerBase() + "/LiveAPI/Client/GetSS?ClientType=1&LiveID=" + std::to_string(id);
+        r.timeout = 10;
+        bool done = false;
+        std::optional<live::engine::LiveParams> params;
+        r.completion = [&](const http::Response& response) {
+            if (response.ok() && response.status == 200)
+                params = live::engine::LiveParams::fromSchedulingReply(platform::json::parse(response.body), id);
+            done = true;
+        };
+        http::send(std::move(r));
+        platform::dispatch::runUntil([&] { return done; }, 15);
+        return params;
+    }
+    void engineSteps() {
+        auto root = delegate_->window()->rootViewController();
+        // Real time: the camera, the servers and the sockets' time-outs keep pace.
+        auto waitTicking = [&](const std::function<bool()>& condition, double seconds) {
+            return platform::dispatch::runUntil(
+                [&] {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(4));
+                    driver_->advance(0.004);
+                    return condition();
+                },
+                seconds);
+        };
+        auto close = [&] {
+            root->dismissViewControllerAnimated(false);
+            pui::Application::shared().rotateDevice(pui::InterfaceOrientation::Portrait);
+            driver_->advance(1);
+        };
+        // The players turn with the phone: watched held sideways.
+        auto sideways = [&] {
+            pui::Application::shared().rotateDevice(pui::InterfaceOrientation::LandscapeRight);
+            driver_->advance(1);
+        };
+        namespace engine = live::engine;
+
+        auto push = engine::AVCameraViewController::create();
+        push->setLiveParams(liveParams(160));
+        if (push->liveParams()) {
+            root->presentViewController(push, false);
+            waitTicking([&] { return push->avCamera()->previewState() == engine::AVCamera::kPreviewRunning; }, 10);
+            driver_->tap(*push->startButton());
+            waitTicking([&] { return push->avCamera()->liveState() == engine::AVCamera::kLiveRunning; }, 10);
+            waitTicking([&] { return driver_->isVisible(*push->serverPreviewButton()); }, 10);
+            if (driver_->isVisible(*push->serverPreviewButton())) driver_->tap(*push->serverPreviewButton());
+            auto miniPictures = [&] { return push->player() ? push->player()->videoPlayer()->picturesDrawn() : 0u; };
+            waitTicking([&] { return miniPictures() >= 10 && push->timingSeconds() >= 4; }, 20);
+            step("09f-push-screen", "live engine: the push screen pushing, its mini player playing it back",
+                 [&] { return miniPictures() >= 10; });
+            waitTicking([&] { return push->startButton()->isEnabled(); }, 3);
+            driver_->tap(*push->startButton());
+            waitTicking([&] { return push->avCamera()->liveState() == engine::AVCamera::kLiveIdle; }, 5);
+            close();
+        } else {
+            note("09f-push-screen", "push screen", "skipped: no parameters for the broadcast");
+        }
+        push.reset();
+
+        auto recorder = engine::AVFileRecorderViewController::create();
+        recorder->setVideoMaximumDuration(60);
+        root->presentViewController(recorder, false);
+        waitTicking([&] { return recorder->avRecorder()->previewState() == 2; }, 10);
+        driver_->tap(*recorder->recordButton());
+        waitTicking([&] { return recorder->recordedSeconds() >= 3; }, 10);
+        step("09g-clip-recorder", "live engine: the HD clip recorder recording",
+             [&] { return recorder->isRecording(); });
+        recorder->cancel();
+        close();
+        recorder.reset();
+
+        auto player = engine::AVLivePlayerViewController::create();
+        player->setLiveParams(liveParams(1001));
+        root->presentViewController(player, false);
+        sideways();
+        auto livePictures = [&] { return player->livePlayerWarrper()->videoPlayer()->picturesDrawn(); };
+        waitTicking([&] { return livePictures() >= 25; }, 20);
+        step("09h-live-player", "live engine: the live player playing, its bar shown",
+             [&] { return livePictures() >= 25; });
+        close();
+        player.reset();
+
+        auto replay = engine::AVReplayerViewController::create();
+        replay->setVideoID(1002);
+        replay->setUrlForGetRS(engine::ReplayClient::getRSUrl(app::AppServerBase(), options_.account, options_.password, 1002));
+        root->presentViewController(replay, false);
+        sideways();
+        auto replayPictures = [&] { return replay->replayerWarpper()->videoPlayer()->picturesDrawn(); };
+        waitTicking([&] { return replayPictures() >= 50; }, 20);
+        // A finger moving right over the picture: the overlay shows where the seek goes.
+        const auto bounds = delegate_->window()->bounds();
+        const pui::Point from{bounds.midX() - 60, bounds.midY() - 20};
+        auto finger = driver_->touchDown(from);
+        for (int i = 1; i <= 6; ++i) {
+            driver_->advance(0.05);
+            driver_->touchMove(finger, {from.x + 5.0 * i, from.y});
+        }
+        step("09i-replay-seek", "live engine: the replay screen, a pan seeking with its overlay",
+             [&] { return replayPictures() >= 50 && driver_->isVisible(*replay->replayerProcess()->view()); });
+        driver_->touchUp(finger);
+        replay->stop();
+        close();
+        replay.reset();
     }
 
     // The cameras from the message tab: the list with its first channel playing,

@@ -8,6 +8,7 @@
 #include "app/core/SharedManager.h"
 #include "app/screens/LoginViewController.h"
 #include "app/screens/SoundEffect.h"
+#include "live/engine/screens/AVFileRecorderViewController.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Callbacks.h"
 #include "platform/foundation/Clock.h"
@@ -67,6 +68,8 @@ bool AppDelegate::didFinishLaunching(ui::Application& application, const platfor
     // The common views learn where the server and the app's files are from the app.
     ::ui::setLocations({[] { return AppServerBase(); },
                         [](std::string_view name) { return CommonHelper::getAppFilesPath(name); }});
+    // The chat's HD button and the source sheet record through the engine's recorder.
+    live::engine::AVFileRecorderViewController::installAsRecorderScreen();
     launchPause(application);
     window_ = ui::Window::create(ui::Screen::main().bounds());
     initDB();

@@ -187,10 +187,17 @@ void HWEncoder::fail(const std::string& reason) {
 }
 
 void HWEncoder::checkStall() {
+    // The frames the reader holds (the last one waits for the next picture's
+    // first unit) owe the writer nothing: a camera that pauses or ends is not
+    // a stalled encoder, and its next picture starts the wait afresh.
+    const std::size_t held = frames_.size() + (pendingNALU_ ? 1 : 0);
     double since;
     {
         std::lock_guard times(timesM_);
-        if (videoTimes_.empty()) return;
+        if (videoTimes_.size() <= held) {
+            lastProgress_ = now();
+            return;
+        }
         since = std::max(waitingSince_, lastProgress_);
     }
     if (now() - since >= kStallTimeout) fail("no encoded data for 2 s");

@@ -60,6 +60,13 @@ TEST(Walk, ItsPicturesShowWhatAPersonSees) {
         EXPECT_EQ(p.pixelHeight(), 1136) << name;
     }
 
+    // The live engine's screens, held sideways.
+    for (const char* name : {"09f-push-screen", "09g-clip-recorder", "09h-live-player", "09i-replay-seek"}) {
+        const Image p = picture(name);
+        EXPECT_EQ(p.pixelWidth(), 1136) << name;
+        EXPECT_EQ(p.pixelHeight(), 640) << name;
+    }
+
     // The launch picture: the bundle's, filling the screen.
     const Image launch = picture("00-launch");
     const Image own = Image::named(platform::ui::kLaunchImageName);

@@ -85,6 +85,14 @@ StatusBox makeStatusBox(double width) {
     box.timing->setFont(pui::Font::named("DINAlternate-Bold", 22));
     box.timing->setText(captureTimeText(0));
     box.timing->sizeToFit();
+    // The condensed face ends its text near x 107, where the push screen's
+    // network icon begins and the recorder's box ends; the wider face standing
+    // in for it is made smaller rather than run under the icon or be cut off.
+    constexpr double kTextEnd = 104;
+    if (double w = box.timing->bounds().size.width; 10 + 13 + w > kTextEnd) {
+        box.timing->setFont(pui::Font::named("DINAlternate-Bold", 22 * (kTextEnd - 10 - 13) / w));
+        box.timing->sizeToFit();
+    }
     const auto size = box.timing->bounds().size;
     box.timing->setFrame({10 + 13, (36 - size.height) / 2, size.width, size.height});
     box.view->addSubview(box.timing);

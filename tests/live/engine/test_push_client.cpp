@@ -276,6 +276,49 @@ TEST_F(PushClientTest, ARefusedLoginAndADroppedConnectionEndTheLiveWithTheirText
 }
 
 // Both streams continue from one offset fixed at the first key frame.
+// A camera that ends leaves the live running on its sound: the last picture's
+// frame waiting for a next picture is no encoder fault.
+TEST_F(PushClientTest, ACameraThatEndsLeavesTheLiveRunningOnItsSound) {
+    struct FrameLimit {
+        FrameLimit() { platform::settings::set("CameraFrameLimit", platform::Value(std::int64_t(10))); }
+        ~FrameLimit() { platform::settings::set("CameraFrameLimit", platform::Value(std::int64_t(0))); }
+    } limit;
+    events_->params = params(kDirectID);
+    preview();
+    goLive();
+    pushPictures(10);
+    ASSERT_TRUE(pump([&] { return lastPush().videoFrames >= 9; }));
+    const auto soundBefore = lastPush().audioFrames;
+    // 4 s on the clock, a buffer of sound at each step (the session says the camera has ended).
+    for (int i = 0; i < 100; ++i) {
+        EXPECT_FALSE(camera_->session()->step());
+        camera_->captureQueue()->sync([] {});
+        advance(0.04);
+    }
+    ASSERT_TRUE(pump([&] { return lastPush().audioFrames >= soundBefore + 100 || !events_->errors.empty(); }))
+        << soundBefore << " then " << lastPush().audioFrames;
+    EXPECT_TRUE(events_->errors.empty()) << events_->errors.front();
+    EXPECT_EQ(camera_->liveState(), AVCamera::kLiveRunning);
+    EXPECT_EQ(lastPush().videoFrames, 9);
+    EXPECT_TRUE(lastPush().open);
+}
+
+// An encoder that can deliver no more ends the live with its text.
+TEST_F(PushClientTest, AFailedEncoderEndsTheLiveWithItsText) {
+    events_->params = params(kDirectID);
+    preview();
+    goLive();
+    auto other = HWEncoder::create(1280, 720, 25, 100, 800000);
+    camera_->avEncoderDidFail(*other, "no encoded data for 2 s");
+    ASSERT_TRUE(pump([&] { return camera_->liveState() == AVCamera::kLiveIdle && !events_->errors.empty(); }));
+    EXPECT_EQ(events_->errors.back(), AVCamera::kEncoderFailedText);
+    ASSERT_TRUE(pump([&] { return !lastPush().open; }));
+    // A second report finds nothing left to end.
+    camera_->avEncoderDidFail(*other, "again");
+    settle();
+    EXPECT_EQ(events_->errors.size(), 1u);
+}
+
 TEST_F(PushClientTest, ARestartContinuesBothTimestampsFromOneOffset) {
     camera_->setSavedTimestampsForTesting(100.00, 99.98);
     EXPECT_NEAR(camera_->adjustPTS(10, 5000.00), 100.04, 1e-9);

@@ -298,6 +298,29 @@ TEST_F(HWEncoderTest, AnEncoderThatNeverDeliversFailsAfterTwoSeconds) {
     platform::ManualClock::uninstall();
 }
 
+// A camera that pauses or ends leaves its last frame waiting for the next
+// picture: that is no stall, and pictures after the pause are encoded as before.
+TEST_F(HWEncoderTest, APauseInThePicturesIsNotAStall) {
+    auto clock = platform::ManualClock::install(platform::Date{1.78e9});
+    auto encoder = HWEncoder::create(1280, 720, 25, 100, 800000);
+    encoder->setDelegate(frames_);
+    encoder->startup();
+    feed(*encoder, 0, 10);
+    ASSERT_TRUE(waitFor([&] { return frames_->count() >= 9; }));
+    for (int i = 0; i < 20; ++i) {
+        clock->advance(0.25);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(frames_->failures.load(), 0);
+    feed(*encoder, 10, 5);
+    clock->advance(0.25);
+    ASSERT_TRUE(waitFor([&] { return frames_->count() >= 14 || frames_->failures.load() > 0; }));
+    EXPECT_EQ(frames_->failures.load(), 0);
+    EXPECT_EQ(frames_->count(), 14u);
+    encoder->shutdown();
+    platform::ManualClock::uninstall();
+}
+
 // Boxes the reader refuses end the reading with a failure, not a loop or a
 // read past the file.
 TEST_F(HWEncoderTest, BoxesSmallerThanTheirHeaderAndA64BitMediaBoxAreRefused) {

@@ -20,6 +20,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Json.h"
 #include "platform/media/AudioSession.h"
+#include "platform/ui/TestDriver.h"
 #include "testbed/AppServer.h"
 #include "testbed/MediaClips.h"
 #include "testbed/MediaServer.h"
@@ -29,6 +30,13 @@
 #include "../../../support/LoopbackSocket.h"
 
 namespace enginetest {
+
+// A picture of the window for a person to look at, written only when
+// ENGINE_SCREEN_PICTURES names a folder.
+inline void keepPicture(const platform::ui::TestDriver& driver, const std::string& name) {
+    const char* dir = std::getenv("ENGINE_SCREEN_PICTURES");
+    if (dir && *dir) driver.writePicture((std::filesystem::path(dir) / (name + ".png")).string());
+}
 
 class EngineBed : public ::testing::Test {
 protected:

@@ -176,6 +176,7 @@ TEST_F(PushScreenTest, APushPlaysBackInTheMutedMiniPlayerWithItsTimeAndStopsClea
     }
     EXPECT_GE(video->picturesDrawn(), 5u);
     EXPECT_EQ(media->viewerCount(kBroadcast), 1);
+    keepPicture(*driver, "push-screen");
 
     // Stop: the push ends at the server without an error, the mini player with it.
     advance(1.0);  // the start button's lock
@@ -319,7 +320,10 @@ TEST_F(RecorderScreenTest, AClipStopsItselfAtTheMaximumAndReachesTheDelegateAsAF
     std::string atOneSecond;
     for (int i = 0; i < 75 && screen->avRecorder()->recordState() == 2; ++i) {
         stepCamera();
-        if (i == 30) atOneSecond = screen->timeLabel()->text();
+        if (i == 30) {
+            atOneSecond = screen->timeLabel()->text();
+            keepPicture(*driver, "clip-recorder");
+        }
     }
     EXPECT_EQ(atOneSecond, "00:00:01");
     // Two seconds on the clock: the screen stopped it by itself.

@@ -142,6 +142,7 @@ TEST_F(LiveScreenTest, ControlsSlideAwayAfterFiveSecondsAndBackOnATapWithBothNot
     EXPECT_EQ(log.events(), (Events{"will1", "did1", "will0", "did0"}));
     EXPECT_TRUE(barShows(*screen->controlView()));
     EXPECT_TRUE(driver->findByAccessibilityLabel("AVPlayer_Play"));
+    keepPicture(*driver, "live-player");
     // ... and it goes again 5 s after it showed (in real time: the player's
     // reads time out on the clock when it runs ahead of the server).
     runInRealTime(5.3);
@@ -244,6 +245,7 @@ TEST_F(ReplayScreenTest, SeeksByPanWithTheOverlayAndBySliderThenShowsTheEnd) {
     EXPECT_TRUE(driver->findByText(valueFromSeconds(target)));
     EXPECT_EQ(overlay->totalTimeLabel()->text(), "00:01:00");
     EXPECT_EQ(overlay->currentTimeLabel()->text(), valueFromSeconds(target));
+    keepPicture(*driver, "replay-seek");
     driver->touchUp(t);
     EXPECT_FALSE(driver->isVisible(*overlay->view()));
     ASSERT_TRUE(runInRealTime(10, [&] { return sent("seek").size() == 1; }));
