@@ -75,6 +75,7 @@ public:
         return {"LiveApi/Client/GetLiveTypeList",
                 "LiveApi/Client/GetList",
                 "LiveApi/Client/GetFavoriteList",
+                "LiveApi/Client/GetMyList",
                 "LiveApi/Client/GetDetails",
                 "LiveApi/Client/AddFavorite",
                 "LiveApi/Client/RemoveFavorite",
@@ -102,6 +103,7 @@ public:
         if (e == "LiveApi/Client/GetLiveTypeList") return liveTypes();
         if (e == "LiveApi/Client/GetList" || e == "LiveApi/Client/GetFavoriteList")
             return page(r, *account, e == "LiveApi/Client/GetFavoriteList");
+        if (e == "LiveApi/Client/GetMyList") return page(r, *account, false, true);
         if (e == "PostGetFavoritePraiseUserList" || e == "PostPublicShareSuccess") {
             auto postId = idField(r.field("PostID"));
             if (!postId) return refused(1004, "帖子不存在");
@@ -201,7 +203,8 @@ private:
         return reply;
     }
 
-    Value page(const ReceivedRequest& r, const Account& a, bool favouritesOnly) {
+    // ownOnly: the account's own broadcasts, of every type.
+    Value page(const ReceivedRequest& r, const Account& a, bool favouritesOnly, bool ownOnly = false) {
         auto maxId = idField(r.field("MaxID"));
         auto minId = idField(r.field("MinID"));
         auto pull = idField(r.field("PullCount"));
@@ -216,8 +219,9 @@ private:
             if (minId && !(b.liveId < *minId)) continue;
             if (!minId && maxId && *maxId > 0 && !(b.liveId > *maxId)) continue;
             if (favouritesOnly && !favorites_[b.liveId].count(a.userId)) continue;
-            if (!favouritesOnly && typeId && typeOf(b.liveId) != *typeId) continue;
-            if (!favouritesOnly && sharedOnly && !sharedOnDiscover(b.liveId)) continue;
+            if (ownOnly && b.ownerId != a.userId) continue;
+            if (!favouritesOnly && !ownOnly && typeId && typeOf(b.liveId) != *typeId) continue;
+            if (!favouritesOnly && !ownOnly && sharedOnly && !sharedOnDiscover(b.liveId)) continue;
             lives.append(record(b, a.userId));
         }
         Value reply = ok();

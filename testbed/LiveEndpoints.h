@@ -8,6 +8,7 @@
 //   GET  LiveApi/Client/GetLiveTypeList   IsMine            -> LiveTypes
 //   GET  LiveApi/Client/GetList           MaxID|MinID, PullCount, LiveTypeID?, IsShared?
 //   GET  LiveApi/Client/GetFavoriteList   MaxID|MinID, PullCount
+//   GET  LiveApi/Client/GetMyList         MaxID|MinID, PullCount (the account's own)
 //        -> Lives, newest (highest LiveID) first: MaxID 0 the newest page, MaxID n
 //           the broadcasts above n, MinID n the next page below n
 //   GET  LiveApi/Client/GetDetails        LiveID            -> Live

@@ -68,7 +68,7 @@ public:
         return {"PostList",         "PostReviewList",    "PostDetails",       "PostAdd",
                 "PostEdit",         "PostReviewAdd",     "PostReviewEdit",    "PostRemove",
                 "PostReviewRemove", "PostAddPraise",     "PostRemovePraise",  "PostAddFavorite",
-                "PostRemoveFavorite"};
+                "PostRemoveFavorite", "PostMyList",      "PostGetFavoriteList"};
     }
 
     Value answer(std::string_view endpoint, const EndpointCall& call) override {
@@ -80,6 +80,8 @@ public:
         const auto& r = call.request;
         const std::string e(endpoint);
         if (e == "PostList") return list(r, *me);
+        // Own works: the posts the account wrote; favourites: those it marked.
+        if (e == "PostMyList" || e == "PostGetFavoriteList") return list(r, *me, e == "PostMyList" ? Mine : Favourites);
         if (e == "PostReviewList") return reviews(r, *me);
         if (e == "PostDetails") {
             auto* p = find(r.field("PostID"), false);
@@ -178,13 +180,17 @@ private:
         return std::clamp<std::size_t>(n ? std::size_t(*n) : fallback, 1, kMaxPull);
     }
 
+    enum Selection { Visible, Mine, Favourites };
+
     // Posts newest first: MaxID > 0 the posts just above it, MinID those below.
-    Value list(const ReceivedRequest& r, const Account& me) {
+    Value list(const ReceivedRequest& r, const Account& me, Selection which = Visible) {
         const std::size_t n = pullCount(r, 30);
         const auto group = parseU64(r.field("UserGroupID"));
         std::vector<const Entry*> all;
         for (const auto& [id, e] : entries_) {
             if (e.parent || !canSee(e, me)) continue;
+            if (which == Mine && e.author != me.userId) continue;
+            if (which == Favourites && !e.favoriters.count(me.userId)) continue;
             if (group && *group && std::find(e.groups.begin(), e.groups.end(), std::int64_t(*group)) == e.groups.end())
                 continue;
             all.push_back(&e);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/core/AppServer.h"
+#include "app/core/HttpRequestManager.h"
 #include "app/core/NSDictionaryHelper.h"
 #include "app/core/SharedManager.h"
 #include "app/host/ChatSamples.h"
@@ -58,6 +59,8 @@
 #include "platform/ui/Window.h"
 #include "posts/screens/BBSViewController.h"
 #include "posts/screens/ContentViewController.h"
+#include "posts/screens/MyPublicViewController.h"
+#include "platform/ui/SegmentedControl.h"
 #include "ui/ProgressHud.h"
 #include "ui/WebImageCache.h"
 
@@ -75,7 +78,9 @@ const char* const kSteps[] = {"00-launch",          "01-login",        "03-tab-m
                               "12-register-countdown", "13-cameras",   "13a-camera-channel",
                               "13b-camera-wall",    "13c-camera-history",
                               "09f-push-screen",    "09g-clip-recorder", "09h-live-player",
-                              "09i-replay-seek"};
+                              "09i-replay-seek",    "15-forum-board",
+                              "15a-forum-school",   "15b-forum-post",  "15c-own-favourites",
+                              "15d-own-favourites-broadcasts"};
 
 class Walker {
 public:
@@ -309,6 +314,53 @@ private:
 
         contactsSteps();
         forumSteps();
+        favouritesSteps();
+    }
+
+    // The favourites from the drawer's "我的收藏": the user marks two class posts
+    // and a broadcast first, as on their pages; the posts, then the broadcasts.
+    void favouritesSteps() {
+        auto nav = frontNavigation();
+        if (!nav) {
+            note("15c-own-favourites", "favourites", "skipped: no front navigation");
+            return;
+        }
+        nav->popToRootViewControllerAnimated(false);
+        driver_->advance(1);
+        const platform::Value& session = app::SharedManager::manager().values();
+        auto answered = std::make_shared<int>(0);
+        auto mark = [&](const std::string& path, const char* key, std::int64_t id) {
+            app::HttpRequestManager().GET(
+                app::AppServerBase() + "/" + path,
+                platform::Value::dictionary({{"ValidationUsername", session.get("ValidationUsername")},
+                                             {"ValidationPassword", session.get("ValidationPassword")},
+                                             {key, platform::Value(id)}}),
+                10, [answered](const platform::Value&) { ++*answered; },
+                [answered](const app::RequestError&) { ++*answered; });
+        };
+        mark("API/PostAddFavorite", "PostID", 1001);
+        mark("API/PostAddFavorite", "PostID", 1005);
+        mark("LiveApi/Client/AddFavorite", "LiveID", 1001);
+        mark("LiveApi/Client/AddFavorite", "LiveID", 1002);
+        waitTicking([&] { return *answered == 4; }, 10);
+
+        driver_->pan({8, 300}, {300, 300});
+        driver_->advance(1);
+        if (auto row = driver_->findByText("我的收藏")) driver_->tap(*row);
+        driver_->advance(1);
+        auto page = std::dynamic_pointer_cast<posts::MyPublicViewController>(nav->topViewController());
+        if (page) waitTicking([&] { return page->messageList().count() > 0 && !page->hud()->isShowing(); }, 5);
+        step("15c-own-favourites", "drawer: 我的收藏, the marked class posts",
+             [&] { return page && page->messageList().count() > 0; });
+        if (page) {
+            page->segmentedControl()->setSelectedSegmentIndex(1);
+            page->segmentedControlValueChanged();
+            waitTicking([&] { return page->liveLists().liveList().count() > 0 && !page->hud()->isShowing(); }, 5);
+        }
+        step("15d-own-favourites-broadcasts", "favourites: the marked broadcasts",
+             [&] { return page && page->liveLists().liveList().count() > 0; });
+        nav->popToRootViewControllerAnimated(false);
+        driver_->advance(1);
     }
 
     // The forum: a board of each catalog type opens from its scene; the class
@@ -317,7 +369,7 @@ private:
         auto nav = frontNavigation();
         auto main = pui::Storyboard::storyboardWithName("Main");
         if (!nav || !main) {
-            note("13-forum-board", "forum board", "skipped: no front navigation");
+            note("15-forum-board", "forum board", "skipped: no front navigation");
             return;
         }
         nav->popToRootViewControllerAnimated(false);
@@ -343,32 +395,32 @@ private:
                                                                {6, "教师论坛"}, {100, "活动论坛"}};
         for (const auto& [type, name] : others) {
             auto board = open(type, name);
-            note("13-forum-type-" + std::to_string(type), std::string("forum board of type ") + std::to_string(type),
+            note("15-forum-type-" + std::to_string(type), std::string("forum board of type ") + std::to_string(type),
                  board && board->firstLoadDone() ? "opened with " + std::to_string(board->infoList().count()) + " posts"
                                                  : "skipped: the board did not load");
             nav->popToRootViewControllerAnimated(false);
             driver_->advance(1);
         }
         auto school = open(1, "学校论坛");
-        step("13a-forum-school", "forum: the school board", [&] { return school && school->firstLoadDone(); });
+        step("15a-forum-school", "forum: the school board", [&] { return school && school->firstLoadDone(); });
         nav->popToRootViewControllerAnimated(false);
         driver_->advance(1);
         auto board = open(3, "班级论坛");
-        step("13-forum-board", "forum: the class board with its class chooser",
+        step("15-forum-board", "forum: the class board with its class chooser",
              [&] { return board && board->firstLoadDone(); });
         if (!board) return;
         int row = -1;
         for (std::size_t i = 0; i < board->infoList().count(); ++i)
             if (app::stringForKey(board->infoList().at(i), "PostTitle") == "春游照片") row = int(i);
         if (row < 0) {
-            note("14-forum-post", "forum post page", "skipped: no post with pictures and comments");
+            note("15b-forum-post", "forum post page", "skipped: no post with pictures and comments");
             return;
         }
         board->didSelectRowAtIndexPath(*board->tableView(), {0, row});
         driver_->advance(1);
         auto page = std::dynamic_pointer_cast<posts::ContentViewController>(nav->topViewController());
         if (page) waitTicking([&] { return page->isInit() && !page->hud()->isShowing(); }, 5);
-        step("14-forum-post", "forum: a post with pictures and its comments", [&] { return page && page->isInit(); });
+        step("15b-forum-post", "forum: a post with pictures and its comments", [&] { return page && page->isInit(); });
         nav->popToRootViewControllerAnimated(false);
         driver_->advance(1);
     }

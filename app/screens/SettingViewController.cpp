@@ -9,7 +9,6 @@
 #include "app/core/ServerReply.h"
 #include "app/core/SharedManager.h"
 #include "app/screens/LoginViewController.h"
-#include "app/screens/MyPublicViewController.h"
 #include "app/screens/NicknameViewController.h"
 #include "app/screens/RequestTimeouts.h"
 #include "app/screens/SideslipViewController.h"
@@ -28,6 +27,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
+#include "posts/screens/MyPublicViewController.h"
 #include "ui/HeadImage.h"
 #include "ui/ProgressHud.h"
 #include "ui/UIImageHelper.h"
@@ -225,7 +225,7 @@ void SettingViewController::didSelectRowAtIndexPath(TableView& table, IndexPath 
             page = setting->instantiateViewControllerWithIdentifier("UserSettingsTableViewController");
     } else if (auto main = Storyboard::storyboardWithName("Main")) {
         page = main->instantiateViewControllerWithIdentifier("MyPublicViewController");
-        if (auto works = std::dynamic_pointer_cast<MyPublicViewController>(page)) works->setType(ip.row == 1 ? 1 : 0);
+        if (auto works = std::dynamic_pointer_cast<posts::MyPublicViewController>(page)) works->setType(ip.row == 1 ? 1 : 0);
     }
     if (!page) return;
     page->setHidesBottomBarWhenPushed(true);

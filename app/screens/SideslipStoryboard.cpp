@@ -8,7 +8,6 @@
 #include "app/screens/LiveViewController.h"
 #include "app/screens/MainMessageViewController.h"
 #include "app/screens/MainTabBarController.h"
-#include "app/screens/MyPublicViewController.h"
 #include "app/screens/SettingViewController.h"
 #include "app/screens/SideslipViewController.h"
 #include "app/screens/UserSettingsTableViewController.h"
@@ -61,7 +60,6 @@ void registerSideslipStoryboard() {
     registerStandIn<MainMessageViewController>("Main", "MainMessageViewController");
     registerStandIn<LiveViewController>("Main", "LiveViewController");
     registerStandIn<FindViewController>("Main", "FindViewController");
-    registerStandIn<MyPublicViewController>("Main", "MyPublicViewController");
     InterfaceFiles::registerController("Main", "MainTabBarController", [](Storyboard& storyboard) -> ViewControllerRef {
         return makeMainTabBarController(storyboard);
     });

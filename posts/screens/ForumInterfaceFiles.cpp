@@ -6,6 +6,7 @@
 #include "posts/screens/BBSViewController.h"
 #include "posts/screens/ContentTableViewCell.h"
 #include "posts/screens/HeadTableViewCell.h"
+#include "posts/screens/MyPublicViewController.h"
 #include "posts/screens/PostTableViewCell.h"
 
 namespace posts {
@@ -25,6 +26,9 @@ void registerForumInterfaceFiles(std::function<platform::Value()> classGroups) {
     platform::ui::InterfaceFiles::registerController(
         "Main", BBSViewController::kStoryboardID,
         [](platform::ui::Storyboard&) { return std::make_shared<BBSViewController>(); });
+    platform::ui::InterfaceFiles::registerController(
+        "Main", MyPublicViewController::kStoryboardID,
+        [](platform::ui::Storyboard&) { return std::make_shared<MyPublicViewController>(); });
 }
 
 platform::Value forumClassGroups() {

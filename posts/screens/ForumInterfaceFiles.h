@@ -1,6 +1,7 @@
 #pragma once
 // Registers the forum's interface files: the board's scene "BBSViewController"
-// in the storyboard "Main" and the nibs of its rows ("PostTableViewCell",
+// and the own works and favourites "MyPublicViewController" in the storyboard
+// "Main", and the nibs of its rows ("PostTableViewCell",
 // "HeadTableViewCell", "ContentTableViewCell"). The board's class chooser lists
 // the contacts tree's groups, which the app hands in. Safe to call again.
 

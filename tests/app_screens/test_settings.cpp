@@ -9,7 +9,7 @@
 #include "app/core/ProjectUtils.h"
 #include "app/core/ServerReply.h"
 #include "app/core/SharedManager.h"
-#include "app/screens/MyPublicViewController.h"
+#include "posts/screens/MyPublicViewController.h"
 #include "app/screens/SettingViewController.h"
 #include "app/screens/SideslipViewController.h"
 #include "platform/foundation/Bundle.h"
@@ -263,7 +263,7 @@ TEST_F(SettingsAppTest, PagesOpenOnTheFrontTabAndCloseTheDrawer) {
     ASSERT_TRUE(driver->tapText("我的收藏"));
     driver->advance(0.5);
 
-    auto works = std::dynamic_pointer_cast<app::MyPublicViewController>(front->topViewController());
+    auto works = std::dynamic_pointer_cast<posts::MyPublicViewController>(front->topViewController());
     ASSERT_TRUE(works);
     EXPECT_EQ(works->type(), 1u);
     EXPECT_EQ(works->title(), "我的收藏");
@@ -291,7 +291,7 @@ TEST_F(SettingsAppTest, TheFavouritesAndWorksSegmentsAreInTheAppsRed) {
         }
         ASSERT_TRUE(driver->tapText(row));
         driver->advance(0.5);
-        auto works = std::dynamic_pointer_cast<app::MyPublicViewController>(front->topViewController());
+        auto works = std::dynamic_pointer_cast<posts::MyPublicViewController>(front->topViewController());
         ASSERT_TRUE(works);
         auto segments = works->segmentedControl();
         ASSERT_TRUE(segments);

@@ -1,5 +1,6 @@
 // Draws the forum's pictures (the board's add button and class arrows, the row
-// markers, the hot mark, the reply count icon and the author's tag) as @2x PNGs
+// markers, the hot mark, the reply count icon, the author's tag and own works'
+// flame) as @2x PNGs
 // into resources/. Run again when a picture changes; not part of the build:
 //   g++ -std=c++20 -O2 make_forum_pictures.cpp -o /tmp/make_forum_pictures $(pkg-config --cflags --libs pangocairo)
 //   /tmp/make_forum_pictures resources
@@ -156,6 +157,27 @@ int main(int argc, char** argv) {
         roundedRect(cr, 0.5, 0.5, 26, 13, 3);
         cairo_fill(cr);
         textCentred(cr, "楼主", 9, 13.5, 7, kWhite);
+    });
+    // Own works: the mark of a read post with five reviews or more, a flame.
+    out.picture("火", 14, 14, [](cairo_t* cr) {
+        set(cr, kOrange);
+        cairo_move_to(cr, 7, 0.8);
+        cairo_curve_to(cr, 8.5, 4, 12.5, 5.5, 12, 9.2);
+        cairo_curve_to(cr, 11.6, 12, 9.5, 13.4, 7, 13.4);
+        cairo_curve_to(cr, 4.5, 13.4, 2.2, 12, 2, 9.2);
+        cairo_curve_to(cr, 1.8, 6.8, 3.5, 5.2, 4.6, 3.8);
+        cairo_curve_to(cr, 4.8, 5.5, 5.6, 6.4, 6.4, 6.6);
+        cairo_curve_to(cr, 6, 4.4, 6.2, 2.5, 7, 0.8);
+        cairo_close_path(cr);
+        cairo_fill(cr);
+        set(cr, rgb(255, 210, 80));
+        cairo_move_to(cr, 7, 7.2);
+        cairo_curve_to(cr, 8, 8.6, 9.4, 9.6, 9.2, 11);
+        cairo_curve_to(cr, 9, 12.3, 8, 12.8, 7, 12.8);
+        cairo_curve_to(cr, 5.8, 12.8, 4.8, 12.2, 4.8, 11);
+        cairo_curve_to(cr, 4.8, 9.6, 6.2, 8.8, 7, 7.2);
+        cairo_close_path(cr);
+        cairo_fill(cr);
     });
     return out.failures ? 1 : 0;
 }
