@@ -28,7 +28,7 @@ bool LiveListClient::getLiveList(bool newer) {
     const auto [cursorField, cursorID] = lists_.cursor(newer);
     Value fields = credentialFields();
     fields.set(cursorField, Value(cursorID));
-    fields.set("PullCount", Value(kPullCount));
+    fields.set("PullCount", Value(pullCount_));
     if (liveViewType_ != 1) {
         if (!liveTypeID_.isNil()) fields.set("LiveTypeID", liveTypeID_);
         if (showsShared_) fields.set("IsShared", Value("true"));

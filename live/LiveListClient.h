@@ -45,6 +45,8 @@ public:
     // The type's LiveTypeID as received; absent for all types.
     void setLiveType(platform::Value liveTypeID) { liveTypeID_ = std::move(liveTypeID); }
     void setShowsShared(bool shared) { showsShared_ = shared; }
+    // Broadcasts asked per page (20; the discover tab asks 30).
+    void setPullCount(int n) { pullCount_ = n; }
 
     LiveLists& lists() { return lists_; }
     const LiveLists& lists() const { return lists_; }
@@ -75,6 +77,7 @@ private:
     int liveViewType_ = 0;
     platform::Value liveTypeID_;
     bool showsShared_ = false;
+    int pullCount_ = kPullCount;
     bool bInit_ = false;
     bool isGetLiveList_ = false;
     bool isGetLiveDetails_ = false;

@@ -1,12 +1,16 @@
 #include "testbed/LiveEndpoints.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <vector>
 #include <ctime>
 #include <map>
 #include <mutex>
 #include <set>
 
 #include "platform/foundation/Sandbox.h"
+#include "platform/foundation/Settings.h"
 #include "testbed/AppServer.h"
 #include "testbed/Images.h"
 #include "testbed/LocalTime.h"
@@ -24,10 +28,41 @@ struct LiveType {
     std::int64_t id;
     const char* name;
 };
-const LiveType kLiveTypes[] = {{1, "校园活动"}, {2, "课堂直播"}};
-std::int64_t typeOf(std::int64_t liveId) { return liveId == 150 || liveId == 1002 || liveId == 1005 ? 1 : 2; }
+const LiveType kLiveTypes[] = {{1, "校园活动"}, {2, "课堂直播"}, {3, "家长课堂"}, {4, "体育赛事"}};
+constexpr std::int64_t kLiveTypeCount = std::int64_t(sizeof kLiveTypes / sizeof kLiveTypes[0]);
+std::int64_t seededTypeOf(std::int64_t liveId) { return liveId == 150 || liveId == 1002 || liveId == 1005 ? 1 : 2; }
 // Offered on the discover tab.
-bool sharedOnDiscover(std::int64_t liveId) { return liveId == 150 || liveId == 1001 || liveId == 1002; }
+bool seededShared(std::int64_t liveId) { return liveId == 150 || liveId == 1001 || liveId == 1002; }
+
+// The archive of ended broadcasts the testbed program adds (setting
+// "TestbedHistoryBroadcasts", a count; none in tests that do not ask): enough
+// to page, of every type, each an hour long, all ended before the seeded ones.
+const char* const kHistoryTitles[] = {"升旗仪式", "数学公开课", "家长学校讲座", "校园篮球赛", "语文朗读会",
+                                      "科学实验课", "安全教育课", "春季运动会", "英语角", "美术作品展"};
+
+// A cover upload bigger than this is refused.
+constexpr std::size_t kMaxCoverBytes = 4 << 20;
+
+std::optional<std::int64_t> parseTime(const std::string& text) {
+    std::tm tm{};
+    if (text.size() != 19 || !strptime(text.c_str(), "%Y-%m-%d %H:%M:%S", &tm)) return std::nullopt;
+    tm.tm_isdst = -1;
+    return std::int64_t(mktime(&tm));
+}
+
+// 2024-09-19 at the hour, `daysBefore` days earlier.
+std::string historyTime(int daysBefore, int hour) {
+    std::tm tm{};
+    tm.tm_year = 2024 - 1900;
+    tm.tm_mon = 8;
+    tm.tm_mday = 19 - daysBefore;
+    tm.tm_hour = hour;
+    tm.tm_isdst = -1;
+    mktime(&tm);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
+    return text;
+}
 
 std::string localTextIn(long seconds) {
     std::time_t t = std::time(nullptr) + seconds;
@@ -66,6 +101,7 @@ public:
         later.endTime = localTextIn(4 * 3600);
         later.token = "c2e9a4f07b3d6158e0a9c4f27b1d3e65";
         school_.addBroadcast(later);
+        addHistory(int(std::clamp<std::int64_t>(platform::settings::integer("TestbedHistoryBroadcasts", 0), 0, 500)));
         for (const auto& b : school_.broadcasts()) writeCover(b.liveId);
     }
 
@@ -90,7 +126,10 @@ public:
                 "PostGetFavoritePraiseUserList",
                 "PostPublicShareSuccess",
                 "LiveApi/Device/Remove",
-                "LiveApi/Device/Complete"};
+                "LiveApi/Device/Complete",
+                "LiveApi/Device/GetLiveTypeList",
+                "LiveApi/Device/Add",
+                "LiveApi/Device/Edit"};
     }
 
     Value answer(std::string_view endpoint, const EndpointCall& call) override {
@@ -100,7 +139,9 @@ public:
         const ReceivedRequest& r = call.request;
         const std::string e(endpoint);
         std::lock_guard lock(m_);
-        if (e == "LiveApi/Client/GetLiveTypeList") return liveTypes();
+        if (e == "LiveApi/Client/GetLiveTypeList") return liveTypes(r.field("IsMine") != "false");
+        if (e == "LiveApi/Device/GetLiveTypeList") return deviceLiveTypes();
+        if (e == "LiveApi/Device/Add") return save(call, *account, std::nullopt);
         if (e == "LiveApi/Client/GetList" || e == "LiveApi/Client/GetFavoriteList")
             return page(r, *account, e == "LiveApi/Client/GetFavoriteList");
         if (e == "LiveApi/Client/GetMyList") return page(r, *account, false, true);
@@ -162,6 +203,7 @@ public:
             return ok();
         }
         if (broadcast->ownerId != user) return refused(1003, "只能操作自己的直播");
+        if (e == "LiveApi/Device/Edit") return save(call, *account, *broadcast);
         if (e == "LiveApi/Device/Remove") {
             school_.removeBroadcast(id);
             return ok();
@@ -186,13 +228,108 @@ private:
         platform::sandbox::writeFileAtomically(path, images::avatarPng(180, shade, 120, std::uint8_t(220 - shade / 2)));
     }
     static std::string coverFile(std::int64_t liveId) { return "live_cover_" + std::to_string(liveId) + ".png"; }
+    std::string coverOf(std::int64_t liveId) const {
+        auto it = covers_.find(liveId);
+        return it != covers_.end() ? it->second : coverFile(liveId);
+    }
 
-    Value liveTypes() {
+    std::int64_t typeOf(std::int64_t liveId) const {
+        auto it = types_.find(liveId);
+        return it != types_.end() ? it->second : seededTypeOf(liveId);
+    }
+    bool sharedOnDiscover(std::int64_t liveId) const {
+        auto it = shared_.find(liveId);
+        return it != shared_.end() ? it->second : seededShared(liveId);
+    }
+
+    void addHistory(int count) {
+        for (int i = 0; i < count; ++i) {
+            Broadcast b;
+            b.liveId = 2001 + i;
+            b.title = std::string(kHistoryTitles[i % 10]) + "（第" + std::to_string(i / 10 + 1) + "期）";
+            b.ownerId = i % 2 ? 1006 : 1001;
+            // Newer ids ended later; all before 2024-09-20.
+            b.beginTime = historyTime(count - 1 - i, 9);
+            b.endTime = historyTime(count - 1 - i, 10);
+            b.token = "history-" + std::to_string(b.liveId);
+            if (!school_.addBroadcast(b)) continue;
+            types_[b.liveId] = 1 + i % kLiveTypeCount;
+            shared_[b.liveId] = i % 3 == 0;
+        }
+    }
+
+    Value deviceLiveTypes() {
+        Value types = Value::array();
+        for (const auto& t : kLiveTypes)
+            types.append(Value::dictionary({{"LiveTypeID", Value(t.id)}, {"Name", Value(t.name)}}));
+        Value reply = ok();
+        reply.set("LiveTypes", types);
+        return reply;
+    }
+
+    // Add (no record yet) or Edit (the owner's record): the form's fields, and
+    // the cover as the part "live" (required for a new broadcast).
+    Value save(const EndpointCall& call, const Account& a, std::optional<Broadcast> old) {
+        const ReceivedRequest& r = call.request;
+        const std::string title = r.field("Title");
+        if (title.empty()) return refused(1005, "请输入直播标题");
+        auto begin = parseTime(r.field("BeginTime")), end = parseTime(r.field("EndTime"));
+        if (!begin || !end || *end <= *begin) return refused(1005, "直播时间无效");
+        auto type = idField(r.field("LiveTypeID"));
+        if (!type || *type < 1 || *type > kLiveTypeCount) return refused(1005, "请选择直播类型");
+        std::vector<std::int64_t> groups;
+        const std::string ids = r.field("UserGroupIDs");
+        for (std::size_t pos = 0; pos <= ids.size();) {
+            auto comma = ids.find(',', pos);
+            if (comma == std::string::npos) comma = ids.size();
+            auto id = idField(ids.substr(pos, comma - pos));
+            if (!id) return refused(1005, "请选择班级");
+            groups.push_back(*id);
+            pos = comma + 1;
+        }
+        const UploadedPart* cover = nullptr;
+        for (const auto& p : call.parts)
+            if (p.name == "live" && !p.fileName.empty()) cover = &p;
+        if (cover && (cover->bytes.empty() || cover->bytes.size() > kMaxCoverBytes)) return refused(1005, "直播图片无效");
+        if (!old && !cover) return refused(1005, "请选择直播图片");
+        const bool teaches = a.rosterTypeId == 1 || a.rosterTypeId == 3;
+        if (!teaches) return refused(1003, "没有创建直播的权限");
+
+        Broadcast b = old ? *old : Broadcast{};
+        if (!old) {
+            std::int64_t next = 3001;
+            for (const auto& x : school_.broadcasts()) next = std::max(next, x.liveId + 1);
+            b.liveId = next;
+            b.ownerId = a.userId;
+            b.token = "made-" + std::to_string(next);
+        }
+        b.title = title;
+        b.beginTime = r.field("BeginTime");
+        b.endTime = r.field("EndTime");
+        if (old) school_.removeBroadcast(b.liveId);
+        if (!school_.addBroadcast(b)) return refused(500, "保存失败");
+        types_[b.liveId] = *type;
+        shared_[b.liveId] = r.field("IsShared") == "true";
+        publicShareEnabled_[b.liveId] = r.field("IsPublicShareEnable") != "false";
+        groups_[b.liveId] = groups;
+        if (cover) {
+            const std::string file = "live_cover_" + std::to_string(b.liveId) + "_" + std::to_string(++coverSerial_) + ".jpg";
+            platform::sandbox::writeFileAtomically(platform::sandbox::join(school_.headDir(), file), cover->bytes);
+            covers_[b.liveId] = file;
+        } else if (!covers_.count(b.liveId)) {
+            writeCover(b.liveId);
+        }
+        Value reply = ok();
+        reply.set("Live", record(*school_.broadcast(b.liveId), a.userId));
+        return reply;
+    }
+
+    Value liveTypes(bool mine) {
         Value types = Value::array();
         auto all = school_.broadcasts();
         for (const auto& t : kLiveTypes) {
             std::int64_t count = 0;
-            for (const auto& b : all) count += typeOf(b.liveId) == t.id;
+            for (const auto& b : all) count += typeOf(b.liveId) == t.id && (mine || sharedOnDiscover(b.liveId));
             types.append(Value::dictionary({{"LiveTypeID", Value(t.id)},
                                             {"Name", Value(t.name)},
                                             {"ImageURL", Value("/Upload/Head/" + coverFile(all.empty() ? 150 : all.front().liveId))},
@@ -232,7 +369,11 @@ private:
     Value record(const Broadcast& b, std::int64_t user) {
         Value owner = school_.userInfo(b.ownerId);
         Value groups = Value::array();
-        groups.append(Value::dictionary({{"UserGroupID", Value(std::int64_t(11))}, {"Name", Value("一年级一班")}}));
+        auto chosen = groups_.find(b.liveId);
+        const std::vector<std::int64_t> ids = chosen != groups_.end() ? chosen->second : std::vector<std::int64_t>{11};
+        for (auto id : ids)
+            groups.append(Value::dictionary({{"UserGroupID", Value(id)},
+                                             {"Name", Value(id == 11 ? "一年级一班" : id == 12 ? "一年级二班" : "班级")}}));
         const std::int64_t type = typeOf(b.liveId);
         return Value::dictionary({
             {"LiveID", Value(b.liveId)},
@@ -242,7 +383,7 @@ private:
             {"User", Value::dictionary({{"UserID", Value(b.ownerId)},
                                         {"DisplayName", owner.get("DisplayName")},
                                         {"HeadURL", owner.get("HeadURL")}})},
-            {"CoverURL", Value("/Upload/Head/" + coverFile(b.liveId))},
+            {"CoverURL", Value("/Upload/Head/" + coverOf(b.liveId))},
             {"PlayCount", Value(plays_[b.liveId])},
             {"FavoriteCount", Value(std::int64_t(favorites_[b.liveId].size()))},
             {"PraiseCount", Value(std::int64_t(praises_[b.liveId].size()))},
@@ -251,7 +392,7 @@ private:
             {"IsFavorite", Value(favorites_[b.liveId].count(user) > 0)},
             {"IsPraise", Value(praises_[b.liveId].count(user) > 0)},
             {"IsShared", Value(sharedOnDiscover(b.liveId))},
-            {"IsPublicShareEnable", Value(true)},
+            {"IsPublicShareEnable", Value(!publicShareEnabled_.count(b.liveId) || publicShareEnabled_.at(b.liveId))},
             {"LiveType", Value::dictionary({{"LiveTypeID", Value(type)}, {"Name", Value(kLiveTypes[type - 1].name)}})},
             {"UserGroups", groups},
         });
@@ -290,6 +431,12 @@ private:
     std::map<std::int64_t, std::set<std::int64_t>> favorites_, praises_, postFavorites_, postPraises_;
     std::map<std::int64_t, std::int64_t> plays_, publicShares_, postShares_;
     std::map<std::int64_t, Point> points_;
+    // What the form set, by LiveID (seeded broadcasts keep their fixed values).
+    std::map<std::int64_t, std::int64_t> types_;
+    std::map<std::int64_t, bool> shared_, publicShareEnabled_;
+    std::map<std::int64_t, std::vector<std::int64_t>> groups_;
+    std::map<std::int64_t, std::string> covers_;
+    std::int64_t coverSerial_ = 0;
     std::int64_t nextPointId_ = 1;
 };
 

@@ -23,6 +23,13 @@
 //   POST Api/PostPublicShareSuccess         PostID
 //   GET  LiveApi/Device/Remove            LiveID  (the owner only)
 //   POST LiveApi/Device/Complete          LiveID  (the owner, a running broadcast)
+//   GET  LiveApi/Device/GetLiveTypeList   -> LiveTypes ({LiveTypeID, Name})
+//   POST LiveApi/Device/Add               multipart: Title, BeginTime, EndTime, IsShared,
+//        UserGroupIDs, LiveTypeID, IsPublicShareEnable, the cover as part "live" -> Live
+//   POST LiveApi/Device/Edit              the same with LiveID (the owner; the cover
+//        part optional) -> Live
+// The program adds an archive of ended broadcasts of every type (setting
+// "TestbedHistoryBroadcasts", a count, default 0 here), enough to page.
 // Every one carries ValidationUsername and ValidationPassword (10000 when they
 // do not fit). Unknown ids answer 1004 with a Message.
 

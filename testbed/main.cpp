@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/foundation/Settings.h"
 #include "testbed/AppServer.h"
 #include "testbed/ChatServer.h"
 #include "testbed/ControlServer.h"
@@ -70,7 +71,9 @@ void usage(std::FILE* out) {
         "  160   running, 1280x720, waits for a pusher\n"
         "  1003  running, 1280x720, waits for a pusher\n"
         "  1002  ended, a 60 s recording (640x360)\n"
-        "  1004  ended, no recording\n",
+        "  1004  ended, no recording\n"
+        "  1005  starts in two hours\n"
+        "  2001- an archive of ended broadcasts of four types (TestbedHistoryBroadcasts, 30)\n",
         out);
 }
 
@@ -125,6 +128,9 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    // The program's demo school has an archive of ended broadcasts to page through.
+    if (platform::settings::string("TestbedHistoryBroadcasts").empty())
+        platform::settings::set("TestbedHistoryBroadcasts", platform::Value(30));
     if (controlPort < 0) controlPort = appPort == 0 ? 0 : appPort + 1000;
     if (controlPort > 65535) controlPort = 0;
     if (chatPort < 0) chatPort = appPort == 0 ? 0 : appPort + 1;

@@ -6,6 +6,7 @@
 #include "app/screens/LoginStoryboard.h"
 #include "app/screens/SideslipStoryboard.h"
 #include "chat/screens/ChatInterfaceFiles.h"
+#include "live/screens/LiveInterfaceFiles.h"
 #include "posts/screens/ForumInterfaceFiles.h"
 #include "ui/MenuTableViewCell.h"
 #include "ui/StatusTableViewCell.h"
@@ -16,6 +17,7 @@ void registerInterfaceFiles() {
     registerLoginStoryboard();
     registerSideslipStoryboard();
     chat::registerChatInterfaceFiles();
+    live::registerLiveInterfaceFiles();
     // The forum board's class chooser lists the contacts tree's groups.
     posts::registerForumInterfaceFiles([] {
         const platform::Value groups = AddressView::instance()->groupList();

@@ -1,12 +1,14 @@
 #include "app/screens/LiveViewController.h"
 
-#include "app/core/Helper.h"
 #include "app/core/NSDictionaryHelper.h"
-#include "live/LiveRecord.h"
-#include "platform/ui/Label.h"
+#include "app/core/SharedManager.h"
+#include "platform/dispatch/Dispatch.h"
+#include "platform/media/Image.h"
+#include "platform/ui/BarButtonItem.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/NavigationItem.h"
 #include "ui/ProgressHud.h"
-#include "ui/ViewCategories.h"
 
 namespace app {
 
@@ -14,65 +16,92 @@ using platform::Value;
 namespace pui = platform::ui;
 
 namespace {
-constexpr const char* kCellIdentifier = "LiveStandInCell";
-constexpr pui::Color kLiveRed = pui::Color::rgb255(208, 7, 17);
-}  // namespace
 
-void LiveViewController::loadView() {
-    tableView_ = pui::TableView::create({0, 0, 320, 568}, pui::TableViewStyle::Plain);
-    tableView_->setAutoresizingMask(pui::AutoresizingFlexibleWidth | pui::AutoresizingFlexibleHeight);
-    setView(tableView_);
+// The rights come as a list of names; a dictionary of codes carries no names.
+bool mayPost(const Value& session) {
+    const Value rights = session.get("Permissions");
+    for (std::size_t i = 0; rights.isArray() && i < rights.count(); ++i)
+        if (rights.at(i).isString() && rights.at(i).string() == "发帖") return true;
+    return false;
 }
+
+}  // namespace
 
 void LiveViewController::viewDidLoad() {
     RootTabBarViewController::viewDidLoad();
-    setTitle("直播");
-    ::ui::setExtraCellLineHidden(*tableView_, true);
+    view()->setBackgroundColor(pui::Color::white());
     hud_ = ::ui::ProgressHud::initWithView(view(), {}, true);
-    client_ = live::LiveListClient::create(std::weak_ptr<live::LiveListView>(weakSelf<LiveViewController>()));
-    tableView_->setDataSource(weakSelf<LiveViewController>());
-    tableView_->setDelegate(weakSelf<LiveViewController>());
+    live::LiveListPanel::Options o;
+    o.manages = true;
+    panel_ = live::LiveListPanel::create(weakSelf<LiveViewController>(), hud_, o);
+    grid_ = live::LiveTypeGrid::create(weakSelf<LiveViewController>(), hud_, true, false);
+    for (const auto& cv : {grid_->collectionView(), panel_->collectionView()}) {
+        cv->setFrame(view()->bounds());
+        view()->insertSubview(cv, 0);
+    }
+    grid_->collectionView()->setHidden(true);
+    // A page reply also ends the grid's pull.
+    std::weak_ptr<live::LiveTypeGrid> grid = grid_;
+    panel_->onEndRefreshing = [grid] {
+        if (auto g = grid.lock()) g->endRefreshing();
+    };
+
+    std::weak_ptr<LiveViewController> weak = weakSelf<LiveViewController>();
+    findAllButton_ = live::makeFindAllButton([weak](pui::Button&) {
+        if (auto s = weak.lock()) s->actionFindAll();
+    });
+    std::vector<pui::BarButtonItemRef> items{pui::BarButtonItem::fixedSpace(0),
+                                             pui::BarButtonItem::withCustomView(findAllButton_)};
+    if (mayPost(SharedManager::manager().values())) {
+        auto add = pui::BarButtonItem::withImage(platform::media::Image::named("添加白色.png"),
+                                                 pui::BarButtonItemStyle::Plain, [weak](pui::BarButtonItem&) {
+                                                     if (auto s = weak.lock()) s->actionAdd();
+                                                 });
+        addButton_ = std::dynamic_pointer_cast<pui::Button>(add->view());
+        items.push_back(add);
+    }
+    navigationItem().setRightBarButtonItems(items);
 }
 
 void LiveViewController::viewWillAppear(bool animated) {
     RootTabBarViewController::viewWillAppear(animated);
-    client_->getLiveList(true);
+    setTitle("直播");
+    navigationItem().setTitle("看直播");
 }
 
-void LiveViewController::showIndeterminate(bool animated) { hud_->showIndeterminate(animated); }
-void LiveViewController::hideProgress() { hud_->hideMsg(false); }
-void LiveViewController::showMessage(const std::string& text, double seconds) { hud_->showMsgThenHide(text, seconds); }
-void LiveViewController::reloadList() { tableView_->reloadData(); }
-
-void LiveViewController::showLivePlay(const Value& record) {
-    auto page = live::LivePlayViewController::create();
-    page->setItem(record);
-    page->setDelegate(std::weak_ptr<live::LivePlayViewControllerDelegate>(weakSelf<LiveViewController>()));
-    page->setHidesBottomBarWhenPushed(true);
-    if (auto nav = navigationController()) nav->pushViewController(page, true);
+void LiveViewController::viewDidAppear(bool animated) {
+    RootTabBarViewController::viewDidAppear(animated);
+    grid_->refreshLiveTypeListToTable();
+    panel_->getLiveList(true);
 }
 
-std::shared_ptr<pui::TableViewCell> LiveViewController::cellForRowAtIndexPath(pui::TableView& table, pui::IndexPath ip) {
-    auto cell = table.dequeueReusableCellWithIdentifier(kCellIdentifier);
-    if (!cell) {
-        cell = pui::TableViewCell::create(pui::TableViewCellStyle::Subtitle, kCellIdentifier);
-        cell->setAccessoryType(pui::TableViewCellAccessoryType::DisclosureIndicator);
+void LiveViewController::actionFindAll() {
+    live::toggleFindAll(*findAllButton_, *panel_->collectionView(), *grid_->collectionView());
+}
+
+void LiveViewController::actionAdd() { panel_->showForm(Value(), true); }
+
+void LiveViewController::actionBack() {
+    if (auto nav = navigationController()) nav->popViewControllerAnimated(true);
+}
+
+void LiveViewController::refresh() {
+    if (!panel_->client()->bInit()) {
+        grid_->endRefreshing();
+        return;
     }
-    const Value record = client_->lists().itemAt(std::size_t(ip.row));
-    cell->textLabel()->setText(app::stringForKey(record, "Title", "历史标题为空"));
-    cell->textLabel()->setFont(pui::Font::systemFont(16));
-    const std::string state =
-        Helper::fromTheRemainingTimeNow(app::stringForKey(record, "BeginTime"), app::stringForKey(record, "EndTime"));
-    const std::string owner = app::stringForKey(app::dictionaryForKey(record, "User"), "DisplayName");
-    cell->detailTextLabel()->setText(state + "  " + owner);
-    cell->detailTextLabel()->setTextColor(live::isLive(record) && app::boolForKey(record, "bStart") ? kLiveRed
-                                                                                                   : pui::Color::gray());
-    return cell;
+    std::weak_ptr<LiveViewController> weak = weakSelf<LiveViewController>();
+    platform::dispatch::after(kRefreshDelay, [weak] {
+        if (auto s = weak.lock()) s->refreshToTable();
+    });
 }
 
-void LiveViewController::didSelectRowAtIndexPath(pui::TableView& table, pui::IndexPath ip) {
-    table.deselectRowAtIndexPath(ip, true);
-    client_->getLiveDetails(client_->lists().itemAt(std::size_t(ip.row)));
+void LiveViewController::refreshToTable() {
+    if (grid_->throttled()) {
+        grid_->endRefreshing();
+        return;
+    }
+    panel_->getLiveList(true);
 }
 
 }  // namespace app

@@ -1,59 +1,60 @@
 #pragma once
-// The live tab's root. Until the live tab's own grid and lists take its place it
-// lists the school's broadcasts (running ones first, then the recordings) from
-// the broadcast list machinery, and a tapped row opens the broadcast's page
-// after its record was refreshed.
+// The live tab ("直播" / "看直播"): the broadcasts of the user's classes in two
+// columns, running and coming ones first, and behind the bar's toggle the grid
+// of their live types. Teachers with the right "发帖" get the add button; the
+// owner of a broadcast manages it by a long press. The list, the grid, the
+// sheets and the form are the live subsystem's; this root only gives them the
+// tab's place, its bar buttons and its appearance triggers.
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "app/screens/RootTabBarViewController.h"
-#include "live/LiveListClient.h"
-#include "live/screens/LivePlayViewController.h"
-#include "platform/ui/TableView.h"
+#include "live/screens/LiveListPanel.h"
+#include "live/screens/LiveTypeGrid.h"
 
+namespace platform::ui {
+class Button;
+}
 namespace ui {
 class ProgressHud;
 }
 
 namespace app {
 
-class LiveViewController : public RootTabBarViewController,
-                           public live::LiveListView,
-                           public live::LivePlayViewControllerDelegate,
-                           public platform::ui::TableViewDataSource,
-                           public platform::ui::TableViewDelegate {
+class LiveViewController : public RootTabBarViewController {
 public:
-    static constexpr double kRowHeight = 64;
+    static constexpr double kRefreshDelay = 0.2;
 
-    void loadView() override;
+    std::uint64_t liveViewType() const { return 0; }
+    bool isShared() const { return false; }
+
+    const std::shared_ptr<live::LiveListPanel>& panel() const { return panel_; }
+    const std::shared_ptr<live::LiveTypeGrid>& grid() const { return grid_; }
+    const std::shared_ptr<live::LiveListClient>& listClient() const { return panel_->client(); }
+    const std::shared_ptr<platform::ui::CollectionView>& collectionView() const { return panel_->collectionView(); }
+    const std::shared_ptr<platform::ui::CollectionView>& collectionViewType() const { return grid_->collectionView(); }
+    const std::shared_ptr<platform::ui::Button>& findAllButton() const { return findAllButton_; }
+    const std::shared_ptr<platform::ui::Button>& addButton() const { return addButton_; }
+    const std::shared_ptr<::ui::ProgressHud>& hud() const { return hud_; }
+
+    void actionFindAll();
+    void actionAdd();
+    void actionBack();
+    // The list's own throttled refresh (the same 30 s as the grid's).
+    void refresh();
+    void refreshToTable();
+
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
     const char* className() const override { return "LiveViewController"; }
 
-    const std::shared_ptr<live::LiveListClient>& listClient() const { return client_; }
-    const std::shared_ptr<platform::ui::TableView>& tableView() const { return tableView_; }
-
-    // ---- live::LiveListView
-    void showIndeterminate(bool animated) override;
-    void hideProgress() override;
-    void showMessage(const std::string& text, double seconds) override;
-    void reloadList() override;
-    void showLivePlay(const platform::Value& record) override;
-    // ---- live::LivePlayViewControllerDelegate
-    void didRefreshListViewCallback() override { reloadList(); }
-    void didDeleteFavoriteCallback(const platform::Value& record) override { client_->didDeleteFavoriteCallback(record); }
-
-    int numberOfRowsInSection(platform::ui::TableView&, int) override { return int(client_->lists().count()); }
-    std::shared_ptr<platform::ui::TableViewCell> cellForRowAtIndexPath(platform::ui::TableView& table,
-                                                                       platform::ui::IndexPath ip) override;
-    std::optional<double> heightForRowAtIndexPath(platform::ui::TableView&, platform::ui::IndexPath) override {
-        return kRowHeight;
-    }
-    void didSelectRowAtIndexPath(platform::ui::TableView& table, platform::ui::IndexPath ip) override;
-
 private:
-    std::shared_ptr<live::LiveListClient> client_;
-    std::shared_ptr<platform::ui::TableView> tableView_;
+    std::shared_ptr<live::LiveListPanel> panel_;
+    std::shared_ptr<live::LiveTypeGrid> grid_;
+    std::shared_ptr<platform::ui::Button> findAllButton_, addButton_;
     std::shared_ptr<::ui::ProgressHud> hud_;
 };
 

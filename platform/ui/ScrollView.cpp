@@ -139,9 +139,24 @@ void ScrollView::setBounds(const Rect& b) {
     if (!(bounds().origin == old)) didScroll();
 }
 
+template <class F>
+void ScrollView::notifyObservers(F&& f) {
+    // A copy: an observer may add another or go away while it hears.
+    auto observers = observers_;
+    std::erase_if(observers_, [](const auto& o) { return o.expired(); });
+    for (auto& weak : observers)
+        if (auto o = weak.lock()) f(*o);
+}
+
 void ScrollView::didScroll() {
     if (auto d = delegate()) d->scrollViewDidScroll(*this);
+    notifyObservers([this](ScrollViewDelegate& o) { o.scrollViewDidScroll(*this); });
 }
+
+void ScrollView::addScrollObserver(std::weak_ptr<ScrollViewDelegate> observer) {
+    observers_.push_back(std::move(observer));
+}
+
 
 void ScrollView::setContentOffset(Point p) {
     if (p == bounds().origin) return;
@@ -229,6 +244,7 @@ void ScrollView::handlePan() {
             dragStartOffset_ = contentOffset();
             if (keyboardDismissMode_ != ScrollViewKeyboardDismissMode::None) endEditing(true);
             if (auto d = delegate()) d->scrollViewWillBeginDragging(*this);
+            notifyObservers([this](ScrollViewDelegate& o) { o.scrollViewWillBeginDragging(*this); });
             [[fallthrough]];
         }
         case S::Changed: {
@@ -291,6 +307,7 @@ void ScrollView::endDrag(Point velocity) {
     bool willDecelerate = !(target == offset);
     dragging_ = false;
     if (auto d = delegate()) d->scrollViewDidEndDragging(*this, willDecelerate);
+    notifyObservers([this, willDecelerate](ScrollViewDelegate& o) { o.scrollViewDidEndDragging(*this, willDecelerate); });
     if (willDecelerate) settle(target, duration);
 }
 

@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "platform/ui/View.h"
 
@@ -133,6 +134,9 @@ public:
 
     std::shared_ptr<ScrollViewDelegate> delegate() const { return delegate_.lock(); }
     void setDelegate(std::weak_ptr<ScrollViewDelegate> d) { delegate_ = std::move(d); }
+    // Views riding on the scroll view (pull-down headers, load-more footers) hear
+    // its scrolling and dragging as well, after the delegate; held weakly.
+    void addScrollObserver(std::weak_ptr<ScrollViewDelegate> observer);
 
     const std::shared_ptr<PanGestureRecognizer>& panGestureRecognizer() const { return pan_; }
     const std::shared_ptr<PinchGestureRecognizer>& pinchGestureRecognizer() const { return pinch_; }
@@ -198,7 +202,11 @@ private:
     double pinchStartScale_ = 1;
     bool bouncesZoom_ = true;
 
+    template <class F>
+    void notifyObservers(F&& f);
+
     std::weak_ptr<ScrollViewDelegate> delegate_;
+    std::vector<std::weak_ptr<ScrollViewDelegate>> observers_;
     std::shared_ptr<PanGestureRecognizer> pan_;
     std::shared_ptr<PinchGestureRecognizer> pinch_;
     bool recognizersAttached_ = false;
