@@ -11,8 +11,9 @@ namespace live {
 
 using platform::Value;
 
-Value credentialFields() {
-    const Value& session = app::SharedManager::manager().values();
+Value credentialFields() { return credentialFields(app::SharedManager::manager().values()); }
+
+Value credentialFields(const Value& session) {
     return Value::dictionary({{"ValidationUsername", Value(app::stringForKey(session, "ValidationUsername"))},
                               {"ValidationPassword", Value(app::stringForKey(session, "ValidationPassword"))}});
 }
@@ -30,7 +31,10 @@ void livePost(std::string_view path, const Value& fields, double timeout, app::R
 }
 
 std::string replayLookupAddress(std::uint64_t videoID) {
-    const Value& session = app::SharedManager::manager().values();
+    return replayLookupAddress(videoID, app::SharedManager::manager().values());
+}
+
+std::string replayLookupAddress(std::uint64_t videoID, const Value& session) {
     return engine::ReplayClient::getRSUrl(app::AppServerBase(), app::stringForKey(session, "ValidationUsername"),
                                           app::stringForKey(session, "ValidationPassword"), videoID);
 }

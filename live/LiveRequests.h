@@ -16,6 +16,7 @@ inline constexpr double kLiveRequestTimeout = 10.0;
 
 // {ValidationUsername, ValidationPassword} of the session, as texts.
 platform::Value credentialFields();
+platform::Value credentialFields(const platform::Value& session);
 // AppServerBase + "/" + path ("LiveApi/Client/GetList").
 std::string liveAddress(std::string_view path);
 
@@ -29,5 +30,6 @@ void livePost(std::string_view path, const platform::Value& fields, double timeo
 // The replayer's GetRS address with the session's credentials and the video id,
 // each escaped as a component.
 std::string replayLookupAddress(std::uint64_t videoID);
+std::string replayLookupAddress(std::uint64_t videoID, const platform::Value& session);
 
 }  // namespace live

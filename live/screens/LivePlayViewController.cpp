@@ -35,11 +35,6 @@ namespace pui = platform::ui;
 
 namespace {
 
-LivePlayViewController::PushScreenFactory& pushScreenFactory() {
-    static LivePlayViewController::PushScreenFactory factory;
-    return factory;
-}
-
 constexpr double kMinCountWidth = 16;
 constexpr double kMenuButtonSize = 28;
 constexpr pui::Color kCountGrey = pui::Color::rgb255(120, 120, 120);
@@ -68,10 +63,11 @@ double rightEdge(const pui::View& v) { return v.frame().origin.x + v.frame().siz
 
 }  // namespace
 
-void LivePlayViewController::setPushScreenFactory(PushScreenFactory factory) { pushScreenFactory() = std::move(factory); }
-
 LivePlayViewController::LivePlayViewController()
-    : ViewController("LivePlayViewController"), sm_(app::SharedManager::manager()) {}
+    : LivePlayViewController(app::SharedManager::manager().shared_from_this()) {}
+
+LivePlayViewController::LivePlayViewController(std::shared_ptr<app::SharedManager> sm)
+    : ViewController("LivePlayViewController"), sm_(std::move(sm)) {}
 
 LivePlayViewController::~LivePlayViewController() = default;
 
@@ -166,14 +162,14 @@ void LivePlayViewController::viewDidLoad() {
     contentView_->setFrame({0, videoHeight_ + kStatusBarHeight + kInfoHeight, width,
                             height - videoHeight_ - kStatusBarHeight - kInfoHeight});
 
-    const Value& session = sm_.values();
+    const Value& session = sm_->values();
     session.set("CRType", Value(2));
     session.set("CRID", item_.get("LiveID"));
     session.set("CRName", Value(pageTitle(item_)));
     session.set("bLiveChat", Value(true));
 
     hud_ = ::ui::ProgressHud::initWithView(view(), {}, true);
-    chattingVC_ = chat::ChattingViewController::create(chat::ChattingViewController::kNibName, sm_.shared_from_this());
+    chattingVC_ = chat::ChattingViewController::create(chat::ChattingViewController::kNibName, sm_);
     addChildViewController(chattingVC_);
     chattingVC_->view()->setFrame(contentView_->bounds());
     chattingVC_->view()->setAutoresizingMask(pui::AutoresizingFlexibleWidth | pui::AutoresizingFlexibleHeight);
@@ -222,7 +218,7 @@ void LivePlayViewController::createPlayer() {
     playButton_->setHidden(true);
     const Value cover(coverAddress(item_));
     const bool running = isLive(item_);
-    if (running && isOwnBroadcast(item_, sm_.values())) {
+    if (running && isOwnBroadcast(item_, sm_->values())) {
         playButton_->setHidden(false);
         ::ui::getImageWithURL(*ivVideo_, cover, "sidebar_bg.png");
         return;
@@ -256,7 +252,7 @@ void LivePlayViewController::createPlayer() {
         videoView_->insertSubviewAbove(replayer_->view(), ivVideo_.get());
         replayer_->didMoveToParentViewController(this);
         replayer_->setVideoID(liveID(item_));
-        replayer_->setUrlForGetRS(replayLookupAddress(replayer_->videoID()));
+        replayer_->setUrlForGetRS(replayLookupAddress(replayer_->videoID(), sm_->values()));
     }
 }
 
@@ -300,7 +296,7 @@ void LivePlayViewController::popViewControllerAnimated() {
 }
 
 void LivePlayViewController::actionPlay() {
-    if (isOwnBroadcast(item_, sm_.values())) getDeviceLiveAPI(item_);
+    if (isOwnBroadcast(item_, sm_->values())) getDeviceLiveAPI(item_);
 }
 
 void LivePlayViewController::actionShare() {
@@ -324,7 +320,7 @@ void LivePlayViewController::actionReport() {
 
 void LivePlayViewController::actionMenu() {
     if (!menuVC_) {
-        const bool managesClasses = app::arrayForKey(sm_.values(), "ManageUserGroups").count() > 0;
+        const bool managesClasses = app::arrayForKey(sm_->values(), "ManageUserGroups").count() > 0;
         const std::uint64_t options = livePageMenuOptions(isLive(item_), managesClasses);
         menuVC_ = LiveMenuViewController::initWithOptions(options);
         const double width = 130;
@@ -396,16 +392,9 @@ void LivePlayViewController::getDeviceLiveAPI(const Value& record) {
                 self->isLiving_ = false;
                 return;
             }
-            auto& factory = pushScreenFactory();
-            if (!factory) {
-                self->isLiving_ = false;
-                return;
-            }
-            self->pushScreen_ = factory(*params, platform::bindWeak(weak, &LivePlayViewController::avCameraViewControllerCancelCallback));
-            if (!self->pushScreen_) {
-                self->isLiving_ = false;
-                return;
-            }
+            self->pushScreen_ = engine::AVCameraViewController::create();
+            self->pushScreen_->setDelegate(weak);
+            self->pushScreen_->setLiveParams(*params);
             ::ui::showViewController(*self, self->pushScreen_);
         },
         [weak](const app::RequestError&) {
@@ -416,7 +405,7 @@ void LivePlayViewController::getDeviceLiveAPI(const Value& record) {
         });
 }
 
-void LivePlayViewController::avCameraViewControllerCancelCallback() {
+void LivePlayViewController::avCameraViewControllerCancelCallback(engine::AVCameraViewController&) {
     const auto weak = weakSelf<LivePlayViewController>();
     dismissViewControllerAnimated(true, platform::bindWeak(weak, [](LivePlayViewController& self) {
                                       self.isLiving_ = false;
@@ -462,7 +451,7 @@ void LivePlayViewController::sendReaction(const char* command, bool add, bool is
     if (reacting_) return;
     reacting_ = true;
     hud_->showIndeterminate();
-    Value fields = credentialFields();
+    Value fields = credentialFields(sm_->values());
     fields.set("LiveID", Value(std::to_string(liveID(item_))));
     const auto weak = weakSelf<LivePlayViewController>();
     liveGet(
@@ -528,7 +517,7 @@ void LivePlayViewController::loadPoints() {
         pointVC_->view()->setHidden(false);
         return;
     }
-    Value fields = credentialFields();
+    Value fields = credentialFields(sm_->values());
     fields.set("LiveID", Value(std::to_string(liveID(item_))));
     const auto weak = weakSelf<LivePlayViewController>();
     liveGet(
@@ -546,7 +535,7 @@ void LivePlayViewController::loadPoints() {
 
 void LivePlayViewController::favoritePointAdd(double seconds) {
     hud_->showIndeterminate();
-    Value fields = credentialFields();
+    Value fields = credentialFields(sm_->values());
     fields.set("LiveID", Value(std::to_string(liveID(item_))));
     fields.set("Time", Value(std::to_string(favoritePointTime(seconds))));
     const auto weak = weakSelf<LivePlayViewController>();
@@ -575,7 +564,7 @@ void LivePlayViewController::favoritePointAdd(double seconds) {
 
 void LivePlayViewController::pointViewControllerDeleteRowCallback(const Value& point, pui::IndexPath ip) {
     hud_->showIndeterminate();
-    Value fields = credentialFields();
+    Value fields = credentialFields(sm_->values());
     fields.set("LiveFavoritePointID", Value(app::stringForKey(point, "LiveFavoritePointID")));
     const auto weak = weakSelf<LivePlayViewController>();
     liveGet(

@@ -11,12 +11,12 @@
 // as delegate (held weakly) before pushing it.
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "live/engine/LiveParams.h"
+#include "live/engine/screens/AVCameraViewController.h"
 #include "live/screens/LiveMenuViewController.h"
 #include "live/screens/PointViewController.h"
 #include "platform/foundation/Value.h"
@@ -59,7 +59,8 @@ public:
 
 class LivePlayViewController : public platform::ui::ViewController,
                                public LiveMenuViewControllerDelegate,
-                               public PointViewControllerDelegate {
+                               public PointViewControllerDelegate,
+                               public engine::AVCameraViewControllerDelegate {
 public:
     static constexpr double kRequestTimeout = 10;
     static constexpr double kInfoHeight = 80;
@@ -72,14 +73,9 @@ public:
     static constexpr const char* kAllowsLandscapeNotification = "SideslipViewControllerAllowsLandscapeNotification";
     static constexpr const char* kHideStatusBarNotification = "SideslipViewControllerHideStatusBarNotification";
 
-    // The push screen of the owner's broadcast, made for the parameters GetSS
-    // gave; it calls `cancelled` when its cancel button is tapped. None until
-    // the app provides one: the owner's play button then only asks GetSS.
-    using PushScreenFactory = std::function<std::shared_ptr<platform::ui::ViewController>(
-        const engine::LiveParams& params, std::function<void()> cancelled)>;
-    static void setPushScreenFactory(PushScreenFactory factory);
-
     LivePlayViewController();
+    // A page on another session than the process's (a second user in tests).
+    explicit LivePlayViewController(std::shared_ptr<app::SharedManager> sm);
     ~LivePlayViewController() override;
     static std::shared_ptr<LivePlayViewController> create() { return std::make_shared<LivePlayViewController>(); }
 
@@ -101,7 +97,7 @@ public:
     // A mark list made by an owner of the page (none is made here); the marks
     // added and removed then show on it.
     void setPointVC(std::shared_ptr<PointViewController> points);
-    const std::shared_ptr<platform::ui::ViewController>& pushScreen() const { return pushScreen_; }
+    const std::shared_ptr<engine::AVCameraViewController>& pushScreen() const { return pushScreen_; }
     const std::shared_ptr<::ui::ProgressHud>& hud() const { return hud_; }
     const std::shared_ptr<platform::ui::View>& videoView() const { return videoView_; }
     const std::shared_ptr<platform::ui::View>& infoView() const { return infoView_; }
@@ -141,7 +137,9 @@ public:
     void addPoint();
     void loadPoints();
     void favoritePointAdd(double seconds);
-    void avCameraViewControllerCancelCallback();
+
+    // ---- AVCameraViewControllerDelegate: the push screen's cancel closes it.
+    void avCameraViewControllerCancelCallback(engine::AVCameraViewController&) override;
 
     // ---- LiveMenuViewControllerDelegate, PointViewControllerDelegate.
     void menuViewControllerSelectedCallback(std::uint64_t option) override;
@@ -164,7 +162,7 @@ private:
 
     platform::Value item_;
     std::weak_ptr<LivePlayViewControllerDelegate> delegate_;
-    app::SharedManager& sm_;
+    std::shared_ptr<app::SharedManager> sm_;
     double videoHeight_ = 0;
     bool isLiving_ = false;
     bool durationAvailable_ = false;
@@ -175,7 +173,7 @@ private:
     std::shared_ptr<chat::ChattingViewController> chattingVC_;
     std::shared_ptr<LiveMenuViewController> menuVC_;
     std::shared_ptr<PointViewController> pointVC_;
-    std::shared_ptr<platform::ui::ViewController> pushScreen_;
+    std::shared_ptr<engine::AVCameraViewController> pushScreen_;
     std::shared_ptr<::ui::ProgressHud> hud_;
     std::unique_ptr<platform::ObserverSet> observers_;
 

@@ -14,7 +14,11 @@
 #include "live/screens/LiveMenuViewController.h"
 #include "live/screens/LivePlayViewController.h"
 #include "live/screens/PointViewController.h"
+#include "platform/foundation/Callbacks.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/media/CaptureSession.h"
+#include "live/engine/AVCamera.h"
+#include "live/engine/screens/AVCameraViewController.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TestDriverInput.h"
@@ -182,25 +186,133 @@ TEST_F(LivePageTest, AMarkAddedAtATimeShowsOnTheBarAndLeavesOnlyOnceRemoved) {
     EXPECT_EQ(app::integerForKey(points->favoritePointList().at(0), "Time"), 30000);
 }
 
-TEST_F(LivePageTest, TheOwnerGetsThePlayButtonAndOneGetSSAtATime) {
+// The owner's page pushes from the synthetic camera (stepped by hand) and a
+// second user's page plays what it sends; both sit in the broadcast's room.
+TEST_F(LivePageTest, TheOwnerPushesAndASecondUsersPagePlaysItWithTheRoomInBoth) {
+    using platform::media::CaptureSession;
+    CaptureSession::setDefaultPacing(CaptureSession::Pacing::Manual);
+    struct RestorePacing {
+        ~RestorePacing() { CaptureSession::setDefaultPacing(CaptureSession::Pacing::RealTime); }
+    } restorePacing;
+
     app::SharedManager::manager().setValues(session(kTeacher));
     Value record = listRecord(160);
+    ASSERT_TRUE(live::isLive(record));
     auto page = open(record);
     EXPECT_FALSE(page->player());
     EXPECT_FALSE(page->replayer());
     EXPECT_FALSE(page->playButton()->isHidden());
+    // Two taps while GetSS is under way ask once.
     server().forceDelay("LiveAPI/Device/GetSS", 0.3);
     driver->tap(*page->playButton());
     driver->tap(*page->playButton());
     EXPECT_TRUE(page->isLiving());
-    // No push screen in this program: the start ends after the lookup.
-    ASSERT_TRUE(until([&] { return !page->isLiving(); }));
+    ASSERT_TRUE(until([&] { return page->pushScreen() && page->presentedViewController() == page->pushScreen(); }));
     EXPECT_EQ(server().requests("LiveAPI/Device/GetSS").size(), 1u);
-    server().forceBody("LiveAPI/Device/GetSS", R"({"ResultCode":200,"Server":{"Host":"127.0.0.1","Port":70000}})",
-                       "application/json");
+    auto push = page->pushScreen();
+    ASSERT_TRUE(push->liveParams());
+    EXPECT_EQ(push->liveParams()->liveID, 160u);
+    // Open, the push screen keeps the start blocked.
     driver->tap(*page->playButton());
-    ASSERT_TRUE(until([&] { return driver->findByText("直播计划正在准备，请稍后再试") != nullptr; }));
-    EXPECT_FALSE(page->isLiving());
+    runFor(0.1);
+    EXPECT_EQ(server().requests("LiveAPI/Device/GetSS").size(), 1u);
+
+    ASSERT_TRUE(until([&] { return push->avCamera()->previewState() == live::engine::AVCamera::kPreviewRunning; }));
+    ASSERT_TRUE(until([&] { return push->startButton()->isEnabled(); }));
+    driver->tap(*push->startButton());
+    auto camera = push->avCamera();
+    auto stepCamera = [&] {
+        camera->session()->step();
+        camera->captureQueue()->sync([] {});
+        runFor(0.04);
+    };
+    for (int i = 0; i < 100 && camera->liveState() != live::engine::AVCamera::kLiveRunning; ++i) stepCamera();
+    ASSERT_EQ(camera->liveState(), live::engine::AVCamera::kLiveRunning);
+
+    // A parent's page in a window of its own, on a session of its own.
+    auto parentSM = app::SharedManager::create();
+    parentSM->setValues(session(kParent));
+    auto parentWindow = pui::Window::create({0, 0, 320, 568});
+    auto parentNav = pui::NavigationController::create(std::make_shared<pui::ViewController>());
+    parentWindow->setRootViewController(parentNav);
+    pui::TestDriver parentDriver(parentWindow);
+    auto viewer = std::make_shared<live::LivePlayViewController>(parentSM);
+    viewer->setItem(record.deepMutableCopy());
+    parentNav->pushViewController(viewer, false);
+    parentWindow->makeKeyAndVisible();
+    parentDriver.settle();
+    ASSERT_TRUE(viewer->player()) << "a parent watches, not pushes";
+    EXPECT_TRUE(viewer->playButton()->isHidden());
+    int pictures = 0;
+    for (int i = 0; i < 400 && pictures < 3; ++i) {
+        stepCamera();
+        parentDriver.settle();
+        if (auto video = viewer->player()->videoPlayer(); video && !video->on_picture)
+            video->on_picture = [&pictures](std::uint64_t) { ++pictures; };
+    }
+    EXPECT_GE(pictures, 3) << "the pushed pictures did not reach the second page";
+    auto sessions = media().pushSessions();
+    ASSERT_FALSE(sessions.empty());
+    EXPECT_EQ(sessions.back().liveId, 160);
+    EXPECT_GT(sessions.back().keyFrames, 0);
+
+    // The room in both: the parent's message arrives on the owner's page.
+    auto ownerChat = page->chattingVC()->chatVC();
+    auto parentChat = viewer->chattingVC()->chatVC();
+    ASSERT_TRUE(until([&] {
+        parentDriver.settle();
+        return ownerChat && parentChat && ownerChat->isLoggedIn() && parentChat->isLoggedIn();
+    }));
+    parentDriver.tap(*parentChat->tfInput());
+    ASSERT_TRUE(pui::typeText(parentDriver, "老师，看得很清楚"));
+    ASSERT_TRUE(pui::pressReturn(parentDriver));
+    window->makeKeyAndVisible();
+    EXPECT_TRUE(until([&] {
+        parentDriver.settle();
+        for (const auto& frame : ownerChat->messageFrameBuffer())
+            if (frame->message()->content() == "老师，看得很清楚") return true;
+        return false;
+    }));
+
+    // Cancel closes the push screen and the play button works again.
+    parentNav->popViewControllerAnimated(false);
+    parentDriver.settle();
+    driver->tap(*push->cancelButton());
+    ASSERT_TRUE(until([&] { return !page->isLiving(); }));
+    EXPECT_FALSE(page->presentedViewController());
+    EXPECT_FALSE(page->pushScreen());
+    parentWindow->setRootViewController(nullptr);
+}
+
+TEST_F(LivePageTest, AnOwnersLookupWithoutAUsableServerLeavesThePlayButtonWorking) {
+    app::SharedManager::manager().setValues(session(kTeacher));
+    Value record = listRecord(160);
+    auto page = open(record);
+    struct Case {
+        const char* body;
+        const char* text;
+    } cases[] = {
+        // A port no socket can use is refused, not masked into another one.
+        {R"({"ResultCode":200,"Server":{"Host":"127.0.0.1","Port":70000}})", "直播计划正在准备，请稍后再试"},
+        {R"({"ResultCode":200,"Server":null})", "直播计划正在准备，请稍后再试"},
+        {R"({"ResultCode":1002,"Message":"x"})", "直播计划正在准备，请稍后再试"},
+    };
+    for (const auto& c : cases) {
+        server().forceBody("LiveAPI/Device/GetSS", c.body, "application/json");
+        driver->tap(*page->playButton());
+        EXPECT_TRUE(until([&] { return driver->findByText(c.text) != nullptr; })) << c.body;
+        EXPECT_FALSE(page->isLiving()) << c.body;
+        EXPECT_FALSE(page->presentedViewController()) << c.body;
+        runFor(1.1);
+    }
+    // A 10000 signs out and leaves the start blocked, as a logout does.
+    int logouts = 0;
+    platform::ObserverSet observers;
+    observers.observe("LoginViewControllerLogoutNotification", [&](const platform::Notification&) { ++logouts; });
+    server().forceBody("LiveAPI/Device/GetSS", R"({"ResultCode":10000,"Message":"x"})", "application/json");
+    driver->tap(*page->playButton());
+    ASSERT_TRUE(until([&] { return logouts == 1; }));
+    EXPECT_TRUE(page->isLiving());
     // A teacher managing classes gets the share row.
     page->actionMenu();
     EXPECT_EQ(page->menuVC()->menus().size(), 2u);

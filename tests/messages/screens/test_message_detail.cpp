@@ -4,6 +4,8 @@
 // id after a refresh, the delete rules and their texts.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "app/core/NSDictionaryHelper.h"
 #include "messages/PostRecord.h"
 #include "messages/screens/MessageDetailViewController.h"
@@ -276,6 +278,79 @@ TEST_F(MessageDetailTest, ThePostsAuthorDeletesItAndTheStackReturnsToItsRoot) {
     EXPECT_EQ(nav->topViewController(), root);
     EXPECT_FALSE(driver->findByText("删除失败."));
     platform::NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+TEST_F(MessageDetailTest, AFailedReviewPageShowsItsTextAndKeepsTheFloors) {
+    const Value post = postTitled(postList(), "[通知]春游安排");
+    auto detail = open(post);
+    ASSERT_TRUE(waitFor([&] { return rows(*detail) == 5; }));
+    driver->advance(3);
+    const Value before = detail->messageReviewList();
+    struct Case {
+        const char* what;
+        std::function<void()> force;
+        std::string shown;  // the start of the text shown; "" for none
+    } cases[] = {
+        {"a refusal", [&] { server().forceResultCode("PostReviewList", 1004, "评论列表暂不可用"); }, "评论列表暂不可用"},
+        {"no Posts", [&] { server().forceBody("PostReviewList", R"({"ResultCode":200})", "application/json"); }, ""},
+        {"Posts of the wrong type",
+         [&] { server().forceBody("PostReviewList", R"({"ResultCode":200,"Posts":{"PostID":1}})", "application/json"); },
+         ""},
+        {"a dropped connection", [&] { server().forceDrop("PostReviewList"); }, "很抱歉，请求数据失败。\n错误码："},
+    };
+    for (const auto& c : cases) {
+        const auto asked = server().requests("PostReviewList").size();
+        c.force();
+        detail->refreshMessageReviewList();
+        ASSERT_TRUE(waitFor([&] { return server().requests("PostReviewList").size() > asked; })) << c.what;
+        driver->advance(0.2);
+        if (!c.shown.empty()) {
+            EXPECT_TRUE(waitFor([&] { return detail->hud()->labelText().starts_with(c.shown); }))
+                << c.what << ": " << detail->hud()->labelText();
+        }
+        EXPECT_EQ(rows(*detail), 5) << c.what;
+        EXPECT_TRUE(detail->messageReviewList().isIdentical(before)) << c.what;
+        driver->advance(3);
+    }
+    // A 10000 signs out, and the floors stay.
+    int logouts = 0;
+    auto token = platform::NotificationCenter::defaultCenter().addObserver(
+        "LoginViewControllerLogoutNotification", [&](const platform::Notification&) { ++logouts; });
+    server().forceResultCode("PostReviewList", 10000, "请重新登录");
+    detail->refreshMessageReviewList();
+    EXPECT_TRUE(waitFor([&] { return logouts == 1; }));
+    EXPECT_EQ(rows(*detail), 5);
+    platform::NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+}  // namespace
+
+namespace {
+
+// A review whose ImageCount says more than its Images list holds shows the
+// pictures it has, and never reads past them.
+TEST(MessageDetailCell, AnImageCountAboveItsListShowsOnlyThePicturesListed) {
+    const struct {
+        int imageCount, listed;
+        std::size_t shown;
+    } cases[] = {{5, 2, 2}, {1, 0, 0}, {9, 9, 9}, {3, 3, 3}, {0, 2, 0}};
+    for (const auto& c : cases) {
+        Value images = Value::array();
+        for (int i = 0; i < c.listed; ++i)
+            images.append(Value::dictionary({{"ThumbURL", Value("/t" + std::to_string(i) + ".jpg")},
+                                             {"URL", Value("/p" + std::to_string(i) + ".jpg")},
+                                             {"ThumbWidth", Value(120)},
+                                             {"ThumbHeight", Value(90)}}));
+        const Value review = Value::dictionary({{"PostID", Value(std::uint64_t(18'000'000'000'000'000'001ull))},
+                                                {"Content", Value("照片")},
+                                                {"ImageCount", Value(c.imageCount)},
+                                                {"Images", images},
+                                                {"User", Value::dictionary({{"UserID", Value(1003)}})}});
+        MessageDetailCell cell;
+        cell.setMessage(review, 2);
+        EXPECT_EQ(cell.imageViews().size(), c.shown) << c.imageCount << " of " << c.listed;
+        EXPECT_GT(MessageDetailCell::cellHeightForMessage(review), 0) << c.imageCount << " of " << c.listed;
+    }
 }
 
 }  // namespace
