@@ -117,8 +117,9 @@ TEST_F(DevicePlayer, ALiveChannelPlaysPicturesAndSoundPacedByTheClock) {
     for (auto p : pixels) lit += ((p >> 8) & 0xff) > 40;
     EXPECT_GT(lit, pixels.size() / 10);
 
-    // Sound went to the sound player (its source, or silently without a device).
-    EXPECT_TRUE(player->audioPlayer()->isCanOutput() || !player->audioPlayer()->hasDevice());
+    // Sound went to the sound player: its source has been started (it may be
+    // paused now, waiting for video), or it plays silently without a device.
+    EXPECT_TRUE(player->audioPlayer()->playStatus() != -1 || !player->audioPlayer()->hasDevice());
     // The tenth picture was handed back as the channel's screenshot.
     ASSERT_FALSE(events->screenshots.empty());
     EXPECT_EQ(events->screenshots.front(), 3012u);
