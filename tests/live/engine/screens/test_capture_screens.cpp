@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <thread>
 
 #include "EngineBed.h"
@@ -24,6 +25,7 @@
 #include "live/engine/screens/CaptureScreenParts.h"
 #include "live/engine/screens/EngineImages.h"
 #include "platform/media/CaptureSession.h"
+#include "platform/media/PhotoLibrary.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/GLView.h"
@@ -31,6 +33,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/Slider.h"
 #include "platform/ui/TestDriver.h"
+#include "platform/ui/TestDriverInput.h"
 #include "platform/ui/Window.h"
 #include "ui/ProgressHud.h"
 #include "../../../support/TempSandbox.h"
@@ -195,6 +198,58 @@ TEST_F(PushScreenTest, APushPlaysBackInTheMutedMiniPlayerWithItsTimeAndStopsClea
     driver->tap(*screen->cancelButton());
     EXPECT_EQ(pushPage->cancels, 1);
     EXPECT_TRUE(page->presentedViewController());  // the page dismisses it, not the screen
+}
+
+// Before any push: a still into the photo album, the focus button's two modes,
+// the exposure slider over the camera's range, and a pinch that zooms.
+TEST_F(PushScreenTest, StillsFocusExposureAndZoomReachTheCamera) {
+    present(screen);
+    ASSERT_TRUE(pump([&] { return screen->avCamera()->previewState() == AVCamera::kPreviewRunning; }));
+    driver->settle();
+    auto camera = screen->avCamera();
+    auto device = camera->videoCaptureDevice();
+    ASSERT_TRUE(device);
+    auto photos = [] {
+        std::size_t n = 0;
+        std::error_code ec;
+        for (std::filesystem::recursive_directory_iterator it(platform::media::PhotoLibrary().root(), ec), end;
+             !ec && it != end; it.increment(ec))
+            if (it->is_regular_file()) ++n;
+        return n;
+    };
+    const std::size_t before = photos();
+    step(camera->session(), camera->captureQueue());
+    driver->tap(*screen->stillButton());
+    EXPECT_FALSE(screen->stillButton()->isEnabled());  // locked for a second
+    for (int i = 0; i < 50 && photos() == before; ++i) {
+        step(camera->session(), camera->captureQueue());
+        pump([] { return false; }, 0.02);
+    }
+    EXPECT_EQ(photos(), before + 1);
+
+    driver->tap(*screen->focusButton());
+    camera->captureQueue()->sync([] {});
+    EXPECT_TRUE(screen->focusButton()->isSelected());
+    EXPECT_EQ(device->focusMode(), 1);  // once, then by taps on the picture
+    driver->tap(*screen->focusButton());
+    camera->captureQueue()->sync([] {});
+    EXPECT_FALSE(screen->focusButton()->isSelected());
+    EXPECT_EQ(device->focusMode(), 2);  // continuous again
+
+    auto slider = screen->evSlider();
+    EXPECT_EQ(slider->minimumValue(), camera->minExposureTargetBias());
+    EXPECT_EQ(slider->maximumValue(), camera->maxExposureTargetBias());
+    EXPECT_EQ(slider->value(), 0);
+    slider->setValue(slider->maximumValue());
+    slider->sendActionsForControlEvents(pui::ControlEvent::ValueChanged);
+    camera->captureQueue()->sync([] {});
+    EXPECT_FLOAT_EQ(device->exposureTargetBias(), camera->maxExposureTargetBias());
+
+    const double zoom = device->videoZoomFactor();
+    pui::pinch(*driver, {284, 160}, 60, 120);
+    camera->captureQueue()->sync([] {});
+    EXPECT_GT(device->videoZoomFactor(), zoom);
+    EXPECT_LE(device->videoZoomFactor(), 4.0);
 }
 
 TEST_F(PushScreenTest, AServerThatStopsReadingLowersTheNetworkIconAfterTwoSecondsAndEndsThePush) {
