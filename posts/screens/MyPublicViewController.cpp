@@ -91,11 +91,7 @@ public:
 
     void initCellForView1WithItem(const Value& r, bool bLeft) {
         item_ = r;
-        const auto cell = bounds();
-        const double w = cell.width() - 9, h = cell.height() - 6;
-        view1_->setFrame({bLeft ? 6.0 : 3.0, 3, w, h});
-        const double cover = h - 50;
-
+        bLeft_ = bLeft;
         std::string title = app::stringForKey(r, "Title", "历史标题为空");
         // A title that is a date and time of 2015 loses its seconds.
         if (title.size() == 19 && title.starts_with("2015")) title = title.substr(0, 16);
@@ -109,23 +105,37 @@ public:
         ::ui::getImageWithURL(*ivSurface_, coverURL.empty() ? Value() : Value(live::coverAddress(r)), "sidebar_bg.png");
         ::ui::setHeadWithURL(*ivHead_, user.get("HeadURL"));
 
-        const bool running = live::isLive(r) && app::boolForKey(r, "bStart");
-        ivLive_->setHidden(!running);
-        ivLive_->setFrame({4, cover + 5, 16, 16});
-        if (running) {
+        running_ = live::isLive(r) && app::boolForKey(r, "bStart");
+        ivLive_->setHidden(!running_);
+        if (running_) {
             lblTime_->setText("直播中");
-            lblTime_->setFrame({ivLive_->frame().width() + 7, cover + 5, w / 2, 16});
             view1_->setBackgroundColor(kRunning);
             for (auto* l : {lblTitle_.get(), lblTime_.get(), lblPlayCount_.get()})
                 l->setTextColor(pui::Color::fromWhite(1, 0.8));
-            ivSurface_->setFrame({1, 1, w - 2, cover});
         } else {
             lblTime_->setText(app::DateUtils::dateDisplayWithDateTimeStringForList(r.get("BeginTime")));
-            lblTime_->setFrame({7, cover + 5, w / 2, 16});
             view1_->setBackgroundColor(kIdle);
             lblTitle_->setTextColor(pui::Color::fromWhite(0, 0.8));
             lblTime_->setTextColor(pui::Color::fromWhite(104.0 / 255, 0.8));
             lblPlayCount_->setTextColor(pui::Color::fromWhite(104.0 / 255, 0.8));
+        }
+        view1_->setHidden(false);
+        setNeedsLayout();
+    }
+
+    // The tile's frames follow the size the grid gives the cell.
+    void layoutSubviews() override {
+        CollectionViewCell::layoutSubviews();
+        const auto cell = bounds();
+        const double w = cell.width() - 9, h = cell.height() - 6;
+        view1_->setFrame({bLeft_ ? 6.0 : 3.0, 3, w, h});
+        const double cover = h - 50;
+        ivLive_->setFrame({4, cover + 5, 16, 16});
+        if (running_) {
+            lblTime_->setFrame({ivLive_->frame().width() + 7, cover + 5, w / 2, 16});
+            ivSurface_->setFrame({1, 1, w - 2, cover});
+        } else {
+            lblTime_->setFrame({7, cover + 5, w / 2, 16});
             ivSurface_->setFrame({0, 0, w, cover + 1});
         }
         lblTitle_->setFrame({7, cover + 22, w - 14, 18});
@@ -140,13 +150,13 @@ public:
         const double favWidth = ::ui::CommonHelperViews::getFontSize(font, lblFavoriteCount_->text(), 200, 16).width;
         lblFavoriteCount_->setFrame({w - favWidth - 4, h - 22, favWidth, 16});
         ivFavorite_->setFrame({w - 14 - favWidth - 10, h - 21, 14, 14});
-        view1_->setHidden(false);
     }
 
     const char* className() const override { return "LiveCollectionViewCell"; }
 
 private:
     Value item_;
+    bool bLeft_ = true, running_ = false;
     std::shared_ptr<pui::View> view1_;
     std::shared_ptr<pui::ImageView> ivSurface_, ivLive_, ivHead_, ivPlayCount_, ivFavorite_;
     std::shared_ptr<pui::Label> lblTitle_, lblTime_, lblNickName1_, lblPlayCount_, lblFavoriteCount_;
@@ -237,6 +247,8 @@ Value MyPublicViewController::credentials() const {
 void MyPublicViewController::viewDidLoad() {
     ViewController::viewDidLoad();
     setTitle(type_ != 0 ? "我的收藏" : "我的作品");
+    // The lists start below the navigation bar.
+    setEdgesForExtendedLayout(pui::RectEdgeNone);
     auto& root = *view();
     root.setBackgroundColor(pui::Color::rgb255(240, 240, 240));
     messageService_ = std::make_unique<messages::MessageService>();
