@@ -100,6 +100,11 @@ TEST_F(OwnWorksTest, OwnPostsListedAndAPostOpensMarkedRead) {
     driver->advance(0.5);  // a tap selects on the clock
     EXPECT_TRUE(app::boolForKey(first, "IsReaded"));
     EXPECT_TRUE(messages::MessageService().messageIsReaded(messages::MessageService::Post, messages::postID(first)));
+    // Read and without five reviews: no mark any more.
+    auto readCell = std::dynamic_pointer_cast<messages::MessageTitleTableViewCell>(
+        page->messageTableView()->cellForRowAtIndexPath({0, 0}));
+    ASSERT_TRUE(readCell);
+    EXPECT_TRUE(readCell->redPointImageView()->isHidden());
     ASSERT_TRUE(waitFor([&] { return bool(std::dynamic_pointer_cast<messages::MessageDetailViewController>(
                                   nav->topViewController())); }));
     EXPECT_EQ(server().requests("PostDetails").back().field("PostID"), std::to_string(messages::postID(first)));
