@@ -72,16 +72,17 @@ public:
         ivLive_->setImage(Image::named("直播.png"));
         ivHead_ = pui::ImageView::create();
         lblNickName1_ = tileLabel(11);
-        lblNickName1_->setTextColor(pui::Color::fromWhite(104.0 / 255, 0.8));
         ivPlayCount_ = pui::ImageView::create();
         ivPlayCount_->setImage(Image::named("直播浏览.png"));
         lblPlayCount_ = tileLabel(11);
         ivFavorite_ = pui::ImageView::create();
         ivFavorite_->setImage(Image::named("直播收藏.png"));
         lblFavoriteCount_ = tileLabel(11);
-        lblFavoriteCount_->setTextColor(pui::Color::fromWhite(104.0 / 255, 0.8));
+        // The time line and play count lie on the cover's foot, over a shade.
+        strip_ = pui::View::create();
+        strip_->setBackgroundColor(pui::Color::fromWhite(0, 0.35));
         for (const pui::ViewRef& v : std::initializer_list<pui::ViewRef>{
-                 ivSurface_, ivLive_, lblTitle_, lblTime_, ivHead_, lblNickName1_, ivPlayCount_, lblPlayCount_,
+                 ivSurface_, strip_, ivLive_, lblTitle_, lblTime_, ivHead_, lblNickName1_, ivPlayCount_, lblPlayCount_,
                  ivFavorite_, lblFavoriteCount_})
             view1_->addSubview(v);
         contentView()->addSubview(view1_);
@@ -91,11 +92,7 @@ public:
 
     void initCellForView1WithItem(const Value& r, bool bLeft) {
         item_ = r;
-        const auto cell = bounds();
-        const double w = cell.width() - 9, h = cell.height() - 6;
-        view1_->setFrame({bLeft ? 6.0 : 3.0, 3, w, h});
-        const double cover = h - 50;
-
+        bLeft_ = bLeft;
         std::string title = app::stringForKey(r, "Title", "历史标题为空");
         // A title that is a date and time of 2015 loses its seconds.
         if (title.size() == 19 && title.starts_with("2015")) title = title.substr(0, 16);
@@ -109,45 +106,63 @@ public:
         ::ui::getImageWithURL(*ivSurface_, coverURL.empty() ? Value() : Value(live::coverAddress(r)), "sidebar_bg.png");
         ::ui::setHeadWithURL(*ivHead_, user.get("HeadURL"));
 
-        const bool running = live::isLive(r) && app::boolForKey(r, "bStart");
-        ivLive_->setHidden(!running);
-        ivLive_->setFrame({4, cover + 5, 16, 16});
-        if (running) {
+        running_ = live::isLive(r) && app::boolForKey(r, "bStart");
+        ivLive_->setHidden(!running_);
+        if (running_) {
             lblTime_->setText("直播中");
-            lblTime_->setFrame({ivLive_->frame().width() + 7, cover + 5, w / 2, 16});
             view1_->setBackgroundColor(kRunning);
-            for (auto* l : {lblTitle_.get(), lblTime_.get(), lblPlayCount_.get()})
+            for (auto* l : {lblTitle_.get(), lblTime_.get(), lblPlayCount_.get(), lblNickName1_.get(),
+                            lblFavoriteCount_.get()})
                 l->setTextColor(pui::Color::fromWhite(1, 0.8));
-            ivSurface_->setFrame({1, 1, w - 2, cover});
         } else {
             lblTime_->setText(app::DateUtils::dateDisplayWithDateTimeStringForList(r.get("BeginTime")));
-            lblTime_->setFrame({7, cover + 5, w / 2, 16});
             view1_->setBackgroundColor(kIdle);
             lblTitle_->setTextColor(pui::Color::fromWhite(0, 0.8));
-            lblTime_->setTextColor(pui::Color::fromWhite(104.0 / 255, 0.8));
-            lblPlayCount_->setTextColor(pui::Color::fromWhite(104.0 / 255, 0.8));
-            ivSurface_->setFrame({0, 0, w, cover + 1});
+            // On the cover's shade the grey of the plain look would not read.
+            lblTime_->setTextColor(pui::Color::fromWhite(1, 0.9));
+            lblPlayCount_->setTextColor(pui::Color::fromWhite(1, 0.9));
+            lblNickName1_->setTextColor(pui::Color::fromWhite(104.0 / 255, 0.8));
+            lblFavoriteCount_->setTextColor(pui::Color::fromWhite(104.0 / 255, 0.8));
         }
-        lblTitle_->setFrame({7, cover + 22, w - 14, 18});
-        ivHead_->setFrame({4, h - 24, 20, 20});
+        view1_->setHidden(false);
+        setNeedsLayout();
+    }
+
+    // The tile's frames follow the size the grid gives the cell.
+    void layoutSubviews() override {
+        CollectionViewCell::layoutSubviews();
+        const auto cell = bounds();
+        const double w = cell.width() - 9, h = cell.height() - 6;
+        view1_->setFrame({bLeft_ ? 6.0 : 3.0, 3, w, h});
+        const double cover = h - 50;
+        if (running_)
+            ivSurface_->setFrame({1, 1, w - 2, cover});
+        else
+            ivSurface_->setFrame({0, 0, w, cover + 1});
+        strip_->setFrame({ivSurface_->frame().x(), cover - 19, ivSurface_->frame().width(), 20});
+        const double line = cover - 17;
+        ivLive_->setFrame({4, line, 16, 16});
+        lblTime_->setFrame({running_ ? ivLive_->frame().width() + 7 : 7, line, w / 2, 16});
+        lblTitle_->setFrame({7, cover + 5, w - 14, 18});
+        ivHead_->setFrame({6, h - 22, 18, 18});
         ::ui::setCircle(*ivHead_);
-        lblNickName1_->setFrame({28, h - 22, w / 2 - 24, 16});
+        lblNickName1_->setFrame({28, h - 21, w / 2 - 24, 16});
 
         const auto font = pui::Font::systemFont(11);
         const double playWidth = ::ui::CommonHelperViews::getFontSize(font, lblPlayCount_->text(), 200, 16).width;
-        lblPlayCount_->setFrame({w - playWidth - 4, cover + 5, playWidth, 16});
-        ivPlayCount_->setFrame({lblPlayCount_->frame().x() - 2 - 14, cover + 6, 14, 14});
+        lblPlayCount_->setFrame({w - playWidth - 4, line, playWidth, 16});
+        ivPlayCount_->setFrame({lblPlayCount_->frame().x() - 2 - 14, line + 1, 14, 14});
         const double favWidth = ::ui::CommonHelperViews::getFontSize(font, lblFavoriteCount_->text(), 200, 16).width;
-        lblFavoriteCount_->setFrame({w - favWidth - 4, h - 22, favWidth, 16});
-        ivFavorite_->setFrame({w - 14 - favWidth - 10, h - 21, 14, 14});
-        view1_->setHidden(false);
+        lblFavoriteCount_->setFrame({w - favWidth - 4, h - 21, favWidth, 16});
+        ivFavorite_->setFrame({w - 14 - favWidth - 10, h - 20, 14, 14});
     }
 
     const char* className() const override { return "LiveCollectionViewCell"; }
 
 private:
     Value item_;
-    std::shared_ptr<pui::View> view1_;
+    bool bLeft_ = true, running_ = false;
+    std::shared_ptr<pui::View> view1_, strip_;
     std::shared_ptr<pui::ImageView> ivSurface_, ivLive_, ivHead_, ivPlayCount_, ivFavorite_;
     std::shared_ptr<pui::Label> lblTitle_, lblTime_, lblNickName1_, lblPlayCount_, lblFavoriteCount_;
 };
@@ -237,6 +252,8 @@ Value MyPublicViewController::credentials() const {
 void MyPublicViewController::viewDidLoad() {
     ViewController::viewDidLoad();
     setTitle(type_ != 0 ? "我的收藏" : "我的作品");
+    // The lists start below the navigation bar.
+    setEdgesForExtendedLayout(pui::RectEdgeNone);
     auto& root = *view();
     root.setBackgroundColor(pui::Color::rgb255(240, 240, 240));
     messageService_ = std::make_unique<messages::MessageService>();

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include "app/core/AppServer.h"
 #include "app/core/HttpRequestManager.h"
 #include "app/core/NSDictionaryHelper.h"
@@ -92,16 +94,23 @@ TEST_F(OwnWorksTest, OwnPostsListedAndAPostOpensMarkedRead) {
     EXPECT_TRUE(driver->isVisible(*cell->redPointImageView())) << "unread";
 
     // Tapped: read at once, then the details open in the post detail.
+    driver->advance(1);  // the spinner's fade
     const Value first = page->messageList().at(0);
     ASSERT_TRUE(platform::ui::selectRow(*driver, *page->messageTableView(), {0, 0}));
     driver->advance(0.5);  // a tap selects on the clock
     EXPECT_TRUE(app::boolForKey(first, "IsReaded"));
     EXPECT_TRUE(messages::MessageService().messageIsReaded(messages::MessageService::Post, messages::postID(first)));
+    // Read and without five reviews: no mark any more.
+    auto readCell = std::dynamic_pointer_cast<messages::MessageTitleTableViewCell>(
+        page->messageTableView()->cellForRowAtIndexPath({0, 0}));
+    ASSERT_TRUE(readCell);
+    EXPECT_TRUE(readCell->redPointImageView()->isHidden());
     ASSERT_TRUE(waitFor([&] { return bool(std::dynamic_pointer_cast<messages::MessageDetailViewController>(
                                   nav->topViewController())); }));
     EXPECT_EQ(server().requests("PostDetails").back().field("PostID"), std::to_string(messages::postID(first)));
     // The row now holds the details' record, the one the detail page changes.
     auto detail = std::dynamic_pointer_cast<messages::MessageDetailViewController>(nav->topViewController());
+    ASSERT_TRUE(detail);
     EXPECT_TRUE(detail->message().isIdentical(page->messageList().at(0)));
 
     // Coming back refreshes from the first row.
@@ -113,6 +122,8 @@ TEST_F(OwnWorksTest, OwnPostsListedAndAPostOpensMarkedRead) {
 }
 
 TEST_F(OwnWorksTest, OwnBroadcastsRunningFirstAndOneOpensItsPage) {
+    // The testbed's broadcasts are timed by the real date.
+    clock->setNow(platform::Date{double(std::time(nullptr))});
     signIn("teacher");
     auto page = open(0);
     ASSERT_TRUE(page);
@@ -148,6 +159,7 @@ TEST_F(OwnWorksTest, OwnBroadcastsRunningFirstAndOneOpensItsPage) {
                                   nav->topViewController())); }));
     EXPECT_EQ(server().requests("LiveApi/Client/GetDetails").back().field("LiveID"), "1002");
     auto live = std::dynamic_pointer_cast<live::LivePlayViewController>(nav->topViewController());
+    ASSERT_TRUE(live);
     EXPECT_TRUE(live->hidesBottomBarWhenPushed());
     nav->popViewControllerAnimated(false);
     driver->advance(0.5);
@@ -185,6 +197,7 @@ TEST_F(OwnWorksTest, FavouritesFollowTheDetailPageAndAPostGoneLeaves) {
     gone.resultCode = 404;
     gone.message = "该帖子已被删除";
     server().script("PostDetails", gone);
+    driver->advance(1);
     ASSERT_TRUE(platform::ui::selectRow(*driver, *page->messageTableView(), {0, 0}));
     driver->advance(0.5);
     ASSERT_TRUE(waitFor([&] { return page->messageList().count() == 1; }));
