@@ -243,7 +243,7 @@ private:
     void addHistory(int count) {
         for (int i = 0; i < count; ++i) {
             Broadcast b;
-            b.liveId = 2001 + i;
+            b.liveId = 501 + i;
             b.title = std::string(kHistoryTitles[i % 10]) + "（第" + std::to_string(i / 10 + 1) + "期）";
             b.ownerId = i % 2 ? 1006 : 1001;
             // Newer ids ended later; all before 2024-09-20.
