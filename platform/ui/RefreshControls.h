@@ -41,6 +41,8 @@ public:
     void endRefreshing();
     // Puts the component on the scroll view and starts hearing it.
     void attachTo(ScrollView& scrollView);
+    // Follows the scroll view's content now (after a reload changed its size).
+    void placeNow();
 
     std::function<void()> refreshingBlock;
     const std::shared_ptr<Label>& stateLabel() const { return stateLabel_; }
