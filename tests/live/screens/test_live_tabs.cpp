@@ -22,6 +22,7 @@
 #include "live/screens/LiveViewControllerInternal.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/foundation/Settings.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/media/Image.h"
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/Label.h"
@@ -220,6 +221,31 @@ TEST_F(LiveTabsTest, TheLiveTabListsPagesAndThrottlesItsGrid) {
                                                        Value::dictionary({{"TypeID", Value(2)}}));
     ASSERT_TRUE(until([&] { return sent("LiveApi/Client/GetList") == pages + 1; }));
     EXPECT_EQ(server().requests("LiveApi/Client/GetList").back().field("MaxID"), "1005");
+}
+
+TEST_F(LiveTabsTest, PullingDownAndUpAsksForNewerAndOlderBroadcasts) {
+    auto tab = showRoot(std::make_shared<app::LiveViewController>());
+    auto client = tab->listClient();
+    ASSERT_TRUE(until([&] { return client->bInit() && !client->isGetLiveList(); }));
+    EXPECT_TRUE(platform::UserDefaults::standard().objectForKey("LiveViewHeader").isAbsent());
+    const std::size_t pages = sent("LiveApi/Client/GetList");
+    // A drag down past the header's height, then released: newer broadcasts.
+    auto cv = tab->collectionView();
+    const auto frame = driver->frameInWindow(*cv);
+    driver->pan({160, frame.minY() + 20}, {160, frame.minY() + 260}, 0.6, 12);
+    EXPECT_TRUE(tab->panel()->header()->isRefreshing());
+    ASSERT_TRUE(until([&] { return sent("LiveApi/Client/GetList") == pages + 1 && !client->isGetLiveList(); }));
+    EXPECT_EQ(server().requests("LiveApi/Client/GetList").back().field("MaxID"), "1005");
+    ASSERT_TRUE(until([&] { return !tab->panel()->header()->isRefreshing(); }));
+    // The header keeps its last update under the tab's key.
+    EXPECT_TRUE(platform::UserDefaults::standard().objectForKey("LiveViewHeader").isDate());
+    // At the end, a drag up past the footer: older ones, by MinID.
+    cv->setContentOffset({0, cv->maximumContentOffset().y});
+    driver->settle();
+    driver->pan({160, frame.maxY() - 20}, {160, frame.maxY() - 260}, 0.6, 12);
+    ASSERT_TRUE(until([&] { return sent("LiveApi/Client/GetList") == pages + 2 && !client->isGetLiveList(); }));
+    EXPECT_EQ(server().requests("LiveApi/Client/GetList").back().field("MinID"), "516");
+    EXPECT_EQ(client->lists().count(), 37u);
 }
 
 TEST_F(LiveTabsTest, ATapOpensThePageAndATypeItsList) {
