@@ -328,9 +328,13 @@ private:
         for (const auto& t : kLiveTypes) {
             std::int64_t count = 0;
             for (const auto& b : all) count += typeOf(b.liveId) == t.id && (mine || sharedOnDiscover(b.liveId));
+            // The type's picture: the cover of one of its broadcasts.
+            std::int64_t pictured = all.empty() ? 150 : all.front().liveId;
+            for (const auto& b : all)
+                if (typeOf(b.liveId) == t.id) pictured = b.liveId;
             types.append(Value::dictionary({{"LiveTypeID", Value(t.id)},
                                             {"Name", Value(t.name)},
-                                            {"ImageURL", Value("/Upload/Head/" + coverFile(all.empty() ? 150 : all.front().liveId))},
+                                            {"ImageURL", Value("/Upload/Head/" + coverOf(pictured))},
                                             {"LiveCount", Value(count)}}));
         }
         Value reply = ok();
