@@ -245,7 +245,7 @@ private:
     void addHistory(int count) {
         for (int i = 0; i < count; ++i) {
             Broadcast b;
-            b.liveId = 2001 + i;
+            b.liveId = 501 + i;
             b.title = std::string(kHistoryTitles[i % 10]) + "（第" + std::to_string(i / 10 + 1) + "期）";
             b.ownerId = i % 2 ? 1006 : 1001;
             // Newer ids ended later; all before 2024-09-20.
@@ -330,9 +330,13 @@ private:
         for (const auto& t : kLiveTypes) {
             std::int64_t count = 0;
             for (const auto& b : all) count += typeOf(b.liveId) == t.id && (mine || sharedOnDiscover(b.liveId));
+            // The type's picture: the cover of one of its broadcasts.
+            std::int64_t pictured = all.empty() ? 150 : all.front().liveId;
+            for (const auto& b : all)
+                if (typeOf(b.liveId) == t.id) pictured = b.liveId;
             types.append(Value::dictionary({{"LiveTypeID", Value(t.id)},
                                             {"Name", Value(t.name)},
-                                            {"ImageURL", Value("/Upload/Head/" + coverFile(all.empty() ? 150 : all.front().liveId))},
+                                            {"ImageURL", Value("/Upload/Head/" + coverOf(pictured))},
                                             {"LiveCount", Value(count)}}));
         }
         Value reply = ok();

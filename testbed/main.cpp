@@ -73,7 +73,7 @@ void usage(std::FILE* out) {
         "  1002  ended, a 60 s recording (640x360)\n"
         "  1004  ended, no recording\n"
         "  1005  starts in two hours\n"
-        "  2001- an archive of ended broadcasts of four types (TestbedHistoryBroadcasts, 30)\n",
+        "  501-  an archive of ended broadcasts of four types (TestbedHistoryBroadcasts, 30)\n",
         out);
 }
 

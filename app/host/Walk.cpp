@@ -16,6 +16,7 @@
 #include "app/host/ChatSamples.h"
 #include "app/screens/AddressView.h"
 #include "app/screens/AppDelegate.h"
+#include "app/screens/FindViewController.h"
 #include "app/screens/LiveViewController.h"
 #include "app/screens/SideslipViewController.h"
 #include "app/screens/SmsCodeFormViewController.h"
@@ -34,7 +35,10 @@
 #include "live/engine/screens/AVReplayerViewController.h"
 #include "live/engine/screens/AVReplayerWarpperViewController.h"
 #include "live/engine/screens/AVVideoPlayerViewController.h"
+#include "live/screens/LiveAddViewController.h"
 #include "live/screens/LivePlayViewController.h"
+#include "live/screens/LiveViewControllerInternal.h"
+#include "ui/TimeView.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Json.h"
@@ -71,7 +75,8 @@ namespace pui = platform::ui;
 namespace {
 
 const char* const kSteps[] = {"00-launch",          "01-login",        "03-tab-messages", "04-tab-live",
-                              "05-tab-discover",    "06-drawer-settings", "07-account",   "08-contacts",
+                              "04a-live-types",     "04b-live-type-list", "04c-live-form",  "05-tab-discover",
+                              "05a-discover-types",    "06-drawer-settings", "07-account",   "08-contacts",
                               "09-user-info",       "09a-chat",        "09b-chat-emoji-board",
                               "09c-chat-add-board", "09d-live-page",   "09e-live-replay",
                               "10-restart",         "11-signed-out-accounts",
@@ -278,19 +283,23 @@ private:
         auto buttons = driver_->findAllOfType<pui::TabBarButton>();
         for (std::size_t i = 0; i < 3; ++i) {
             if (i < buttons.size()) driver_->tap(*buttons[i]);
-            // The live tab's list arrives from the server.
+            // The live and discover tabs' lists and types arrive from the server.
             if (i == 1) waitFor([&] {
-                    auto nav = frontNavigation();
-                    auto live = nav && !nav->viewControllers().empty()
-                                    ? std::dynamic_pointer_cast<app::LiveViewController>(nav->viewControllers().front())
-                                    : nullptr;
-                    return live && live->listClient() && live->listClient()->bInit();
+                    auto live = frontRoot<app::LiveViewController>();
+                    return live && live->listClient()->bInit() && live->grid()->isInited() && !live->hud()->isShowing();
+                });
+            if (i == 2) waitFor([&] {
+                    auto find = frontRoot<app::FindViewController>();
+                    return find && find->panel()->client()->bInit() && find->grid()->isInited() &&
+                           !find->hud()->isShowing();
                 });
             step(names[i], "tab " + std::to_string(i + 1),
                  [&] {
                      auto t = tabs();
                      return t && i < buttons.size() && t->selectedIndex() == i;
                  });
+            if (i == 1) liveTabSteps();
+            if (i == 2) discoverTabSteps();
         }
         if (!buttons.empty()) driver_->tap(*buttons[0]);
         driver_->advance(1);
@@ -642,6 +651,71 @@ private:
         if (history) history->playerVC()->stop();
         nav->popToRootViewControllerAnimated(false);
         driver_->advance(1);
+    }
+
+    template <class T>
+    std::shared_ptr<T> frontRoot() const {
+        auto nav = frontNavigation();
+        return nav && !nav->viewControllers().empty() ? std::dynamic_pointer_cast<T>(nav->viewControllers().front())
+                                                      : nullptr;
+    }
+
+    // The live tab's type grid, the list of its first type and the broadcast form.
+    void liveTabSteps() {
+        auto live = frontRoot<app::LiveViewController>();
+        auto nav = frontNavigation();
+        if (!live || !nav) {
+            note("04a-live-types", "live tab: the type grid", "skipped: no live tab");
+            return;
+        }
+        live->actionFindAll();
+        step("04a-live-types", "live tab: the grid of live types",
+             [&] { return !live->collectionViewType()->isHidden() && live->grid()->liveTypeList().count() > 0; });
+        if (live->grid()->liveTypeList().count() > 0) {
+            live->grid()->openType(live->grid()->liveTypeList().at(0));
+            std::shared_ptr<live::LiveViewControllerInternal> list;
+            waitTicking([&] {
+                list = std::dynamic_pointer_cast<live::LiveViewControllerInternal>(nav->topViewController());
+                return list && list->panel() && list->panel()->client()->bInit() && !list->hud()->isShowing();
+            });
+            step("04b-live-type-list", "live tab: the broadcasts of one type",
+                 [&] { return list && list->panel()->client()->bInit(); });
+            nav->popToRootViewControllerAnimated(false);
+            driver_->advance(0.5);
+        }
+        live->actionFindAll();
+        // The form as a teacher opens it: a new broadcast with its title typed
+        // and its times picked.
+        auto form = live::LiveAddViewController::create();
+        form->setHidesBottomBarWhenPushed(true);
+        nav->pushViewController(form, false);
+        waitFor([&] { return form->liveTypeListUsable().isArray() && !form->hud()->isShowing(); });
+        if (auto field = form->tfTitle()) {
+            field->setText("期中家长会");
+            form->didSelectRowAtIndexPath(*form->tableView(), pui::IndexPath::forRow(1, 0));
+            if (form->beginTimeView()) form->beginTimeView()->setHidden(true);
+            form->didSelectRowAtIndexPath(*form->tableView(), pui::IndexPath::forRow(2, 0));
+            if (form->endTimeView()) form->endTimeView()->setHidden(true);
+            if (form->liveTypeListUsable().count() > 1)
+                form->pickerViewController(*form->liveTypePicker(),
+                                           platform::Value::array({form->liveTypeListUsable().at(1)}));
+            driver_->advance(0.5);
+        }
+        step("04c-live-form", "live tab: the form of a new broadcast", [&] { return nav->topViewController() == form; });
+        nav->popToRootViewControllerAnimated(false);
+        driver_->advance(0.5);
+    }
+
+    void discoverTabSteps() {
+        auto find = frontRoot<app::FindViewController>();
+        if (!find) {
+            note("05a-discover-types", "discover tab: the type grid", "skipped: no discover tab");
+            return;
+        }
+        find->actionFindAll();
+        step("05a-discover-types", "discover tab: the grid of all live types",
+             [&] { return !find->collectionView()->isHidden() && find->grid()->liveTypeList().count() > 0; });
+        find->actionFindAll();
     }
 
     // The live tab's list: a running broadcast's page playing with its chat

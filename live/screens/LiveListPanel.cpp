@@ -113,7 +113,12 @@ void LiveListPanel::endRefreshing() {
     footer_->endRefreshing();
     if (onEndRefreshing) onEndRefreshing();
 }
-void LiveListPanel::reloadList() { collectionView_->reloadData(); }
+void LiveListPanel::reloadList() {
+    collectionView_->reloadData();
+    // The footer goes under the new content.
+    collectionView_->layoutIfNeeded();
+    footer_->placeNow();
+}
 
 void LiveListPanel::showLivePlay(const Value& record) {
     auto host = host_.lock();

@@ -36,6 +36,10 @@ void RefreshComponent::attachTo(ScrollView& sv) {
     updateTexts();
 }
 
+void RefreshComponent::placeNow() {
+    if (auto* sv = scrollView()) place(*sv);
+}
+
 void RefreshComponent::layoutSubviews() {
     const Size size = bounds().size;
     stateLabel_->setFrame({0, 8, size.width, 20});
@@ -169,6 +173,8 @@ double RefreshFooter::pulled(const ScrollView& sv) const {
 
 void RefreshFooter::place(ScrollView& sv) {
     setFrame({0, sv.contentSize().height, sv.bounds().size.width, kHeight});
+    // Nothing to load more of under an empty list.
+    setHidden(sv.contentSize().height <= 0);
 }
 
 void RefreshFooter::holdRoom(ScrollView& sv, bool hold) {

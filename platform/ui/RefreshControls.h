@@ -9,10 +9,10 @@
 // stores the time under its last-update key in the user defaults, shown under
 // the state text from then on (also by a new header with the same key).
 //
-// The footer sits under the content the same way, and triggers when released
-// pulled past the end of the content by its own height. Neither triggers while
-// it or its partner on the same scroll view is refreshing is none of its
-// business: the screen decides whether a second request may start.
+// The footer sits under the content the same way (hidden under an empty list),
+// and triggers when released pulled past the end of the content by its own
+// height. Whether a request may start while another runs is the screen's
+// business: the block runs on every armed release.
 
 #include <functional>
 #include <memory>
@@ -41,6 +41,8 @@ public:
     void endRefreshing();
     // Puts the component on the scroll view and starts hearing it.
     void attachTo(ScrollView& scrollView);
+    // Follows the scroll view's content now (after a reload changed its size).
+    void placeNow();
 
     std::function<void()> refreshingBlock;
     const std::shared_ptr<Label>& stateLabel() const { return stateLabel_; }

@@ -51,7 +51,8 @@ TEST(Walk, ItsPicturesShowWhatAPersonSees) {
     EXPECT_EQ(exitCode, 0) << read(fs::path(tmpl) / "walk.log");
     const std::string steps = read(out / "walk.txt");
     EXPECT_EQ(steps.find("skipped"), std::string::npos) << steps;
-    for (const char* name : {"00-launch", "01-login", "03-tab-messages", "04-tab-live", "05-tab-discover",
+    for (const char* name : {"00-launch", "01-login", "03-tab-messages", "04-tab-live", "04a-live-types",
+                             "04b-live-type-list", "04c-live-form", "05-tab-discover", "05a-discover-types",
                              "06-drawer-settings", "07-account", "08-contacts", "09-user-info", "10-restart",
                              "11-signed-out-accounts", "12-register-countdown", "13-cameras", "13a-camera-channel",
                              "13b-camera-wall", "13c-camera-history"}) {

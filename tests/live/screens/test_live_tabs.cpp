@@ -22,6 +22,7 @@
 #include "live/screens/LiveViewControllerInternal.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/foundation/Settings.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/media/Image.h"
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/Label.h"
@@ -170,12 +171,15 @@ TEST_F(LiveTabsTest, TheLiveTabListsPagesAndThrottlesItsGrid) {
     ASSERT_TRUE(until([&] { return client->bInit() && tab->grid()->isInited(); }));
     const auto& lists = client->lists();
     ASSERT_EQ(lists.count(), 20u);
-    // Running and coming first by their start, then the recorded by their end, latest first.
-    EXPECT_EQ(lists.realTimeList().count(), 5u);
-    EXPECT_EQ(shownIDs(lists)[4], 1005u) << "starts later: last of the running";
-    EXPECT_EQ(shownIDs(lists)[5], 1004u);
-    EXPECT_EQ(shownIDs(lists)[6], 1002u);
-    EXPECT_EQ(shownIDs(lists)[7], 2030u);
+    // The newest 20 by id; running and coming first by their start, then the
+    // recorded by their end, latest first.
+    EXPECT_EQ(live::liveID(lists.liveList().at(0)), 1005u);
+    EXPECT_EQ(lists.realTimeList().count(), 3u);
+    EXPECT_EQ(shownIDs(lists)[2], 1005u) << "starts later: last of the running";
+    EXPECT_EQ(shownIDs(lists)[3], 1004u);
+    EXPECT_EQ(shownIDs(lists)[4], 1002u);
+    EXPECT_EQ(shownIDs(lists)[5], 530u);
+    EXPECT_EQ(shownIDs(lists)[19], 516u);
     auto first = server().requests("LiveApi/Client/GetList").at(0);
     EXPECT_EQ(first.field("MaxID"), "0");
     EXPECT_EQ(first.field("PullCount"), "20");
@@ -189,7 +193,7 @@ TEST_F(LiveTabsTest, TheLiveTabListsPagesAndThrottlesItsGrid) {
     // The footer: the next page by MinID, merged below without duplicates.
     tab->panel()->footer()->beginRefreshing();
     ASSERT_TRUE(until([&] { return !client->isGetLiveList() && lists.count() > 20; }));
-    EXPECT_EQ(server().requests("LiveApi/Client/GetList").back().field("MinID"), "2014");
+    EXPECT_EQ(server().requests("LiveApi/Client/GetList").back().field("MinID"), "516");
     EXPECT_EQ(lists.liveList().count(), 37u);
     EXPECT_FALSE(tab->panel()->footer()->isRefreshing());
     // A second pull of the grid within 30 s only ends its control.
@@ -216,13 +220,38 @@ TEST_F(LiveTabsTest, TheLiveTabListsPagesAndThrottlesItsGrid) {
     platform::NotificationCenter::defaultCenter().post("AppDelegateDidReceiveRemoteNotification",
                                                        Value::dictionary({{"TypeID", Value(2)}}));
     ASSERT_TRUE(until([&] { return sent("LiveApi/Client/GetList") == pages + 1; }));
-    EXPECT_EQ(server().requests("LiveApi/Client/GetList").back().field("MaxID"), "2030");
+    EXPECT_EQ(server().requests("LiveApi/Client/GetList").back().field("MaxID"), "1005");
+}
+
+TEST_F(LiveTabsTest, PullingDownAndUpAsksForNewerAndOlderBroadcasts) {
+    auto tab = showRoot(std::make_shared<app::LiveViewController>());
+    auto client = tab->listClient();
+    ASSERT_TRUE(until([&] { return client->bInit() && !client->isGetLiveList(); }));
+    EXPECT_TRUE(platform::UserDefaults::standard().objectForKey("LiveViewHeader").isAbsent());
+    const std::size_t pages = sent("LiveApi/Client/GetList");
+    // A drag down past the header's height, then released: newer broadcasts.
+    auto cv = tab->collectionView();
+    const auto frame = driver->frameInWindow(*cv);
+    driver->pan({160, frame.minY() + 20}, {160, frame.minY() + 260}, 0.6, 12);
+    EXPECT_TRUE(tab->panel()->header()->isRefreshing());
+    ASSERT_TRUE(until([&] { return sent("LiveApi/Client/GetList") == pages + 1 && !client->isGetLiveList(); }));
+    EXPECT_EQ(server().requests("LiveApi/Client/GetList").back().field("MaxID"), "1005");
+    ASSERT_TRUE(until([&] { return !tab->panel()->header()->isRefreshing(); }));
+    // The header keeps its last update under the tab's key.
+    EXPECT_TRUE(platform::UserDefaults::standard().objectForKey("LiveViewHeader").isDate());
+    // At the end, a drag up past the footer: older ones, by MinID.
+    cv->setContentOffset({0, cv->maximumContentOffset().y});
+    driver->settle();
+    driver->pan({160, frame.maxY() - 20}, {160, frame.maxY() - 260}, 0.6, 12);
+    ASSERT_TRUE(until([&] { return sent("LiveApi/Client/GetList") == pages + 2 && !client->isGetLiveList(); }));
+    EXPECT_EQ(server().requests("LiveApi/Client/GetList").back().field("MinID"), "516");
+    EXPECT_EQ(client->lists().count(), 37u);
 }
 
 TEST_F(LiveTabsTest, ATapOpensThePageAndATypeItsList) {
     auto tab = showRoot(std::make_shared<app::LiveViewController>());
     ASSERT_TRUE(until([&] { return tab->listClient()->bInit() && tab->grid()->isInited(); }));
-    tab->panel()->didSelectItemAtIndexPath(*tab->collectionView(), pui::IndexPath::forItem(5, 0));
+    tab->panel()->didSelectItemAtIndexPath(*tab->collectionView(), pui::IndexPath::forItem(3, 0));
     ASSERT_TRUE(until([&] { return std::dynamic_pointer_cast<live::LivePlayViewController>(nav->topViewController()) != nullptr; }));
     auto page = std::dynamic_pointer_cast<live::LivePlayViewController>(nav->topViewController());
     EXPECT_EQ(live::liveID(page->item()), 1004u);
@@ -255,7 +284,13 @@ TEST_F(LiveTabsTest, TheOwnersLongPressOffersWhatTheTimesAllow) {
     auto client = tab->listClient();
     ASSERT_TRUE(until([&] { return client->bInit(); }));
     const auto& lists = client->lists();
-    auto record = [&](std::uint64_t id) { return lists.liveList().at(*lists.indexOfLiveID(id)); };
+    // The teacher's running broadcasts are on the second page.
+    ASSERT_TRUE(client->getLiveList(false));
+    ASSERT_TRUE(until([&] { return lists.indexOfLiveID(160).has_value(); }));
+    auto record = [&](std::uint64_t id) {
+        auto index = lists.indexOfLiveID(id);
+        return index ? lists.liveList().at(*index) : Value::dictionary();
+    };
     struct Case {
         std::uint64_t id;
         std::vector<std::string> buttons;
