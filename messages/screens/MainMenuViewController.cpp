@@ -39,12 +39,8 @@ void MainMenuViewController::loadView() {
 void MainMenuViewController::viewDidLoad() {
     view()->setBackgroundColor(pui::Color::clear());
     tableView_->setBackgroundColor(pui::Color::clear());
-    // The panel under the rows; the top inset leaves room for its pointer.
-    if (const auto picture = platform::media::Image::named("MenuBackground.png"))
-        backgroundImageView_->setImage(
-            picture.resizable(platform::EdgeInsets{18, 4, 4, 24}, platform::media::ImageResizingMode::Stretch));
-    else
-        backgroundImageView_->setBackgroundColor(pui::Color::rgb255(40, 40, 40, 0.92));
+    // The dark panel under the rows; the top inset leaves room above them.
+    backgroundImageView_->setBackgroundColor(pui::Color::rgb255(40, 40, 40, 0.92));
     backgroundImageView_->setCornerRadius(4);
     tableView_->setScrollEnabled(false);
     ::ui::MenuTableViewCell::registerInterfaceFile();

@@ -23,6 +23,8 @@ using platform::media::Image;
 
 namespace {
 
+constexpr double kHeadSize = 44;
+
 bool cachedRead(const Value& record, std::uint64_t type, std::uint64_t id, MessageService& service) {
     if (app::boolForKey(record, "IsReaded")) return true;
     const bool read = service.messageIsReaded(type, id);
@@ -44,8 +46,15 @@ void showRedPoint(pui::ImageView& point, bool unread) {
     }
 }
 
+// A fresh cell has not laid out its head yet: round it at its laid-out size.
+void makeRound(pui::ImageView& head) {
+    if (head.frame().size.width > 0) ::ui::setCircle(head);
+    else ::ui::setCornerRadius(head, kHeadSize / 2);
+    head.setClipsToBounds(true);
+}
+
 void showHead(pui::ImageView& head, const Value& address) {
-    ::ui::setCircle(head);
+    makeRound(head);
     ::ui::setHeadWithURL(head, address);
 }
 
@@ -155,7 +164,7 @@ void showClassRow(ClassTableViewCell& cell, const Value& group, MessageService& 
     } else {
         cell.titleLabel()->setText("暂无新消息");
         cell.creationDateLabel()->setText("");
-        ::ui::setCircle(*cell.headImageView());
+        makeRound(*cell.headImageView());
         cell.headImageView()->setImage(Image::named("DefaultHead.png"));
         cell.iconImageView()->setHidden(true);
         cell.redPointImageView()->setHidden(true);
