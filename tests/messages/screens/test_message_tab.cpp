@@ -210,12 +210,16 @@ TEST_F(MessageTabTest, PagingSendsMinIDAndOverlappingLoadsNeverRepeatARow) {
 
     // An avatar change empties the list and loads it anew while a load-more is
     // under way: the stale page is dropped, no row shows twice.
+    const std::size_t sent = server().requests("PostList").size();
     tab->loadMoreMessage();
     platform::NotificationCenter::defaultCenter().post("HeadDidChangeNotification", Value("/Upload/Head/new.png"));
     idle();
     EXPECT_EQ(tab->messageList().count(), 30u);
     expectUnique(postIDs(tab->allMessageList()));
-    EXPECT_EQ(server().requests("PostList").back().field("MaxID"), "0");
+    // The two requests may reach the server in either order.
+    const auto requests = server().requests("PostList");
+    ASSERT_EQ(requests.size(), sent + 2);
+    EXPECT_TRUE(requests[sent].field("MaxID") == "0" || requests[sent + 1].field("MaxID") == "0");
 }
 
 TEST_F(MessageTabTest, ClassSegmentListsClassesAndOpensAClassesPostsPagedByTwenty) {
