@@ -406,8 +406,8 @@ private:
         }
         step("09-user-info", "contacts: a member's page", [&] { return nav->viewControllers().size() > depth; });
         chatSteps();
-        messageTabSteps();
         liveSteps();
+        messageTabSteps();
         cameraSteps();
     }
 
