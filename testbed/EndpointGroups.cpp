@@ -1,6 +1,7 @@
 #include "testbed/EndpointGroup.h"
 
 #include "testbed/AttendanceGroup.h"
+#include "testbed/CheckInGroup.h"
 #include "testbed/ForumEndpoints.h"
 #include "testbed/HttpRequests.h"
 #include "testbed/LiveEndpoints.h"
@@ -14,6 +15,7 @@ std::vector<std::unique_ptr<EndpointGroup>> makeEndpointGroups(School& school) {
     groups.push_back(makePostsGroup(school));
     groups.push_back(makeAttendanceGroup(school));
     groups.push_back(makeForumEndpoints(school));
+    groups.push_back(makeCheckInGroup(school));
     return groups;
 }
 

@@ -1,6 +1,7 @@
 #include "testbed/PostsGroup.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <charconv>
 #include <map>
 #include <mutex>
@@ -68,7 +69,8 @@ public:
         return {"PostList",         "PostReviewList",    "PostDetails",       "PostAdd",
                 "PostEdit",         "PostReviewAdd",     "PostReviewEdit",    "PostRemove",
                 "PostReviewRemove", "PostAddPraise",     "PostRemovePraise",  "PostAddFavorite",
-                "PostRemoveFavorite", "PostMyList",      "PostGetFavoriteList"};
+                "PostRemoveFavorite", "PostMyList",      "PostGetFavoriteList",
+                "UserGroupListWithLastPost"};
     }
 
     Value answer(std::string_view endpoint, const EndpointCall& call) override {
@@ -82,6 +84,7 @@ public:
         if (e == "PostList") return list(r, *me);
         // Own works: the posts the account wrote; favourites: those it marked.
         if (e == "PostMyList" || e == "PostGetFavoriteList") return list(r, *me, e == "PostMyList" ? Mine : Favourites);
+        if (e == "UserGroupListWithLastPost") return groupsWithLastPost(*me);
         if (e == "PostReviewList") return reviews(r, *me);
         if (e == "PostDetails") {
             auto* p = find(r.field("PostID"), false);
@@ -212,6 +215,30 @@ private:
         for (const auto* e : page) posts.append(record(*e, me));
         Value v = resultReply(200);
         v.set("Posts", posts);
+        return v;
+    }
+
+    // The account's classes, each with its number of posts and its newest post
+    // (an empty record when it has none).
+    Value groupsWithLastPost(const Account& me) {
+        const Value groups = school_.userGroups(me);
+        Value out = Value::array();
+        for (std::size_t i = 0; i < groups.count(); ++i) {
+            const std::int64_t id = groups.at(i).get("UserGroupID").int64Value();
+            std::int64_t count = 0;
+            const Entry* newest = nullptr;
+            for (const auto& [postId, e] : entries_) {
+                if (e.parent || std::find(e.groups.begin(), e.groups.end(), id) == e.groups.end()) continue;
+                ++count;
+                newest = &e;
+            }
+            out.append(Value::dictionary({{"UserGroupID", Value(id)},
+                                          {"Name", groups.at(i).get("Name")},
+                                          {"PostCount", Value(count)},
+                                          {"Post", newest ? record(*newest, me) : Value::dictionary()}}));
+        }
+        Value v = resultReply(200);
+        v.set("UserGroups", out);
         return v;
     }
 
@@ -365,7 +392,32 @@ private:
         const Picture cover = storePicture(images::avatarPng(320, 60, 60, 60), "png", 320, 240);
         video.videoInfo = "0;320.000000;240.000000;" + cover.url + ";1048576;12;0;/Upload/Video/demo.mp4";
         make(teacher->userId, 0, "[作业]语文作业", "背诵第三课。", "2026-12-13 09:00:00");
+        seedHistory(*teacher, ids);
     }
+
+    // Older posts of the first class, below the ids of the posts above: enough
+    // for the latest list (30 a page) and the class's posts (20 a page) to page.
+    void seedHistory(const Account& teacher, const std::vector<std::int64_t>& ids) {
+        static const char* const kTopics[] = {"[通知]班级简报", "[作业]数学练习", "[活动]读书分享", "[提醒]安全教育",
+                                              "[作业]英语听写"};
+        std::uint64_t id = kFirstHistoryId;
+        for (int i = 0; i < kHistoryPosts; ++i) {
+            Entry e;
+            e.id = id++;
+            e.author = teacher.userId;
+            e.title = std::string(kTopics[i % 5]) + "第" + std::to_string(i + 1) + "期";
+            e.content = "本期内容见附件，请家长查收。";
+            const int day = 1 + i * 28 / kHistoryPosts;
+            char when[32];
+            std::snprintf(when, sizeof when, "2026-11-%02d %02d:%02d:00", day, 8 + i % 10, (i * 7) % 60);
+            e.created = when;
+            e.groups = {ids[0]};
+            entries_[e.id] = std::move(e);
+        }
+    }
+
+    static constexpr std::uint64_t kFirstHistoryId = 501;
+    static constexpr int kHistoryPosts = 45;
 
     School& school_;
     std::mutex m_;

@@ -4,7 +4,8 @@
 // reviews with their pictures, likes and favourites. Pictures are stored as
 // files of the server's picture folder under names the server makes. Demo
 // posts are made on first use: one with three pictures and reviews (one with
-// a picture), one with a video.
+// a picture), one with a video, and 45 older posts of the first class so that
+// the lists page. The classes are also listed with their newest post.
 
 #include <memory>
 

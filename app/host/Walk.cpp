@@ -17,6 +17,8 @@
 #include "app/screens/AddressView.h"
 #include "app/screens/AppDelegate.h"
 #include "app/screens/FindViewController.h"
+#include "app/screens/GuysViewController.h"
+#include "app/screens/MainMessageViewController.h"
 #include "app/screens/LiveViewController.h"
 #include "app/screens/SideslipViewController.h"
 #include "app/screens/SmsCodeFormViewController.h"
@@ -39,6 +41,9 @@
 #include "live/screens/LivePlayViewController.h"
 #include "live/screens/LiveViewControllerInternal.h"
 #include "ui/TimeView.h"
+#include "messages/screens/ClassMessageViewController.h"
+#include "messages/screens/MainMenuViewController.h"
+#include "messages/screens/MessagesView.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Json.h"
@@ -85,7 +90,8 @@ const char* const kSteps[] = {"00-launch",          "01-login",        "03-tab-m
                               "09f-push-screen",    "09g-clip-recorder", "09h-live-player",
                               "09i-replay-seek",    "15-forum-board",
                               "15a-forum-school",   "15b-forum-post",  "15c-own-favourites",
-                              "15d-own-favourites-broadcasts"};
+                              "15d-own-favourites-broadcasts", "03a-messages-menu",
+                              "03b-messages-classes", "03c-class-posts", "03d-private-messages"};
 
 class Walker {
 public:
@@ -283,6 +289,11 @@ private:
         auto buttons = driver_->findAllOfType<pui::TabBarButton>();
         for (std::size_t i = 0; i < 3; ++i) {
             if (i < buttons.size()) driver_->tap(*buttons[i]);
+            // The latest list arrives from the server.
+            if (i == 0) waitFor([&] {
+                    auto tab = messageTab();
+                    return tab && !tab->isMessageListLoading() && tab->messageList().count() > 0;
+                });
             // The live and discover tabs' lists and types arrive from the server.
             if (i == 1) waitFor([&] {
                     auto live = frontRoot<app::LiveViewController>();
@@ -469,6 +480,7 @@ private:
         chatSteps();
         liveSteps();
         engineSteps();
+        messageTabSteps();
         cameraSteps();
     }
 
@@ -583,6 +595,71 @@ private:
         replay.reset();
     }
 
+    std::shared_ptr<app::MainMessageViewController> messageTab() const {
+        auto t = tabs();
+        auto nav = t && !t->viewControllers().empty()
+                       ? std::dynamic_pointer_cast<pui::NavigationController>(t->viewControllers().front())
+                       : nullptr;
+        return nav && !nav->viewControllers().empty()
+                   ? std::dynamic_pointer_cast<app::MainMessageViewController>(nav->viewControllers().front())
+                   : nullptr;
+    }
+
+    // The message tab after the private chat: the latest list with the newest
+    // private message, the menu, the classes, one class's posts and the
+    // private-message list beside the contacts.
+    void messageTabSteps() {
+        auto buttons = driver_->findAllOfType<pui::TabBarButton>();
+        if (!buttons.empty()) driver_->tap(*buttons[0]);
+        auto nav = frontNavigation();
+        auto tab = messageTab();
+        if (!nav || !tab) {
+            note("03a-messages-menu", "message tab", "skipped: no message tab");
+            return;
+        }
+        nav->popToRootViewControllerAnimated(false);
+        driver_->advance(1);
+        waitFor([&] { return !tab->isMessageListLoading() && tab->messageList().count() > 0; });
+        tab->actionMenu();
+        step("03a-messages-menu", "message tab: the menu open over the latest list", [&] {
+            auto menu = tab->mainMenuViewController();
+            return menu && !menu->view()->isHidden();
+        });
+        tab->hideMenu();
+
+        tab->segmentedControl()->setSelectedSegmentIndex(1);
+        tab->segmentedControlValueChanged();
+        waitFor([&] { return tab->classList().count() > 0 && !tab->hud()->isShowing(); });
+        step("03b-messages-classes", "message tab: the classes with their newest posts",
+             [&] { return tab->classList().count() > 0; });
+
+        std::shared_ptr<messages::ClassMessageViewController> posts;
+        if (tab->classList().count() > 0) {
+            if (auto cell = tab->classTableView()->cellForRowAtIndexPath({0, 0})) driver_->tap(*cell);
+            driver_->advance(1);
+            posts = std::dynamic_pointer_cast<messages::ClassMessageViewController>(nav->topViewController());
+            if (posts) waitFor([&] { return posts->messageList().count() > 0 && !posts->hud()->isShowing(); });
+        }
+        step("03c-class-posts", "message tab: one class's posts",
+             [&] { return posts && posts->messageList().count() > 0; });
+        nav->popToRootViewControllerAnimated(false);
+        driver_->advance(1);
+        tab->segmentedControl()->setSelectedSegmentIndex(0);
+        tab->segmentedControlValueChanged();
+        waitFor([&] { return !tab->isMessageListLoading(); });
+
+        tab->actionMenu();
+        driver_->settle();
+        if (auto row = driver_->findByText("联系人")) driver_->tap(*row);
+        driver_->advance(1);
+        auto guys = std::dynamic_pointer_cast<app::GuysViewController>(nav->topViewController());
+        if (guys) waitFor([&] { return guys->messagesView()->bInit() && !guys->messagesView()->hud()->isShowing(); });
+        step("03d-private-messages", "message tab: the private messages beside the contacts",
+             [&] { return guys && guys->messagesView()->bInit(); });
+        nav->popToRootViewControllerAnimated(false);
+        driver_->advance(1);
+    }
+
     // The cameras from the message tab: the list with its first channel playing,
     // another channel tapped, the wall of tiles, and a recorded period.
     void cameraSteps() {
@@ -591,6 +668,11 @@ private:
         auto nav = frontNavigation();
         if (nav) nav->popToRootViewControllerAnimated(false);
         driver_->advance(1);
+        // "监控视频" is a row of the message tab's menu.
+        if (auto tab = messageTab()) {
+            tab->actionMenu();
+            driver_->settle();
+        }
         if (auto entry = driver_->findByText("监控视频")) driver_->tap(*entry);
         driver_->advance(1);
         auto page = nav ? std::dynamic_pointer_cast<devices::DeviceListViewController>(nav->topViewController()) : nullptr;

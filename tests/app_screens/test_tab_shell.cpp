@@ -34,7 +34,9 @@ namespace pui = platform::ui;
 class TabShellTest : public ScreensFixture {
 protected:
     void setGroups(Value groups) {
-        auto session = Value::dictionary({{"Profile", Value::dictionary({{"DisplayName", Value("王老师")}})}});
+        // With an avatar: the message tab reminds a user without one by an alert.
+        auto session = Value::dictionary({{"Profile", Value::dictionary({{"DisplayName", Value("王老师")},
+                                                                         {"HeadURL", Value("/Upload/Head/t.png")}})}});
         if (!groups.isAbsent()) session.set("UserGroups", groups);
         app::SharedManager::manager().setValues(session);
     }

@@ -1,0 +1,49 @@
+#include "messages/PrivateMsgList.h"
+
+#include <algorithm>
+
+#include "app/core/NSDictionaryHelper.h"
+#include "chat/Message.h"
+
+namespace messages {
+
+void replaceMaxMsgIDItem(MessageRows& rows, const std::shared_ptr<chat::Message>& message) {
+    if (!message) return;
+    for (auto& row : rows) {
+        if (row->targetID() != message->targetID()) continue;
+        if (row->messageID() < message->messageID()) row = message;
+        return;
+    }
+    rows.push_back(message);
+}
+
+void updateMaxMessage(MessageRows& rows, const std::shared_ptr<chat::Message>& message) {
+    if (!message) return;
+    auto it = std::find_if(rows.begin(), rows.end(),
+                           [&](const auto& row) { return row->targetID() == message->targetID(); });
+    if (it != rows.end()) rows.erase(it);
+    rows.insert(rows.begin(), message);
+}
+
+void updateMaxMessage(const platform::Value& list, const platform::Value& messageInfo) {
+    auto ref = list.arrayRef();
+    if (!ref || !list.isChangeable()) return;
+    auto& v = ref->mutableItems();
+    const auto target = app::unsignedLongLongForKey(messageInfo, "TargetID");
+    auto it = std::find_if(v.begin(), v.end(), [&](const platform::Value& m) {
+        return app::unsignedLongLongForKey(m, "TargetID") == target;
+    });
+    if (it != v.end()) v.erase(it);
+    v.insert(v.begin(), messageInfo);
+}
+
+std::string lastPrivateMsgContent(const chat::Message& message) {
+    switch (message.type()) {
+        case 0: return message.content();
+        case 1: return "图片";
+        case 2: return "语音";
+        default: return "视频";
+    }
+}
+
+}  // namespace messages

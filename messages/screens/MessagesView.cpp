@@ -1,0 +1,238 @@
+#include "messages/screens/MessagesView.h"
+
+#include <set>
+
+#include "app/core/CommonHelper.h"
+#include "app/core/NSDictionaryHelper.h"
+#include "app/core/SharedManager.h"
+#include "chat/ChatSession.h"
+#include "chat/Message.h"
+#include "chat/screens/ChattingViewController.h"
+#include "messages/MessageService.h"
+#include "messages/screens/PrivateMsgTableViewCell.h"
+#include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/Callbacks.h"
+#include "platform/ui/NavigationController.h"
+#include "ui/ProgressHud.h"
+#include "ui/ViewCategories.h"
+
+namespace messages {
+
+using platform::Value;
+namespace pui = platform::ui;
+
+std::shared_ptr<MessagesView> MessagesView::create(platform::Rect frame, std::shared_ptr<app::SharedManager> sm) {
+    auto view = std::make_shared<MessagesView>(frame, std::move(sm));
+    view->init();
+    return view;
+}
+
+MessagesView::MessagesView(platform::Rect frame, std::shared_ptr<app::SharedManager> sm)
+    : pui::View(frame), sm_(std::move(sm)) {}
+
+MessagesView::~MessagesView() {
+    if (chattingVC_) chattingVC_->stopChat();
+}
+
+void MessagesView::init() {
+    auto weak = weakSelf<MessagesView>();
+    tableView_ = pui::TableView::create(bounds(), pui::TableViewStyle::Plain);
+    tableView_->setDataSource(weak);
+    tableView_->setDelegate(weak);
+    tableView_->registerClass([] { return std::make_shared<PrivateMsgTableViewCell>(); },
+                              PrivateMsgTableViewCell::kIdentifier);
+    ::ui::setExtraCellLineHidden(*tableView_, true);
+    addSubview(tableView_);
+    userService_ = app::UserService::create(sm_);
+    userService_->setDelegate(weak);
+    messageService_ = std::make_unique<MessageService>();
+    hud_ = ::ui::ProgressHud::initWithView(self<pui::View>(), {}, true);
+    observers_.observe(chat::ChatSession::kUpdatePrivateMsg, platform::bindWeak(weak, &MessagesView::didUpdatePrivateMsg));
+    observers_.observe(chat::ChatSession::kUpdatePrivateMsgList,
+                       platform::bindWeak(weak, &MessagesView::didUpdatePrivateMsgList));
+    observers_.observe("UpdateUserInfoList", platform::bindWeak(weak, &MessagesView::didUpdateUserInfoList));
+    observers_.observe(chat::ChatSession::kHiddenUpdate, platform::bindWeak(weak, &MessagesView::updateHidden));
+}
+
+void MessagesView::setFrame(const platform::Rect& frame, const std::shared_ptr<pui::NavigationController>& navigation) {
+    pui::View::setFrame(frame);
+    navigation_ = navigation;
+    tableView_->setFrame(bounds());
+}
+
+void MessagesView::setHiddenAndFetch(bool hidden) {
+    setHidden(hidden);
+    if (!hidden && !bInit_) getPrivateMagList();
+}
+
+void MessagesView::getPrivateMagList() {
+    if (chattingVC_) chattingVC_->stopChat();
+    chattingVC_ = chat::ChatSession::create(sm_);
+    hud_->showIndeterminate();
+    giveUpTimer_ = std::make_unique<platform::dispatch::Timer>(
+        kGiveUpSeconds, false, platform::bindWeak(weakSelf<MessagesView>(), &MessagesView::giveUp));
+    giveUpTimer_->start();
+    chattingVC_->startChat(false);
+}
+
+void MessagesView::giveUp() {
+    giveUpTimer_.reset();
+    if (chattingVC_) chattingVC_->stopChat();
+    hud_->hideMsg();
+}
+
+void MessagesView::didUpdatePrivateMsgList(const platform::Notification& n) {
+    const Value list = n.userInfo.get("PrivateMsgList");
+    if (!list.isArray()) {
+        // A failed fetch: nothing more comes for this one.
+        if (n.sender == nullptr || !chattingVC_ || n.sender == chattingVC_->notificationSender()) {
+            giveUpTimer_.reset();
+            hud_->hideMsg();
+        }
+        return;
+    }
+    bInit_ = true;
+    giveUpTimer_.reset();
+    hud_->hideMsg();
+    showList_.clear();
+    Value others = Value::array(), withUserData = Value::array(), ids = Value::array();
+    std::set<std::uint64_t> seen;
+    for (std::size_t i = 0; i < list.count(); ++i) {
+        const Value info = list.at(i);
+        auto message = chat::ChatSession::messageFromInfo(info);
+        if (message->CRType() == 1) {
+            replaceMaxMsgIDItem(showList_, message);
+            if (message->userData() != 0) withUserData.append(info);
+        } else {
+            others.append(info);
+        }
+        if (seen.insert(message->targetID()).second) ids.append(Value(message->targetID()));
+    }
+    UpdateMainViewForPriMsg();
+    checkMsgUpdate();
+    const Value& values = app::SharedManager::manager().values();
+    values.set("projectMsgList", others);
+    values.set("ProjectPriList", withUserData);
+    userService_->getUserInfoListWithUserIDList(ids);
+}
+
+void MessagesView::didUpdatePrivateMsg(const platform::Notification& n) {
+    const Value info = n.userInfo.get("PrivateMsg");
+    if (!info.isDictionary()) return;
+    auto message = chat::ChatSession::messageFromInfo(info);
+    if (message->CRType() == 1) {
+        updateMaxMessage(showList_, message);
+        tableView_->reloadData();
+        UpdateMainViewForPriMsg();
+        return;
+    }
+    const Value& values = app::SharedManager::manager().values();
+    Value others = values.get("projectMsgList");
+    if (!others.isArray() || !others.isChangeable()) {
+        others = others.isArray() ? others.mutableCopy() : Value::array();
+        values.set("projectMsgList", others);
+    }
+    updateMaxMessage(others, info);
+}
+
+void MessagesView::didUpdateUserInfoList(const platform::Notification&) { tableView_->reloadData(); }
+
+void MessagesView::updateHidden(const platform::Notification& n) {
+    const Value& values = app::SharedManager::manager().values();
+    if (n.userInfo.isDictionary() && app::integerForKey(values, "CRType") == 1 &&
+        app::integerForKey(values, "UserData") == 0)
+        checkMsgUpdate();
+}
+
+void MessagesView::UpdateMainViewForPriMsg() {
+    if (showList_.empty()) return;
+    const auto& first = *showList_.front();
+    const Value& values = app::SharedManager::manager().values();
+    Value last = values.get("LastPrivateMsg");
+    if (!last.isDictionary() || !last.isChangeable())
+        last = last.isDictionary() ? last.mutableCopy() : Value::dictionary();
+    last.set("UserID", Value(first.targetID()));
+    last.set("TimeString", Value(first.timeString()));
+    last.set("Content", Value(lastPrivateMsgContent(first)));
+    values.set("LastPrivateMsg", last);
+    app::CommonHelper::updateDataWithName(values.get("AccountName"), "LastPrivateMsg", last);
+}
+
+void MessagesView::checkMsgUpdate() {
+    const Value& values = app::SharedManager::manager().values();
+    bool any = false;
+    for (const auto& row : showList_) {
+        const Value saved = app::CommonHelper::updateDataWithName(
+            values.get("UserID"), "MaxMsgID1_" + std::to_string(row->targetID()) + "_0", Value());
+        // The chat keeps message ids as 64-bit numbers; reading them narrower
+        // would call old messages new.
+        const std::uint64_t seen = saved.isString() ? std::strtoull(saved.string().c_str(), nullptr, 10)
+                                                    : saved.uint64Value();
+        if (row->messageID() > seen) {
+            row->setBUpdate(true);
+            any = true;
+        }
+    }
+    tableView_->reloadData();
+    Value last = values.get("LastPrivateMsg");
+    if (last.isDictionary() && last.isChangeable()) last.set("bHasUpdate", Value(any));
+}
+
+std::shared_ptr<pui::TableViewCell> MessagesView::cellForRowAtIndexPath(pui::TableView& table, pui::IndexPath ip) {
+    auto cell = std::dynamic_pointer_cast<PrivateMsgTableViewCell>(
+        table.dequeueReusableCellWithIdentifier(PrivateMsgTableViewCell::kIdentifier, ip));
+    if (!cell) cell = std::make_shared<PrivateMsgTableViewCell>();
+    auto& message = *showList_[std::size_t(ip.row)];
+    cell->setParams(message);
+    // The visible mark: a received message not yet opened here.
+    const bool unread =
+        message.from() != 0 && !messageService_->messageIsReaded(MessageService::PrivateMessage, message.messageID());
+    cell->updateIV()->setHidden(!unread);
+    return cell;
+}
+
+std::optional<double> MessagesView::heightForRowAtIndexPath(pui::TableView&, pui::IndexPath) {
+    return PrivateMsgTableViewCell::kHeight;
+}
+
+void MessagesView::didSelectRowAtIndexPath(pui::TableView& table, pui::IndexPath ip) {
+    table.deselectRowAtIndexPath(ip, false);
+    if (ip.row < 0 || std::size_t(ip.row) >= showList_.size()) return;
+    auto message = showList_[std::size_t(ip.row)];
+    const Value& values = app::SharedManager::manager().values();
+    values.set("CRType", Value(1));
+    values.set("CRID", Value(message->targetID()));
+    if (!message->name().empty()) values.set("CRName", Value(message->name()));
+    else values.remove("CRName");
+    values.set("UserData", Value(0));
+    values.set("bLiveChat", Value(false));
+    if (auto nav = navigation_.lock())
+        nav->pushViewController(chat::ChattingViewController::create(chat::ChattingViewController::kNibName, sm_), true);
+    if (message->from() != 0) {
+        messageService_->setMessageIsReaded(MessageService::PrivateMessage, message->messageID());
+        message->setBUpdate(false);
+    }
+    tableView_->reloadData();
+}
+
+void MessagesView::userServiceDidGetUserInfoList(app::UserService&, const Value& users, const Value&) {
+    if (users.count() == 0) return;
+    // A request answers only the ids the cache lacked: the cached ones are
+    // looked up here too, so that no row stays nameless.
+    std::vector<Value> known;
+    const Value cached = app::SharedManager::manager().userInfoList();
+    for (std::size_t i = 0; i < cached.count(); ++i) known.push_back(cached.at(i));
+    for (std::size_t i = 0; i < users.count(); ++i) known.push_back(users.at(i));
+    for (const auto& row : showList_) {
+        for (const Value& user : known) {
+            const std::uint64_t id = app::unsignedLongLongForKey(user, "UserID");
+            const bool partner = (row->from() == 0 && row->targetID() == id) || row->userID() == id;
+            if (!partner) continue;
+            row->setName(app::stringForKey(user, "DisplayName"));
+            row->setHeadURL(app::stringForKey(user, "HeadURL"));
+        }
+    }
+    tableView_->reloadData();
+}
+
+}  // namespace messages
