@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "app/core/AppServer.h"
+#include "app/core/CommonHelper.h"
 #include "app/core/NSDictionaryHelper.h"
 #include "app/core/SharedManager.h"
 #include "app/host/ChatSamples.h"
@@ -25,6 +27,10 @@
 #include "live/engine/screens/AVReplayerWarpperViewController.h"
 #include "live/engine/screens/AVVideoPlayerViewController.h"
 #include "live/screens/LivePlayViewController.h"
+#include "messages/screens/CheckViewController.h"
+#include "messages/screens/CheckingListViewController.h"
+#include "messages/screens/MessageDetailViewController.h"
+#include "messages/screens/ReplyViewController.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Json.h"
@@ -38,6 +44,7 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/TabBar.h"
 #include "platform/ui/TabBarItem.h"
+#include "platform/media/Image.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TabBarButton.h"
 #include "platform/ui/TabBarController.h"
@@ -62,6 +69,8 @@ const char* const kSteps[] = {"00-launch",          "01-login",        "03-tab-m
                               "05-tab-discover",    "06-drawer-settings", "07-account",   "08-contacts",
                               "09-user-info",       "09a-chat",        "09b-chat-emoji-board",
                               "09c-chat-add-board", "09d-live-page",   "09e-live-replay",
+                              "09f-post-detail",    "09g-post-composer", "09h-attendance",
+                              "09i-notice-list",
                               "10-restart",         "11-signed-out-accounts",
                               "12-register-countdown", "13-cameras",   "13a-camera-channel",
                               "13b-camera-wall",    "13c-camera-history"};
@@ -396,7 +405,144 @@ private:
         step("09-user-info", "contacts: a member's page", [&] { return nav->viewControllers().size() > depth; });
         chatSteps();
         liveSteps();
+        postSteps();
         cameraSteps();
+    }
+
+    // A picture from the server, decoded; a null image when none came.
+    platform::media::Image fetchImage(const std::string& url) {
+        namespace http = platform::http;
+        http::Request r;
+        r.url = url;
+        r.timeout = 10;
+        platform::media::Image image;
+        bool done = false;
+        r.completion = [&](const http::Response& response) {
+            if (response.ok() && response.status == 200) image = platform::media::Image::decode(response.body);
+            done = true;
+        };
+        http::send(std::move(r));
+        platform::dispatch::runUntil([&] { return done; }, 15);
+        return image;
+    }
+
+    // An app-server request of the signed-in user's, waited for.
+    platform::Value askServer(const std::string& address, platform::Value params) {
+        const auto& values = app::SharedManager::manager().values();
+        if (!params.get("ValidationUsername").isString()) {
+            params.set("ValidationUsername", values.get("ValidationUsername"));
+            params.set("ValidationPassword", values.get("ValidationPassword"));
+        }
+        platform::Value out;
+        bool done = false;
+        app::CommonHelper::getJSON(
+            address, 10, params, [&](const platform::Value& reply) { out = reply, done = true; },
+            [&](const app::RequestError&) { done = true; });
+        platform::dispatch::runUntil([&] { return done; }, 15);
+        return out;
+    }
+
+    // A class post in full with its reviews, a comment being written with
+    // pictures, and the family's attendance notices (sent first by the class
+    // teacher, as from another phone).
+    void postSteps() {
+        auto nav = frontNavigation();
+        if (!nav) {
+            note("09f-post-detail", "post detail", "skipped: no front navigation");
+            return;
+        }
+        nav->popToRootViewControllerAnimated(false);
+        driver_->advance(1);
+        const platform::Value posts =
+            askServer(app::AppServerBase() + "/Api/PostList",
+                      platform::Value::dictionary({{"PullCount", platform::Value(20)}, {"MaxID", platform::Value(0)}}))
+                .get("Posts");
+        platform::Value post;
+        for (std::size_t i = 0; i < posts.count(); ++i)
+            if (app::integerForKey(posts.at(i), "ReviewCount") > app::integerForKey(post, "ReviewCount")) post = posts.at(i);
+        if (!post.isDictionary()) {
+            note("09f-post-detail", "post detail", "skipped: no post with reviews");
+        } else {
+            auto detail = std::make_shared<messages::MessageDetailViewController>();
+            detail->setMessage(post);
+            detail->setHidesBottomBarWhenPushed(true);
+            nav->pushViewController(detail, false);
+            waitFor([&] { return detail->messageReviewList().count() > 0; });
+            step("09f-post-detail", "a class post in full: its floors and reviews",
+                 [&] { return detail->messageReviewList().count() > 0; });
+            nav->popToRootViewControllerAnimated(false);
+            driver_->advance(1);
+        }
+
+        // The class teacher's composer and attendance screen, as on the teacher's phone.
+        const platform::Value own = app::SharedManager::manager().values();
+        app::SharedManager::manager().setValues(
+            platform::Value::dictionary(
+                {{"UserID", platform::Value(1001)},
+                 {"ValidationUsername", platform::Value("teacher")},
+                 {"ValidationPassword", platform::Value("123456")},
+                 {"ManageUserGroups",
+                  platform::Value::array({platform::Value::dictionary(
+                      {{"UserGroupID", platform::Value(11)}, {"Name", platform::Value("一年级一班")}})})}})
+                .deepMutableCopy());
+        {
+            // A new class post with three pictures, being written.
+            auto composer = messages::ReplyViewController::initWithType(messages::ReplyViewController::NewPost, {});
+            composer->setHidesBottomBarWhenPushed(true);
+            nav->pushViewController(composer, false);
+            driver_->advance(1);
+            // What the keyboard would have typed.
+            composer->tfTitle()->setText("春游照片");
+            composer->tvContent()->setText("孩子们今天玩得很开心/微笑");
+            composer->textViewDidChange(*composer->tvContent());
+            // The demo post's pictures, as if picked from the album.
+            std::vector<platform::media::Image> picked;
+            const platform::Value images = app::arrayForKey(post, "Images");
+            for (std::size_t i = 0; i < images.count() && picked.size() < 3; ++i)
+                if (auto image = fetchImage(app::AppServerBase() + app::stringForKey(images.at(i), "URL")))
+                    picked.push_back(image);
+            composer->didSelectedImagesCallback(picked);
+            step("09g-post-composer", "the composer: a new class post with its title, text and three pictures",
+                 [&] { return composer->imageBtnList().size() == picked.size() && !picked.empty(); });
+            nav->popToRootViewControllerAnimated(false);
+            driver_->advance(1);
+            messages::ReplyViewController::clearDrafts();
+
+            auto check = std::make_shared<messages::CheckViewController>();
+            check->setHidesBottomBarWhenPushed(true);
+            nav->pushViewController(check, false);
+            waitFor([&] { return check->curStudentList().count() > 0; });
+            step("09h-attendance", "the teacher's attendance screen: the class roster and the three notices",
+                 [&] { return check->curStudentList().count() > 0; });
+            nav->popToRootViewControllerAnimated(false);
+            driver_->advance(1);
+        }
+        app::SharedManager::manager().setValues(own);
+
+        // The class teacher sends two notices for the family's pupil.
+        const std::string api = app::AppServerAPIBase();
+        const platform::Value teacher = platform::Value::dictionary(
+            {{"ValidationUsername", platform::Value("teacher")}, {"ValidationPassword", platform::Value("123456")}});
+        platform::Value roster = teacher.mutableCopy();
+        roster.set("UserGroupID", platform::Value(11));
+        const platform::Value pupils = askServer(api + "/GetStudentRosterList", roster).get("Rosters");
+        for (int kind : {1, 2}) {
+            if (pupils.count() == 0) break;
+            platform::Value check = teacher.mutableCopy();
+            check.set("UserCheckTypeID", platform::Value(kind));
+            check.set("RosterIDs", pupils.at(0).get("RosterID"));
+            askServer(api + "/StudentCheck", check);
+        }
+        const platform::Value notices =
+            askServer(app::AppServerBase() + "/Api/GetStudentCheckingList", platform::Value::dictionary())
+                .get("StudentCheckings");
+        auto list = std::make_shared<messages::CheckingListViewController>();
+        list->setCheckingList(notices.isArray() ? notices : platform::Value::array());
+        list->setHidesBottomBarWhenPushed(true);
+        nav->pushViewController(list, false);
+        step("09i-notice-list", "the family's attendance notices", [&] { return notices.count() > 0; });
+        nav->popToRootViewControllerAnimated(false);
+        driver_->advance(1);
     }
 
     // The cameras from the message tab: the list with its first channel playing,
@@ -500,7 +646,11 @@ private:
             waitTicking([&] { return page->player() && page->player()->videoPlayer(); });
             if (page->player() && page->player()->videoPlayer())
                 page->player()->videoPlayer()->on_picture = [&pictures](std::uint64_t) { ++pictures; };
-            waitTicking([&] { return pictures >= 10; }, 20);
+            // The testbed makes the broadcast's clip at its first viewer: slow on a busy
+            // machine, so the wait is a minute of real time whatever the clock does.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (pictures < 10 && std::chrono::steady_clock::now() < deadline)
+                waitTicking([&] { return pictures >= 10; }, 1);
             if (auto chatVC = page->chattingVC()->chatVC()) {
                 waitTicking([&] { return chatVC->isLoggedIn() && !chatVC->hud()->isShowing(); });
                 const std::size_t before = chatVC->messageFrameBuffer().size();
