@@ -673,7 +673,9 @@ private:
             waitTicking([&] { return page->replayer() && page->replayer()->videoPlayer(); });
             if (page->replayer() && page->replayer()->videoPlayer())
                 page->replayer()->videoPlayer()->on_picture = [&pictures](std::uint64_t) { ++pictures; };
-            waitTicking([&] { return pictures >= 10; }, 20);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (pictures < 10 && std::chrono::steady_clock::now() < deadline)
+                waitTicking([&] { return pictures >= 10; }, 1);
             step("09e-live-replay", "live tab: an ended broadcast replaying", [&] { return pictures >= 10; });
             if (page->replayer() && page->replayer()->videoPlayer()) page->replayer()->videoPlayer()->on_picture = nullptr;
             back();
