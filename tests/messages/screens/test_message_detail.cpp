@@ -250,6 +250,7 @@ TEST_F(MessageDetailTest, ADeletedPostAnswers404WithItsMessage) {
     signIn("teacher", kTeacher);
     auto detail = open(post);
     ASSERT_TRUE(waitFor([&] { return !server().requests("PostReviewList").empty(); }));
+    driver->advance(3);  // the first page's reply has redrawn the rows before a tap
     // Deleted meanwhile (another phone): liking it shows the server's code and text.
     ASSERT_EQ(get("PostRemove", Value::dictionary({{"PostID", Value(messages::postID(post))}})).get("ResultCode").int64Value(), 200);
     auto head = cell<MessageDetailHeadCell>(*detail, 0);
