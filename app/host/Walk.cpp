@@ -44,6 +44,12 @@
 #include "messages/screens/ClassMessageViewController.h"
 #include "messages/screens/MainMenuViewController.h"
 #include "messages/screens/MessagesView.h"
+#include "app/core/CommonHelper.h"
+#include "messages/screens/CheckViewController.h"
+#include "messages/screens/CheckingListViewController.h"
+#include "messages/screens/MessageDetailViewController.h"
+#include "messages/screens/ReplyViewController.h"
+#include "platform/media/Image.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Json.h"
@@ -91,7 +97,9 @@ const char* const kSteps[] = {"00-launch",          "01-login",        "03-tab-m
                               "09i-replay-seek",    "15-forum-board",
                               "15a-forum-school",   "15b-forum-post",  "15c-own-favourites",
                               "15d-own-favourites-broadcasts", "03a-messages-menu",
-                              "03b-messages-classes", "03c-class-posts", "03d-private-messages"};
+                              "03b-messages-classes", "03c-class-posts", "03d-private-messages",
+                              "09j-post-detail",    "09k-post-composer", "09l-attendance",
+                              "09m-notice-list"};
 
 class Walker {
 public:
@@ -481,6 +489,7 @@ private:
         liveSteps();
         engineSteps();
         messageTabSteps();
+        postSteps();
         cameraSteps();
     }
 
@@ -660,6 +669,142 @@ private:
         driver_->advance(1);
     }
 
+    // A picture from the server, decoded; a null image when none came.
+    platform::media::Image fetchImage(const std::string& url) {
+        namespace http = platform::http;
+        http::Request r;
+        r.url = url;
+        r.timeout = 10;
+        platform::media::Image image;
+        bool done = false;
+        r.completion = [&](const http::Response& response) {
+            if (response.ok() && response.status == 200) image = platform::media::Image::decode(response.body);
+            done = true;
+        };
+        http::send(std::move(r));
+        platform::dispatch::runUntil([&] { return done; }, 15);
+        return image;
+    }
+
+    // An app-server request of the signed-in user's, waited for.
+    platform::Value askServer(const std::string& address, platform::Value params) {
+        const auto& values = app::SharedManager::manager().values();
+        if (!params.get("ValidationUsername").isString()) {
+            params.set("ValidationUsername", values.get("ValidationUsername"));
+            params.set("ValidationPassword", values.get("ValidationPassword"));
+        }
+        platform::Value out;
+        bool done = false;
+        app::CommonHelper::getJSON(
+            address, 10, params, [&](const platform::Value& reply) { out = reply, done = true; },
+            [&](const app::RequestError&) { done = true; });
+        platform::dispatch::runUntil([&] { return done; }, 15);
+        return out;
+    }
+
+    // A class post in full with its reviews, a comment being written with
+    // pictures, and the family's attendance notices (sent first by the class
+    // teacher, as from another phone).
+    void postSteps() {
+        auto nav = frontNavigation();
+        if (!nav) {
+            note("09j-post-detail", "post detail", "skipped: no front navigation");
+            return;
+        }
+        nav->popToRootViewControllerAnimated(false);
+        driver_->advance(1);
+        const platform::Value posts =
+            askServer(app::AppServerBase() + "/Api/PostList",
+                      platform::Value::dictionary({{"PullCount", platform::Value(20)}, {"MaxID", platform::Value(0)}}))
+                .get("Posts");
+        platform::Value post;
+        for (std::size_t i = 0; i < posts.count(); ++i)
+            if (app::integerForKey(posts.at(i), "ReviewCount") > app::integerForKey(post, "ReviewCount")) post = posts.at(i);
+        if (!post.isDictionary()) {
+            note("09j-post-detail", "post detail", "skipped: no post with reviews");
+        } else {
+            auto detail = std::make_shared<messages::MessageDetailViewController>();
+            detail->setMessage(post);
+            detail->setHidesBottomBarWhenPushed(true);
+            nav->pushViewController(detail, false);
+            waitFor([&] { return detail->messageReviewList().count() > 0; });
+            step("09j-post-detail", "a class post in full: its floors and reviews",
+                 [&] { return detail->messageReviewList().count() > 0; });
+            nav->popToRootViewControllerAnimated(false);
+            driver_->advance(1);
+        }
+
+        // The class teacher's composer and attendance screen, as on the teacher's phone.
+        const platform::Value own = app::SharedManager::manager().values();
+        app::SharedManager::manager().setValues(
+            platform::Value::dictionary(
+                {{"UserID", platform::Value(1001)},
+                 {"ValidationUsername", platform::Value("teacher")},
+                 {"ValidationPassword", platform::Value("123456")},
+                 {"ManageUserGroups",
+                  platform::Value::array({platform::Value::dictionary(
+                      {{"UserGroupID", platform::Value(11)}, {"Name", platform::Value("一年级一班")}})})}})
+                .deepMutableCopy());
+        {
+            // A new class post with three pictures, being written.
+            auto composer = messages::ReplyViewController::initWithType(messages::ReplyViewController::NewPost, {});
+            composer->setHidesBottomBarWhenPushed(true);
+            nav->pushViewController(composer, false);
+            driver_->advance(1);
+            // What the keyboard would have typed.
+            composer->tfTitle()->setText("春游照片");
+            composer->tvContent()->setText("孩子们今天玩得很开心/微笑");
+            composer->textViewDidChange(*composer->tvContent());
+            // The demo post's pictures, as if picked from the album.
+            std::vector<platform::media::Image> picked;
+            const platform::Value images = app::arrayForKey(post, "Images");
+            for (std::size_t i = 0; i < images.count() && picked.size() < 3; ++i)
+                if (auto image = fetchImage(app::AppServerBase() + app::stringForKey(images.at(i), "URL")))
+                    picked.push_back(image);
+            composer->didSelectedImagesCallback(picked);
+            step("09k-post-composer", "the composer: a new class post with its title, text and three pictures",
+                 [&] { return composer->imageBtnList().size() == picked.size() && !picked.empty(); });
+            nav->popToRootViewControllerAnimated(false);
+            driver_->advance(1);
+            messages::ReplyViewController::clearDrafts();
+
+            auto check = std::make_shared<messages::CheckViewController>();
+            check->setHidesBottomBarWhenPushed(true);
+            nav->pushViewController(check, false);
+            waitFor([&] { return check->curStudentList().count() > 0; });
+            step("09l-attendance", "the teacher's attendance screen: the class roster and the three notices",
+                 [&] { return check->curStudentList().count() > 0; });
+            nav->popToRootViewControllerAnimated(false);
+            driver_->advance(1);
+        }
+        app::SharedManager::manager().setValues(own);
+
+        // The class teacher sends two notices for the family's pupil.
+        const std::string api = app::AppServerAPIBase();
+        const platform::Value teacher = platform::Value::dictionary(
+            {{"ValidationUsername", platform::Value("teacher")}, {"ValidationPassword", platform::Value("123456")}});
+        platform::Value roster = teacher.mutableCopy();
+        roster.set("UserGroupID", platform::Value(11));
+        const platform::Value pupils = askServer(api + "/GetStudentRosterList", roster).get("Rosters");
+        for (int kind : {1, 2}) {
+            if (pupils.count() == 0) break;
+            platform::Value check = teacher.mutableCopy();
+            check.set("UserCheckTypeID", platform::Value(kind));
+            check.set("RosterIDs", pupils.at(0).get("RosterID"));
+            askServer(api + "/StudentCheck", check);
+        }
+        const platform::Value notices =
+            askServer(app::AppServerBase() + "/Api/GetStudentCheckingList", platform::Value::dictionary())
+                .get("StudentCheckings");
+        auto list = std::make_shared<messages::CheckingListViewController>();
+        list->setCheckingList(notices.isArray() ? notices : platform::Value::array());
+        list->setHidesBottomBarWhenPushed(true);
+        nav->pushViewController(list, false);
+        step("09m-notice-list", "the family's attendance notices", [&] { return notices.count() > 0; });
+        nav->popToRootViewControllerAnimated(false);
+        driver_->advance(1);
+    }
+
     // The cameras from the message tab: the list with its first channel playing,
     // another channel tapped, the wall of tiles, and a recorded period.
     void cameraSteps() {
@@ -832,7 +977,11 @@ private:
             waitTicking([&] { return page->player() && page->player()->videoPlayer(); });
             if (page->player() && page->player()->videoPlayer())
                 page->player()->videoPlayer()->on_picture = [&pictures](std::uint64_t) { ++pictures; };
-            waitTicking([&] { return pictures >= 10; }, 20);
+            // The testbed makes the broadcast's clip at its first viewer: slow on a busy
+            // machine, so the wait is a minute of real time whatever the clock does.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (pictures < 10 && std::chrono::steady_clock::now() < deadline)
+                waitTicking([&] { return pictures >= 10; }, 1);
             if (auto chatVC = page->chattingVC()->chatVC()) {
                 waitTicking([&] { return chatVC->isLoggedIn() && !chatVC->hud()->isShowing(); });
                 const std::size_t before = chatVC->messageFrameBuffer().size();
@@ -855,7 +1004,9 @@ private:
             waitTicking([&] { return page->replayer() && page->replayer()->videoPlayer(); });
             if (page->replayer() && page->replayer()->videoPlayer())
                 page->replayer()->videoPlayer()->on_picture = [&pictures](std::uint64_t) { ++pictures; };
-            waitTicking([&] { return pictures >= 10; }, 20);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (pictures < 10 && std::chrono::steady_clock::now() < deadline)
+                waitTicking([&] { return pictures >= 10; }, 1);
             step("09e-live-replay", "live tab: an ended broadcast replaying", [&] { return pictures >= 10; });
             if (page->replayer() && page->replayer()->videoPlayer()) page->replayer()->videoPlayer()->on_picture = nullptr;
             back();

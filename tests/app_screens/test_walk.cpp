@@ -55,7 +55,10 @@ TEST(Walk, ItsPicturesShowWhatAPersonSees) {
                              "04b-live-type-list", "04c-live-form", "05-tab-discover", "05a-discover-types",
                              "06-drawer-settings", "07-account", "08-contacts", "09-user-info", "10-restart",
                              "11-signed-out-accounts", "12-register-countdown", "13-cameras", "13a-camera-channel",
-                             "13b-camera-wall", "13c-camera-history"}) {
+                             "13b-camera-wall", "13c-camera-history", "03a-messages-menu", "03b-messages-classes",
+                             "03c-class-posts", "03d-private-messages", "09j-post-detail", "09k-post-composer",
+                             "09l-attendance", "09m-notice-list", "15-forum-board", "15a-forum-school", "15b-forum-post",
+                             "15c-own-favourites", "15d-own-favourites-broadcasts"}) {
         const Image p = picture(name);
         EXPECT_EQ(p.pixelWidth(), 640) << name;
         EXPECT_EQ(p.pixelHeight(), 1136) << name;

@@ -4,7 +4,9 @@
 // id after a refresh, the delete rules and their texts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <vector>
 
 #include "app/core/NSDictionaryHelper.h"
 #include "messages/PostRecord.h"
@@ -248,6 +250,7 @@ TEST_F(MessageDetailTest, ADeletedPostAnswers404WithItsMessage) {
     signIn("teacher", kTeacher);
     auto detail = open(post);
     ASSERT_TRUE(waitFor([&] { return !server().requests("PostReviewList").empty(); }));
+    driver->advance(3);  // the first page's reply has redrawn the rows before a tap
     // Deleted meanwhile (another phone): liking it shows the server's code and text.
     ASSERT_EQ(get("PostRemove", Value::dictionary({{"PostID", Value(messages::postID(post))}})).get("ResultCode").int64Value(), 200);
     auto head = cell<MessageDetailHeadCell>(*detail, 0);
@@ -278,6 +281,41 @@ TEST_F(MessageDetailTest, ThePostsAuthorDeletesItAndTheStackReturnsToItsRoot) {
     EXPECT_EQ(nav->topViewController(), root);
     EXPECT_FALSE(driver->findByText("删除失败."));
     platform::NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+// The server's pages as the lists page them: posts newest first (MaxID asks for
+// newer ones, MinID for older), reviews oldest first (MaxID asks for later ones).
+TEST_F(MessageDetailTest, PostsPageNewestFirstAndReviewsOldestFirst) {
+    const Value all = postList();
+    ASSERT_GE(all.count(), 3u);
+    std::vector<std::uint64_t> ids;
+    for (std::size_t i = 0; i < all.count(); ++i) ids.push_back(messages::postID(all.at(i)));
+    EXPECT_TRUE(std::is_sorted(ids.rbegin(), ids.rend()));
+    const Value first = get("PostList", Value::dictionary({{"PullCount", Value(2)}, {"MaxID", Value(0)}})).get("Posts");
+    ASSERT_EQ(first.count(), 2u);
+    EXPECT_EQ(messages::postID(first.at(0)), ids[0]);
+    const Value older =
+        get("PostList", Value::dictionary({{"PullCount", Value(2)}, {"MinID", Value(messages::postID(first.at(1)))}}))
+            .get("Posts");
+    ASSERT_GE(older.count(), 1u);
+    EXPECT_EQ(messages::postID(older.at(0)), ids[2]);
+    const Value newer =
+        get("PostList", Value::dictionary({{"PullCount", Value(2)}, {"MaxID", Value(ids[0])}})).get("Posts");
+    EXPECT_EQ(newer.count(), 0u);
+
+    const Value post = postTitled(all, "[通知]春游安排");
+    const std::uint64_t parent = messages::postID(post);
+    const Value reviews =
+        get("PostReviewList", Value::dictionary({{"ParentID", Value(parent)}, {"PullCount", Value(2)}, {"MaxID", Value(0)}}))
+            .get("Posts");
+    ASSERT_EQ(reviews.count(), 2u);
+    EXPECT_LT(messages::postID(reviews.at(0)), messages::postID(reviews.at(1)));
+    const Value later = get("PostReviewList", Value::dictionary({{"ParentID", Value(parent)},
+                                                                 {"PullCount", Value(2)},
+                                                                 {"MaxID", Value(messages::postID(reviews.at(1)))}}))
+                            .get("Posts");
+    ASSERT_GE(later.count(), 1u);
+    EXPECT_GT(messages::postID(later.at(0)), messages::postID(reviews.at(1)));
 }
 
 TEST_F(MessageDetailTest, AFailedReviewPageShowsItsTextAndKeepsTheFloors) {
