@@ -1,6 +1,7 @@
 // Draws the post screens' pictures (the post detail's counters and its edit,
 // delete and reply buttons, the red like and favourite marks, the composer's
-// add button, the attendance roster's tick boxes and arrows) as @2x PNGs into
+// add button, the attendance roster's tick boxes and arrows, the list rows'
+// kind and mark icons) as @2x PNGs into
 // resources/.
 // Run again when a picture changes; the output is kept in the source tree. Not part
 // of the build:
@@ -194,5 +195,54 @@ int main(int argc, char** argv) {
         stroke(cr, kWhite, 2);
     });
     picture("向上细灰", 24, 24, [](cairo_t* cr) { chevron(cr, 24, -M_PI / 2), stroke(cr, kGrey, 1.5); });
+    // The list rows: what a post carries, a hot post, an unread mark, and the
+    // attendance and private-message entries.
+    picture("图片", 18, 16, [](cairo_t* cr) {
+        cairo_rectangle(cr, 1.5, 2, 15, 12);
+        stroke(cr, kGrey, 1.3);
+        cairo_move_to(cr, 3, 12.5), cairo_line_to(cr, 7, 7.5), cairo_line_to(cr, 10, 10.5), cairo_line_to(cr, 12, 8.5),
+            cairo_line_to(cr, 15, 12.5), cairo_close_path(cr);
+        fill(cr, kGrey);
+        cairo_arc(cr, 12.5, 5.5, 1.4, 0, 2 * M_PI);
+        fill(cr, kAmber);
+    });
+    picture("视频", 18, 16, [](cairo_t* cr) {
+        cairo_rectangle(cr, 1.5, 2, 15, 12);
+        stroke(cr, kGrey, 1.3);
+        cairo_move_to(cr, 7, 5), cairo_line_to(cr, 12.5, 8), cairo_line_to(cr, 7, 11), cairo_close_path(cr);
+        fill(cr, kGrey);
+    });
+    picture("热", 16, 16, [](cairo_t* cr) {
+        cairo_move_to(cr, 8, 1);
+        cairo_curve_to(cr, 9, 4.5, 13.5, 6, 13.5, 10);
+        cairo_curve_to(cr, 13.5, 13.5, 11, 15.2, 8, 15.2);
+        cairo_curve_to(cr, 5, 15.2, 2.5, 13.5, 2.5, 10.5);
+        cairo_curve_to(cr, 2.5, 8, 4, 6.5, 5, 5.5);
+        cairo_curve_to(cr, 5, 7.5, 6, 8.5, 7, 8.5);
+        cairo_curve_to(cr, 6.5, 6, 7, 3, 8, 1);
+        cairo_close_path(cr);
+        fill(cr, rgb(240, 90, 40));
+        cairo_move_to(cr, 8, 9);
+        cairo_curve_to(cr, 9.5, 10.5, 10.5, 11.5, 10.2, 12.8);
+        cairo_curve_to(cr, 9.8, 14.3, 6.2, 14.3, 5.8, 12.8);
+        cairo_curve_to(cr, 5.6, 11.5, 7, 10.5, 8, 9);
+        cairo_close_path(cr);
+        fill(cr, kAmber);
+    });
+    picture("红点", 8, 8, [](cairo_t* cr) { cairo_arc(cr, 4, 4, 3.8, 0, 2 * M_PI), fill(cr, kRed); });
+    picture("考勤", 18, 16, [blue](cairo_t* cr) {
+        cairo_rectangle(cr, 3, 2, 12, 13);
+        stroke(cr, blue, 1.3);
+        cairo_rectangle(cr, 6.5, 0.8, 5, 2.6);
+        fill(cr, blue);
+        cairo_move_to(cr, 5.8, 8.8), cairo_line_to(cr, 8.3, 11.3), cairo_line_to(cr, 12.5, 6.5);
+        stroke(cr, blue, 1.6);
+    });
+    picture("私信", 18, 16, [](cairo_t* cr) {
+        cairo_rectangle(cr, 1.5, 3, 15, 10.5);
+        stroke(cr, kRed, 1.3);
+        cairo_move_to(cr, 2, 3.8), cairo_line_to(cr, 9, 9), cairo_line_to(cr, 16, 3.8);
+        stroke(cr, kRed, 1.3);
+    });
     return failures ? 1 : 0;
 }
