@@ -242,6 +242,7 @@ TEST_F(OwnWorksTest, OneListRequestAtATimeAndFailuresShowTheirTexts) {
     // A broken connection: the transport text, the list kept.
     testbed::Script dropped;
     dropped.drop = true;
+    dropped.times = 0;  // also a retry on a fresh connection fails
     server().script("PostMyList", dropped);
     driver->advance(3);
     page->refreshMessage();
