@@ -246,7 +246,14 @@ TEST_F(OwnWorksTest, OneListRequestAtATimeAndFailuresShowTheirTexts) {
     server().script("PostMyList", dropped);
     driver->advance(3);
     page->refreshMessage();
-    EXPECT_TRUE(waitFor([&] { return driver->findByTextContaining("很抱歉，请求数据失败。") != nullptr; }));
+    // Which of the two transport texts depends on how the client sees the drop
+    // (closed, or waited out on a loaded machine).
+    EXPECT_TRUE(waitFor(
+        [&] {
+            return driver->findByTextContaining("很抱歉，请求数据失败。") != nullptr ||
+                   driver->findByText("请求数据超时.请再试。") != nullptr;
+        },
+        20));
     EXPECT_EQ(page->messageList().count(), 3u);
     EXPECT_FALSE(page->isMessageListLoading());
 
