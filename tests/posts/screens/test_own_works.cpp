@@ -238,6 +238,7 @@ TEST_F(OwnWorksTest, OneListRequestAtATimeAndFailuresShowTheirTexts) {
     ASSERT_TRUE(waitFor([&] { return server().requests("PostMyList").size() == 3; }));
     EXPECT_EQ(server().requests("PostMyList").back().field("MinID"),
               std::to_string(messages::postID(page->messageList().at(2))));
+    ASSERT_TRUE(waitFor([&] { return !page->isMessageListLoading(); }));  // its answer is in
 
     // A broken connection: the transport text, the list kept.
     testbed::Script dropped;
@@ -246,14 +247,7 @@ TEST_F(OwnWorksTest, OneListRequestAtATimeAndFailuresShowTheirTexts) {
     server().script("PostMyList", dropped);
     driver->advance(3);
     page->refreshMessage();
-    // Which of the two transport texts depends on how the client sees the drop
-    // (closed, or waited out on a loaded machine).
-    EXPECT_TRUE(waitFor(
-        [&] {
-            return driver->findByTextContaining("很抱歉，请求数据失败。") != nullptr ||
-                   driver->findByText("请求数据超时.请再试。") != nullptr;
-        },
-        20));
+    EXPECT_TRUE(waitFor([&] { return driver->findByTextContaining("很抱歉，请求数据失败。") != nullptr; }));
     EXPECT_EQ(page->messageList().count(), 3u);
     EXPECT_FALSE(page->isMessageListLoading());
 
