@@ -76,6 +76,7 @@ TEST_F(ForumFailuresTest, TransportFailuresShowTheirTextsAndKeepTheRows) {
         SCOPED_TRACE(c.endpoint);
         testbed::Script dropped;
         dropped.drop = true;
+        dropped.times = 0;  // a retry on a fresh connection fails as well
         server().script(c.endpoint, dropped);
         const auto before = server().requests(c.endpoint).size();
         c.act();
@@ -89,6 +90,7 @@ TEST_F(ForumFailuresTest, TransportFailuresShowTheirTextsAndKeepTheRows) {
     driver->advance(0.5);
     testbed::Script dropped;
     dropped.drop = true;
+    dropped.times = 0;
     server().script("API/SendPost", dropped);
     board->sendPostCallback(Value::dictionary({{"Title", Value("t")}, {"Content", Value("c")}}), {});
     EXPECT_TRUE(waitForText("发帖失败,请重试."));

@@ -238,10 +238,12 @@ TEST_F(OwnWorksTest, OneListRequestAtATimeAndFailuresShowTheirTexts) {
     ASSERT_TRUE(waitFor([&] { return server().requests("PostMyList").size() == 3; }));
     EXPECT_EQ(server().requests("PostMyList").back().field("MinID"),
               std::to_string(messages::postID(page->messageList().at(2))));
+    ASSERT_TRUE(waitFor([&] { return !page->isMessageListLoading(); }));  // its answer is in
 
     // A broken connection: the transport text, the list kept.
     testbed::Script dropped;
     dropped.drop = true;
+    dropped.times = 0;  // also a retry on a fresh connection fails
     server().script("PostMyList", dropped);
     driver->advance(3);
     page->refreshMessage();
