@@ -172,10 +172,14 @@ struct SecretServiceStore::Impl {
         return makeError(serviceGone(g) ? kUnavailable : kFailed, std::move(description), e.message());
     }
 
+    // An empty view may carry no pointer at all; g_strndup would give NULL,
+    // which libsecret reads as a string.
+    static gchar* copy(std::string_view text) { return g_strdup(std::string(text).c_str()); }
+
     Table keyAttributes(std::string_view svc, const std::string_view* account) {
         Table t(g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free));
-        g_hash_table_insert(t.get(), g_strdup(kServiceKey), g_strndup(svc.data(), svc.size()));
-        if (account) g_hash_table_insert(t.get(), g_strdup(kAccountKey), g_strndup(account->data(), account->size()));
+        g_hash_table_insert(t.get(), g_strdup(kServiceKey), copy(svc));
+        if (account) g_hash_table_insert(t.get(), g_strdup(kAccountKey), copy(*account));
         return t;
     }
 

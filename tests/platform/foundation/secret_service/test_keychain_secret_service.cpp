@@ -107,6 +107,9 @@ TEST_F(SecretServiceKeychain, AttributesAreKeptBesideTheSecret) {
     Value a = kc::attributes("UUID", "");
     EXPECT_EQ(a.get("Service").string(), "ABC-1");
     EXPECT_TRUE(a.get("n").isAbsent());
+    // A view without a pointer, as a defaulted argument gives, names the same item.
+    EXPECT_EQ(kc::attributes("UUID", std::string_view{}).get("Service").string(), "ABC-1");
+    EXPECT_FALSE(kc::secret(std::string_view{}, std::string_view{}).has_value());
     EXPECT_FALSE(kc::secret("UUID", "").has_value());
 
     ASSERT_TRUE(kc::setSecret("UUID", "", "s"));
