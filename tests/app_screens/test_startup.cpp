@@ -220,6 +220,11 @@ TEST_F(StartupTest, AnUnreadableCacheCountsAsAbsent) {
 TEST_F(StartupTest, SignInAndSignOutSwapTheRoot) {
     launchApp();
     ASSERT_TRUE(onLogin());
+    // Signed in as sign-in leaves it: the message tab asks the server at once, and a
+    // session the server refuses would be signed out again.
+    Value session = demoSession();
+    session.set("ValidationPassword", "123456");
+    app::SharedManager::manager().setValues(session.deepMutableCopy());
     auto& center = platform::NotificationCenter::defaultCenter();
     center.post(app::LoginViewControllerLoginNotification);
     driver->settle();
