@@ -392,7 +392,8 @@ private:
         const Picture cover = storePicture(images::avatarPng(320, 60, 60, 60), "png", 320, 240);
         video.videoInfo = "0;320.000000;240.000000;" + cover.url + ";1048576;12;0;/Upload/Video/demo.mp4";
         make(teacher->userId, 0, "[作业]语文作业", "背诵第三课。", "2026-12-13 09:00:00");
-        seedHistory(*teacher, ids);
+        // By the class's second teacher, so that the first one's own works stay the three above.
+        if (auto second = school_.accountByName("teacher2")) seedHistory(*second, ids);
     }
 
     // Older posts of the first class, below the ids of the posts above: enough
