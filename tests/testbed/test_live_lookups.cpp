@@ -222,7 +222,14 @@ TEST(TestbedProgramLive, PrintsTheBroadcastPortsAndScriptsThemThroughTheControls
         if (entry(150).get("feedStartMicros").isNumber()) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    ASSERT_EQ(list.count(), 6u);
+    // The six demo broadcasts, the one that starts later, and the program's archive of 30 ended ones (501 to 530).
+    std::size_t archived = 0;
+    for (std::size_t i = 0; i < list.count(); ++i) {
+        const std::int64_t id = list.at(i).get("liveId").int64Value();
+        archived += id >= 501 && id < 1001;
+    }
+    EXPECT_EQ(archived, 30u);
+    ASSERT_EQ(list.count() - archived, 7u);
     EXPECT_TRUE(entry(150).get("feedStartMicros").isNumber());
     EXPECT_TRUE(entry(160).get("feedStartMicros").isNil());
     EXPECT_EQ(entry(150).get("loopPictures").int64Value(), 256);
