@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "app/core/SharedManager.h"
+#include "bench/BenchSupport.h"
 #include "chat/screens/ChatInterfaceFiles.h"
 #include "chat/screens/ChatViewController.h"
 #include "chat/screens/ChattingViewController.h"
@@ -55,8 +56,6 @@ namespace {
 using platform::Value;
 namespace pui = platform::ui;
 
-double now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
-
 // The servers and a window, made once for the program.
 struct Bed {
     std::string dir;
@@ -70,8 +69,7 @@ struct Bed {
 
     Bed() {
         testbed::media::quietMediaLogs();
-        std::string tmpl = (std::filesystem::temp_directory_path() / "bench-page-XXXXXX").string();
-        dir = mkdtemp(tmpl.data());
+        dir = bench::makeTempDir("bench-page");
         platform::sandbox::setRoot(dir + "/sandbox");
         testbed::AppServer::Options o;
         o.dataDir = dir + "/testbed";
@@ -128,8 +126,8 @@ struct Bed {
 
     // Runs the main queue in real time until the condition, or `seconds`.
     bool until(const std::function<bool()>& condition, double seconds) {
-        const double end = now() + seconds;
-        while (now() < end) {
+        const double end = bench::seconds() + seconds;
+        while (bench::seconds() < end) {
             platform::dispatch::runUntil([] { return false; }, 0.002);
             driver->settle();
             if (condition()) return true;
@@ -141,13 +139,6 @@ struct Bed {
 Bed& bed() {
     static Bed b;
     return b;
-}
-
-void percentiles(benchmark::State& state, std::vector<double> ms) {
-    if (ms.empty()) return;
-    std::sort(ms.begin(), ms.end());
-    state.counters["median_ms"] = ms[ms.size() / 2];
-    state.counters["p95_ms"] = ms[std::min(ms.size() - 1, std::size_t(double(ms.size()) * 0.95))];
 }
 
 Value record1001() {
@@ -176,7 +167,7 @@ void BM_OpenRunningPage(benchmark::State& state) {
         state.SetIterationTime(elapsed);
         ms.push_back(elapsed * 1000);
     }
-    percentiles(state, ms);
+    bench::reportMedianP95(state, ms);
 }
 BENCHMARK(BM_OpenRunningPage)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 
@@ -185,7 +176,7 @@ bool openPage(Bed& b, double* elapsedOut) {
         auto nav = pui::NavigationController::create(std::make_shared<pui::ViewController>());
         b.window->setRootViewController(nav);
         b.driver->settle();
-        const double start = now();
+        const double start = bench::seconds();
         auto page = live::LivePlayViewController::create();
         page->setItem(record1001());
         nav->pushViewController(page, false);
@@ -200,7 +191,7 @@ bool openPage(Bed& b, double* elapsedOut) {
                 return drawn && chatVC && chatVC->isLoggedIn();
             },
             20);
-        *elapsedOut = now() - start;
+        *elapsedOut = bench::seconds() - start;
         if (page->player() && page->player()->videoPlayer()) page->player()->videoPlayer()->on_picture = nullptr;
         b.window->setRootViewController(nullptr);
         b.until([] { return false; }, 0.05);
@@ -212,7 +203,7 @@ void BM_BarePlayerFirstPicture(benchmark::State& state) {
     auto& b = bed();
     std::vector<double> ms;
     for (auto _ : state) {
-        const double start = now();
+        const double start = bench::seconds();
         auto player = live::engine::AVLivePlayerWarpperViewController::create();
         player->view()->setFrame({0, 20, 320, 180});
         b.window->addSubview(player->view());
@@ -230,7 +221,7 @@ void BM_BarePlayerFirstPicture(benchmark::State& state) {
         b.until([&] { return player->videoPlayer() != nullptr; }, 5);
         if (player->videoPlayer()) player->videoPlayer()->on_picture = [&drawn](std::uint64_t) { drawn = true; };
         const bool ok = b.until([&] { return drawn; }, 20);
-        const double elapsed = now() - start;
+        const double elapsed = bench::seconds() - start;
         player->stop();
         if (player->videoPlayer()) player->videoPlayer()->on_picture = nullptr;
         player->view()->removeFromSuperview();
@@ -242,7 +233,7 @@ void BM_BarePlayerFirstPicture(benchmark::State& state) {
         ms.push_back(elapsed * 1000);
         b.until([] { return false; }, 0.05);
     }
-    percentiles(state, ms);
+    bench::reportMedianP95(state, ms);
 }
 BENCHMARK(BM_BarePlayerFirstPicture)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 
@@ -275,14 +266,14 @@ void BM_ListMergeSplit500(benchmark::State& state) {
     double total = 0;
     std::size_t refreshes = 0;
     for (auto _ : state) {
-        const double start = now();
+        const double start = bench::seconds();
         live::LiveLists lists;
         for (const auto& page : pages) {
             lists.mergePage(page, true);
             lists.split(when);
         }
         benchmark::DoNotOptimize(lists.count());
-        total += now() - start;
+        total += bench::seconds() - start;
         refreshes += pages.size();
     }
     state.counters["ms_per_refresh"] = refreshes ? total * 1000 / double(refreshes) : 0;
@@ -298,12 +289,6 @@ BENCHMARK(BM_ParseReply500)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    // No sound card: OpenAL plays into its null device.
-    const std::string conf = (std::filesystem::temp_directory_path() / "bench-page-alsoft.conf").string();
-    std::ofstream(conf) << "[general]\ndrivers = null\n";
-    setenv("ALSOFT_CONF", conf.c_str(), 0);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    bench::useNullSoundDevice(std::filesystem::temp_directory_path() / "bench-page-alsoft.conf");
+    return bench::runBenchmarks(argc, argv);
 }

@@ -52,8 +52,7 @@ struct World {
     std::string voice;
 
     World() {
-        sandbox::setRoot(testbed.dir + "/app");
-        settings::set("AppServer", "127.0.0.1:" + std::to_string(testbed.app->port()));
+        testbed.serveTheApp();
         testbed::ChatServer::Options o;
         o.tokenUser = [](std::string_view) -> std::optional<std::int64_t> { return kMe; };
         chat = std::make_unique<testbed::ChatServer>(o);
@@ -145,11 +144,7 @@ struct Screen {
     }
 };
 
-double median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+using bench::median;
 
 double ms(Steady::time_point a, Steady::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
 

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "RunTool.h"
 #include "devices/DevicePlayConnection.h"
 #include "devices/DeviceRequests.h"
@@ -45,19 +46,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
-
-double percentile(std::vector<double> v, double p) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, std::size_t(p * double(v.size())))];
-}
+using bench::percentile;
+using bench::since;
 
 struct Scratch {
     std::string dir;
     Scratch() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "bench-device-XXXXXX").string();
-        dir = mkdtemp(tmpl.data()) ? tmpl : "bench-device";
+        dir = bench::makeTempDir("bench-device");
     }
     ~Scratch() {
         std::error_code ec;
@@ -83,19 +78,6 @@ std::string writeClip(const std::string& dir, const testbed::media::H264Clip& cl
     return file;
 }
 
-// CPU seconds of the children waited for so far.
-double childrenCpu() {
-    rusage u{};
-    getrusage(RUSAGE_CHILDREN, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-double threadCpu() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
-
 void Decode720p(benchmark::State& state) {
     auto clip = clip720();
     if (!clip) return state.SkipWithError("no clip");
@@ -105,9 +87,9 @@ void Decode720p(benchmark::State& state) {
     const std::string longFile = writeClip(scratch.dir, *clip, 20, &frames);
     const double extra = double(frames.size() - clip->frames.size());
     auto ffmpeg = [](const std::string& file, double* cpu) {
-        const double before = childrenCpu();
+        const double before = bench::cpuSeconds(RUSAGE_CHILDREN);
         const double wall = bench::runTool({"ffmpeg", "-v", "error", "-threads", "1", "-i", file, "-f", "null", "-"});
-        *cpu = childrenCpu() - before;
+        *cpu = bench::cpuSeconds(RUSAGE_CHILDREN) - before;
         return wall;
     };
     double ours = 0, oursCpu = 0, theirs = 0, theirsCpu = 0, tool = 0;
@@ -116,13 +98,13 @@ void Decode720p(benchmark::State& state) {
         decoder.setupDecoder(1280, 720);
         devices::DecodedPicture picture;
         int pictures = 0;
-        const double c0 = threadCpu();
+        const double c0 = bench::threadCPUSeconds();
         const auto t0 = Clock::now();
         for (const auto& f : frames)
             pictures +=
                 decoder.decodeDataToFrame({reinterpret_cast<const std::uint8_t*>(f.data()), f.size()}, picture) ? 1
                                                                                                                  : 0;
-        const double a = since(t0), aCpu = threadCpu() - c0;
+        const double a = since(t0), aCpu = bench::threadCPUSeconds() - c0;
         if (pictures != int(frames.size())) return state.SkipWithError("a frame did not decode");
         double longCpu = 0, shortCpu = 0;
         const double longWall = ffmpeg(longFile, &longCpu);

@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "RunTool.h"
 #include "devices/DeviceRequests.h"
 #include "devices/Talker.h"
@@ -45,19 +46,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
-
-double cpuOf(int who) {
-    rusage u{};
-    getrusage(who, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-double percentile(std::vector<double> v, double p) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, std::size_t(p * double(v.size())))];
-}
+using bench::percentile;
+using bench::since;
 
 struct Cameras {
     std::string dir;
@@ -65,8 +55,7 @@ struct Cameras {
     std::unique_ptr<testbed::DeviceServer> server;
     bool ok = false;
     Cameras() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "bench-wall-XXXXXX").string();
-        dir = mkdtemp(tmpl.data()) ? tmpl : "bench-wall";
+        dir = bench::makeTempDir("bench-wall");
         school = std::make_unique<testbed::School>(dir);
         std::string error;
         ok = school->open(&error);
@@ -119,11 +108,11 @@ void WallFourChannels(benchmark::State& state) {
         platform::dispatch::runUntil([] { return false; }, kWarm);
         std::vector<std::int64_t> shownBefore;
         for (auto& p : players) shownBefore.push_back(p->videoDecodedCount());
-        const double cpu0 = cpuOf(RUSAGE_SELF);
+        const double cpu0 = bench::cpuSeconds(RUSAGE_SELF);
         const auto t0 = Clock::now();
         platform::dispatch::runUntil([] { return false; }, kMeasured);
         const double wall = since(t0);
-        core = (cpuOf(RUSAGE_SELF) - cpu0) / wall;
+        core = (bench::cpuSeconds(RUSAGE_SELF) - cpu0) / wall;
         errorMean = errorWorst = 0;
         for (std::size_t k = 0; k < players.size(); ++k) {
             const double rate = double(players[k]->videoDecodedCount() - shownBefore[k]) / wall;
@@ -146,11 +135,11 @@ void WallFourChannels(benchmark::State& state) {
         }
         const std::string one = "ffmpeg -v error -re -threads 1 -i '" + file + "' -t " +
                                 std::to_string(int(kMeasured)) + " -f null - ";
-        const double c0 = cpuOf(RUSAGE_CHILDREN);
+        const double c0 = bench::cpuSeconds(RUSAGE_CHILDREN);
         const double toolWall =
             bench::runTool({"sh", "-c", one + "& " + one + "& " + one + "& " + one + "& wait"});
         if (toolWall <= 0) return state.SkipWithError("ffmpeg failed");
-        ffmpegCore = (cpuOf(RUSAGE_CHILDREN) - c0) / toolWall;
+        ffmpegCore = (bench::cpuSeconds(RUSAGE_CHILDREN) - c0) / toolWall;
     }
     state.counters["core_share"] = core;
     state.counters["ffmpeg_core_share"] = ffmpegCore;

@@ -26,12 +26,7 @@
 //   server, the sound device pulling on its own thread.
 
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
-#include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -44,6 +39,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchSupport.h"
+#include "bench/RunTool.h"
 #include "live/engine/AudioUnitPlayer.h"
 #include "live/engine/FFmpegVideoDecoder.h"
 #include "live/engine/LivePlayClient.h"
@@ -65,12 +62,11 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
+using bench::percentile;
+using bench::threadCPUSeconds;
+
 fs::path benchDir() {
-    static const fs::path dir = [] {
-        std::string tmpl = (fs::temp_directory_path() / "engine-bench-XXXXXX").string();
-        const char* made = mkdtemp(tmpl.data());
-        return fs::path(made ? made : "engine-bench");
-    }();
+    static const fs::path dir = bench::makeTempDir("engine-bench");
     return dir;
 }
 
@@ -89,74 +85,16 @@ std::shared_ptr<const testbed::media::Programme> broadcast720p() {
     return p;
 }
 
-double percentile(std::vector<double> v, double q) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, std::size_t(q * double(v.size())))];
-}
-
 // The servers of the testbed in this process: the demo school and its media server.
-struct Bed {
-    std::string dir;
-    std::unique_ptr<testbed::AppServer> app;
-    std::unique_ptr<testbed::MediaServer> media;
-    Bed() {
-        dir = (benchDir() / "school").string();
-        fs::create_directories(dir);
-        testbed::AppServer::Options o;
-        o.dataDir = dir;
-        o.log = false;
-        app = std::make_unique<testbed::AppServer>(o);
-        app->start(0);
-        auto broadcast = [this](std::int64_t id) { return app->school().broadcast(id); };
-        media = std::make_unique<testbed::MediaServer>(testbed::MediaServer::Options{broadcast, mediaCache(), "", false});
-        media->start(0);
-    }
-    live::engine::LiveParams params(std::int64_t id) {
-        live::engine::LiveParams p;
-        const auto b = app->school().broadcast(id);
-        p.schedulingServer = {"127.0.0.1", std::uint16_t(media->port()), b ? b->token : ""};
-        p.liveID = std::uint64_t(id);
-        return p;
-    }
+struct Bed : bench::MediaTestbed {
+    Bed() : MediaTestbed((benchDir() / "school").string(), mediaCache()) {}
 };
 
-double threadCPUSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
-
-// ffmpeg's own account of a run ("-benchmark": user and system CPU, elapsed),
-// read from what it writes to stderr; nothing when it failed.
-struct ToolTimes {
-    double cpu = 0, real = 0;
-};
-std::optional<ToolTimes> ffmpegDecodeTimes(const fs::path& file) {
-    const fs::path log = benchDir() / "ffmpeg.log";
-    std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-nostats", "-benchmark", "-threads", "1",
-                                     "-i",     file.string(),  "-f",       "null",       "-"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = 0;
-    int status = 0;
-    const bool ok = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0 &&
-                    waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    if (!ok) return std::nullopt;
-    std::ifstream in(log);
-    std::string line;
-    while (std::getline(in, line)) {
-        double user = 0, system = 0, real = 0;
-        if (std::sscanf(line.c_str(), "bench: utime=%lfs stime=%lfs rtime=%lfs", &user, &system, &real) == 3)
-            return ToolTimes{user + system, real};
-    }
-    return std::nullopt;
+// ffmpeg's own account of decoding file on one thread; nothing when it failed.
+std::optional<bench::ToolTimes> ffmpegDecodeTimes(const fs::path& file) {
+    return bench::ffmpegBenchmarkTimes({"ffmpeg", "-hide_banner", "-nostats", "-benchmark", "-threads", "1", "-i",
+                                        file.string(), "-f", "null", "-"},
+                                       (benchDir() / "ffmpeg.log").string());
 }
 
 void DecodeBroadcast720p(benchmark::State& state) {
@@ -385,15 +323,7 @@ BENCHMARK(GlassToGlass)->Unit(benchmark::kMillisecond)->Iterations(4);
 BENCHMARK(AudioUnderruns60s)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char** argv) {
-    // No sound card: OpenAL plays into its null device, at the pace of the sound.
-    const fs::path conf = benchDir() / "alsoft.conf";
-    std::ofstream(conf) << "[general]\ndrivers = null\n";
-    setenv("ALSOFT_CONF", conf.c_str(), 0);
+    bench::useNullSoundDevice(benchDir() / "alsoft.conf");
     testbed::media::quietMediaLogs();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::error_code ec;
-    fs::remove_all(benchDir(), ec);
-    return 0;
+    return bench::runBenchmarks(argc, argv, benchDir());
 }

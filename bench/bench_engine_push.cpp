@@ -32,12 +32,7 @@
 //   drawing itself; the testbed's relay too).
 
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -51,6 +46,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchSupport.h"
+#include "bench/RunTool.h"
 #include "live/engine/AVCamera.h"
 #include "live/engine/HWEncoder.h"
 #include "live/engine/screens/AVCameraViewController.h"
@@ -79,25 +76,11 @@ namespace fs = std::filesystem;
 
 constexpr std::int64_t kBroadcast = 160;  // a teacher's own room: its media server is asked directly
 
+using bench::percentile;
+
 fs::path benchDir() {
-    static const fs::path dir = [] {
-        std::string tmpl = (fs::temp_directory_path() / "engine-push-bench-XXXXXX").string();
-        const char* made = mkdtemp(tmpl.data());
-        return fs::path(made ? made : "engine-push-bench");
-    }();
+    static const fs::path dir = bench::makeTempDir("engine-push-bench");
     return dir;
-}
-
-double percentile(std::vector<double> v, double q) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, std::size_t(q * double(v.size())))];
-}
-
-double processCPUSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 double steadyMillis() {
@@ -105,59 +88,16 @@ double steadyMillis() {
 }
 
 // The demo school and its media server in this process.
-struct Bed {
-    std::unique_ptr<testbed::AppServer> app;
-    std::unique_ptr<testbed::MediaServer> media;
-    Bed() {
-        const fs::path dir = benchDir() / "school";
-        fs::create_directories(dir);
-        testbed::AppServer::Options o;
-        o.dataDir = dir.string();
-        o.log = false;
-        app = std::make_unique<testbed::AppServer>(o);
-        app->start(0);
-        auto broadcast = [this](std::int64_t id) { return app->school().broadcast(id); };
-        media = std::make_unique<testbed::MediaServer>(testbed::MediaServer::Options{broadcast, "", "", false});
-        media->start(0);
-    }
-    live::engine::LiveParams params() {
-        live::engine::LiveParams p;
-        const auto b = app->school().broadcast(kBroadcast);
-        p.schedulingServer = {"127.0.0.1", std::uint16_t(media->port()), b ? b->token : ""};
-        p.liveID = std::uint64_t(kBroadcast);
-        return p;
-    }
+struct Bed : bench::MediaTestbed {
+    Bed() : MediaTestbed((benchDir() / "school").string(), "") {}
+    live::engine::LiveParams params() { return MediaTestbed::params(kBroadcast); }
 };
 
 // ---- The encoder beside ffmpeg
 
-struct ToolTimes {
-    double cpu = 0, real = 0;
-};
+using bench::ToolTimes;
 std::optional<ToolTimes> ffmpegTimes(std::vector<std::string> args) {
-    const fs::path log = benchDir() / "ffmpeg.log";
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = 0;
-    int status = 0;
-    const bool ok = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0 &&
-                    waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    if (!ok) return std::nullopt;
-    std::ifstream in(log);
-    std::string line;
-    while (std::getline(in, line)) {
-        double user = 0, system = 0, real = 0;
-        if (std::sscanf(line.c_str(), "bench: utime=%lfs stime=%lfs rtime=%lfs", &user, &system, &real) == 3)
-            return ToolTimes{user + system, real};
-    }
-    return std::nullopt;
+    return bench::ffmpegBenchmarkTimes(std::move(args), (benchDir() / "ffmpeg.log").string());
 }
 
 std::vector<std::string> ffmpegEncode(const fs::path& raw, bool writersPreset) {
@@ -196,7 +136,7 @@ EncodeRun encodeAsFastAsTaken() {
     encoder->setDelegate(frames);
     EncodeRun run;
     if (!encoder->startup()) return run;
-    const double cpu0 = processCPUSeconds();
+    const double cpu0 = bench::cpuSeconds();
     const auto t0 = SteadyClock::now();
     const auto deadline = t0 + std::chrono::seconds(60);
     for (const auto& p : pictures()) {
@@ -211,7 +151,7 @@ EncodeRun encodeAsFastAsTaken() {
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     run.real = std::chrono::duration<double>(SteadyClock::now() - t0).count();
-    run.cpu = processCPUSeconds() - cpu0;
+    run.cpu = bench::cpuSeconds() - cpu0;
     run.ok = true;
     encoder->shutdown();
     return run;
@@ -385,11 +325,11 @@ void PushCPU(benchmark::State& state) {
         if (!push.start()) return state.SkipWithError("the push did not start");
         platform::dispatch::runUntil([] { return false; }, 2.0);  // past the start
         const auto before = bed.media->pushSessions();
-        const double cpu0 = processCPUSeconds();
+        const double cpu0 = bench::cpuSeconds();
         const auto t0 = SteadyClock::now();
         platform::dispatch::runUntil([&] { return !push.events->errors.empty(); }, 10.0);
         const double real = std::chrono::duration<double>(SteadyClock::now() - t0).count();
-        cpuShare = (processCPUSeconds() - cpu0) / real;
+        cpuShare = (bench::cpuSeconds() - cpu0) / real;
         const auto after = bed.media->pushSessions();
         if (!before.empty() && !after.empty()) frames = after.back().videoFrames - before.back().videoFrames;
         if (!push.events->errors.empty()) return state.SkipWithError(push.events->errors.front().c_str());
@@ -430,7 +370,7 @@ void PushScreen(benchmark::State& state) {
         options.background = pui::Color::black();
         options.interpolateAnimations = true;
         const std::uint64_t pictures0 = screen->player()->videoPlayer()->picturesDrawn();
-        const double cpu0 = processCPUSeconds();
+        const double cpu0 = bench::cpuSeconds();
         const auto t0 = SteadyClock::now();
         auto next = t0;
         while (SteadyClock::now() - t0 < std::chrono::seconds(10)) {
@@ -443,7 +383,7 @@ void PushScreen(benchmark::State& state) {
             platform::dispatch::runUntil([] { return false; }, std::max(0.0, wait));
         }
         const double real = std::chrono::duration<double>(SteadyClock::now() - t0).count();
-        cpuShare = (processCPUSeconds() - cpu0) / real;
+        cpuShare = (bench::cpuSeconds() - cpu0) / real;
         miniPictures = screen->player()->videoPlayer()->picturesDrawn() - pictures0;
         state.counters["mini_player_fps"] = double(miniPictures) / real;
         screen->actionStart();  // stop
@@ -468,17 +408,9 @@ BENCHMARK(PushCPU)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(PushScreen)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char** argv) {
-    // No sound card: OpenAL plays into its null device.
-    const fs::path conf = benchDir() / "alsoft.conf";
-    std::ofstream(conf) << "[general]\ndrivers = null\n";
-    setenv("ALSOFT_CONF", conf.c_str(), 0);
+    bench::useNullSoundDevice(benchDir() / "alsoft.conf");
     // The encoder's capture files go to the sandbox's temporary folder.
     platform::sandbox::setRoot((benchDir() / "sandbox").string());
     testbed::media::quietMediaLogs();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::error_code ec;
-    fs::remove_all(benchDir(), ec);
-    return 0;
+    return bench::runBenchmarks(argc, argv, benchDir());
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "RunTool.h"
 #include "platform/media/AssetExportSession.h"
 #include "platform/media/VideoAsset.h"
@@ -25,8 +26,7 @@ using platform::media::AssetExportSession;
 struct Clip {
     std::string dir, source;
     Clip() {
-        char tmpl[] = "/tmp/bench-export-XXXXXX";
-        dir = ::mkdtemp(tmpl) ? tmpl : "/tmp/bench-export";
+        dir = bench::makeTempDir("bench-export", "/tmp");
         source = dir + "/source.mp4";
         bench::runTool({"ffmpeg", "-nostdin", "-y", "-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=30:duration=10", "-f",
                  "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=10", "-c:v", "libx264", "-preset",

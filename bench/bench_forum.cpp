@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/core/SharedManager.h"
+#include "bench/BenchSupport.h"
 #include "platform/foundation/Clock.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Renderer.h"
@@ -139,41 +140,12 @@ struct Board {
     ~Board() { platform::ManualClock::uninstall(); }
 };
 
-void reportFrames(benchmark::State& state, std::vector<double> ms, const char* prefix) {
-    std::sort(ms.begin(), ms.end());
-    if (ms.empty()) return;
-    state.counters[std::string(prefix) + "median_ms"] = ms[ms.size() / 2];
-    state.counters[std::string(prefix) + "p95_ms"] = ms[std::min(ms.size() - 1, ms.size() * 95 / 100)];
-}
-
 void BM_ForumBoardScroll(benchmark::State& state) {
     Board b;
     platform::ui::Renderer renderer;
-    auto table = b.board->tableView();
-    const double end = std::max(0.0, table->contentSize().height - table->bounds().height());
-    std::vector<double> scrolled, still;
-    double y = 0;
-    for (auto _ : state) {
-        // One frame scrolled, then one frame standing: side by side in one run.
-        y = y + 8 > end ? 0 : y + 8;
-        auto t0 = std::chrono::steady_clock::now();
-        table->setContentOffset({0, y});
-        b.window->layoutIfNeeded();
-        auto picture = renderer.render(*b.window);
-        benchmark::DoNotOptimize(picture);
-        auto t1 = std::chrono::steady_clock::now();
-        b.window->layoutIfNeeded();
-        auto again = renderer.render(*b.window);
-        benchmark::DoNotOptimize(again);
-        auto t2 = std::chrono::steady_clock::now();
-        scrolled.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
-        still.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
-    }
-    reportFrames(state, scrolled, "scroll_");
-    reportFrames(state, still, "still_");
-    std::sort(scrolled.begin(), scrolled.end());
-    std::sort(still.begin(), still.end());
-    if (!still.empty()) state.counters["scroll_over_still"] = scrolled[scrolled.size() / 2] / still[still.size() / 2];
+    bench::ScrollAndStill scroll(b.board->tableView());
+    for (auto _ : state) scroll.frame(*b.window, renderer);
+    scroll.report(state);
     state.counters["rows"] = double(b.board->infoList().count());
 }
 

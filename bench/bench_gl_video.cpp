@@ -17,6 +17,7 @@ extern "C" {
 #include <cstdio>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "platform/media/GLContext.h"
 #include "platform/media/YuvProgram.h"
 #include "platform/ui/GLView.h"
@@ -29,11 +30,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+using bench::median;
 
 void GLVideo720p(benchmark::State& state) {
     const int w = 1280, h = 720;

@@ -41,11 +41,7 @@ constexpr int kBroadcasts = 200;
 
 double ms(Steady::time_point a, Steady::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
 
-double percentile(std::vector<double> v, double p) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, std::size_t(p * double(v.size())))];
-}
+using bench::percentile;
 
 struct World {
     std::unique_ptr<bench::Testbed> testbed;
@@ -57,8 +53,7 @@ struct World {
         // The seeded seven and an archive: 200 in all.
         settings::set("TestbedHistoryBroadcasts", Value(kBroadcasts - 7));
         testbed = std::make_unique<bench::Testbed>("bench-live-tab");
-        sandbox::setRoot(testbed->dir + "/app");
-        settings::set("AppServer", "127.0.0.1:" + std::to_string(testbed->app->port()));
+        testbed->serveTheApp();
         live::registerLiveInterfaceFiles();
         app::SharedManager::manager().setValues(Value::dictionary({{"ValidationUsername", Value("parent")},
                                                                    {"ValidationPassword", Value("123456")},

@@ -47,8 +47,7 @@ namespace {
 struct World {
     bench::Testbed testbed{"bench-message-tab"};
     World() {
-        sandbox::setRoot(testbed.dir + "/app");
-        settings::set("AppServer", "127.0.0.1:" + std::to_string(testbed.app->port()));
+        testbed.serveTheApp();
         // The check-in goes unanswered by any successor here; no avatar alert.
     }
     std::string url(const char* endpoint) const { return app::AppServerBase() + "/Api/" + endpoint; }
@@ -59,10 +58,7 @@ World& world() {
     return w;
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
+using bench::median;
 
 // Sign-in through the app's request helper; answers the session it returned.
 Value signIn() {

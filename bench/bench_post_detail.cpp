@@ -7,7 +7,6 @@
 // detail standing still (ratio scroll / still).
 
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -20,6 +19,7 @@
 #include "app/core/CommonHelper.h"
 #include "app/core/NSDictionaryHelper.h"
 #include "app/core/SharedManager.h"
+#include "bench/BenchSupport.h"
 #include "messages/PostRecord.h"
 #include "messages/screens/MessageDetailViewController.h"
 #include "platform/dispatch/Dispatch.h"
@@ -42,23 +42,14 @@ namespace {
 constexpr std::size_t kReviews = 200;
 
 struct Detail {
-    std::string dir;
-    std::unique_ptr<testbed::AppServer> app;
+    bench::Testbed testbed{"bench-detail"};
     std::shared_ptr<pui::Window> window;
     std::unique_ptr<pui::TestDriver> driver;
     std::shared_ptr<messages::MessageDetailViewController> detail;
     std::string error;
 
     Detail() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "bench-detail-XXXXXX").string();
-        dir = mkdtemp(tmpl.data()) ? tmpl : std::string("bench-detail-data");
-        platform::sandbox::setRoot(dir + "/sandbox");
-        testbed::AppServer::Options o;
-        o.dataDir = dir + "/testbed";
-        o.log = false;
-        app = std::make_unique<testbed::AppServer>(o);
-        const int port = app->start(0);
-        platform::settings::set("AppServer", "127.0.0.1:" + std::to_string(port));
+        testbed.serveTheApp();
         platform::ManualClock::install(platform::Date{1'400'000'000});
         app::SharedManager::manager().setValues(Value::dictionary({{"ValidationUsername", Value("parent")},
                                                                    {"ValidationPassword", Value("123456")},
@@ -112,8 +103,6 @@ struct Detail {
         platform::dispatch::drainMain();
         platform::http::shutdown();
         platform::ManualClock::uninstall();
-        app.reset();
-        std::filesystem::remove_all(dir);
     }
 
     Value newestPostWithReviews() {
@@ -137,13 +126,6 @@ struct Detail {
     }
 };
 
-void reportFrames(benchmark::State& state, std::vector<double> ms, const char* prefix) {
-    std::sort(ms.begin(), ms.end());
-    if (ms.empty()) return;
-    state.counters[std::string(prefix) + "median_ms"] = ms[ms.size() / 2];
-    state.counters[std::string(prefix) + "p95_ms"] = ms[std::min(ms.size() - 1, ms.size() * 95 / 100)];
-}
-
 void BM_PostDetail200ReviewsScroll(benchmark::State& state) {
     Detail d;
     if (!d.error.empty()) {
@@ -152,31 +134,13 @@ void BM_PostDetail200ReviewsScroll(benchmark::State& state) {
     }
     pui::Renderer renderer;
     auto table = d.detail->tableView();
-    const double end = std::max(0.0, table->contentSize().height - table->bounds().height());
-    std::vector<double> scrolled, still;
-    double y = 0;
+    bench::ScrollAndStill scroll(table);
     for (auto _ : state) {
-        y = y + 8 > end ? 0 : y + 8;
-        auto t0 = std::chrono::steady_clock::now();
-        table->setContentOffset({0, y});
-        d.window->layoutIfNeeded();
-        auto picture = renderer.render(*d.window);
-        benchmark::DoNotOptimize(picture);
-        auto t1 = std::chrono::steady_clock::now();
-        d.window->layoutIfNeeded();
-        auto again = renderer.render(*d.window);
-        benchmark::DoNotOptimize(again);
-        auto t2 = std::chrono::steady_clock::now();
-        scrolled.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
-        still.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
+        scroll.frame(*d.window, renderer);
         // Picture loads that finished meanwhile land between frames, as on the phone.
         platform::dispatch::drainMain();
     }
-    reportFrames(state, scrolled, "scroll_");
-    reportFrames(state, still, "still_");
-    std::sort(scrolled.begin(), scrolled.end());
-    std::sort(still.begin(), still.end());
-    if (!still.empty()) state.counters["scroll_over_still"] = scrolled[scrolled.size() / 2] / still[still.size() / 2];
+    scroll.report(state);
     state.counters["rows"] = double(table->numberOfRowsInSection(0));
     state.counters["content_height"] = table->contentSize().height;
 }

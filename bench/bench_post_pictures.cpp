@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "bench/RunTool.h"
 #include "messages/PostPictures.h"
 #include "platform/media/Image.h"
@@ -64,9 +65,7 @@ struct Pictures {
     }
 };
 
-double since(std::chrono::steady_clock::time_point t0) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
+using bench::since;
 
 void BM_NinePicturesToTheBudget(benchmark::State& state) {
     Pictures pictures;

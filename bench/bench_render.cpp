@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "platform/media/Image.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/ImageView.h"
@@ -162,10 +163,7 @@ long minorFaults() {
     return u.ru_minflt;
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
+using bench::median;
 
 struct Run {
     std::vector<double> ms;

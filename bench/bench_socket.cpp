@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "net/TidalSocket.h"
 #include "tests/support/LoopbackSocket.h"
 
@@ -140,11 +141,7 @@ void keep(const std::string& key, double value) {
     gResults[key] = value;
 }
 
-double percentile(std::vector<double> v, double p) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, std::size_t(p * double(v.size())))];
-}
+using bench::percentile;
 
 // ---------------------------------------------------------------------------
 // TidalSocket client

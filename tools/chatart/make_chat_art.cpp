@@ -6,52 +6,18 @@
 //   g++ -std=c++20 -O2 make_chat_art.cpp -o /tmp/make_chat_art $(pkg-config --cflags --libs cairo)
 //   /tmp/make_chat_art resources
 
-#include <cairo.h>
-
-#include <cmath>
-#include <cstdio>
-#include <functional>
-#include <string>
+#include "../common/DrawingKit.h"
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using namespace drawing;
 
-struct Rgb {
-    double r, g, b, a = 1;
-};
-
-void set(cairo_t* cr, Rgb c) { cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a); }
 Rgb hex(unsigned v, double a = 1) {
     return {((v >> 16) & 0xff) / 255.0, ((v >> 8) & 0xff) / 255.0, (v & 0xff) / 255.0, a};
 }
 
-std::string outDir;
-int failures = 0;
-
-// A picture of w x h points drawn at scale 2 into "<name>@2x.png".
-void draw(const std::string& name, int w, int h, const std::function<void(cairo_t*)>& paint) {
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w * 2, h * 2);
-    cairo_t* cr = cairo_create(s);
-    cairo_scale(cr, 2, 2);
-    paint(cr);
-    cairo_destroy(cr);
-    const std::string path = outDir + "/" + name + "@2x.png";
-    if (cairo_surface_write_to_png(s, path.c_str()) != CAIRO_STATUS_SUCCESS) {
-        std::fprintf(stderr, "cannot write %s\n", path.c_str());
-        ++failures;
-    }
-    cairo_surface_destroy(s);
-}
-
-void roundRect(cairo_t* cr, double x, double y, double w, double h, double r) {
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, x + w - r, y + r, r, -kPi / 2, 0);
-    cairo_arc(cr, x + w - r, y + h - r, r, 0, kPi / 2);
-    cairo_arc(cr, x + r, y + h - r, r, kPi / 2, kPi);
-    cairo_arc(cr, x + r, y + r, r, kPi, 3 * kPi / 2);
-    cairo_close_path(cr);
-}
+// Each shape sets its own caps and joins.
+Writer out{.roundLines = false};
 
 // ---- Input bar -------------------------------------------------------------------
 
@@ -103,7 +69,7 @@ void plusGlyph(cairo_t* cr, Rgb c) {
 void keyboardGlyph(cairo_t* cr, Rgb c) {
     set(cr, c);
     cairo_set_line_width(cr, 1.3);
-    roundRect(cr, 8, 11, 16, 11, 2);
+    roundedRect(cr, 8, 11, 16, 11, 2);
     cairo_stroke(cr);
     for (int row = 0; row < 2; ++row)
         for (int col = 0; col < 4; ++col) {
@@ -115,11 +81,11 @@ void keyboardGlyph(cairo_t* cr, Rgb c) {
 }
 
 void barButton(const std::string& base, void (*glyph)(cairo_t*, Rgb)) {
-    draw(base + "_nor", 32, 32, [&](cairo_t* cr) {
+    out.picture(base + "_nor", 32, 32, [&](cairo_t* cr) {
         ring(cr, kIconGrey);
         glyph(cr, kIconGrey);
     });
-    draw(base + "_press", 32, 32, [&](cairo_t* cr) {
+    out.picture(base + "_press", 32, 32, [&](cairo_t* cr) {
         cairo_arc(cr, 16, 16, 13.5, 0, 2 * kPi);
         set(cr, hex(0xdde9f7));
         cairo_fill(cr);
@@ -130,7 +96,7 @@ void barButton(const std::string& base, void (*glyph)(cairo_t*, Rgb)) {
 
 void inputBar() {
     // The bar: light grey with a hairline on top (stretched with caps of 2).
-    draw("chat_bottom_bg", 10, 10, [](cairo_t* cr) {
+    out.picture("chat_bottom_bg", 10, 10, [](cairo_t* cr) {
         set(cr, hex(0xf4f4f6));
         cairo_paint(cr);
         set(cr, hex(0xc8c8cc));
@@ -146,7 +112,7 @@ void inputBar() {
 // ---- Boards ------------------------------------------------------------------------
 
 void boards() {
-    draw("smile_keyboard_bg", 10, 10, [](cairo_t* cr) {
+    out.picture("smile_keyboard_bg", 10, 10, [](cairo_t* cr) {
         set(cr, hex(0xf4f4f6));
         cairo_paint(cr);
         set(cr, hex(0xdcdce0));
@@ -154,7 +120,7 @@ void boards() {
         cairo_fill(cr);
     });
     // The delete key: a key cap pointing left with a cross.
-    draw("aio_face_delete", 28, 28, [](cairo_t* cr) {
+    out.picture("aio_face_delete", 28, 28, [](cairo_t* cr) {
         set(cr, hex(0x6d7278));
         cairo_set_line_width(cr, 1.5);
         cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
@@ -174,7 +140,7 @@ void boards() {
     });
     // Add board keys: a white rounded tile with a grey glyph.
     auto tile = [](cairo_t* cr) {
-        roundRect(cr, 1, 1, 58, 58, 10);
+        roundedRect(cr, 1, 1, 58, 58, 10);
         set(cr, hex(0xffffff));
         cairo_fill_preserve(cr);
         set(cr, hex(0xd2d3d6));
@@ -184,10 +150,10 @@ void boards() {
         cairo_set_line_width(cr, 2);
         cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
     };
-    draw("aio_icons_pic", 52, 52, [&](cairo_t* cr) {
+    out.picture("aio_icons_pic", 52, 52, [&](cairo_t* cr) {
         cairo_scale(cr, 52.0 / 60, 52.0 / 60);
         tile(cr);
-        roundRect(cr, 15, 17, 30, 26, 3);
+        roundedRect(cr, 15, 17, 30, 26, 3);
         cairo_stroke(cr);
         cairo_move_to(cr, 17, 40);
         cairo_line_to(cr, 26, 29);
@@ -198,7 +164,7 @@ void boards() {
         cairo_arc(cr, 37, 24, 2.5, 0, 2 * kPi);
         cairo_fill(cr);
     });
-    draw("aio_icons_camera", 52, 52, [&](cairo_t* cr) {
+    out.picture("aio_icons_camera", 52, 52, [&](cairo_t* cr) {
         cairo_scale(cr, 52.0 / 60, 52.0 / 60);
         tile(cr);
         cairo_move_to(cr, 14, 22);
@@ -214,10 +180,10 @@ void boards() {
         cairo_arc(cr, 30, 31, 6, 0, 2 * kPi);
         cairo_stroke(cr);
     });
-    draw("aio_icons_hd", 52, 52, [&](cairo_t* cr) {
+    out.picture("aio_icons_hd", 52, 52, [&](cairo_t* cr) {
         cairo_scale(cr, 52.0 / 60, 52.0 / 60);
         tile(cr);
-        roundRect(cr, 12, 20, 25, 20, 3);
+        roundedRect(cr, 12, 20, 25, 20, 3);
         cairo_stroke(cr);
         cairo_move_to(cr, 37, 27);
         cairo_line_to(cr, 47, 21);
@@ -236,7 +202,7 @@ void boards() {
 // A 50 x 50 bubble whose tail sits at the top on the given side, inside the top
 // cap of 36 points so that stretching never moves it.
 void bubble(const std::string& name, bool tailLeft, Rgb top, Rgb bottom, Rgb border) {
-    draw(name, 50, 50, [&](cairo_t* cr) {
+    out.picture(name, 50, 50, [&](cairo_t* cr) {
         const double x0 = tailLeft ? 6 : 1, x1 = tailLeft ? 49 : 44;
         const double y0 = 1, y1 = 49, r = 8;
         cairo_new_path(cr);
@@ -288,10 +254,10 @@ void bubbles() {
             cairo_stroke(cr);
         }
     };
-    draw("voice_receive_icon_nor", 20, 20, [&](cairo_t* cr) { speaker(cr, hex(0x555a60), true); });
-    draw("voice_send_icon_nor", 20, 20, [&](cairo_t* cr) { speaker(cr, hex(0xffffff), false); });
+    out.picture("voice_receive_icon_nor", 20, 20, [&](cairo_t* cr) { speaker(cr, hex(0x555a60), true); });
+    out.picture("voice_send_icon_nor", 20, 20, [&](cairo_t* cr) { speaker(cr, hex(0xffffff), false); });
 
-    draw("chat_warning", 24, 24, [](cairo_t* cr) {
+    out.picture("chat_warning", 24, 24, [](cairo_t* cr) {
         cairo_arc(cr, 12, 12, 9, 0, 2 * kPi);
         set(cr, hex(0xe64340));
         cairo_fill(cr);
@@ -306,9 +272,9 @@ void bubbles() {
     });
 
     // The recording panel's microphone.
-    draw("chat_record_mic", 40, 60, [](cairo_t* cr) {
+    out.picture("chat_record_mic", 40, 60, [](cairo_t* cr) {
         set(cr, hex(0xffffff));
-        roundRect(cr, 12, 4, 16, 30, 8);
+        roundedRect(cr, 12, 4, 16, 30, 8);
         cairo_fill(cr);
         cairo_set_line_width(cr, 2.4);
         cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
@@ -325,9 +291,9 @@ void bubbles() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    outDir = argc > 1 ? argv[1] : "resources";
+    out.dir = argc > 1 ? argv[1] : "resources";
     inputBar();
     boards();
     bubbles();
-    return failures ? 1 : 0;
+    return out.failures ? 1 : 0;
 }

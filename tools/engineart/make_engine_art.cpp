@@ -5,51 +5,19 @@
 //   g++ -std=c++20 -O2 make_engine_art.cpp -o /tmp/make_engine_art $(pkg-config --cflags --libs cairo)
 //   /tmp/make_engine_art resources/ProjectLibrary.bundle
 
-#include <cairo.h>
-
-#include <cmath>
-#include <cstdio>
-#include <functional>
-#include <string>
+#include "../common/DrawingKit.h"
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using namespace drawing;
 
-struct Rgb {
-    double r, g, b, a = 1;
-};
-void set(cairo_t* cr, Rgb c) { cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a); }
 const Rgb kWhite{1, 1, 1};
 const Rgb kRed{251 / 255.0, 45 / 255.0, 45 / 255.0};
 const Rgb kGreen{76 / 255.0, 217 / 255.0, 100 / 255.0};
 const Rgb kAmber{1.0, 0.8, 0.0};
 
-std::string outDir;
-int failures = 0;
-
-void draw(const std::string& name, int w, int h, const std::function<void(cairo_t*)>& paint) {
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w * 2, h * 2);
-    cairo_t* cr = cairo_create(s);
-    cairo_scale(cr, 2, 2);
-    paint(cr);
-    cairo_destroy(cr);
-    const std::string path = outDir + "/" + name + "@2x.png";
-    if (cairo_surface_write_to_png(s, path.c_str()) != CAIRO_STATUS_SUCCESS) {
-        std::fprintf(stderr, "cannot write %s\n", path.c_str());
-        ++failures;
-    }
-    cairo_surface_destroy(s);
-}
-
-void roundRect(cairo_t* cr, double x, double y, double w, double h, double r) {
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, x + w - r, y + r, r, -kPi / 2, 0);
-    cairo_arc(cr, x + w - r, y + h - r, r, 0, kPi / 2);
-    cairo_arc(cr, x + r, y + h - r, r, kPi / 2, kPi);
-    cairo_arc(cr, x + r, y + r, r, kPi, 3 * kPi / 2);
-    cairo_close_path(cr);
-}
+// Each shape sets its own caps and joins.
+Writer out{.roundLines = false};
 
 void chevrons(cairo_t* cr, bool right) {
     // Two filled arrows side by side, pointing the drag's way.
@@ -70,7 +38,7 @@ void chevrons(cairo_t* cr, bool right) {
 }
 
 void players() {
-    draw("AVPlayer_ToPlay", 40, 40, [](cairo_t* cr) {
+    out.picture("AVPlayer_ToPlay", 40, 40, [](cairo_t* cr) {
         cairo_move_to(cr, 14, 11);
         cairo_line_to(cr, 29, 20);
         cairo_line_to(cr, 14, 29);
@@ -78,13 +46,13 @@ void players() {
         set(cr, kWhite);
         cairo_fill(cr);
     });
-    draw("AVPlayer_ToPause", 40, 40, [](cairo_t* cr) {
+    out.picture("AVPlayer_ToPause", 40, 40, [](cairo_t* cr) {
         set(cr, kWhite);
-        roundRect(cr, 13, 11, 5, 18, 1);
-        roundRect(cr, 23, 11, 5, 18, 1);
+        roundedRect(cr, 13, 11, 5, 18, 1);
+        roundedRect(cr, 23, 11, 5, 18, 1);
         cairo_fill(cr);
     });
-    draw("AVPlayer_SliderThumbImage", 14, 14, [](cairo_t* cr) {
+    out.picture("AVPlayer_SliderThumbImage", 14, 14, [](cairo_t* cr) {
         cairo_arc(cr, 7, 7, 6, 0, 2 * kPi);
         set(cr, kWhite);
         cairo_fill_preserve(cr);
@@ -95,24 +63,24 @@ void players() {
         set(cr, kRed);
         cairo_fill(cr);
     });
-    draw("AVPlayer_SliderMinimumTrackImage", 4, 2, [](cairo_t* cr) {
+    out.picture("AVPlayer_SliderMinimumTrackImage", 4, 2, [](cairo_t* cr) {
         set(cr, kRed);
         cairo_paint(cr);
     });
-    draw("AVPlayer_SliderMaximumTrackImage", 4, 2, [](cairo_t* cr) {
+    out.picture("AVPlayer_SliderMaximumTrackImage", 4, 2, [](cairo_t* cr) {
         set(cr, {1, 1, 1, 0.45});
         cairo_paint(cr);
     });
-    draw("AVPlayer_progressAlert_bg", 24, 24, [](cairo_t* cr) {
-        roundRect(cr, 0.5, 0.5, 23, 23, 6);
+    out.picture("AVPlayer_progressAlert_bg", 24, 24, [](cairo_t* cr) {
+        roundedRect(cr, 0.5, 0.5, 23, 23, 6);
         set(cr, {0.08, 0.08, 0.08, 0.82});
         cairo_fill_preserve(cr);
         set(cr, {1, 1, 1, 0.12});
         cairo_set_line_width(cr, 1);
         cairo_stroke(cr);
     });
-    draw("AVPlayer_progress_icon_r", 32, 25, [](cairo_t* cr) { chevrons(cr, true); });
-    draw("AVPlayer_progress_icon_l", 32, 25, [](cairo_t* cr) { chevrons(cr, false); });
+    out.picture("AVPlayer_progress_icon_r", 32, 25, [](cairo_t* cr) { chevrons(cr, true); });
+    out.picture("AVPlayer_progress_icon_l", 32, 25, [](cairo_t* cr) { chevrons(cr, false); });
 }
 
 void ring(cairo_t* cr, double side, double width) {
@@ -123,7 +91,7 @@ void ring(cairo_t* cr, double side, double width) {
 }
 
 void capture() {
-    draw("Cancel", 15, 15, [](cairo_t* cr) {
+    out.picture("Cancel", 15, 15, [](cairo_t* cr) {
         set(cr, kWhite);
         cairo_set_line_width(cr, 2);
         cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
@@ -134,33 +102,33 @@ void capture() {
         cairo_stroke(cr);
     });
     for (const char* name : {"RecordFlag", "RecordFlag1"})
-        draw(name, 7, 7, [](cairo_t* cr) {
+        out.picture(name, 7, 7, [](cairo_t* cr) {
             cairo_arc(cr, 3.5, 3.5, 3.5, 0, 2 * kPi);
             set(cr, kRed);
             cairo_fill(cr);
         });
-    draw("RecordFlag2", 7, 7, [](cairo_t* cr) {
+    out.picture("RecordFlag2", 7, 7, [](cairo_t* cr) {
         cairo_arc(cr, 3.5, 3.5, 3.5, 0, 2 * kPi);
         set(cr, {kRed.r, kRed.g, kRed.b, 0.25});
         cairo_fill(cr);
     });
-    draw("ToCircle", 66, 66, [](cairo_t* cr) { ring(cr, 66, 4); });
-    draw("ToStillCircle", 47, 47, [](cairo_t* cr) { ring(cr, 47, 3); });
-    draw("ToRecord", 66, 66, [](cairo_t* cr) {
+    out.picture("ToCircle", 66, 66, [](cairo_t* cr) { ring(cr, 66, 4); });
+    out.picture("ToStillCircle", 47, 47, [](cairo_t* cr) { ring(cr, 47, 3); });
+    out.picture("ToRecord", 66, 66, [](cairo_t* cr) {
         cairo_arc(cr, 33, 33, 25, 0, 2 * kPi);
         set(cr, kRed);
         cairo_fill(cr);
     });
-    draw("ToStop", 66, 66, [](cairo_t* cr) {
-        roundRect(cr, 21, 21, 24, 24, 4);
+    out.picture("ToStop", 66, 66, [](cairo_t* cr) {
+        roundedRect(cr, 21, 21, 24, 24, 4);
         set(cr, kRed);
         cairo_fill(cr);
     });
-    draw("ToStill", 48, 48, [](cairo_t* cr) {
+    out.picture("ToStill", 48, 48, [](cairo_t* cr) {
         // A camera: body, hump and lens.
         set(cr, kWhite);
         cairo_set_line_width(cr, 2);
-        roundRect(cr, 10, 17, 28, 19, 3);
+        roundedRect(cr, 10, 17, 28, 19, 3);
         cairo_stroke(cr);
         cairo_move_to(cr, 18, 17);
         cairo_line_to(cr, 20, 13);
@@ -181,7 +149,7 @@ void capture() {
         }
         cairo_stroke(cr);
     };
-    draw("FocusAuto", 48, 48, [&](cairo_t* cr) {
+    out.picture("FocusAuto", 48, 48, [&](cairo_t* cr) {
         brackets(cr, kWhite);
         set(cr, kWhite);
         cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
@@ -191,17 +159,17 @@ void capture() {
         cairo_move_to(cr, 24 - e.width / 2 - e.x_bearing, 24 - e.height / 2 - e.y_bearing);
         cairo_show_text(cr, "AF");
     });
-    draw("FocusHand", 48, 48, [&](cairo_t* cr) {
+    out.picture("FocusHand", 48, 48, [&](cairo_t* cr) {
         brackets(cr, kAmber);
         cairo_arc(cr, 24, 24, 3, 0, 2 * kPi);
         set(cr, kAmber);
         cairo_fill(cr);
     });
-    draw("ServerPreview", 48, 48, [](cairo_t* cr) {
+    out.picture("ServerPreview", 48, 48, [](cairo_t* cr) {
         // A screen with a play mark: what the families see.
         set(cr, kWhite);
         cairo_set_line_width(cr, 2);
-        roundRect(cr, 10, 13, 28, 19, 2.5);
+        roundedRect(cr, 10, 13, 28, 19, 2.5);
         cairo_stroke(cr);
         cairo_move_to(cr, 18, 36);
         cairo_line_to(cr, 30, 36);
@@ -214,11 +182,11 @@ void capture() {
     });
     // Five rising bars, as many lit as the state says; 0 (not pushing) shows none lit.
     for (int n = 0; n <= 5; ++n) {
-        draw("NetworkState" + std::to_string(n), 32, 16, [n](cairo_t* cr) {
+        out.picture("NetworkState" + std::to_string(n), 32, 16, [n](cairo_t* cr) {
             const Rgb lit = n <= 1 ? kRed : (n == 2 ? kAmber : kGreen);
             for (int i = 0; i < 5; ++i) {
                 const double h = 4 + i * 2.6;
-                roundRect(cr, 3 + i * 5.4, 15 - h, 3.6, h, 0.8);
+                roundedRect(cr, 3 + i * 5.4, 15 - h, 3.6, h, 0.8);
                 set(cr, i < n ? lit : Rgb{1, 1, 1, 0.35});
                 cairo_fill(cr);
             }
@@ -233,8 +201,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s OUTDIR\n", argv[0]);
         return 2;
     }
-    outDir = argv[1];
+    out.dir = argv[1];
     players();
     capture();
-    return failures ? 1 : 0;
+    return out.failures ? 1 : 0;
 }

@@ -7,36 +7,19 @@
 
 #include <pango/pangocairo.h>
 
-#include <cmath>
-#include <cstdio>
-#include <functional>
-#include <string>
+#include "../common/DrawingKit.h"
 
 namespace {
 
-constexpr double kScale = 2;
+using namespace drawing;
+
 constexpr const char* kFontFamily = "Noto Sans CJK SC";
 
-struct Rgb {
-    double r, g, b, a = 1;
-};
-constexpr Rgb rgb(int r, int g, int b, double a = 1) { return {r / 255.0, g / 255.0, b / 255.0, a}; }
 constexpr Rgb kRed = rgb(208, 7, 17);
 constexpr Rgb kWhite = rgb(255, 255, 255);
 constexpr Rgb kGrey = rgb(150, 150, 150);
 constexpr Rgb kBlue = rgb(52, 120, 200);
 constexpr Rgb kOrange = rgb(236, 120, 30);
-
-void set(cairo_t* cr, const Rgb& c) { cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a); }
-
-void roundedRect(cairo_t* cr, double x, double y, double w, double h, double r) {
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, x + w - r, y + r, r, -M_PI / 2, 0);
-    cairo_arc(cr, x + w - r, y + h - r, r, 0, M_PI / 2);
-    cairo_arc(cr, x + r, y + h - r, r, M_PI / 2, M_PI);
-    cairo_arc(cr, x + r, y + r, r, M_PI, 3 * M_PI / 2);
-    cairo_close_path(cr);
-}
 
 void textCentred(cairo_t* cr, const char* text, double size, double cx, double cy, const Rgb& c) {
     PangoLayout* layout = pango_cairo_create_layout(cr);
@@ -55,33 +38,16 @@ void textCentred(cairo_t* cr, const char* text, double size, double cx, double c
     g_object_unref(layout);
 }
 
-struct Writer {
-    std::string dir;
-    int failures = 0;
-    void picture(const std::string& name, double w, double h, const std::function<void(cairo_t*)>& draw) {
-        const int pw = int(std::lround(w * kScale)), ph = int(std::lround(h * kScale));
-        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pw, ph);
-        cairo_t* cr = cairo_create(surface);
-        cairo_scale(cr, kScale, kScale);
-        cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-        cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-        draw(cr);
-        cairo_destroy(cr);
-        const std::string path = dir + "/" + name + "@2x.png";
-        if (cairo_surface_write_to_png(surface, path.c_str()) != CAIRO_STATUS_SUCCESS) ++failures;
-        cairo_surface_destroy(surface);
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    Writer out{argc > 1 ? argv[1] : "resources"};
+    Writer out;
+    if (argc > 1) out.dir = argv[1];
     // The board's add button: a white plus in a thin ring.
     out.picture("添加白色", 22, 22, [](cairo_t* cr) {
         set(cr, kWhite);
         cairo_set_line_width(cr, 1.5);
-        cairo_arc(cr, 11, 11, 9.5, 0, 2 * M_PI);
+        cairo_arc(cr, 11, 11, 9.5, 0, 2 * kPi);
         cairo_stroke(cr);
         cairo_set_line_width(cr, 2);
         cairo_move_to(cr, 11, 6.5);
@@ -130,7 +96,7 @@ int main(int argc, char** argv) {
         cairo_line_to(cr, 15, 13);
         cairo_close_path(cr);
         cairo_fill(cr);
-        cairo_arc(cr, 12.5, 6.5, 1.4, 0, 2 * M_PI);
+        cairo_arc(cr, 12.5, 6.5, 1.4, 0, 2 * kPi);
         cairo_fill(cr);
     });
     // The hot mark of a post with more than 50 replies.

@@ -12,20 +12,13 @@
 
 #include <pango/pangocairo.h>
 
-#include <cmath>
-#include <cstdio>
-#include <functional>
-#include <string>
 #include <vector>
+
+#include "../common/DrawingKit.h"
 
 namespace {
 
-constexpr double kScale = 2;
-
-struct Rgb {
-    double r, g, b, a = 1;
-};
-constexpr Rgb rgb(int r, int g, int b, double a = 1) { return {r / 255.0, g / 255.0, b / 255.0, a}; }
+using namespace drawing;
 
 constexpr Rgb kRed = rgb(208, 7, 17);
 constexpr Rgb kDarkRed = rgb(150, 4, 11);
@@ -40,18 +33,6 @@ constexpr double kTabBarHeight = 49;
 constexpr double kTabIconTop = 4;
 constexpr double kTabIconSize = 30;
 constexpr const char* kFontFamily = "Noto Sans CJK SC";
-
-void set(cairo_t* cr, const Rgb& c) { cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a); }
-
-void roundedRect(cairo_t* cr, double x, double y, double w, double h, double r) {
-    r = std::min({r, w / 2, h / 2});
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, x + w - r, y + r, r, -M_PI / 2, 0);
-    cairo_arc(cr, x + w - r, y + h - r, r, 0, M_PI / 2);
-    cairo_arc(cr, x + r, y + h - r, r, M_PI / 2, M_PI);
-    cairo_arc(cr, x + r, y + r, r, M_PI, 3 * M_PI / 2);
-    cairo_close_path(cr);
-}
 
 PangoLayout* textLayout(cairo_t* cr, const char* text, double size, bool bold) {
     PangoLayout* layout = pango_cairo_create_layout(cr);
@@ -104,28 +85,6 @@ double lineHeight(double size) {
     return double(h) / PANGO_SCALE;
 }
 
-struct Writer {
-    std::string dir;
-    int failures = 0;
-
-    void picture(const std::string& name, double w, double h, const std::function<void(cairo_t*)>& draw) {
-        const int pw = int(std::lround(w * kScale)), ph = int(std::lround(h * kScale));
-        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pw, ph);
-        cairo_t* cr = cairo_create(surface);
-        cairo_scale(cr, kScale, kScale);
-        cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-        cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-        draw(cr);
-        cairo_destroy(cr);
-        const std::string path = dir + "/" + name + "@2x.png";
-        if (cairo_surface_write_to_png(surface, path.c_str()) != CAIRO_STATUS_SUCCESS) {
-            std::fprintf(stderr, "cannot write %s\n", path.c_str());
-            ++failures;
-        }
-        cairo_surface_destroy(surface);
-    }
-};
-
 // ---- Tab icons: 30 x 30 points, outlined at rest, filled when selected.
 
 void messageGlyph(cairo_t* cr, bool filled, const Rgb& c) {
@@ -133,13 +92,13 @@ void messageGlyph(cairo_t* cr, bool filled, const Rgb& c) {
     const double x = 3, y = 5, w = 24, h = 17.5, r = 5;
     cairo_new_path(cr);
     cairo_move_to(cr, x + r, y);
-    cairo_arc(cr, x + w - r, y + r, r, -M_PI / 2, 0);
-    cairo_arc(cr, x + w - r, y + h - r, r, 0, M_PI / 2);
+    cairo_arc(cr, x + w - r, y + r, r, -kPi / 2, 0);
+    cairo_arc(cr, x + w - r, y + h - r, r, 0, kPi / 2);
     cairo_line_to(cr, 14, y + h);
     cairo_line_to(cr, 7.5, 27);
     cairo_line_to(cr, 8.5, y + h);
-    cairo_arc(cr, x + r, y + h - r, r, M_PI / 2, M_PI);
-    cairo_arc(cr, x + r, y + r, r, M_PI, 3 * M_PI / 2);
+    cairo_arc(cr, x + r, y + h - r, r, kPi / 2, kPi);
+    cairo_arc(cr, x + r, y + r, r, kPi, 3 * kPi / 2);
     cairo_close_path(cr);
     set(cr, c);
     if (filled) {
@@ -150,7 +109,7 @@ void messageGlyph(cairo_t* cr, bool filled, const Rgb& c) {
         cairo_stroke(cr);
     }
     for (double cx : {10.0, 15.0, 20.0}) {
-        cairo_arc(cr, cx, 13.75, filled ? 1.6 : 1.4, 0, 2 * M_PI);
+        cairo_arc(cr, cx, 13.75, filled ? 1.6 : 1.4, 0, 2 * kPi);
         cairo_fill(cr);
     }
 }
@@ -186,14 +145,14 @@ void discoverGlyph(cairo_t* cr, bool filled, const Rgb& c) {
     // A compass: a ring with a needle.
     const double cx = 15, cy = 15, r = 12;
     set(cr, c);
-    cairo_arc(cr, cx, cy, r, 0, 2 * M_PI);
+    cairo_arc(cr, cx, cy, r, 0, 2 * kPi);
     if (filled) {
         cairo_fill(cr);
     } else {
         cairo_set_line_width(cr, 1.6);
         cairo_stroke(cr);
     }
-    const double a = -M_PI / 4;  // towards the upper right
+    const double a = -kPi / 4;  // towards the upper right
     const double ux = std::cos(a), uy = std::sin(a), vx = -uy, vy = ux;
     auto needle = [&](double dir) {
         cairo_move_to(cr, cx + dir * ux * 7.5, cy + dir * uy * 7.5);
@@ -334,16 +293,16 @@ void signInPictures(Writer& out) {
     });
     // A remembered account: a person in a circle.
     out.picture("LoginUserListIcon", 24, 24, [](cairo_t* cr) {
-        cairo_arc(cr, 12, 12, 11, 0, 2 * M_PI);
+        cairo_arc(cr, 12, 12, 11, 0, 2 * kPi);
         set(cr, rgb(232, 232, 236));
         cairo_fill(cr);
         cairo_save(cr);
-        cairo_arc(cr, 12, 12, 11, 0, 2 * M_PI);
+        cairo_arc(cr, 12, 12, 11, 0, 2 * kPi);
         cairo_clip(cr);
         set(cr, rgb(150, 150, 156));
-        cairo_arc(cr, 12, 9.5, 4.2, 0, 2 * M_PI);
+        cairo_arc(cr, 12, 9.5, 4.2, 0, 2 * kPi);
         cairo_fill(cr);
-        cairo_arc(cr, 12, 23, 8.5, M_PI, 2 * M_PI);
+        cairo_arc(cr, 12, 23, 8.5, kPi, 2 * kPi);
         cairo_fill(cr);
         cairo_restore(cr);
     });
@@ -356,7 +315,7 @@ void rowIcons(Writer& out) {
     out.picture("我的账户", 24, 24, [c](cairo_t* cr) {
         set(cr, c);
         cairo_set_line_width(cr, 1.5);
-        cairo_arc(cr, 12, 8, 4.5, 0, 2 * M_PI);
+        cairo_arc(cr, 12, 8, 4.5, 0, 2 * kPi);
         cairo_stroke(cr);
         cairo_move_to(cr, 3.5, 21);
         cairo_curve_to(cr, 4.5, 15.5, 8, 13.5, 12, 13.5);
@@ -367,7 +326,7 @@ void rowIcons(Writer& out) {
         set(cr, c);
         cairo_set_line_width(cr, 1.5);
         for (int i = 0; i < 10; ++i) {
-            const double a = -M_PI / 2 + i * M_PI / 5;
+            const double a = -kPi / 2 + i * kPi / 5;
             const double r = i % 2 ? 4.3 : 9.5;
             const double x = 12 + r * std::cos(a), y = 12.8 + r * std::sin(a);
             if (i == 0) cairo_move_to(cr, x, y);
@@ -381,7 +340,7 @@ void rowIcons(Writer& out) {
         cairo_set_line_width(cr, 1.5);
         roundedRect(cr, 3, 4.5, 18, 15, 2.5);
         cairo_stroke(cr);
-        cairo_arc(cr, 8.5, 9.5, 1.8, 0, 2 * M_PI);
+        cairo_arc(cr, 8.5, 9.5, 1.8, 0, 2 * kPi);
         cairo_fill(cr);
         cairo_move_to(cr, 3.5, 17);
         cairo_line_to(cr, 9, 12.5);
@@ -400,13 +359,13 @@ void rowIcons(Writer& out) {
         cairo_stroke(cr);
         cairo_save(cr);
         cairo_translate(cr, 7.2, 5.4);
-        cairo_rotate(cr, -M_PI / 5);
+        cairo_rotate(cr, -kPi / 5);
         roundedRect(cr, -3.8, -2.8, 7.6, 5.2, 2);
         cairo_fill(cr);
         cairo_restore(cr);
         cairo_save(cr);
         cairo_translate(cr, 18.6, 16.8);
-        cairo_rotate(cr, M_PI * 0.3);
+        cairo_rotate(cr, kPi * 0.3);
         roundedRect(cr, -3.8, -2.8, 7.6, 5.2, 2);
         cairo_fill(cr);
         cairo_restore(cr);
@@ -433,7 +392,7 @@ void rowIcons(Writer& out) {
     // The share buttons' marks: a coloured disc with the service's short name.
     auto mark = [](Rgb disc, const char* text, double size) {
         return [disc, text, size](cairo_t* cr) {
-            cairo_arc(cr, 13, 13, 12.5, 0, 2 * M_PI);
+            cairo_arc(cr, 13, 13, 12.5, 0, 2 * kPi);
             set(cr, disc);
             cairo_fill(cr);
             textCentred(cr, text, size, true, 13, 13, kWhite);
@@ -457,15 +416,15 @@ void chatHeads(Writer& out) {
             const Rgb disc = colours[id];
             const double lift = side == 'R' ? 0.18 : 0;
             out.picture(name, 40, 40, [&](cairo_t* cr) {
-                cairo_arc(cr, 20, 20, 19.5, 0, 2 * M_PI);
+                cairo_arc(cr, 20, 20, 19.5, 0, 2 * kPi);
                 cairo_set_source_rgb(cr, disc.r + (1 - disc.r) * lift, disc.g + (1 - disc.g) * lift,
                                      disc.b + (1 - disc.b) * lift);
                 cairo_fill_preserve(cr);
                 cairo_clip(cr);
                 set(cr, rgb(255, 255, 255, 0.92));
-                cairo_arc(cr, 20, 16, 7, 0, 2 * M_PI);
+                cairo_arc(cr, 20, 16, 7, 0, 2 * kPi);
                 cairo_fill(cr);
-                cairo_arc(cr, 20, 41, 15, M_PI, 2 * M_PI);
+                cairo_arc(cr, 20, 41, 15, kPi, 2 * kPi);
                 cairo_fill(cr);
             });
         }
@@ -489,13 +448,13 @@ void logoMark(cairo_t* cr, double size) {
     // The bubble and its tail as one shape.
     const double x = 12, y = 14, w = 36, h = 27, r = 8;
     cairo_move_to(cr, x + r, y);
-    cairo_arc(cr, x + w - r, y + r, r, -M_PI / 2, 0);
-    cairo_arc(cr, x + w - r, y + h - r, r, 0, M_PI / 2);
+    cairo_arc(cr, x + w - r, y + r, r, -kPi / 2, 0);
+    cairo_arc(cr, x + w - r, y + h - r, r, 0, kPi / 2);
     cairo_line_to(cr, 28, y + h);
     cairo_line_to(cr, 17, 49);
     cairo_line_to(cr, 19.5, y + h);
-    cairo_arc(cr, x + r, y + h - r, r, M_PI / 2, M_PI);
-    cairo_arc(cr, x + r, y + r, r, M_PI, 3 * M_PI / 2);
+    cairo_arc(cr, x + r, y + h - r, r, kPi / 2, kPi);
+    cairo_arc(cr, x + r, y + r, r, kPi, 3 * kPi / 2);
     cairo_close_path(cr);
     set(cr, kWhite);
     cairo_fill(cr);
@@ -537,7 +496,8 @@ void logoAndLaunch(Writer& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    Writer out{argc > 1 ? argv[1] : "resources"};
+    Writer out;
+    if (argc > 1) out.dir = argv[1];
     tabIcons(out);
     barBackgrounds(out);
     drawerBackground(out);

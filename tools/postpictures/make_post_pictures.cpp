@@ -8,117 +8,18 @@
 //   g++ -std=c++20 -O2 make_post_pictures.cpp -o /tmp/make_post_pictures $(pkg-config --cflags --libs cairo)
 //   /tmp/make_post_pictures resources
 
-#include <cairo.h>
-
-#include <cmath>
-#include <cstdio>
-#include <functional>
-#include <string>
+#include "../common/DrawingKit.h"
 
 namespace {
 
-constexpr double kScale = 2;
+using namespace drawing;
 
-struct Rgb {
-    double r, g, b, a = 1;
-};
-constexpr Rgb rgb(int r, int g, int b, double a = 1) { return {r / 255.0, g / 255.0, b / 255.0, a}; }
 constexpr Rgb kRed = rgb(208, 7, 17);
 constexpr Rgb kGrey = rgb(120, 120, 120);
-constexpr Rgb kBlack = rgb(40, 40, 40);
 constexpr Rgb kWhite = rgb(255, 255, 255);
 constexpr Rgb kAmber = rgb(245, 166, 35);
 
-void set(cairo_t* cr, const Rgb& c) { cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a); }
-
-int failures = 0;
-std::string dir = "resources";
-
-void picture(const std::string& name, double w, double h, const std::function<void(cairo_t*)>& draw) {
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(w * kScale), int(h * kScale));
-    cairo_t* cr = cairo_create(s);
-    cairo_scale(cr, kScale, kScale);
-    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-    draw(cr);
-    cairo_destroy(cr);
-    const std::string path = dir + "/" + name + "@2x.png";
-    if (cairo_surface_write_to_png(s, path.c_str()) != CAIRO_STATUS_SUCCESS) {
-        std::fprintf(stderr, "cannot write %s\n", path.c_str());
-        ++failures;
-    }
-    cairo_surface_destroy(s);
-}
-
 // Shapes in a box of size d at (0, 0).
-void heart(cairo_t* cr, double d) {
-    const double s = d / 24;
-    cairo_move_to(cr, 12 * s, 20.5 * s);
-    cairo_curve_to(cr, 4 * s, 14.5 * s, 2 * s, 11 * s, 2.5 * s, 7.5 * s);
-    cairo_curve_to(cr, 3 * s, 3.5 * s, 9 * s, 2.5 * s, 12 * s, 7 * s);
-    cairo_curve_to(cr, 15 * s, 2.5 * s, 21 * s, 3.5 * s, 21.5 * s, 7.5 * s);
-    cairo_curve_to(cr, 22 * s, 11 * s, 20 * s, 14.5 * s, 12 * s, 20.5 * s);
-    cairo_close_path(cr);
-}
-
-void star(cairo_t* cr, double d) {
-    const double cx = d / 2, cy = d / 2 + d * 0.04, outer = d * 0.45, inner = d * 0.19;
-    for (int i = 0; i < 10; ++i) {
-        const double a = -M_PI / 2 + i * M_PI / 5, r = i % 2 ? inner : outer;
-        if (i == 0)
-            cairo_move_to(cr, cx + r * std::cos(a), cy + r * std::sin(a));
-        else
-            cairo_line_to(cr, cx + r * std::cos(a), cy + r * std::sin(a));
-    }
-    cairo_close_path(cr);
-}
-
-void shareArrow(cairo_t* cr, double d) {
-    const double s = d / 24;
-    cairo_move_to(cr, 5 * s, 12 * s);
-    cairo_line_to(cr, 5 * s, 20 * s);
-    cairo_line_to(cr, 19 * s, 20 * s);
-    cairo_line_to(cr, 19 * s, 12 * s);
-    cairo_move_to(cr, 12 * s, 15 * s);
-    cairo_line_to(cr, 12 * s, 3.5 * s);
-    cairo_move_to(cr, 7.5 * s, 8 * s);
-    cairo_line_to(cr, 12 * s, 3.5 * s);
-    cairo_line_to(cr, 16.5 * s, 8 * s);
-}
-
-void eye(cairo_t* cr, double d) {
-    const double s = d / 24;
-    cairo_move_to(cr, 2 * s, 12 * s);
-    cairo_curve_to(cr, 6 * s, 5 * s, 18 * s, 5 * s, 22 * s, 12 * s);
-    cairo_curve_to(cr, 18 * s, 19 * s, 6 * s, 19 * s, 2 * s, 12 * s);
-    cairo_close_path(cr);
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, 12 * s, 12 * s, 3.2 * s, 0, 2 * M_PI);
-}
-
-void bubble(cairo_t* cr, double d) {
-    const double s = d / 24;
-    cairo_move_to(cr, 4 * s, 5 * s);
-    cairo_line_to(cr, 20 * s, 5 * s);
-    cairo_line_to(cr, 20 * s, 16 * s);
-    cairo_line_to(cr, 10 * s, 16 * s);
-    cairo_line_to(cr, 6 * s, 20 * s);
-    cairo_line_to(cr, 6 * s, 16 * s);
-    cairo_line_to(cr, 4 * s, 16 * s);
-    cairo_close_path(cr);
-}
-
-void stroke(cairo_t* cr, const Rgb& c, double w) {
-    set(cr, c);
-    cairo_set_line_width(cr, w);
-    cairo_stroke(cr);
-}
-void fill(cairo_t* cr, const Rgb& c) {
-    set(cr, c);
-    cairo_fill(cr);
-}
-
-
 void chevron(cairo_t* cr, double d, double angle) {
     cairo_save(cr);
     cairo_translate(cr, d / 2, d / 2);
@@ -152,33 +53,27 @@ void bin(cairo_t* cr, double d) {
     cairo_move_to(cr, 14 * s, 10 * s), cairo_line_to(cr, 14 * s, 17 * s);
 }
 
-void box(cairo_t* cr, double d) {
-    const double r = d * 0.15, x = d * 0.14, w = d * 0.72;
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, x + w - r, x + r, r, -M_PI / 2, 0);
-    cairo_arc(cr, x + w - r, x + w - r, r, 0, M_PI / 2);
-    cairo_arc(cr, x + r, x + w - r, r, M_PI / 2, M_PI);
-    cairo_arc(cr, x + r, x + r, r, M_PI, 3 * M_PI / 2);
-    cairo_close_path(cr);
-}
+// A tick box.
+void box(cairo_t* cr, double d) { roundedRect(cr, d * 0.14, d * 0.14, d * 0.72, d * 0.72, d * 0.15); }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1) dir = argv[1];
+    Writer out;
+    if (argc > 1) out.dir = argv[1];
     const Rgb blue = rgb(59, 130, 246);
     // The detail's head: grey counters, red marks once chosen.
-    picture("浏览(灰色)", 24, 24, [](cairo_t* cr) { eye(cr, 24), stroke(cr, kGrey, 1.6); });
-    picture("回复(灰色)", 24, 24, [](cairo_t* cr) { bubble(cr, 24), stroke(cr, kGrey, 1.6); });
-    picture("点赞(红色)", 24, 24, [](cairo_t* cr) { heart(cr, 24), fill(cr, kRed); });
-    picture("收藏(红色)", 24, 24, [](cairo_t* cr) { star(cr, 24), fill(cr, kRed); });
-    picture("向右", 24, 24, [](cairo_t* cr) { chevron(cr, 24, 0), stroke(cr, kGrey, 1.8); });
+    out.picture("浏览(灰色)", 24, 24, [](cairo_t* cr) { eye(cr, 24), stroke(cr, kGrey, 1.6); });
+    out.picture("回复(灰色)", 24, 24, [](cairo_t* cr) { bubble(cr, 24), stroke(cr, kGrey, 1.6); });
+    out.picture("点赞(红色)", 24, 24, [](cairo_t* cr) { heart(cr, 24), fill(cr, kRed); });
+    out.picture("收藏(红色)", 24, 24, [](cairo_t* cr) { star(cr, 24), fill(cr, kRed); });
+    out.picture("向右", 24, 24, [](cairo_t* cr) { chevron(cr, 24, 0), stroke(cr, kGrey, 1.8); });
     // A floor's buttons.
-    picture("编辑", 24, 24, [](cairo_t* cr) { pencil(cr, 24), stroke(cr, kGrey, 1.5); });
-    picture("删除", 24, 24, [](cairo_t* cr) { bin(cr, 24), stroke(cr, kGrey, 1.5); });
-    picture("回复", 24, 24, [](cairo_t* cr) { bubble(cr, 24), stroke(cr, kGrey, 1.5); });
+    out.picture("编辑", 24, 24, [](cairo_t* cr) { pencil(cr, 24), stroke(cr, kGrey, 1.5); });
+    out.picture("删除", 24, 24, [](cairo_t* cr) { bin(cr, 24), stroke(cr, kGrey, 1.5); });
+    out.picture("回复", 24, 24, [](cairo_t* cr) { bubble(cr, 24), stroke(cr, kGrey, 1.5); });
     // The composer's add button: a dashed square with a plus.
-    picture("添加图片", 70, 70, [](cairo_t* cr) {
+    out.picture("添加图片", 70, 70, [](cairo_t* cr) {
         const double dash[] = {4, 3};
         cairo_set_dash(cr, dash, 2, 0);
         cairo_rectangle(cr, 2, 2, 66, 66);
@@ -188,31 +83,31 @@ int main(int argc, char** argv) {
         stroke(cr, rgb(170, 170, 170), 2.5);
     });
     // The attendance roster: tick boxes and the class switch's arrow.
-    picture("勾选框", 24, 24, [](cairo_t* cr) { box(cr, 24), stroke(cr, rgb(170, 170, 170), 1.5); });
-    picture("勾选框(选中)", 24, 24, [blue](cairo_t* cr) {
+    out.picture("勾选框", 24, 24, [](cairo_t* cr) { box(cr, 24), stroke(cr, rgb(170, 170, 170), 1.5); });
+    out.picture("勾选框(选中)", 24, 24, [blue](cairo_t* cr) {
         box(cr, 24), fill(cr, blue);
         cairo_move_to(cr, 7, 12.5), cairo_line_to(cr, 10.5, 16), cairo_line_to(cr, 17, 8.5);
         stroke(cr, kWhite, 2);
     });
-    picture("向上细灰", 24, 24, [](cairo_t* cr) { chevron(cr, 24, -M_PI / 2), stroke(cr, kGrey, 1.5); });
+    out.picture("向上细灰", 24, 24, [](cairo_t* cr) { chevron(cr, 24, -kPi / 2), stroke(cr, kGrey, 1.5); });
     // The list rows: what a post carries, a hot post, an unread mark, and the
     // attendance and private-message entries.
-    picture("图片", 18, 16, [](cairo_t* cr) {
+    out.picture("图片", 18, 16, [](cairo_t* cr) {
         cairo_rectangle(cr, 1.5, 2, 15, 12);
         stroke(cr, kGrey, 1.3);
         cairo_move_to(cr, 3, 12.5), cairo_line_to(cr, 7, 7.5), cairo_line_to(cr, 10, 10.5), cairo_line_to(cr, 12, 8.5),
             cairo_line_to(cr, 15, 12.5), cairo_close_path(cr);
         fill(cr, kGrey);
-        cairo_arc(cr, 12.5, 5.5, 1.4, 0, 2 * M_PI);
+        cairo_arc(cr, 12.5, 5.5, 1.4, 0, 2 * kPi);
         fill(cr, kAmber);
     });
-    picture("视频", 18, 16, [](cairo_t* cr) {
+    out.picture("视频", 18, 16, [](cairo_t* cr) {
         cairo_rectangle(cr, 1.5, 2, 15, 12);
         stroke(cr, kGrey, 1.3);
         cairo_move_to(cr, 7, 5), cairo_line_to(cr, 12.5, 8), cairo_line_to(cr, 7, 11), cairo_close_path(cr);
         fill(cr, kGrey);
     });
-    picture("热", 16, 16, [](cairo_t* cr) {
+    out.picture("热", 16, 16, [](cairo_t* cr) {
         cairo_move_to(cr, 8, 1);
         cairo_curve_to(cr, 9, 4.5, 13.5, 6, 13.5, 10);
         cairo_curve_to(cr, 13.5, 13.5, 11, 15.2, 8, 15.2);
@@ -229,8 +124,8 @@ int main(int argc, char** argv) {
         cairo_close_path(cr);
         fill(cr, kAmber);
     });
-    picture("红点", 8, 8, [](cairo_t* cr) { cairo_arc(cr, 4, 4, 3.8, 0, 2 * M_PI), fill(cr, kRed); });
-    picture("考勤", 18, 16, [blue](cairo_t* cr) {
+    out.picture("红点", 8, 8, [](cairo_t* cr) { cairo_arc(cr, 4, 4, 3.8, 0, 2 * kPi), fill(cr, kRed); });
+    out.picture("考勤", 18, 16, [blue](cairo_t* cr) {
         cairo_rectangle(cr, 3, 2, 12, 13);
         stroke(cr, blue, 1.3);
         cairo_rectangle(cr, 6.5, 0.8, 5, 2.6);
@@ -238,11 +133,11 @@ int main(int argc, char** argv) {
         cairo_move_to(cr, 5.8, 8.8), cairo_line_to(cr, 8.3, 11.3), cairo_line_to(cr, 12.5, 6.5);
         stroke(cr, blue, 1.6);
     });
-    picture("私信", 18, 16, [](cairo_t* cr) {
+    out.picture("私信", 18, 16, [](cairo_t* cr) {
         cairo_rectangle(cr, 1.5, 3, 15, 10.5);
         stroke(cr, kRed, 1.3);
         cairo_move_to(cr, 2, 3.8), cairo_line_to(cr, 9, 9), cairo_line_to(cr, 16, 3.8);
         stroke(cr, kRed, 1.3);
     });
-    return failures ? 1 : 0;
+    return out.failures ? 1 : 0;
 }
