@@ -1,7 +1,7 @@
 // Draws the post screens' pictures (the post detail's counters and its edit,
 // delete and reply buttons, the red like and favourite marks, the composer's
 // add button, the attendance roster's tick boxes and arrows, the list rows'
-// kind and mark icons) as @2x PNGs into
+// kind and mark icons, the message tab menu's row icons) as @2x PNGs into
 // resources/.
 // Run again when a picture changes; the output is kept in the source tree. Not part
 // of the build:
@@ -138,6 +138,31 @@ int main(int argc, char** argv) {
         stroke(cr, kRed, 1.3);
         cairo_move_to(cr, 2, 3.8), cairo_line_to(cr, 9, 9), cairo_line_to(cr, 16, 3.8);
         stroke(cr, kRed, 1.3);
+    });
+    // The message tab's menu: white on its dark panel, one per row title.
+    out.picture("发帖", 24, 24, [](cairo_t* cr) { pencil(cr, 24), stroke(cr, kWhite, 1.6); });
+    out.picture("联系人", 24, 24, [](cairo_t* cr) {
+        cairo_arc(cr, 12, 8.5, 4, 0, 2 * kPi);
+        stroke(cr, kWhite, 1.6);
+        cairo_move_to(cr, 4, 20.5);
+        cairo_curve_to(cr, 4.5, 15.5, 8, 13.5, 12, 13.5);
+        cairo_curve_to(cr, 16, 13.5, 19.5, 15.5, 20, 20.5);
+        stroke(cr, kWhite, 1.6);
+    });
+    out.picture("学生考勤", 24, 24, [](cairo_t* cr) {
+        roundedRect(cr, 5, 4, 14, 17, 2);
+        stroke(cr, kWhite, 1.6);
+        cairo_rectangle(cr, 9, 2.5, 6, 3);
+        fill(cr, kWhite);
+        cairo_move_to(cr, 8.5, 13), cairo_line_to(cr, 11, 15.5), cairo_line_to(cr, 15.5, 10.5);
+        stroke(cr, kWhite, 1.8);
+    });
+    out.picture("监控视频", 24, 24, [](cairo_t* cr) {
+        roundedRect(cr, 3, 6.5, 13, 11, 2);
+        stroke(cr, kWhite, 1.6);
+        cairo_move_to(cr, 16, 10.5), cairo_line_to(cr, 21, 7.5), cairo_line_to(cr, 21, 16.5), cairo_line_to(cr, 16, 13.5);
+        cairo_close_path(cr);
+        stroke(cr, kWhite, 1.6);
     });
     return out.failures ? 1 : 0;
 }
