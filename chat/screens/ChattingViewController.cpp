@@ -63,6 +63,9 @@ ChattingViewController::~ChattingViewController() {
     observers_->clear();
     chatVC_->stopChat();
     sm_->values().set("CRType", Value(0));
+    // A broadcast's room is gone with it: left on, every later message would
+    // count as another's (the private list's own messages among them).
+    sm_->values().set("bLiveChat", Value(false));
 }
 
 void ChattingViewController::loadView() {

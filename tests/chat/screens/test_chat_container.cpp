@@ -98,8 +98,10 @@ TEST_F(ChatContainerTest, OpeningPreparesTheRoomRowAndReleaseLeavesCRTypeZero) {
         EXPECT_EQ(room->lastMessageID(), 0u);
     }
     EXPECT_FALSE(early->chatVC()->isChatting());
+    sm->values().set("bLiveChat", platform::Value(true));
     early.reset();
     EXPECT_EQ(app::intForKey(sm->values(), "CRType"), 0);
+    EXPECT_FALSE(app::boolForKey(sm->values(), "bLiveChat")) << "a closed room leaves own messages own";
 
     Client& c = open(kParent, 1, kTeacher);
     ASSERT_TRUE(joined(c));

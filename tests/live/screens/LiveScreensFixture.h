@@ -136,6 +136,11 @@ protected:
         const auto start = std::chrono::steady_clock::now();
         double advanced = 0;
         for (;;) {
+            // Looked at before the clock catches up too: after a stall of a loaded
+            // machine the catch-up could show and hide a short message unseen.
+            platform::dispatch::drainMain();
+            driver->settle();
+            if (condition()) return true;
             const double real = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             while (advanced + 0.005 <= real) {
                 clock->advance(0.005);
