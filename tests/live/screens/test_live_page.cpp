@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -166,8 +167,13 @@ TEST_F(LivePageTest, AMarkAddedAtATimeShowsOnTheBarAndLeavesOnlyOnceRemoved) {
     ASSERT_TRUE(until([&] { return points->favoritePointList().count() == 2; }));
     auto sent = server().requests("LiveApi/Client/AddFavoritePoint");
     ASSERT_EQ(sent.size(), 2u);
-    EXPECT_EQ(sent[0].field("Time"), "30000");
-    EXPECT_EQ(sent[0].field("LiveID"), "1002");
+    // The two requests run side by side: either may reach the server first.
+    std::set<std::string> times;
+    for (const auto& r : sent) {
+        times.insert(r.field("Time"));
+        EXPECT_EQ(r.field("LiveID"), "1002");
+    }
+    EXPECT_EQ(times, (std::set<std::string>{"12500", "30000"}));
     // Kept in ascending time; the later mark's bar is half the row less 20.
     EXPECT_EQ(app::integerForKey(points->favoritePointList().at(0), "Time"), 12500);
     driver->settle();
