@@ -185,6 +185,14 @@ void AVCamera::shutdown() {
 
 platform::media::CaptureSessionRef AVCamera::session() const { return session_; }
 
+namespace {
+// A reading of the camera in use, or `none` while there is none.
+template <class T, class Device, class R>
+T fromDevice(const std::shared_ptr<Device>& device, R (Device::*read)() const, T none) {
+    return device ? T(((*device).*read)()) : none;
+}
+}  // namespace
+
 platform::media::CaptureDeviceRef AVCamera::videoCaptureDevice() const {
     return videoDeviceInput_ ? videoDeviceInput_->device() : nullptr;
 }
@@ -372,45 +380,21 @@ void AVCamera::stillImage() {
     });
 }
 
-int AVCamera::focusMode() const {
-    auto d = videoCaptureDevice();
-    return d ? d->focusMode() : 0;
-}
-int AVCamera::exposureMode() const {
-    auto d = videoCaptureDevice();
-    return d ? d->exposureMode() : 0;
-}
-int AVCamera::torchMode() const {
-    auto d = videoCaptureDevice();
-    return d ? d->torchMode() : 0;
-}
-int AVCamera::flashMode() const {
-    auto d = videoCaptureDevice();
-    return d ? d->flashMode() : 0;
-}
-float AVCamera::maxISO() const {
-    auto d = videoCaptureDevice();
-    return d ? d->maxISO() : 0;
-}
-float AVCamera::minISO() const {
-    auto d = videoCaptureDevice();
-    return d ? d->minISO() : 0;
-}
-float AVCamera::ISO() const {
-    auto d = videoCaptureDevice();
-    return d ? d->iso() : 0;
-}
+int AVCamera::focusMode() const { return fromDevice(videoCaptureDevice(), &CaptureDevice::focusMode, int{}); }
+int AVCamera::exposureMode() const { return fromDevice(videoCaptureDevice(), &CaptureDevice::exposureMode, int{}); }
+int AVCamera::torchMode() const { return fromDevice(videoCaptureDevice(), &CaptureDevice::torchMode, int{}); }
+int AVCamera::flashMode() const { return fromDevice(videoCaptureDevice(), &CaptureDevice::flashMode, int{}); }
+float AVCamera::maxISO() const { return fromDevice(videoCaptureDevice(), &CaptureDevice::maxISO, float{}); }
+float AVCamera::minISO() const { return fromDevice(videoCaptureDevice(), &CaptureDevice::minISO, float{}); }
+float AVCamera::ISO() const { return fromDevice(videoCaptureDevice(), &CaptureDevice::iso, float{}); }
 float AVCamera::exposureTargetBias() const {
-    auto d = videoCaptureDevice();
-    return d ? d->exposureTargetBias() : 0;
+    return fromDevice(videoCaptureDevice(), &CaptureDevice::exposureTargetBias, float{});
 }
 float AVCamera::maxExposureTargetBias() const {
-    auto d = videoCaptureDevice();
-    return d ? d->maxExposureTargetBias() : 0;
+    return fromDevice(videoCaptureDevice(), &CaptureDevice::maxExposureTargetBias, float{});
 }
 float AVCamera::minExposureTargetBias() const {
-    auto d = videoCaptureDevice();
-    return d ? d->minExposureTargetBias() : 0;
+    return fromDevice(videoCaptureDevice(), &CaptureDevice::minExposureTargetBias, float{});
 }
 
 void AVCamera::addObservers(bool deviceOnly) {
