@@ -49,6 +49,8 @@ protected:
         }
     }
     // Ticks until pred (or `seconds` of the manual clock), pumping real work too.
+    // Timers that came due still reach their queues' threads after the last
+    // tick: those get real time to finish, with the clock standing.
     bool advanceUntil(const std::function<bool()>& pred, double seconds) {
         for (int i = 0; i < int(seconds / 0.002); ++i) {
             if (pred()) return true;
@@ -56,7 +58,7 @@ protected:
             platform::dispatch::drainMain();
             if (i % 50 == 0) platform::dispatch::runUntil(pred, 0.001);
         }
-        return pred();
+        return pump(pred, 2);
     }
     double now() const { return clock_->uptime(); }
 

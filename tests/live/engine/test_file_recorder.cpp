@@ -38,6 +38,10 @@ struct RecorderEvents : AVFileRecorderDelegate {
         std::lock_guard lock(m);
         return finished.size();
     }
+    std::size_t recordCount() {
+        std::lock_guard lock(m);
+        return record.size();
+    }
 };
 
 std::string run(const std::string& command) {
@@ -83,7 +87,9 @@ TEST_F(FileRecorderTest, AClipIsH264At1280x720And25FramesWithMonoAACAt44100Hz) {
         std::this_thread::sleep_for(std::chrono::milliseconds(8));
     }
     recorder_->stopRecord();
-    ASSERT_TRUE(pump([&] { return events_->finishedCount() == 1 && recorder_->recordState() == 0; }, 20));
+    // The last state change is told on its own, after the state itself.
+    ASSERT_TRUE(pump([&] { return events_->finishedCount() == 1 && events_->recordCount() == 4; }, 20));
+    EXPECT_EQ(recorder_->recordState(), 0);
     EXPECT_TRUE(events_->errors.empty());
     const std::string path = events_->finished[0];
     EXPECT_EQ(path, AVFileRecorder::tempFilePath());

@@ -231,16 +231,19 @@ TEST_F(LivePlayClientTest, SocketFailuresReportTheirDisconnectCodes) {
     ASSERT_TRUE(pump([&] { return listener->errors.size() == 2; }, 20));
     EXPECT_EQ(error().first, 20000u);
 
-    // A server that answers the login and then says nothing: the read times out.
+    // A server that sends one frame and then says nothing: the next read times
+    // out. The frame's arrival shows the client has asked for that read; the
+    // socket's own thread may arm its timer a little later, so the time-out
+    // comes no sooner than kIOTimeout after the frame and not long after.
     auto seen = std::make_shared<Seen>();
-    ScriptedPeer silent(mediaServer(seen, accepted(), {}));
+    ScriptedPeer silent(mediaServer(seen, accepted(), videoFrames(1)));
     client->setLiveParams(params("127.0.0.1", silent.port()));
     ASSERT_TRUE(client->play());
-    ASSERT_TRUE(pump([&] { return seen->all().size() == 1; }));
-    settle();
-    advance(LivePlayClient::kIOTimeout - 0.1);
-    EXPECT_EQ(listener->errors.size(), 2u);
-    ASSERT_TRUE(advanceUntil([&] { return listener->errors.size() == 3; }, 1.0));
+    ASSERT_TRUE(pump([&] { return client->pacer().videoCount() + renderer->pts.size() == 1; }));
+    const double asked = now();
+    settle(0.2);
+    ASSERT_TRUE(advanceUntil([&] { return listener->errors.size() == 3; }, LivePlayClient::kIOTimeout + 5));
+    EXPECT_GE(now() - asked, LivePlayClient::kIOTimeout - 0.01);
     EXPECT_EQ(error(), (std::pair<std::uint64_t, std::string>{20004, "播放停止,请重新播放[20004]"}));
 }
 

@@ -195,6 +195,15 @@ protected:
         });
         return true;
     }
+    // Each drop is seen in real time; its retry comes kReconnectDelay later on
+    // the clock. After the last retry's drop the failure is reported.
+    void retryEveryDrop() {
+        for (std::uint64_t k = 1; k <= ReplayClient::kMaxReconnects; ++k) {
+            ASSERT_TRUE(pump([&] { return client->reconnectTimes() == k; })) << k;
+            advance(ReplayClient::kReconnectDelay + 0.1);
+        }
+        ASSERT_TRUE(pump([&] { return !listener->errors.empty(); }));
+    }
     std::pair<std::uint64_t, std::string> error() const {
         return listener->errors.empty() ? std::pair<std::uint64_t, std::string>{} : listener->errors.back();
     }
@@ -287,7 +296,7 @@ TEST_F(ReplayClientTest, FramesThatCannotBeReadEndInTheirCode) {
     bed.badFrame = cat({Bytes{10}, le32(0xFFFFFFF0)});
     listener->errors.clear();
     ASSERT_TRUE(client->play());
-    ASSERT_TRUE(advanceUntil([&] { return !listener->errors.empty(); }, 6 * ReplayClient::kReconnectDelay + 5));
+    retryEveryDrop();
     EXPECT_EQ(error(), (std::pair<std::uint64_t, std::string>{20006, "请求失败,请重新播放[20006]"}));
     EXPECT_EQ(server->connections(), 2 + 5);
 }
@@ -403,6 +412,8 @@ TEST_F(ReplayClientTest, ADroppedConnectionContinuesAfterTheLastFrameWithoutAGap
     EXPECT_EQ(getLE(login, 8, 4), 0x86000001u);
     EXPECT_EQ(login[16], type);
     EXPECT_EQ(getLE(login, 17, 8), pts);
+    // The rest comes in real time; the clock waits for it.
+    ASSERT_TRUE(pump([&] { return client->dataState() == ReplayClient::kDataEnded || client->isReadingPaused(); }));
     ASSERT_TRUE(advanceUntil([&] { return client->playState() == ReplayClient::kPlayedOut; }, 8));
     EXPECT_EQ(listener->played, videoPts());  // every frame once, in order
     EXPECT_EQ(client->reconnectTimes(), 0u);
@@ -413,7 +424,7 @@ TEST_F(ReplayClientTest, RetriesEndWhenNoConnectionGetsAnywhere) {
     // Accepted and closed every time: connects succeed, nothing arrives.
     bed.closeAtOnce = true;
     ASSERT_TRUE(client->play());
-    ASSERT_TRUE(advanceUntil([&] { return !listener->errors.empty(); }, 6 * ReplayClient::kReconnectDelay + 5));
+    retryEveryDrop();
     EXPECT_EQ(server->connections(), 6);  // the first and five retries
     EXPECT_EQ(error(), (std::pair<std::uint64_t, std::string>{20007, "请求失败,请重新播放[20007]"}));
     EXPECT_EQ(client->playState(), ReplayClient::kStopped);
@@ -425,7 +436,7 @@ TEST_F(ReplayClientTest, AServerThatGoesAwayIsRetriedFiveTimesThenReported) {
     ASSERT_TRUE(startPlaying());
     ASSERT_TRUE(pump([&] { return !client->isConnected(); }));
     server.reset();  // now nothing listens there any more
-    ASSERT_TRUE(advanceUntil([&] { return !listener->errors.empty(); }, 6 * ReplayClient::kReconnectDelay + 5));
+    retryEveryDrop();
     EXPECT_EQ(error(), (std::pair<std::uint64_t, std::string>{20008, "请求失败,请重新播放[20008]"}));
 }
 
@@ -457,16 +468,27 @@ TEST_F(ReplayClientTest, AResumeAfterTheEndPlaysOutWhatIsQueued) {
 TEST_F(ReplayClientTest, ASilentServerEndsInARetryNotAFrozenPicture) {
     bed.silent = true;
     ASSERT_TRUE(client->play());
-    ASSERT_TRUE(pump([&] { return !listener->headers.empty(); }));
-    settle();  // the frame header's read is under way
-    advance(ReplayClient::kReadTimeout - 0.1);
-    settle();
-    EXPECT_EQ(client->reconnectTimes(), 0u);
-    advance(0.2);
-    ASSERT_TRUE(pump([&] { return client->reconnectTimes() == 1; })) << client->isConnected();
-    // Each retry logs in, hears nothing and times out; then it is reported.
-    ASSERT_TRUE(advanceUntil([&] { return !listener->errors.empty(); }, 6 * (ReplayClient::kReadTimeout + 4)));
+    // Each connection logs in, hears its header and then nothing: the frame
+    // header's read times out and a retry follows, five times; then the
+    // failure is reported. The read's timer starts on the socket's thread a
+    // little after the header is heard, so the time-out comes no sooner than
+    // kReadTimeout after it, and the clock waits for the real work between.
+    for (std::size_t k = 1; k <= ReplayClient::kMaxReconnects + 1; ++k) {
+        ASSERT_TRUE(pump([&] { return listener->headers.size() == k; })) << k;
+        const double asked = now();
+        settle(0.2);
+        ASSERT_TRUE(advanceUntil([&] { return client->reconnectTimes() == k || !listener->errors.empty(); },
+                                 ReplayClient::kReadTimeout + 5))
+            << k << (client->isConnected() ? " connected" : "");
+        EXPECT_GE(now() - asked, ReplayClient::kReadTimeout - 0.01) << k;
+        if (k <= ReplayClient::kMaxReconnects) {
+            EXPECT_TRUE(listener->errors.empty()) << k;
+            advance(ReplayClient::kReconnectDelay + 0.1);
+        }
+    }
+    ASSERT_TRUE(pump([&] { return !listener->errors.empty(); }));
     EXPECT_EQ(error(), (std::pair<std::uint64_t, std::string>{20004, "请求失败,请重新播放[20004]"}));
+    EXPECT_EQ(bed.received().size(), ReplayClient::kMaxReconnects + 1);
 }
 
 TEST_F(ReplayClientTest, APausedReplayerWaitsForItsSilentServer) {
