@@ -373,14 +373,20 @@ void ChatSession::handleJoinMessages(const std::vector<ChatMessageRecord>& recor
     const auto first = std::uint64_t(std::uint32_t(records.front().messageID));
     const auto last = std::uint64_t(std::uint32_t(records.back().messageID));
     setChattingRoomInfoForFirstMessageID(first, last);
+    saveNewestMessageID(last);
+    post(kHiddenUpdate, Value::dictionary());
+    askUserInfo(senders);
+    refreshList(true, false);
+}
+
+// The newest id of the room the user has seen, where the message tab looks
+// for it to tell what is new.
+void ChatSession::saveNewestMessageID(std::uint64_t messageID) {
     const Value& values = sm_->values();
     app::CommonHelper::updateDataWithName(
         values.get("UserID"),
         platform::stringWithFormat("MaxMsgID%@_%@_%@", {values.get("CRType"), values.get("CRID"), values.get("UserData")}),
-        Value(last));
-    post(kHiddenUpdate, Value::dictionary());
-    askUserInfo(senders);
-    refreshList(true, false);
+        Value(messageID));
 }
 
 void ChatSession::handleSendReply(std::span<const std::uint8_t> body) {
@@ -557,6 +563,8 @@ void ChatSession::setMessageStatusWithSeq(std::int64_t seq, std::uint64_t messag
         m->setCRType(app::unsignedIntegerForKey(values, "CRType"));
         m->setTargetID(app::unsignedIntegerForKey(values, "CRID"));
         m->setUserData(app::unsignedIntegerForKey(values, "UserData"));
+        // The user has seen what they sent: the message tab must not mark it new.
+        if (status == Message::kSent) saveNewestMessageID(messageID);
         post(kUpdatePrivateMsg, Value::dictionary({{"PrivateMsg", messageInfo(*m)}}));
         return;
     }

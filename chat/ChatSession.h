@@ -194,6 +194,7 @@ private:
     void handleHeadImagePush(std::span<const std::uint8_t> body);
     void handleNickNamePush(std::span<const std::uint8_t> body);
     void handleJoinMessages(const std::vector<ChatMessageRecord>& records);
+    void saveNewestMessageID(std::uint64_t messageID);
     // A record as a Message (local file for pictures and voice); its sender's
     // id joins the set for the user service.
     std::shared_ptr<Message> messageFromRecord(const ChatMessageRecord& record, std::vector<std::uint64_t>& senders);

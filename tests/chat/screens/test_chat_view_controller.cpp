@@ -92,6 +92,8 @@ protected:
         return c;
     }
 
+    // Where the newest id the user has seen in a private chat is kept.
+    static std::string newestKey(std::int64_t partner) { return "MaxMsgID1_" + std::to_string(partner) + "_(null)"; }
     static bool pump(const std::function<bool()>& pred) { return dispatch::runUntil(pred, 5.0); }
     // Lets work already under way settle without waiting for anything.
     static void settle() {
@@ -203,6 +205,9 @@ TEST_F(ChatSessionTest, PrivateChatExchangesTextPictureAndVoiceWithTheSameIds) {
     // The sender's room now reaches the newest id.
     EXPECT_EQ(alice->getCurrentChatRoom()->lastMessageID(), sent[2]->messageID());
     EXPECT_EQ(bob->getCurrentChatRoom()->lastMessageID(), sent[2]->messageID());
+    // What the sender sent is nothing new to them on the message tab.
+    EXPECT_EQ(std::uint64_t(app::CommonHelper::updateDataWithName(Value(kAlice), newestKey(kBob), {}).int64Value()),
+              sent[2]->messageID());
 }
 
 TEST_F(ChatSessionTest, SendRefusedMarksTheMessageFailedAndStopsForGood) {
@@ -210,6 +215,7 @@ TEST_F(ChatSessionTest, SendRefusedMarksTheMessageFailedAndStopsForGood) {
     alice->startChat(true);
     ASSERT_TRUE(joined(alice));
     StatusLog log(alice.get());
+    const Value seen = app::CommonHelper::updateDataWithName(Value(kAlice), newestKey(kBob), {});
     server_->forceResult(wire::kSend, 500);
     auto m = ownMessage(alice, 0, "x");
     auto waiting = ownMessage(alice, 0, std::string(301, 'a'));  // too long: never sent
@@ -219,6 +225,7 @@ TEST_F(ChatSessionTest, SendRefusedMarksTheMessageFailedAndStopsForGood) {
     EXPECT_EQ(log.bySeq[m->seq()], (std::vector<int>{Message::kFailed}));
     EXPECT_EQ(waiting->status(), Message::kFailed);  // held when the chat stopped
     EXPECT_EQ(count(wire::kSend), 1);
+    EXPECT_EQ(app::CommonHelper::updateDataWithName(Value(kAlice), newestKey(kBob), {}), seen);  // a failure is not seen
     // Failed stays failed after the next login.
     alice->startChat(true);
     ASSERT_TRUE(joined(alice));
