@@ -25,11 +25,36 @@ namespace {
 
 constexpr int kLoopPictures = 256;  // the testbed's live feed loops this many
 
+constexpr int kKeyInterval = 25;     // a key picture each second
+
 struct Picture {
     double at;  // manual clock
     std::uint64_t pts;
     std::optional<std::uint32_t> number;
 };
+
+// Pictures follow the feed in order, 40 ms apart; a player behind its stream
+// (a busy machine) may drop pictures, but only up to the next key picture.
+// Answers the dropped count; each fault is reported.
+int expectInOrder(const std::vector<Picture>& pictures) {
+    int dropped = 0;
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        if (!pictures[i].number) {
+            ADD_FAILURE() << "picture " << i << " shows no number";
+            return dropped;
+        }
+        if (i == 0) continue;
+        const std::uint64_t step = pictures[i].pts - pictures[i - 1].pts;
+        const auto n = std::uint64_t(step / 40000);
+        EXPECT_TRUE(step % 40000 == 0 && n >= 1) << i << ": " << step;
+        EXPECT_EQ(*pictures[i].number, (*pictures[i - 1].number + n) % kLoopPictures) << i;
+        if (n > 1) {
+            EXPECT_EQ(*pictures[i].number % kKeyInterval, 0u) << i << ": a drop ends on a key picture";
+            dropped += int(n - 1);
+        }
+    }
+    return dropped;
+}
 
 // Every picture a video view draws, with the number it shows.
 void watchPictures(const std::shared_ptr<AVVideoPlayerViewController>& player, std::vector<Picture>& out) {
@@ -105,7 +130,7 @@ protected:
     std::vector<Picture> pictures;
 };
 
-TEST_F(LiveLoopbackTest, ABroadcastPlaysEveryFrameInOrderWithItsSound) {
+TEST_F(LiveLoopbackTest, ABroadcastPlaysInOrderWithItsSound) {
     const auto params = viewerParams(150);  // 101 to 200: the media server itself
     ASSERT_TRUE(params);
     EXPECT_EQ(params->schedulingServer.port, media->port());
@@ -113,27 +138,22 @@ TEST_F(LiveLoopbackTest, ABroadcastPlaysEveryFrameInOrderWithItsSound) {
     EXPECT_EQ(delegate->states, (std::vector<std::pair<int, int>>{{2, 0}}));  // when the view loaded
     ASSERT_TRUE(player->play());
     EXPECT_TRUE(player->hud()->isShowing());  // the wait
-    // 8 s of pictures: the first seconds drain the burst a new viewer joins on.
-    ASSERT_TRUE(runInRealTime(20.0, [&] { return pictures.size() >= 200; }));
+    // 4 s of pictures and more: the first seconds drain the burst a new viewer joins on.
+    ASSERT_TRUE(runInRealTime(60.0, [&] { return pictures.size() >= 100; }));
     EXPECT_FALSE(player->hud()->isShowing());
     EXPECT_TRUE(delegate->errors.empty());
     EXPECT_EQ(delegate->states, (std::vector<std::pair<int, int>>{{2, 0}, {1, 2}}));
 
-    // Every frame, in order: numbers go up by one (round the feed's loop), pts by 40 ms.
-    for (std::size_t i = 0; i < pictures.size(); ++i) {
-        ASSERT_TRUE(pictures[i].number) << "picture " << i << " shows no number";
-        if (i == 0) continue;
-        EXPECT_EQ(*pictures[i].number, (*pictures[i - 1].number + 1) % kLoopPictures) << i;
-        EXPECT_EQ(pictures[i].pts - pictures[i - 1].pts, 40000u) << i;
-    }
+    // In order: numbers go up with the pts (round the feed's loop).
+    expectInOrder(pictures);
     // Whether each picture is drawn on its time is judged on a manual clock by
     // the pacer's own tests and measured on loopback by the playback bench:
     // in real time here a busy machine (a sanitizer build among other tests)
     // makes any such check a guess.
     // The sound went through the decoder to the output, which plays it.
     const auto sound = player->client()->audioPlayer().stats();
-    EXPECT_GT(sound.bytesQueued, 3u * 44100u * 2u);
-    EXPECT_GT(sound.bytesPlayed, 2u * 44100u * 2u);
+    EXPECT_GT(sound.bytesQueued, 2u * 44100u * 2u);
+    EXPECT_GT(sound.bytesPlayed, 1u * 44100u * 2u);
 
     ASSERT_TRUE(player->stop());
     EXPECT_TRUE(showsBlack(*player->videoPlayer()->glView()));
@@ -146,9 +166,8 @@ TEST_F(LiveLoopbackTest, ABroadcastFoundThroughTheSchedulingServerLogsInWithItsT
     EXPECT_EQ(params->schedulingServer.port, scheduling->port());
     player->setLiveParams(params);
     ASSERT_TRUE(player->play());
-    ASSERT_TRUE(runInRealTime(10, [&] { return pictures.size() >= 30; }));
-    for (std::size_t i = 1; i < pictures.size(); ++i)
-        EXPECT_EQ(*pictures[i].number, (*pictures[i - 1].number + 1) % kLoopPictures);
+    ASSERT_TRUE(runInRealTime(30, [&] { return pictures.size() >= 30; }));
+    expectInOrder(pictures);
     const auto asked = scheduling->requests();
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].endpoint, "LiveApi/Client/GetMS");

@@ -145,8 +145,10 @@ TEST_F(LiveScreenTest, ControlsSlideAwayAfterFiveSecondsAndBackOnATapWithBothNot
     keepPicture(*driver, "live-player");
     // ... and it goes again 5 s after it showed (in real time: the player's
     // reads time out on the clock when it runs ahead of the server).
-    runInRealTime(5.3);
-    EXPECT_EQ(log.events().back(), "will1");
+    const double shown = clock->uptime();
+    ASSERT_TRUE(runInRealTime(20, [&] { return log.events().size() >= 5; }));
+    EXPECT_EQ(log.events()[4], "will1");
+    EXPECT_GE(clock->uptime() - shown, 5.0 - 0.7 - 0.01);  // it showed before the last 0.7 s
 }
 
 TEST_F(LiveScreenTest, APanOfTwoHundredPointsOnTheRightHalfRaisesTheVolumeByItsShareOfTheHeight) {
