@@ -1084,7 +1084,7 @@ private:
 
         const std::size_t before = chatVC->messageFrameBuffer().size();
         std::size_t delivered = 0;
-        delivered += deliver(partner, me, 0, "王老师好，明天的春游需要带什么吗？/微笑", false);
+        delivered += deliver(partner, me, 0, "明天春游，请给孩子带上水和帽子/太阳", false);
         delivered += deliver(partner, me, 0, "/鼓掌/鼓掌", false);
         delivered += deliver(partner, me, 1, host::samplePictureJpeg(), true);
         if (const std::string voice = host::sampleVoiceMessage(3.2); !voice.empty())
@@ -1094,7 +1094,7 @@ private:
         // One text typed and sent as the user would.
         if (auto field = chatVC->tfInput()) {
             driver_->tap(*field);
-            pui::typeText(*driver_, "带上水和帽子就好/太阳");
+            pui::typeText(*driver_, "好的，谢谢王老师！/微笑");
             pui::pressReturn(*driver_);
             waitTicking([&] {
                 const auto& frames = chatVC->messageFrameBuffer();

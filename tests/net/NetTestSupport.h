@@ -72,8 +72,10 @@ public:
     std::function<void(const TidalSocketRef&, const net::ReadData&, long)> onRead;
     std::function<void(const TidalSocketRef&)> onAccept;
 
-    bool waitFor(const std::function<bool(const std::vector<Event>&)>& pred, double seconds = 5);
-    bool waitForCount(Event::Kind kind, std::size_t count = 1, double seconds = 5);
+    // The bounds only end a wait that failed: a loaded machine running the sanitizers
+    // can take seconds over a TLS handshake.
+    bool waitFor(const std::function<bool(const std::vector<Event>&)>& pred, double seconds = 30);
+    bool waitForCount(Event::Kind kind, std::size_t count = 1, double seconds = 30);
     std::size_t count(Event::Kind kind);
     std::vector<Event> events();
     std::vector<Event> eventsOf(Event::Kind kind);

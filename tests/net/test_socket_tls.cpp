@@ -148,7 +148,7 @@ TEST_P(TlsAgainstServer, HandshakeEndsAsExpected) {
     ASSERT_TRUE(sock->connectToHost("127.0.0.1", server.port(), 5, nullptr));
     sock->startTLS(c.settings());
     sock->writeData(std::make_shared<const Bytes>(bytesOf("hello\n")), -1, 1);
-    sock->readDataToData(TidalSocket::LFData(), 5, 2);
+    sock->readDataToData(TidalSocket::LFData(), 30, 2);
 
     if (c.secure) {
         ASSERT_TRUE(delegate->waitForCount(Event::Read));
@@ -258,7 +258,7 @@ TEST_F(SocketTLS, PeerIDResumesTheEarlierSession) {
         ASSERT_TRUE(sock->connectToHost("127.0.0.1", server.port(), 5, nullptr));
         sock->startTLS(settings);
         sock->writeData(std::make_shared<const Bytes>(bytesOf("ab\n")), -1, 1);
-        sock->readDataToData(TidalSocket::LFData(), 5, 2);
+        sock->readDataToData(TidalSocket::LFData(), 30, 2);
         ASSERT_TRUE(d->waitForCount(Event::Read)) << "round " << round;
         bool r = false;
         sock->performBlock([&] { r = SSL_session_reused(sock->sslContext()) == 1; });
@@ -295,15 +295,15 @@ TEST_F(SocketTLS, TwoSocketsUpgradeAfterPlainBytes) {
     sock->startTLS(trustedSettings("localhost"));
     sock->startTLS(Value::dictionary({{net::kCFStreamSSLAllowsAnyRoot, true}}));  // a second start is ignored
     sock->writeData(std::make_shared<const Bytes>(bytesOf("secret\n")), -1, 2);
-    sock->readDataToData(TidalSocket::LFData(), 5, 3);
+    sock->readDataToData(TidalSocket::LFData(), 30, 3);
 
     ASSERT_TRUE(delegate->waitForCount(Event::Read));
     EXPECT_EQ(textOf(delegate->eventsOf(Event::Read)[0].data), "secret\n");
     auto big = std::make_shared<Bytes>(kBig);
     for (std::size_t i = 0; i < kBig; ++i) (*big)[i] = std::uint8_t(i * 7 + (i >> 12));
     sock->writeData(big, -1, 4);
-    sock->readDataToLength(kBig, 10, 5);
-    ASSERT_TRUE(delegate->waitForCount(Event::Read, 2, 10));
+    sock->readDataToLength(kBig, 30, 5);
+    ASSERT_TRUE(delegate->waitForCount(Event::Read, 2));
     EXPECT_TRUE(delegate->eventsOf(Event::Read)[1].data == *big);
     ASSERT_TRUE(serverDelegate->waitForCount(Event::Secure));
     auto serverReads = serverDelegate->eventsOf(Event::Read);

@@ -370,3 +370,32 @@ TEST_F(LivePageTest, LandscapeShowsTheVideoFullScreen) {
 }
 
 }  // namespace
+
+// A page taken off the navigation stack goes, and its room's flag with it: left
+// behind, every later chat message of the user's would count as another's.
+TEST_F(LivePageTest, APagePoppedAfterPlayingIsReleasedAndItsRoomFlagCleared) {
+    for (std::uint64_t liveID : {1001u, 1002u}) {
+        std::weak_ptr<live::LivePlayViewController> weak;
+        {
+            auto page = open(listRecord(liveID));
+            weak = page;
+            ASSERT_TRUE(page->player() || page->replayer()) << liveID;
+            ASSERT_TRUE(until([&] { return page->chattingVC()->chatVC() && page->chattingVC()->chatVC()->isLoggedIn(); }))
+                << liveID;
+            EXPECT_TRUE(app::boolForKey(app::SharedManager::manager().values(), "bLiveChat")) << liveID;
+            // A message typed in the room: the field has been the window's first responder.
+            auto chatVC = page->chattingVC()->chatVC();
+            const std::size_t before = chatVC->messageFrameBuffer().size();
+            driver->tap(*chatVC->tfInput());
+            ASSERT_TRUE(pui::typeText(*driver, "老师好"));
+            ASSERT_TRUE(pui::pressReturn(*driver));
+            EXPECT_TRUE(until([&] { return chatVC->messageFrameBuffer().size() > before; })) << liveID;
+            chatVC.reset();
+            nav->popViewControllerAnimated(false);
+            driver->settle();
+        }
+        list_.reset();
+        EXPECT_TRUE(until([&] { return weak.expired(); })) << liveID << ": the page outlived its pop";
+        EXPECT_FALSE(app::boolForKey(app::SharedManager::manager().values(), "bLiveChat")) << liveID;
+    }
+}
