@@ -67,6 +67,10 @@ public:
     void didDeleteFavoriteCallback(const platform::Value& record);
 
 private:
+    // One request of a kind, its reply read the way every list request reads it.
+    struct Call;
+    void send(Call call);
+
     template <class F>
     void withView(F&& f) {
         if (auto v = view_.lock()) f(*v);

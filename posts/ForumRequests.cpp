@@ -1,6 +1,7 @@
 #include "posts/ForumRequests.h"
 
 #include "app/core/AppServer.h"
+#include "app/core/NSDictionaryHelper.h"
 #include "posts/ForumRecords.h"
 
 namespace posts {
@@ -63,6 +64,18 @@ std::string ForumRequests::sendUrl(std::string_view endpoint) {
 }
 
 std::string ForumRequests::videoUploadUrl() { return sendUrl("SendVideo/Upload"); }
+
+chat::ChunkedVideoUpload::Options ForumRequests::videoUploadOptions(const Value& session, const Value& outItem) {
+    chat::ChunkedVideoUpload::Options options;
+    options.url = videoUploadUrl();
+    options.usernameField = "AccountName";
+    options.passwordField = "AccountPassword";
+    options.username = ForumSession::accountName(session);
+    options.password = ForumSession::accountPassword(session);
+    options.videoPath = app::stringForKey(outItem, "VideoPath");
+    options.thumbnail = app::stringForKey(outItem, "Thumbnail");
+    return options;
+}
 
 Value ForumRequests::credentialFields(const Value& session) {
     return Value::dictionary({{"AccountName", Value(ForumSession::accountName(session))},

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "chat/ChunkedVideoUpload.h"
 #include "platform/foundation/Value.h"
 #include "platform/http/Http.h"
 
@@ -33,6 +34,10 @@ public:
     static std::string sendUrl(std::string_view endpoint);
     // The chunked video upload of the forum.
     static std::string videoUploadUrl();
+    // Its options for a composed item: the address, the account's credentials
+    // under the Account names, VideoPath and Thumbnail.
+    static chat::ChunkedVideoUpload::Options videoUploadOptions(const platform::Value& session,
+                                                                const platform::Value& outItem);
     // AccountName / AccountPassword of a multipart send, as a changeable dictionary.
     static platform::Value credentialFields(const platform::Value& session);
 };

@@ -193,6 +193,20 @@ void LiveAddViewController::initInfo() {
     tableView_->reloadData();
 }
 
+bool LiveAddViewController::replySucceeded(const Value& reply, bool& busy) {
+    busy = false;
+    auto outcome = app::ServerReply::handle(reply);
+    if (outcome.kind == app::ServerReply::Kind::SignedOut) {
+        hud_->hideMsg(false);
+        return false;
+    }
+    if (outcome.kind == app::ServerReply::Kind::Failure) {
+        showMessage(outcome.message);
+        return false;
+    }
+    return true;
+}
+
 void LiveAddViewController::getLiveTypeList() {
     if (isGettingTypes_) return;
     isGettingTypes_ = true;
@@ -210,16 +224,7 @@ void LiveAddViewController::getLiveTypeList() {
             auto s = weak.lock();
             if (!s) return;
             if (!reply.isDictionary()) return failed();
-            s->isGettingTypes_ = false;
-            auto outcome = app::ServerReply::handle(reply);
-            if (outcome.kind == app::ServerReply::Kind::SignedOut) {
-                s->hud_->hideMsg(false);
-                return;
-            }
-            if (outcome.kind == app::ServerReply::Kind::Failure) {
-                s->showMessage(outcome.message);
-                return;
-            }
+            if (!s->replySucceeded(reply, s->isGettingTypes_)) return;
             Value types = Value::array();
             const Value listed = reply.get("LiveTypes");
             for (std::size_t i = 0; listed.isArray() && i < listed.count(); ++i)
@@ -502,16 +507,7 @@ void LiveAddViewController::actionOK() {
             auto s = weak.lock();
             if (!s) return;
             if (!reply.isDictionary()) return failed();
-            s->isPublishing_ = false;
-            auto outcome = app::ServerReply::handle(reply);
-            if (outcome.kind == app::ServerReply::Kind::SignedOut) {
-                s->hud_->hideMsg(false);
-                return;
-            }
-            if (outcome.kind == app::ServerReply::Kind::Failure) {
-                s->showMessage(outcome.message);
-                return;
-            }
+            if (!s->replySucceeded(reply, s->isPublishing_)) return;
             s->hud_->hideMsg(false);
             const Value live = reply.get("Live");
             if (auto d = s->delegate_.lock()) {

@@ -152,6 +152,9 @@ public:
 private:
     void hidePickers();
     void showMessage(const std::string& text);
+    // A dictionary reply to the form's own request, `busy` cleared: true for a
+    // 200; a sign-out only hides the spinner, a refusal shows its Message.
+    bool replySucceeded(const platform::Value& reply, bool& busy);
     void coverRow(FindBBTableViewCell& cell);
     // The picker's text, else the record's; "" for a new broadcast without one.
     std::string timeText(bool begin) const;

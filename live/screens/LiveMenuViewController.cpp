@@ -1,11 +1,5 @@
 #include "live/screens/LiveMenuViewController.h"
 
-#include "platform/media/Image.h"
-#include "platform/ui/ImageView.h"
-#include "platform/ui/Label.h"
-#include "ui/MenuTableViewCell.h"
-#include "ui/ViewCategories.h"
-
 namespace live {
 
 namespace pui = platform::ui;
@@ -30,10 +24,7 @@ void LiveMenuViewController::viewDidLoad() {
     // The dark panel under the rows, with room for the pointer at its top.
     tableView_->setBackgroundColor(pui::Color::rgb255(40, 40, 40, 0.92));
     tableView_->setCornerRadius(4);
-    tableView_->setScrollEnabled(false);
-    ::ui::MenuTableViewCell::registerInterfaceFile();
-    tableView_->setDataSource(weakSelf<LiveMenuViewController>());
-    tableView_->setDelegate(weakSelf<LiveMenuViewController>());
+    prepareTable();
     setIsFavorited(false);
 }
 
@@ -44,29 +35,13 @@ void LiveMenuViewController::setIsFavorited(bool favorited) {
     if (tableView_) tableView_->reloadData();
 }
 
-std::shared_ptr<pui::TableViewCell> LiveMenuViewController::cellForRowAtIndexPath(pui::TableView& table,
-                                                                                  pui::IndexPath ip) {
-    auto cell = ::ui::getCellWithNibName(table, ::ui::MenuTableViewCell::kNibName);
-    cell->setBackgroundColor(pui::Color::clear());
-    cell->setSelectionStyle(pui::TableViewCellSelectionStyle::Default);
-    const auto& row = menus_[std::size_t(ip.row)];
-    const std::string title = row.options == kMenuFavorite ? favoriteRowTitle(isFavorited_) : row.title;
-    if (auto menuCell = std::dynamic_pointer_cast<::ui::MenuTableViewCell>(cell)) {
-        if (auto icon = menuCell->icon()) icon->setImage(platform::media::Image::named(title + ".png"));
-        if (auto label = menuCell->title()) {
-            label->setText(title);
-            label->setTextColor(pui::Color::white());
-        }
-    }
-    auto selected = pui::View::create(cell->frame());
-    selected->setBackgroundColor(pui::Color::rgb(80 / 255.0, 80 / 255.0, 80 / 255.0, 1));
-    cell->setSelectedBackgroundView(selected);
-    return cell;
+std::string LiveMenuViewController::rowTitle(std::size_t row) const {
+    const auto& menu = menus_[row];
+    return menu.options == kMenuFavorite ? favoriteRowTitle(isFavorited_) : menu.title;
 }
 
-void LiveMenuViewController::didSelectRowAtIndexPath(pui::TableView& table, pui::IndexPath ip) {
-    table.deselectRowAtIndexPath(ip, false);
-    if (auto d = delegate()) d->menuViewControllerSelectedCallback(menus_[std::size_t(ip.row)].options);
+void LiveMenuViewController::rowSelected(std::size_t row) {
+    if (auto d = delegate()) d->menuViewControllerSelectedCallback(menus_[row].options);
 }
 
 }  // namespace live

@@ -1,6 +1,7 @@
 #include "live/screens/LivePlayViewController.h"
 
 #include <cmath>
+#include <functional>
 
 #include "app/core/DateUtils.h"
 #include "app/core/NSDictionaryHelper.h"
@@ -369,15 +370,65 @@ void LivePlayViewController::menuViewControllerSelectedCallback(std::uint64_t op
 
 // ---- Requests ---------------------------------------------------------------------
 
-void LivePlayViewController::getDeviceLiveAPI(const Value& record) {
-    if (isLiving_) return;
-    isLiving_ = true;
+struct LivePlayViewController::Request {
+    const char* path = "";
+    Value fields{};
+    // Shown when the request is lost on the way.
+    std::string failedText{};
+    // First on any answer, before the reply is read.
+    std::function<void(LivePlayViewController&)> settled{};
+    std::function<void(LivePlayViewController&, const Value&)> succeeded{};
+};
+
+void LivePlayViewController::send(Request request) {
+    const auto weak = weakSelf<LivePlayViewController>();
+    liveGet(
+        request.path, request.fields, kRequestTimeout,
+        [weak, settled = request.settled, succeeded = std::move(request.succeeded)](const Value& reply) {
+            auto self = weak.lock();
+            if (!self) return;
+            if (settled) settled(*self);
+            auto outcome = app::ServerReply::handle(reply);
+            if (outcome.kind == app::ServerReply::Kind::SignedOut) return;
+            if (outcome.kind == app::ServerReply::Kind::Failure) {
+                self->showMessage(outcome.message);
+                return;
+            }
+            if (succeeded) succeeded(*self, reply);
+        },
+        [weak, settled = request.settled, text = std::move(request.failedText)](const app::RequestError&) {
+            auto self = weak.lock();
+            if (!self) return;
+            if (settled) settled(*self);
+            self->showMessage(text);
+        });
+}
+
+Value LivePlayViewController::liveFields() const {
+    Value fields = credentialFields(sm_->values());
+    fields.set("LiveID", Value(std::to_string(liveID(item_))));
+    return fields;
+}
+
+struct LivePlayViewController::ScheduleLookup {
+    const char* path = "";
+    // DeviceType or ClientType.
+    const char* sideField = "";
+    // A reply other than 200, and a 200 naming no server a socket could use.
+    const char* refusedText = "";
+    const char* unusableText = "";
+    // After the text of any failure.
+    std::function<void(LivePlayViewController&)> failed{};
+    std::function<void(LivePlayViewController&, const engine::LiveParams&)> ready{};
+};
+
+void LivePlayViewController::getSchedule(const Value& record, ScheduleLookup lookup) {
     const auto weak = weakSelf<LivePlayViewController>();
     const std::uint64_t id = liveID(record);
+    const Value fields = Value::dictionary({{lookup.sideField, Value(1)}, {"LiveID", Value(std::to_string(id))}});
     liveGet(
-        "LiveAPI/Device/GetSS", Value::dictionary({{"DeviceType", Value(1)}, {"LiveID", Value(std::to_string(id))}}),
-        kRequestTimeout,
-        [weak, id](const Value& reply) {
+        lookup.path, fields, kRequestTimeout,
+        [weak, id, lookup](const Value& reply) {
             auto self = weak.lock();
             if (!self) return;
             auto outcome = app::ServerReply::handle(reply);
@@ -388,21 +439,36 @@ void LivePlayViewController::getDeviceLiveAPI(const Value& record) {
                 params = engine::LiveParams::fromSchedulingReply(reply, id);
             }
             if (!params) {
-                self->showMessage("直播计划正在准备，请稍后再试");
-                self->isLiving_ = false;
+                self->showMessage(outcome.kind == app::ServerReply::Kind::Success ? lookup.unusableText
+                                                                                   : lookup.refusedText);
+                if (lookup.failed) lookup.failed(*self);
                 return;
             }
-            self->pushScreen_ = engine::AVCameraViewController::create();
-            self->pushScreen_->setDelegate(weak);
-            self->pushScreen_->setLiveParams(*params);
-            ::ui::showViewController(*self, self->pushScreen_);
+            lookup.ready(*self, *params);
         },
-        [weak](const app::RequestError&) {
+        [weak, failed = lookup.failed](const app::RequestError&) {
             auto self = weak.lock();
             if (!self) return;
             self->showMessage("直播尚未开始或系统异常.");
-            self->isLiving_ = false;
+            if (failed) failed(*self);
         });
+}
+
+void LivePlayViewController::getDeviceLiveAPI(const Value& record) {
+    if (isLiving_) return;
+    isLiving_ = true;
+    getSchedule(record, {.path = "LiveAPI/Device/GetSS",
+                         .sideField = "DeviceType",
+                         .refusedText = "直播计划正在准备，请稍后再试",
+                         .unusableText = "直播计划正在准备，请稍后再试",
+                         .failed = [](LivePlayViewController& self) { self.isLiving_ = false; },
+                         .ready =
+                             [](LivePlayViewController& self, const engine::LiveParams& params) {
+                                 self.pushScreen_ = engine::AVCameraViewController::create();
+                                 self.pushScreen_->setDelegate(self.weakSelf<LivePlayViewController>());
+                                 self.pushScreen_->setLiveParams(params);
+                                 ::ui::showViewController(self, self.pushScreen_);
+                             }});
 }
 
 void LivePlayViewController::avCameraViewControllerCancelCallback(engine::AVCameraViewController&) {
@@ -414,34 +480,16 @@ void LivePlayViewController::avCameraViewControllerCancelCallback(engine::AVCame
 }
 
 void LivePlayViewController::getClientLiveAPI(const Value& record) {
-    const auto weak = weakSelf<LivePlayViewController>();
-    const std::uint64_t id = liveID(record);
-    liveGet(
-        "LiveAPI/Client/GetSS", Value::dictionary({{"ClientType", Value(1)}, {"LiveID", Value(std::to_string(id))}}),
-        kRequestTimeout,
-        [weak, id](const Value& reply) {
-            auto self = weak.lock();
-            if (!self) return;
-            auto outcome = app::ServerReply::handle(reply);
-            if (outcome.kind == app::ServerReply::Kind::SignedOut) return;
-            if (outcome.kind == app::ServerReply::Kind::Failure) {
-                self->showMessage("直播尚未开始或系统异常.");
-                return;
-            }
-            self->hud_->hideMsg();
-            // No server, or one whose port or id a socket could not use.
-            auto params = engine::LiveParams::fromSchedulingReply(reply, id);
-            if (!params) {
-                self->showMessage("直播异常.");
-                return;
-            }
-            if (!self->player_) return;
-            self->player_->setLiveParams(*params);
-            self->player_->play();
-        },
-        [weak](const app::RequestError&) {
-            if (auto self = weak.lock()) self->showMessage("直播尚未开始或系统异常.");
-        });
+    getSchedule(record, {.path = "LiveAPI/Client/GetSS",
+                         .sideField = "ClientType",
+                         .refusedText = "直播尚未开始或系统异常.",
+                         .unusableText = "直播异常.",
+                         .ready =
+                             [](LivePlayViewController& self, const engine::LiveParams& params) {
+                                 if (!self.player_) return;
+                                 self.player_->setLiveParams(params);
+                                 self.player_->play();
+                             }});
 }
 
 void LivePlayViewController::favorite(bool add) { sendReaction(add ? "AddFavorite" : "RemoveFavorite", add, true); }
@@ -451,50 +499,36 @@ void LivePlayViewController::sendReaction(const char* command, bool add, bool is
     if (reacting_) return;
     reacting_ = true;
     hud_->showIndeterminate();
-    Value fields = credentialFields(sm_->values());
-    fields.set("LiveID", Value(std::to_string(liveID(item_))));
-    const auto weak = weakSelf<LivePlayViewController>();
-    liveGet(
-        std::string("LiveApi/Client/") + command, fields, kRequestTimeout,
-        [weak, add, isFavorite](const Value& reply) {
-            auto self = weak.lock();
-            if (!self) return;
-            self->reacting_ = false;
-            auto outcome = app::ServerReply::handle(reply);
-            if (outcome.kind == app::ServerReply::Kind::SignedOut) return;
-            if (outcome.kind == app::ServerReply::Kind::Failure) {
-                self->showMessage(outcome.message);
-                return;
-            }
-            if (!isFavorite) {
-                self->showMessage(add ? "点赞成功." : "取消点赞成功.");
-                applyPraise(self->item_, add);
-                self->updateInfo();
-                return;
-            }
-            self->showMessage(add ? "收藏成功." : "取消收藏成功.");
-            applyFavorite(self->item_, add);
-            self->btnFav_->setSelected(add);
-            if (self->menuVC_) self->menuVC_->setIsFavorited(add);
-            self->updateInfo();
-            auto d = self->delegate();
-            if (!add && app::boolForKey(self->item_, "bFavoriteShow")) {
-                if (d) d->didDeleteFavoriteCallback(self->item_);
-                platform::dispatch::after(kPopAfterFavoriteRemoved,
-                                          platform::bindWeak(weak, &LivePlayViewController::popViewControllerAnimated));
-            } else if (d) {
-                d->didRefreshListViewCallback();
-            }
-        },
-        [weak, add, isFavorite](const app::RequestError&) {
-            auto self = weak.lock();
-            if (!self) return;
-            self->reacting_ = false;
-            if (isFavorite)
-                self->showMessage(add ? "收藏失败." : "取消收藏失败.");
-            else
-                self->showMessage(add ? "点赞失败." : "取消点赞失败.");
-        });
+    const std::string path = std::string("LiveApi/Client/") + command;
+    std::string failedText = isFavorite ? (add ? "收藏失败." : "取消收藏失败.") : (add ? "点赞失败." : "取消点赞失败.");
+    send({.path = path.c_str(),
+          .fields = liveFields(),
+          .failedText = std::move(failedText),
+          .settled = [](LivePlayViewController& self) { self.reacting_ = false; },
+          .succeeded =
+              [add, isFavorite](LivePlayViewController& self, const Value&) {
+                  if (!isFavorite) {
+                      self.showMessage(add ? "点赞成功." : "取消点赞成功.");
+                      applyPraise(self.item_, add);
+                      self.updateInfo();
+                      return;
+                  }
+                  self.showMessage(add ? "收藏成功." : "取消收藏成功.");
+                  applyFavorite(self.item_, add);
+                  self.btnFav_->setSelected(add);
+                  if (self.menuVC_) self.menuVC_->setIsFavorited(add);
+                  self.updateInfo();
+                  auto d = self.delegate();
+                  if (!add && app::boolForKey(self.item_, "bFavoriteShow")) {
+                      if (d) d->didDeleteFavoriteCallback(self.item_);
+                      platform::dispatch::after(
+                          kPopAfterFavoriteRemoved,
+                          platform::bindWeak(self.weakSelf<LivePlayViewController>(),
+                                             &LivePlayViewController::popViewControllerAnimated));
+                  } else if (d) {
+                      d->didRefreshListViewCallback();
+                  }
+              }});
 }
 
 // ---- Marks ------------------------------------------------------------------------
@@ -517,73 +551,40 @@ void LivePlayViewController::loadPoints() {
         pointVC_->view()->setHidden(false);
         return;
     }
-    Value fields = credentialFields(sm_->values());
-    fields.set("LiveID", Value(std::to_string(liveID(item_))));
-    const auto weak = weakSelf<LivePlayViewController>();
-    liveGet(
-        "LiveApi/Client/GetFavoritePointList", fields, kRequestTimeout,
-        [weak](const Value& reply) {
-            auto self = weak.lock();
-            if (!self) return;
-            auto outcome = app::ServerReply::handle(reply);
-            if (outcome.kind == app::ServerReply::Kind::Failure) self->showMessage(outcome.message);
-        },
-        [weak](const app::RequestError&) {
-            if (auto self = weak.lock()) self->showMessage("获取标签列表失败");
-        });
+    // The page keeps nothing of a 200; only a refusal or a lost request shows.
+    send({.path = "LiveApi/Client/GetFavoritePointList", .fields = liveFields(), .failedText = "获取标签列表失败"});
 }
 
 void LivePlayViewController::favoritePointAdd(double seconds) {
     hud_->showIndeterminate();
-    Value fields = credentialFields(sm_->values());
-    fields.set("LiveID", Value(std::to_string(liveID(item_))));
+    Value fields = liveFields();
     fields.set("Time", Value(std::to_string(favoritePointTime(seconds))));
-    const auto weak = weakSelf<LivePlayViewController>();
-    liveGet(
-        "LiveApi/Client/AddFavoritePoint", fields, kRequestTimeout,
-        [weak](const Value& reply) {
-            auto self = weak.lock();
-            if (!self) return;
-            auto outcome = app::ServerReply::handle(reply);
-            if (outcome.kind == app::ServerReply::Kind::SignedOut) return;
-            if (outcome.kind == app::ServerReply::Kind::Failure) {
-                self->showMessage(outcome.message);
-                return;
-            }
-            self->hud_->hide(false);
-            Value point = reply.get("FavoritePoint");
-            if (self->pointVC_ && point.isDictionary()) {
-                insertFavoritePoint(self->pointVC_->favoritePointList(), point);
-                if (self->pointVC_->tableView()) self->pointVC_->tableView()->reloadData();
-            }
-        },
-        [weak](const app::RequestError&) {
-            if (auto self = weak.lock()) self->showMessage("添加标签失败.");
-        });
+    send({.path = "LiveApi/Client/AddFavoritePoint",
+          .fields = fields,
+          .failedText = "添加标签失败.",
+          .succeeded =
+              [](LivePlayViewController& self, const Value& reply) {
+                  self.hud_->hide(false);
+                  Value point = reply.get("FavoritePoint");
+                  if (self.pointVC_ && point.isDictionary()) {
+                      insertFavoritePoint(self.pointVC_->favoritePointList(), point);
+                      if (self.pointVC_->tableView()) self.pointVC_->tableView()->reloadData();
+                  }
+              }});
 }
 
 void LivePlayViewController::pointViewControllerDeleteRowCallback(const Value& point, pui::IndexPath ip) {
     hud_->showIndeterminate();
     Value fields = credentialFields(sm_->values());
     fields.set("LiveFavoritePointID", Value(app::stringForKey(point, "LiveFavoritePointID")));
-    const auto weak = weakSelf<LivePlayViewController>();
-    liveGet(
-        "LiveApi/Client/RemoveFavoritePoint", fields, kRequestTimeout,
-        [weak, ip](const Value& reply) {
-            auto self = weak.lock();
-            if (!self) return;
-            auto outcome = app::ServerReply::handle(reply);
-            if (outcome.kind == app::ServerReply::Kind::SignedOut) return;
-            if (outcome.kind == app::ServerReply::Kind::Failure) {
-                self->showMessage(outcome.message);
-                return;
-            }
-            if (self->pointVC_) self->pointVC_->deleteRowAtIndexPath(ip);
-            self->hud_->hide(false);
-        },
-        [weak](const app::RequestError&) {
-            if (auto self = weak.lock()) self->showMessage("删除标签失败");
-        });
+    send({.path = "LiveApi/Client/RemoveFavoritePoint",
+          .fields = fields,
+          .failedText = "删除标签失败",
+          .succeeded =
+              [ip](LivePlayViewController& self, const Value&) {
+                  if (self.pointVC_) self.pointVC_->deleteRowAtIndexPath(ip);
+                  self.hud_->hide(false);
+              }});
 }
 
 void LivePlayViewController::pointViewControllerDidSelectedRowCallback(const Value&, pui::IndexPath) {

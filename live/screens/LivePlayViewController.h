@@ -159,6 +159,14 @@ private:
     void willRotate(const platform::Value& object);
     // One favourite or like request at a time.
     void sendReaction(const char* command, bool add, bool isFavorite);
+    // A live-API GET read the usual way: a refusal shows its Message.
+    struct Request;
+    void send(Request request);
+    // The credentials with the page's LiveID.
+    platform::Value liveFields() const;
+    // The scheduling lookup (GetSS) before the push or the play.
+    struct ScheduleLookup;
+    void getSchedule(const platform::Value& record, ScheduleLookup lookup);
 
     platform::Value item_;
     std::weak_ptr<LivePlayViewControllerDelegate> delegate_;

@@ -1,7 +1,6 @@
 #include "messages/screens/ClassMessageViewController.h"
 
 #include "app/core/AppServer.h"
-#include "app/core/HttpRequestManager.h"
 #include "app/core/NSDictionaryHelper.h"
 #include "app/core/ServerReply.h"
 #include "app/core/SharedManager.h"
@@ -14,6 +13,7 @@
 #include "messages/screens/MessageListCells.h"
 #include "messages/screens/MessageRows.h"
 #include "messages/screens/PostDetailsRequest.h"
+#include "messages/screens/PostPageRequest.h"
 #include "platform/foundation/Callbacks.h"
 #include "platform/ui/NavigationController.h"
 #include "ui/ProgressHud.h"
@@ -82,34 +82,24 @@ void ClassMessageViewController::loadMessageData(bool refresh) {
     // anchor stale; a refresh supersedes a load-more still under way.
     const std::uint64_t generation = refresh ? ++generation_ : generation_;
     std::weak_ptr<ClassMessageViewController> weak = weakSelf<ClassMessageViewController>();
-    auto stop = [refresh](ClassMessageViewController& s) {
-        s.hud_->hideMsg();
-        if (refresh) s.refreshControl_->endRefreshing();
-        else s.tableView_->setPullTableIsLoadingMore(false);
-    };
-    app::HttpRequestManager().POST(
+    requestPostPage(
         app::AppServerBase() + "/Api/PostList", params, kListTimeout,
-        [weak, stop, kind, generation](const Value& reply) {
+        [weak, refresh]() -> std::shared_ptr<::ui::ProgressHud> {
             auto s = weak.lock();
-            if (!s) return;
-            stop(*s);
-            app::ServerReply::handle(
-                reply,
-                [&](const Value& ok) {
-                    if (generation == s->generation_) {
-                        const Value page = pageWithoutDuplicates(s->messageList_, ok.get("Posts"));
-                        s->messageList_ = mergePostPage(s->messageList_, page, kind);
-                    }
-                    s->tableView_->reloadData();
-                },
-                [&](const std::string& message) { s->hud_->showMsgThenHide2(message); });
+            if (!s) return nullptr;
+            s->hud_->hideMsg();
+            if (refresh) s->refreshControl_->endRefreshing();
+            else s->tableView_->setPullTableIsLoadingMore(false);
+            return s->hud_;
         },
-        [weak, stop](const app::RequestError& error) {
+        [weak, kind, generation](const Value& ok) {
             auto s = weak.lock();
             if (!s) return;
-            stop(*s);
-            s->hud_->showMsgThenHide2(
-                app::ServerReply::transportFailureText(app::ServerReply::Operation::RequestData, error));
+            if (generation == s->generation_) {
+                const Value page = pageWithoutDuplicates(s->messageList_, ok.get("Posts"));
+                s->messageList_ = mergePostPage(s->messageList_, page, kind);
+            }
+            s->tableView_->reloadData();
         });
 }
 

@@ -2,11 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/media/Image.h"
 #include "platform/ui/ImageView.h"
-#include "platform/ui/Label.h"
-#include "ui/MenuTableViewCell.h"
-#include "ui/ViewCategories.h"
 
 namespace messages {
 
@@ -42,10 +38,7 @@ void MainMenuViewController::viewDidLoad() {
     // The dark panel under the rows; the top inset leaves room above them.
     backgroundImageView_->setBackgroundColor(pui::Color::rgb255(40, 40, 40, 0.92));
     backgroundImageView_->setCornerRadius(4);
-    tableView_->setScrollEnabled(false);
-    ::ui::MenuTableViewCell::registerInterfaceFile();
-    tableView_->setDataSource(weakSelf<MainMenuViewController>());
-    tableView_->setDelegate(weakSelf<MainMenuViewController>());
+    prepareTable();
 }
 
 void MainMenuViewController::viewDidLayoutSubviews() {
@@ -54,29 +47,8 @@ void MainMenuViewController::viewDidLayoutSubviews() {
     tableView_->setFrame({0, kTopInset, b.size.width, std::max(0.0, b.size.height - kTopInset)});
 }
 
-std::shared_ptr<pui::TableViewCell> MainMenuViewController::cellForRowAtIndexPath(pui::TableView& table,
-                                                                                  pui::IndexPath ip) {
-    auto cell = ::ui::getCellWithNibName(table, ::ui::MenuTableViewCell::kNibName);
-    cell->setBackgroundColor(pui::Color::clear());
-    cell->setSelectionStyle(pui::TableViewCellSelectionStyle::Default);
-    const auto& row = menus_[std::size_t(ip.row)];
-    if (auto menuCell = std::dynamic_pointer_cast<::ui::MenuTableViewCell>(cell)) {
-        if (auto icon = menuCell->icon()) icon->setImage(platform::media::Image::named(row.title + ".png"));
-        if (auto label = menuCell->title()) {
-            label->setText(row.title);
-            label->setTextColor(pui::Color::white());
-        }
-    }
-    auto selected = pui::View::create(cell->frame());
-    selected->setBackgroundColor(pui::Color::rgb(80 / 255.0, 80 / 255.0, 80 / 255.0, 1));
-    cell->setSelectedBackgroundView(selected);
-    return cell;
-}
-
-void MainMenuViewController::didSelectRowAtIndexPath(pui::TableView& table, pui::IndexPath ip) {
-    table.deselectRowAtIndexPath(ip, false);
-    if (ip.row < 0 || std::size_t(ip.row) >= menus_.size()) return;
-    if (auto d = delegate()) d->mainMenuViewController(*this, menus_[std::size_t(ip.row)].options);
+void MainMenuViewController::rowSelected(std::size_t row) {
+    if (auto d = delegate()) d->mainMenuViewController(*this, menus_[row].options);
 }
 
 }  // namespace messages

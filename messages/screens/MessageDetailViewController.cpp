@@ -1,5 +1,7 @@
 #include "messages/screens/MessageDetailViewController.h"
 
+#include <functional>
+
 #include "app/core/AppServer.h"
 #include "app/core/CommonHelper.h"
 #include "app/core/HttpRequestManager.h"
@@ -10,6 +12,7 @@
 #include "messages/PostPaging.h"
 #include "messages/PostRecord.h"
 #include "messages/PostVideoUpload.h"
+#include "messages/screens/PostPageRequest.h"
 #include "messages/screens/PraiseDetailViewController.h"
 #include "platform/foundation/Callbacks.h"
 #include "platform/foundation/Format.h"
@@ -39,6 +42,45 @@ std::string codeText(int code, const std::string& message) {
 
 void postUpdate(const Value& post) {
     platform::NotificationCenter::defaultCenter().post(MessageUpdateNotification, post);
+}
+
+// The server removed one of the post's reviews.
+void countReviewRemoved(const Value& post) {
+    post.set("ReviewCount", Value(std::max<std::int64_t>(0, app::integerForKey(post, "ReviewCount") - 1)));
+    postUpdate(post);
+}
+
+// What every composer form starts with: the sign-in and the composed text.
+struct ComposedText {
+    std::string user, password, title, content;
+
+    explicit ComposedText(const Value& outItem) {
+        const Value& values = app::SharedManager::manager().values();
+        user = app::stringForKey(values, "ValidationUsername");
+        password = app::stringForKey(values, "ValidationPassword");
+        title = app::stringForKey(outItem, "Title");
+        content = app::stringForKey(outItem, "Content");
+    }
+    void addTo(platform::http::MultipartBody& form) const {
+        form.addField("ValidationUsername", user);
+        form.addField("ValidationPassword", password);
+        form.addField("Title", title);
+        form.addField("Content", content);
+    }
+};
+
+// A composer's send the server did not take: the draft is kept and the hud
+// (null when the screen is gone) says why; a sign-out only hides it.
+bool composedSendRefused(const app::ServerReply::Outcome& outcome, const std::function<void()>& keep,
+                         ::ui::ProgressHud* hud) {
+    if (outcome.kind == app::ServerReply::Kind::Success) return false;
+    keep();
+    if (!hud) return true;
+    if (outcome.kind == app::ServerReply::Kind::Failure)
+        hud->showMsgThenHide1(codeText(outcome.code, outcome.message));
+    else
+        hud->hideMsg();
+    return true;
 }
 
 }  // namespace
@@ -107,43 +149,33 @@ void MessageDetailViewController::loadMessageReviewList(bool refresh) {
     params.set("PullCount", Value(kPullCount));
     params.set(anchor.field, Value(anchor.id));
     std::weak_ptr<MessageDetailViewController> weak = weakSelf<MessageDetailViewController>();
-    auto stop = [refresh](MessageDetailViewController& s) {
-        if (refresh) {
-            if (s.refreshControl_) s.refreshControl_->endRefreshing();
-        } else if (s.tableView_) {
-            s.tableView_->setPullTableIsLoadingMore(false);
-        }
-    };
-    app::HttpRequestManager().POST(
+    requestPostPage(
         app::AppServerBase() + "/Api/PostReviewList", params, kReviewTimeout,
-        [weak, stop, kind](const Value& reply) {
+        [weak, refresh]() -> std::shared_ptr<::ui::ProgressHud> {
             auto s = weak.lock();
-            if (!s) return;
-            stop(*s);
-            app::ServerReply::handle(
-                reply,
-                [&](const Value& ok) {
-                    const Value received = ok.get("Posts");
-                    // A reply without a list of reviews changes nothing.
-                    if (!received.isArray()) return;
-                    // A refresh and a load-more of an empty list ask for the same
-                    // page (the screen's return refreshes while a new review's
-                    // load-more runs): a review already shown is not shown twice.
-                    Value page = Value::array();
-                    for (std::size_t i = 0; i < received.count(); ++i)
-                        if (!indexOfPost(s->reviews_, postID(received.at(i)))) page.append(received.at(i));
-                    if (page.count() == 0) return;
-                    s->reviews_ = mergePostPage(s->reviews_, page, kind);
-                    s->tableView_->reloadData();
-                },
-                [&](const std::string& message) { s->hud_->showMsgThenHide2(message); });
+            if (!s) return nullptr;
+            if (refresh) {
+                if (s->refreshControl_) s->refreshControl_->endRefreshing();
+            } else if (s->tableView_) {
+                s->tableView_->setPullTableIsLoadingMore(false);
+            }
+            return s->hud_;
         },
-        [weak, stop](const app::RequestError& error) {
+        [weak, kind](const Value& ok) {
             auto s = weak.lock();
             if (!s) return;
-            stop(*s);
-            s->hud_->showMsgThenHide2(
-                app::ServerReply::transportFailureText(app::ServerReply::Operation::RequestData, error));
+            const Value received = ok.get("Posts");
+            // A reply without a list of reviews changes nothing.
+            if (!received.isArray()) return;
+            // A refresh and a load-more of an empty list ask for the same
+            // page (the screen's return refreshes while a new review's
+            // load-more runs): a review already shown is not shown twice.
+            Value page = Value::array();
+            for (std::size_t i = 0; i < received.count(); ++i)
+                if (!indexOfPost(s->reviews_, postID(received.at(i)))) page.append(received.at(i));
+            if (page.count() == 0) return;
+            s->reviews_ = mergePostPage(s->reviews_, page, kind);
+            s->tableView_->reloadData();
         });
 }
 
@@ -305,8 +337,7 @@ void MessageDetailViewController::clickedDeleteButton(long index) {
                     s->reviewDeleted(id);
                 } else {
                     // The screen is gone but the post still lost a review.
-                    post.set("ReviewCount", Value(std::max<std::int64_t>(0, app::integerForKey(post, "ReviewCount") - 1)));
-                    postUpdate(post);
+                    countReviewRemoved(post);
                 }
                 return;
             }
@@ -333,8 +364,7 @@ void MessageDetailViewController::reviewDeleted(std::uint64_t id) {
     }
     // The server deleted it either way; a review no longer in the list was
     // still counted by the post.
-    message_.set("ReviewCount", Value(std::max<std::int64_t>(0, app::integerForKey(message_, "ReviewCount") - 1)));
-    postUpdate(message_);
+    countReviewRemoved(message_);
     tableView_->reloadData();
     hud_->showMsgThenHide1("删除成功.");
 }
@@ -369,11 +399,7 @@ void MessageDetailViewController::sendPostCallback(Value outItem, const PostImag
 
 void MessageDetailViewController::reviewAddorEdit(const Value& outItem, const PostImageList& imageList, bool isEdit) {
     hud_->showIndeterminate();
-    const Value& values = app::SharedManager::manager().values();
-    const std::string user = app::stringForKey(values, "ValidationUsername");
-    const std::string password = app::stringForKey(values, "ValidationPassword");
-    const std::string title = app::stringForKey(outItem, "Title");
-    const std::string content = app::stringForKey(outItem, "Content");
+    const ComposedText text(outItem);
     const Value record = outItem.get("Message");
     const std::uint64_t target = isEdit ? postID(record) : postID(message_);
     std::weak_ptr<MessageDetailViewController> weak = weakSelf<MessageDetailViewController>();
@@ -382,29 +408,17 @@ void MessageDetailViewController::reviewAddorEdit(const Value& outItem, const Po
     app::CommonHelper::postData(
         app::AppServerAPIBase() + (isEdit ? "/PostReviewEdit" : "/PostReviewAdd"), Value::dictionary(), kPostTimeout,
         [=](platform::http::MultipartBody& form) {
-            form.addField("ValidationUsername", user);
-            form.addField("ValidationPassword", password);
-            form.addField("Title", title);
-            form.addField("Content", content);
+            text.addTo(form);
             form.addField(isEdit ? "PostID" : "ParentID", std::to_string(target));
             for (const auto& jpeg : imageList)
                 form.addData("comment", "comment.jpg", "image/jpg", std::string(jpeg.begin(), jpeg.end()));
         },
-        [weak, post, record, title, content, isEdit, keep](const Value& reply) {
+        [weak, post, record, text, isEdit, keep](const Value& reply) {
             auto s = weak.lock();
-            const auto outcome = app::ServerReply::handle(reply);
-            if (outcome.kind != app::ServerReply::Kind::Success) {
-                keep();
-                if (!s) return;
-                if (outcome.kind == app::ServerReply::Kind::Failure)
-                    s->hud_->showMsgThenHide1(codeText(outcome.code, outcome.message));
-                else
-                    s->hud_->hideMsg();
-                return;
-            }
+            if (composedSendRefused(app::ServerReply::handle(reply), keep, s ? s->hud_.get() : nullptr)) return;
             if (isEdit) {
-                record.set("Title", Value(title));
-                record.set("Content", Value(content));
+                record.set("Title", Value(text.title));
+                record.set("Content", Value(text.content));
             } else {
                 post.set("ReviewCount", Value(app::integerForKey(post, "ReviewCount") + 1));
             }
@@ -424,11 +438,7 @@ void MessageDetailViewController::editPost(const Value& outItem, const PostImage
                                            const std::optional<std::string>& videoInfo,
                                            const std::shared_ptr<::ui::MyImageView>& video) {
     hud_->showIndeterminate();
-    const Value& values = app::SharedManager::manager().values();
-    const std::string user = app::stringForKey(values, "ValidationUsername");
-    const std::string password = app::stringForKey(values, "ValidationPassword");
-    const std::string title = app::stringForKey(outItem, "Title");
-    const std::string content = app::stringForKey(outItem, "Content");
+    const ComposedText text(outItem);
     const std::string groups = app::stringForKey(outItem, "UserGroupIDs");
     const std::string removed = app::stringForKey(outItem, "RemovedImageIDs");
     const Value post = outItem.get("Message");
@@ -438,10 +448,7 @@ void MessageDetailViewController::editPost(const Value& outItem, const PostImage
     app::CommonHelper::postData(
         app::AppServerAPIBase() + "/PostEdit", Value::dictionary(), kPostTimeout,
         [=](platform::http::MultipartBody& form) {
-            form.addField("ValidationUsername", user);
-            form.addField("ValidationPassword", password);
-            form.addField("Title", title);
-            form.addField("Content", content);
+            text.addTo(form);
             form.addField("PostID", std::to_string(id));
             form.addField("UserGroupIDs", groups);
             if (!removed.empty()) form.addField("RemovedImageIDs", removed);
@@ -449,26 +456,17 @@ void MessageDetailViewController::editPost(const Value& outItem, const PostImage
             for (const auto& jpeg : imageList)
                 form.addData("post", "post.jpg", "image/jpg", std::string(jpeg.begin(), jpeg.end()));
         },
-        [weak, post, videoInfo, title, content, keep](const Value& reply) {
+        [weak, post, videoInfo, text, keep](const Value& reply) {
             auto s = weak.lock();
-            const auto outcome = app::ServerReply::handle(reply);
-            if (outcome.kind != app::ServerReply::Kind::Success) {
-                keep();
-                if (!s) return;
-                if (outcome.kind == app::ServerReply::Kind::Failure)
-                    s->hud_->showMsgThenHide1(codeText(outcome.code, outcome.message));
-                else
-                    s->hud_->hideMsg();
-                return;
-            }
+            if (composedSendRefused(app::ServerReply::handle(reply), keep, s ? s->hud_.get() : nullptr)) return;
             const Value edited = reply.get("Post");
             if (edited.isDictionary()) {
                 applyEditedPost(post, edited);
             } else {
                 // Stored, but the reply did not say how: keep what was sent
                 // rather than wipe the record.
-                post.set("Title", Value(title));
-                post.set("Content", Value(content));
+                post.set("Title", Value(text.title));
+                post.set("Content", Value(text.content));
             }
             post.set("VideoInfo", Value(videoInfo.value_or("")));
             postUpdate(post);

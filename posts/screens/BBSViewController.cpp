@@ -6,7 +6,7 @@
 #include "app/core/SharedManager.h"
 #include "chat/screens/PullRefreshControl.h"
 #include "platform/dispatch/Dispatch.h"
-#include "platform/foundation/Clock.h"
+#include "platform/foundation/Callbacks.h"
 #include "platform/media/Image.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Button.h"
@@ -19,6 +19,7 @@
 #include "posts/ForumRequests.h"
 #include "posts/ForumRights.h"
 #include "posts/screens/ForumInterfaceFiles.h"
+#include "posts/screens/ForumReply.h"
 #include "posts/screens/PostTableViewCell.h"
 #include "ui/CommonHelperViews.h"
 #include "ui/ViewCategories.h"
@@ -117,22 +118,19 @@ void BBSViewController::getInfoList(const std::shared_ptr<::ui::ProgressHud>& hu
     auto weak = weakSelf<BBSViewController>();
     app::CommonHelper::getJSON(
         listUrl_, ForumRequests::kTimeout,
-        [weak, hud](const Value& reply) {
-            auto self = weak.lock();
-            if (!self) return;
-            const auto o = ServerReply::handle(reply);
-            if (o.kind == ServerReply::Kind::SignedOut) return;
-            if (o.kind != ServerReply::Kind::Success) {
-                if (hud) hud->showMsgThenHide(o.message);
-                return;
-            }
-            if (hud) hud->hideMsg();
-            self->firstLoadDone_ = true;
-            Value items = reply.get("Items");
-            self->infoList_ = items.isArray() ? items.mutableCopy() : Value::array();
-            self->tableView_->reloadData();
-            self->saveMaxPostID(self->item_.get("PostID"));
-        },
+        forumReply(weak,
+                   [hud](BBSViewController& self, const ServerReply::Outcome& o, const Value& reply) {
+                       if (o.kind != ServerReply::Kind::Success) {
+                           if (hud) hud->showMsgThenHide(o.message);
+                           return;
+                       }
+                       if (hud) hud->hideMsg();
+                       self.firstLoadDone_ = true;
+                       Value items = reply.get("Items");
+                       self.infoList_ = items.isArray() ? items.mutableCopy() : Value::array();
+                       self.tableView_->reloadData();
+                       self.saveMaxPostID(self.item_.get("PostID"));
+                   }),
         [weak, hud](const app::RequestError&) {
             if (weak.lock() && hud) hud->showMsgThenHide("获取帖子列表失败.");
         });
@@ -191,46 +189,37 @@ void BBSViewController::refresh() {
         refreshControl_->endRefreshing();
         return;
     }
-    auto weak = weakSelf<BBSViewController>();
-    platform::dispatch::after(0.2, [weak] {
-        if (auto self = weak.lock()) self->refreshToTable();
-    });
+    platform::dispatch::after(0.2, platform::bindWeak(weakSelf<BBSViewController>(), &BBSViewController::refreshToTable));
 }
 
 void BBSViewController::refreshToTable() {
-    const double now = platform::Clock::wallNow().seconds;
-    if (lastRefreshTime_ && now - *lastRefreshTime_ < kRefreshThrottle) {
+    if (!refreshThrottle_.pass()) {
         refreshControl_->endRefreshing();
         return;
     }
-    lastRefreshTime_ = now;
     const std::string bound = infoList_.count() ? ForumRecords::idText(infoList_.at(0), "PostID") : "0";
     auto weak = weakSelf<BBSViewController>();
     app::CommonHelper::getJSON(
         ForumRequests::withBound(listUrl_, "MaxID", bound), ForumRequests::kTimeout,
-        [weak](const Value& reply) {
-            auto self = weak.lock();
-            if (!self) return;
-            const auto o = ServerReply::handle(reply);
-            if (o.kind == ServerReply::Kind::SignedOut) return;
-            if (o.kind == ServerReply::Kind::Success) {
-                Value items = reply.get("Items");
-                if (items.isArray()) {
-                    if (self->infoList_.count() == 0) {
-                        self->infoList_ = items.mutableCopy();
-                    } else {
-                        auto& rows = self->infoList_.arrayRef()->mutableItems();
-                        rows.insert(rows.begin(), items.arrayRef()->items().begin(), items.arrayRef()->items().end());
-                    }
-                    if (items.count() > 0) self->updateLastPost();
-                }
-                self->tableView_->reloadData();
-            }
-            self->refreshControl_->endRefreshing();
-        },
-        [weak](const app::RequestError&) {
-            if (auto self = weak.lock()) self->refreshControl_->endRefreshing();
-        });
+        forumReply(weak,
+                   [](BBSViewController& self, const ServerReply::Outcome& o, const Value& reply) {
+                       if (o.kind == ServerReply::Kind::Success) {
+                           Value items = reply.get("Items");
+                           if (items.isArray()) {
+                               if (self.infoList_.count() == 0) {
+                                   self.infoList_ = items.mutableCopy();
+                               } else {
+                                   auto& rows = self.infoList_.arrayRef()->mutableItems();
+                                   rows.insert(rows.begin(), items.arrayRef()->items().begin(),
+                                               items.arrayRef()->items().end());
+                               }
+                               if (items.count() > 0) self.updateLastPost();
+                           }
+                           self.tableView_->reloadData();
+                       }
+                       self.refreshControl_->endRefreshing();
+                   }),
+        platform::bindWeak(weak, [](BBSViewController& self) { self.refreshControl_->endRefreshing(); }));
 }
 
 void BBSViewController::loadMoreTableViewDidTriggerLoadMore(::ui::LoadMoreTableView& table) {
@@ -238,10 +227,8 @@ void BBSViewController::loadMoreTableViewDidTriggerLoadMore(::ui::LoadMoreTableV
         table.setPullTableIsLoadingMore(false);
         return;
     }
-    auto weak = weakSelf<BBSViewController>();
-    platform::dispatch::mainQueue()->async([weak] {
-        if (auto self = weak.lock()) self->loadMoreDataToTable();
-    });
+    platform::dispatch::mainQueue()->async(
+        platform::bindWeak(weakSelf<BBSViewController>(), &BBSViewController::loadMoreDataToTable));
 }
 
 void BBSViewController::scrollViewDidScroll1(pui::ScrollView& scrollView) {
@@ -254,31 +241,26 @@ void BBSViewController::loadMoreDataToTable() {
     auto weak = weakSelf<BBSViewController>();
     app::CommonHelper::getJSON(
         ForumRequests::withBound(listUrl_, "MinID", bound), ForumRequests::kTimeout,
-        [weak](const Value& reply) {
-            auto self = weak.lock();
-            if (!self) return;
-            const auto o = ServerReply::handle(reply);
-            if (o.kind == ServerReply::Kind::SignedOut) return;
-            std::size_t added = 0;
-            if (o.kind == ServerReply::Kind::Success) {
-                Value items = reply.get("Items");
-                if (items.isArray()) {
-                    added = items.count();
-                    if (self->infoList_.count() == 0)
-                        self->infoList_ = items.mutableCopy();
-                    else
-                        for (std::size_t i = 0; i < items.count(); ++i) self->infoList_.append(items.at(i));
-                }
-                self->tableView_->reloadData();
-            }
-            self->tableView_->setPullTableIsLoadingMore(false);
-            if (added > 0)
-                self->tableView_->scrollToRowAtIndexPath({0, int(self->infoList_.count() - added)},
-                                                         pui::TableViewScrollPosition::Top, false);
-        },
-        [weak](const app::RequestError&) {
-            if (auto self = weak.lock()) self->tableView_->setPullTableIsLoadingMore(false);
-        });
+        forumReply(weak,
+                   [](BBSViewController& self, const ServerReply::Outcome& o, const Value& reply) {
+                       std::size_t added = 0;
+                       if (o.kind == ServerReply::Kind::Success) {
+                           Value items = reply.get("Items");
+                           if (items.isArray()) {
+                               added = items.count();
+                               if (self.infoList_.count() == 0)
+                                   self.infoList_ = items.mutableCopy();
+                               else
+                                   for (std::size_t i = 0; i < items.count(); ++i) self.infoList_.append(items.at(i));
+                           }
+                           self.tableView_->reloadData();
+                       }
+                       self.tableView_->setPullTableIsLoadingMore(false);
+                       if (added > 0)
+                           self.tableView_->scrollToRowAtIndexPath({0, int(self.infoList_.count() - added)},
+                                                                   pui::TableViewScrollPosition::Top, false);
+                   }),
+        platform::bindWeak(weak, [](BBSViewController& self) { self.tableView_->setPullTableIsLoadingMore(false); }));
 }
 
 void BBSViewController::setInfoList(Value items) {
@@ -351,30 +333,25 @@ void BBSViewController::deletePostCallBack(const Value& post) {
     };
     app::CommonHelper::getJSON(
         ForumRequests::deletePostUrl(session(), postID), ForumRequests::kTimeout,
-        [weak, remove](const Value& reply) {
-            auto self = weak.lock();
-            if (!self) return;
-            const auto o = ServerReply::handle(reply);
-            if (o.kind == ServerReply::Kind::SignedOut) return;
-            if (o.kind == ServerReply::Kind::Success) {
-                self->hud_->showMsgThenHide("删除成功.");
-                remove(*self);
-                self->updateLastPost();
-                self->pendingDelete_ = Value();
-            } else if (o.code == 605) {
-                // Already gone on the server: the row goes as well.
-                self->hud_->showMsgThenHide(o.message);
-                remove(*self);
-            } else {
-                self->hud_->showMsgThenHide(o.message);
-            }
-        },
-        [weak](const app::RequestError&) {
-            auto self = weak.lock();
-            if (!self) return;
-            self->hud_->showMsgThenHide("删除失败.");
-            self->pendingDelete_ = Value();
-        });
+        forumReply(weak,
+                   [remove](BBSViewController& self, const ServerReply::Outcome& o, const Value&) {
+                       if (o.kind == ServerReply::Kind::Success) {
+                           self.hud_->showMsgThenHide("删除成功.");
+                           remove(self);
+                           self.updateLastPost();
+                           self.pendingDelete_ = Value();
+                       } else if (o.code == 605) {
+                           // Already gone on the server: the row goes as well.
+                           self.hud_->showMsgThenHide(o.message);
+                           remove(self);
+                       } else {
+                           self.hud_->showMsgThenHide(o.message);
+                       }
+                   }),
+        platform::bindWeak(weak, [](BBSViewController& self) {
+            self.hud_->showMsgThenHide("删除失败.");
+            self.pendingDelete_ = Value();
+        }));
 }
 
 void BBSViewController::actionAdd() {

@@ -17,6 +17,7 @@
 #include "platform/ui/TableView.h"
 #include "platform/ui/ViewController.h"
 #include "posts/screens/ContentViewController.h"
+#include "posts/screens/RefreshThrottle.h"
 #include "ui/ClassListView.h"
 #include "ui/LoadMoreTableView.h"
 #include "ui/ProgressHud.h"
@@ -118,7 +119,7 @@ private:
     platform::Value infoList_ = platform::Value::array();
     platform::Value classList_ = platform::Value::array();
     std::string listUrl_;
-    std::optional<double> lastRefreshTime_;
+    RefreshThrottle refreshThrottle_{kRefreshThrottle};
     bool firstLoadDone_ = false;
     platform::Value pendingDelete_;
     std::shared_ptr<platform::ui::ActionSheet> sheet_;

@@ -6,11 +6,12 @@
 #include "app/core/ServerReply.h"
 #include "app/core/SharedManager.h"
 #include "chat/ChunkedVideoUpload.h"
-#include "platform/foundation/Format.h"
+#include "platform/foundation/Callbacks.h"
 #include "platform/http/Http.h"
 #include "posts/ForumRecords.h"
 #include "posts/ForumRequests.h"
 #include "posts/screens/BBSViewController.h"
+#include "posts/screens/ForumReply.h"
 
 namespace posts {
 
@@ -38,15 +39,8 @@ void BBSViewController::sendVideoPost(const Value& outItem) {
     rows.insert(rows.begin(), placeholder);
     tableView_->reloadData();
 
-    chat::ChunkedVideoUpload::Options options;
-    options.url = ForumRequests::videoUploadUrl();
-    options.usernameField = "AccountName";
-    options.passwordField = "AccountPassword";
-    options.username = ForumSession::accountName(s);
-    options.password = ForumSession::accountPassword(s);
-    options.videoPath = app::stringForKey(outItem, "VideoPath");
+    auto options = ForumRequests::videoUploadOptions(s, outItem);
     options.expectedLength = app::unsignedLongLongForKey(outItem, "VideoSize");
-    options.thumbnail = app::stringForKey(outItem, "Thumbnail");
     auto upload = chat::ChunkedVideoUpload::create(std::move(options));
     auto weak = weakSelf<BBSViewController>();
     const std::string info = app::stringForKey(outItem, "VideoInfo");
@@ -91,25 +85,19 @@ void BBSViewController::doSendPost(const std::shared_ptr<::ui::ProgressHud>& hud
         [imageList](platform::http::MultipartBody& body) {
             for (const auto& jpeg : imageList) body.addData("post", "post.jpg", "image/jpg", jpeg);
         },
-        [weak](const Value& reply) {
-            auto self = weak.lock();
-            if (!self) return;
-            const auto o = ServerReply::handle(reply);
-            if (o.kind == ServerReply::Kind::SignedOut) return;
-            if (o.kind != ServerReply::Kind::Success) {
-                self->hud_->showMsgThenHide(
-                    platform::stringWithFormat("错误码：%d %@", {Value(o.code), Value(o.message)}));
-                return;
-            }
-            self->hud_->showMsgThenHide("发帖成功.");
-            Value items = reply.get("Items");
-            self->infoList_ = items.isArray() ? items.mutableCopy() : Value::array();
-            self->tableView_->reloadData();
-            self->updateLastPost();
-        },
-        [weak](const app::RequestError&) {
-            if (auto self = weak.lock()) self->hud_->showMsgThenHide("发帖失败,请重试.");
-        });
+        forumReply(weak,
+                   [](BBSViewController& self, const ServerReply::Outcome& o, const Value& reply) {
+                       if (o.kind != ServerReply::Kind::Success) {
+                           self.hud_->showMsgThenHide(forumCodeText(o));
+                           return;
+                       }
+                       self.hud_->showMsgThenHide("发帖成功.");
+                       Value items = reply.get("Items");
+                       self.infoList_ = items.isArray() ? items.mutableCopy() : Value::array();
+                       self.tableView_->reloadData();
+                       self.updateLastPost();
+                   }),
+        platform::bindWeak(weak, [](BBSViewController& self) { self.hud_->showMsgThenHide("发帖失败,请重试."); }));
 }
 
 }  // namespace posts

@@ -6,13 +6,12 @@
 #include "app/core/SharedManager.h"
 #include "chat/ChunkedVideoUpload.h"
 #include "chat/screens/PullRefreshControl.h"
-#include "platform/foundation/Clock.h"
-#include "platform/foundation/Format.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/NavigationController.h"
 #include "posts/ForumRecords.h"
 #include "posts/ForumRequests.h"
+#include "posts/screens/ForumReply.h"
 #include "posts/screens/HeadTableViewCell.h"
 #include "ui/DrawnButtons.h"
 #include "ui/MyImageView.h"
@@ -27,10 +26,6 @@ using platform::Value;
 namespace {
 
 constexpr double kBottomBar = 44;
-
-std::string codeText(const ServerReply::Outcome& o) {
-    return platform::stringWithFormat("错误码：%d %@", {Value(o.code), Value(o.message)});
-}
 
 }  // namespace
 
@@ -114,30 +109,25 @@ void ContentViewController::getPostContent() {
     auto weak = weakSelf<ContentViewController>();
     app::CommonHelper::getJSON(
         ForumRequests::postContentUrl(s, ForumRecords::idText(item_, "PostID")), ForumRequests::kTimeout,
-        [weak](const Value& reply) {
-            auto self = weak.lock();
-            if (!self) return;
-            const auto o = ServerReply::handle(reply);
-            if (o.kind == ServerReply::Kind::SignedOut) return;
-            if (o.kind == ServerReply::Kind::Success) {
-                Value post = app::dictionaryForKey(reply, "PostContent");
-                Value comments = post.get("CommentList");
-                if (comments.isArray()) self->commentList_ = comments;
-                self->updateOldPost(post);
-                self->bInit_ = true;
-                self->hud_->hideMsg();
-                self->tableView_->reloadData();
-            } else if (o.code == 601) {
-                self->hud_->hideMsg();
-                if (auto d = self->delegate_.lock()) d->didPostIsDeletedCallback(self->item_);
-                if (auto nav = self->navigationController()) nav->popViewControllerAnimated(true);
-            } else {
-                self->showMessage(o.message);
-            }
-        },
-        [weak](const app::RequestError&) {
-            if (auto self = weak.lock()) self->showMessage("获取帖子内容失败.");
-        });
+        forumReply(weak,
+                   [](ContentViewController& self, const ServerReply::Outcome& o, const Value& reply) {
+                       if (o.kind == ServerReply::Kind::Success) {
+                           Value post = app::dictionaryForKey(reply, "PostContent");
+                           Value comments = post.get("CommentList");
+                           if (comments.isArray()) self.commentList_ = comments;
+                           self.updateOldPost(post);
+                           self.bInit_ = true;
+                           self.hud_->hideMsg();
+                           self.tableView_->reloadData();
+                       } else if (o.code == 601) {
+                           self.hud_->hideMsg();
+                           if (auto d = self.delegate_.lock()) d->didPostIsDeletedCallback(self.item_);
+                           if (auto nav = self.navigationController()) nav->popViewControllerAnimated(true);
+                       } else {
+                           self.showMessage(o.message);
+                       }
+                   }),
+        platform::bindWeak(weak, [](ContentViewController& self) { self.showMessage("获取帖子内容失败."); }));
 }
 
 void ContentViewController::updateOldPost(const Value& reply) {
@@ -145,30 +135,32 @@ void ContentViewController::updateOldPost(const Value& reply) {
         if (auto d = delegate_.lock()) d->updatePostCallback(Value());
 }
 
+void ContentViewController::showComments(const Value& reply) {
+    // A reply whose comments are not a list leaves the shown ones.
+    Value comments = reply.get("CommentList");
+    if (comments.isArray()) commentList_ = comments;
+    updateOldPost(reply);
+    tableView_->reloadData();
+}
+
 // ---- Comments -----------------------------------------------------------------------
 
 void ContentViewController::refresh() {
-    auto weak = weakSelf<ContentViewController>();
-    platform::dispatch::after(0.2, [weak] {
-        if (auto self = weak.lock()) self->refreshToTable();
-    });
+    platform::dispatch::after(0.2, platform::bindWeak(weakSelf<ContentViewController>(),
+                                                      &ContentViewController::refreshToTable));
 }
 
 void ContentViewController::refreshToTable() {
-    const double now = platform::Clock::wallNow().seconds;
-    if (lastRefreshTime_ && now - *lastRefreshTime_ < kRefreshThrottle) {
+    if (!refreshThrottle_.pass()) {
         refreshControl_->endRefreshing();
         return;
     }
-    lastRefreshTime_ = now;
     getCommentList(true);
 }
 
 void ContentViewController::loadMoreTableViewDidTriggerLoadMore(::ui::LoadMoreTableView&) {
-    auto weak = weakSelf<ContentViewController>();
-    platform::dispatch::mainQueue()->async([weak] {
-        if (auto self = weak.lock()) self->loadMoreDataToTable();
-    });
+    platform::dispatch::mainQueue()->async(
+        platform::bindWeak(weakSelf<ContentViewController>(), &ContentViewController::loadMoreDataToTable));
 }
 
 void ContentViewController::loadMoreDataToTable() { getCommentList(false); }
@@ -194,29 +186,20 @@ void ContentViewController::getCommentList(bool newer) {
         ForumRequests::commentListUrl(ForumRecords::idText(item_, "PostID"), app::stringForKey(item_, "ReplyCounts", "0"),
                                       boundKey, bound),
         ForumRequests::kTimeout,
-        [weak](const Value& reply) {
-            auto self = weak.lock();
-            if (!self) return;
-            const auto o = ServerReply::handle(reply);
-            if (o.kind == ServerReply::Kind::SignedOut) return;
-            if (o.kind == ServerReply::Kind::Success) {
-                // A reply whose comments are not a list leaves the shown ones.
-                Value comments = reply.get("CommentList");
-                if (comments.isArray()) self->commentList_ = comments;
-                self->updateOldPost(reply);
-                self->tableView_->reloadData();
-                self->hud_->hideMsg();
-            } else {
-                self->showMessage(codeText(o));
-            }
-            self->endAnimations();
-        },
-        [weak](const app::RequestError&) {
-            auto self = weak.lock();
-            if (!self) return;
-            self->showMessage("获取评论列表失败.");
-            self->endAnimations();
-        });
+        forumReply(weak,
+                   [](ContentViewController& self, const ServerReply::Outcome& o, const Value& reply) {
+                       if (o.kind == ServerReply::Kind::Success) {
+                           self.showComments(reply);
+                           self.hud_->hideMsg();
+                       } else {
+                           self.showMessage(forumCodeText(o));
+                       }
+                       self.endAnimations();
+                   }),
+        platform::bindWeak(weak, [](ContentViewController& self) {
+            self.showMessage("获取评论列表失败.");
+            self.endAnimations();
+        }));
 }
 
 // ---- Rows ---------------------------------------------------------------------------
@@ -298,24 +281,16 @@ void ContentViewController::clickedButtonAtIndex(pui::ActionSheet& sheet, long i
     auto weak = weakSelf<ContentViewController>();
     app::CommonHelper::getJSON(
         ForumRequests::deleteCommentUrl(session(), commentID), ForumRequests::kTimeout,
-        [weak](const Value& reply) {
-            auto self = weak.lock();
-            if (!self) return;
-            const auto o = ServerReply::handle(reply);
-            if (o.kind == ServerReply::Kind::SignedOut) return;
-            if (o.kind == ServerReply::Kind::Success) {
-                Value comments = reply.get("CommentList");
-                if (comments.isArray()) self->commentList_ = comments;
-                self->updateOldPost(reply);
-                self->tableView_->reloadData();
-                self->showMessage("删除成功.");
-            } else {
-                self->showMessage(o.message);
-            }
-        },
-        [weak](const app::RequestError&) {
-            if (auto self = weak.lock()) self->showMessage("删除失败.");
-        });
+        forumReply(weak,
+                   [](ContentViewController& self, const ServerReply::Outcome& o, const Value& reply) {
+                       if (o.kind == ServerReply::Kind::Success) {
+                           self.showComments(reply);
+                           self.showMessage("删除成功.");
+                       } else {
+                           self.showMessage(o.message);
+                       }
+                   }),
+        platform::bindWeak(weak, [](ContentViewController& self) { self.showMessage("删除失败."); }));
 }
 
 // ---- What a composer hands back -----------------------------------------------------
@@ -353,26 +328,19 @@ void ContentViewController::sendComment(const Value& outItem, const std::vector<
     auto weak = weakSelf<ContentViewController>();
     app::CommonHelper::postData(
         ForumRequests::sendUrl("SendComment"), params, pictures(imageList, "comment", "comment.jpg"),
-        [weak](const Value& reply) {
-            auto self = weak.lock();
-            if (!self) return;
-            const auto o = ServerReply::handle(reply);
-            if (o.kind == ServerReply::Kind::SignedOut) return;
-            if (o.kind != ServerReply::Kind::Success) {
-                self->showMessage(codeText(o));
-                return;
-            }
-            self->showMessage("回帖成功.");
-            Value comments = reply.get("CommentList");
-            if (comments.isArray()) self->commentList_ = comments;
-            self->updateOldPost(reply);
-            self->tableView_->reloadData();
-            const int last = int(self->commentList_.count()) + 1;
-            if (last >= 2) self->tableView_->scrollToRowAtIndexPath({0, last}, pui::TableViewScrollPosition::Top, false);
-        },
-        [weak](const app::RequestError&) {
-            if (auto self = weak.lock()) self->showMessage("回帖失败,请重试.");
-        });
+        forumReply(weak,
+                   [](ContentViewController& self, const ServerReply::Outcome& o, const Value& reply) {
+                       if (o.kind != ServerReply::Kind::Success) {
+                           self.showMessage(forumCodeText(o));
+                           return;
+                       }
+                       self.showMessage("回帖成功.");
+                       self.showComments(reply);
+                       const int last = int(self.commentList_.count()) + 1;
+                       if (last >= 2)
+                           self.tableView_->scrollToRowAtIndexPath({0, last}, pui::TableViewScrollPosition::Top, false);
+                   }),
+        platform::bindWeak(weak, [](ContentViewController& self) { self.showMessage("回帖失败,请重试."); }));
 }
 
 void ContentViewController::editPost(const Value& outItem, const std::vector<std::string>& imageList,
@@ -395,47 +363,34 @@ void ContentViewController::editPost(const Value& outItem, const std::vector<std
     const Value edited = outItem.get("MyItem");
     app::CommonHelper::postData(
         ForumRequests::sendUrl(post ? "UpdatePost" : "UpdateComment"), params, pictures(imageList, "post", "post.jpg"),
-        [weak, post, edited, videoInfo](const Value& reply) {
-            auto self = weak.lock();
-            if (!self) return;
-            const auto o = ServerReply::handle(reply);
-            if (o.kind == ServerReply::Kind::SignedOut) return;
-            if (o.kind != ServerReply::Kind::Success) {
-                self->showMessage(codeText(o));
-                return;
-            }
-            self->showMessage("编辑成功.");
-            if (post) {
-                Value ins = app::dictionaryForKey(reply, "PostIns");
-                if (edited.isDictionary()) {
-                    edited.set("PostContent", ins.get("PostContent"));
-                    edited.set("ImageList", ins.get("ImageList"));
-                }
-                ins.set("VideoInfo", Value(videoInfo.value_or(std::string())));
-                self->updateOldPost(ins);
-            } else if (edited.isDictionary()) {
-                Value ins = app::dictionaryForKey(reply, "CommentIns");
-                edited.set("CommentContent", ins.get("CommentContent"));
-                edited.set("ImageList", ins.get("ImageList"));
-            }
-            self->tableView_->reloadData();
-        },
-        [weak](const app::RequestError&) {
-            if (auto self = weak.lock()) self->showMessage("编辑失败,请重试.");
-        });
+        forumReply(weak,
+                   [post, edited, videoInfo](ContentViewController& self, const ServerReply::Outcome& o,
+                                             const Value& reply) {
+                       if (o.kind != ServerReply::Kind::Success) {
+                           self.showMessage(forumCodeText(o));
+                           return;
+                       }
+                       self.showMessage("编辑成功.");
+                       if (post) {
+                           Value ins = app::dictionaryForKey(reply, "PostIns");
+                           if (edited.isDictionary()) {
+                               edited.set("PostContent", ins.get("PostContent"));
+                               edited.set("ImageList", ins.get("ImageList"));
+                           }
+                           ins.set("VideoInfo", Value(videoInfo.value_or(std::string())));
+                           self.updateOldPost(ins);
+                       } else if (edited.isDictionary()) {
+                           Value ins = app::dictionaryForKey(reply, "CommentIns");
+                           edited.set("CommentContent", ins.get("CommentContent"));
+                           edited.set("ImageList", ins.get("ImageList"));
+                       }
+                       self.tableView_->reloadData();
+                   }),
+        platform::bindWeak(weak, [](ContentViewController& self) { self.showMessage("编辑失败,请重试."); }));
 }
 
 void ContentViewController::uploadVideoThenEdit(const Value& outItem) {
-    const Value s = session();
-    chat::ChunkedVideoUpload::Options options;
-    options.url = ForumRequests::videoUploadUrl();
-    options.usernameField = "AccountName";
-    options.passwordField = "AccountPassword";
-    options.username = ForumSession::accountName(s);
-    options.password = ForumSession::accountPassword(s);
-    options.videoPath = app::stringForKey(outItem, "VideoPath");
-    options.thumbnail = app::stringForKey(outItem, "Thumbnail");
-    auto upload = chat::ChunkedVideoUpload::create(std::move(options));
+    auto upload = chat::ChunkedVideoUpload::create(ForumRequests::videoUploadOptions(session(), outItem));
     auto weak = weakSelf<ContentViewController>();
     const std::string info = app::stringForKey(outItem, "VideoInfo");
     hud_->showIndeterminate();

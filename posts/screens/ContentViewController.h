@@ -18,6 +18,7 @@
 #include "platform/ui/TableView.h"
 #include "platform/ui/ViewController.h"
 #include "posts/screens/ContentTableViewCell.h"
+#include "posts/screens/RefreshThrottle.h"
 #include "ui/LoadMoreTableView.h"
 #include "ui/ProgressHud.h"
 
@@ -111,6 +112,8 @@ private:
     platform::Value session() const;
     std::shared_ptr<FramContent> layoutRow(int row);
     void endAnimations();
+    // The comments a reply carries, its post fields, and the redraw.
+    void showComments(const platform::Value& reply);
     void showMessage(const std::string& text);
     void uploadVideoThenEdit(const platform::Value& outItem);
 
@@ -121,7 +124,7 @@ private:
     bool bInit_ = false;
     std::shared_ptr<::ui::ProgressHud> hud_;
     std::shared_ptr<chat::PullRefreshControl> refreshControl_;
-    std::optional<double> lastRefreshTime_;
+    RefreshThrottle refreshThrottle_{kRefreshThrottle};
     std::shared_ptr<platform::ui::ActionSheet> sheet_;
     std::shared_ptr<FramContent> pendingDelete_;
     std::shared_ptr<::ui::LoadMoreTableView> tableView_;
