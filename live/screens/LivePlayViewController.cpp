@@ -212,6 +212,9 @@ void LivePlayViewController::viewWillDisappear(bool animated) {
     platform::NotificationCenter::defaultCenter().post(kAllowsLandscapeNotification, Value(false));
     if (player_) player_->stop();
     if (replayer_) replayer_->stop();
+    // Off its stack the room is over, even while the page's last replies keep it
+    // alive: left on, the user's own chat messages would count as another's.
+    if (isMovingFromParentViewController()) sm_->values().set("bLiveChat", Value(false));
 }
 
 void LivePlayViewController::createPlayer() {

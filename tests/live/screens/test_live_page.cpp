@@ -393,6 +393,8 @@ TEST_F(LivePageTest, APagePoppedAfterPlayingIsReleasedAndItsRoomFlagCleared) {
             chatVC.reset();
             nav->popViewControllerAnimated(false);
             driver->settle();
+            // Off the stack, even while something still holds the page.
+            EXPECT_FALSE(app::boolForKey(app::SharedManager::manager().values(), "bLiveChat")) << liveID;
         }
         list_.reset();
         EXPECT_TRUE(until([&] { return weak.expired(); })) << liveID << ": the page outlived its pop";
