@@ -292,10 +292,8 @@ void AVCamera::startLive() {
                 auto me = weak.lock();
                 // A reply for a live that has stopped since is not this live's.
                 if (!me || me->liveGeneration_ != generation) return;
-                using Kind = EngineLookup::Result::Kind;
-                std::optional<ServerAddress> server;
-                if (result.kind == Kind::Success) server = ServerAddress::fromServerRecord(result.reply.get("Server"));
-                if (result.kind == Kind::Failure) {
+                const auto server = result.server();
+                if (result.kind == EngineLookup::Result::Kind::Failure) {
                     me->stopLive();
                     me->errorNotification(0, "直播启动失败，请稍后再试[" + std::to_string(result.code) + "]");
                     return;
