@@ -87,7 +87,7 @@ public:
     void setDataSource(std::weak_ptr<AVCameraDataSource> d) { dataSource_ = std::move(d); }
 
     // ---- Capture (the session and the camera's controls: CaptureRig)
-    void startup();
+    void startup() override;
     static platform::media::CaptureDeviceRef frontCamera();
     static platform::media::CaptureDeviceRef backCamera();
     void setFrameRateWithDurationInternal(double frameDuration) { setFrameDuration(frameDuration); }

@@ -52,7 +52,7 @@ public:
     static std::string tempFilePath();
 
     // The session and the camera's controls: CaptureRig.
-    void startup();
+    void startup() override;
     void startRecord();
     void stopRecord();
     int recordState() const { return recordState_; }

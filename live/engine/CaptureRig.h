@@ -21,6 +21,8 @@ public:
 
     ~CaptureRig() override;
 
+    // Starts the preview.
+    virtual void startup() = 0;
     // Ends the preview (and what the owner does with the samples); waits for
     // the capture queue, so not to be called on it.
     void shutdown();
