@@ -10,9 +10,10 @@
 
 namespace live::engine {
 
-FrameClient::FrameClient(FramePacer::Options queues, std::shared_ptr<AudioUnitPlayer> audio)
+FrameClient::FrameClient(FramePacer::Options queues, std::shared_ptr<AudioUnitPlayer> audio, BodyTags bodyTags)
     : pacer_(queues),
       audioPlayer_(audio ? std::move(audio) : std::make_shared<AudioUnitPlayer>()),
+      bodyTags_(bodyTags),
       audioDecoder_(std::make_unique<FFmpegAAC2PCMConverter>()) {}
 
 FrameClient::~FrameClient() {
@@ -20,6 +21,22 @@ FrameClient::~FrameClient() {
     closeSocket();
     if (playTimer_) playTimer_->cancel();
     audioPlayer_->stop();
+}
+
+long FrameClient::bodyTag(std::uint8_t frameType) const {
+    switch (frameType) {
+        case kMediaFrameAudio: return bodyTags_.audio;
+        case kMediaFrameKeyVideo: return bodyTags_.keyVideo;
+        case kMediaFrameVideo: return bodyTags_.video;
+        default: return -1;
+    }
+}
+
+std::optional<std::uint8_t> FrameClient::bodyFrameType(long tag) const {
+    if (tag == bodyTags_.audio) return kMediaFrameAudio;
+    if (tag == bodyTags_.keyVideo) return kMediaFrameKeyVideo;
+    if (tag == bodyTags_.video) return kMediaFrameVideo;
+    return std::nullopt;
 }
 
 bool FrameClient::openSocket(net::TidalSocketDelegateRef self, const ServerAddress& server,

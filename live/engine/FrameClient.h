@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "live/engine/EngineLookup.h"
 #include "live/engine/FramePacer.h"
@@ -38,9 +39,20 @@ public:
     AudioUnitPlayer& audioPlayer() { return *audioPlayer_; }
 
 protected:
+    // A client's read tags for frame bodies, by the frame's type.
+    struct BodyTags {
+        long audio, keyVideo, video;
+    };
+
     // `audio` null: a player of its own on the sound device.
-    FrameClient(FramePacer::Options queues, std::shared_ptr<AudioUnitPlayer> audio);
+    FrameClient(FramePacer::Options queues, std::shared_ptr<AudioUnitPlayer> audio, BodyTags bodyTags);
     ~FrameClient() override;
+
+    // The tag to read a body of a frame of this type with; -1 for a type
+    // that has no body to play.
+    long bodyTag(std::uint8_t frameType) const;
+    // The frame type of a body read with this tag.
+    std::optional<std::uint8_t> bodyFrameType(long tag) const;
 
     // A socket of its own to `server`, its messages to `self` on the main
     // queue. Refused at once: false, no socket, and the disconnect code.
@@ -62,6 +74,7 @@ protected:
     std::shared_ptr<AudioUnitPlayer> audioPlayer_;
 
 private:
+    BodyTags bodyTags_;
     std::weak_ptr<VideoItemRenderer> renderer_;
     std::unique_ptr<FFmpegAAC2PCMConverter> audioDecoder_;
     bool mute_ = false;

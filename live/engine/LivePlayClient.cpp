@@ -23,7 +23,8 @@ std::shared_ptr<LivePlayClient> LivePlayClient::create(std::shared_ptr<AudioUnit
     return std::make_shared<LivePlayClient>(std::move(audio));
 }
 
-LivePlayClient::LivePlayClient(std::shared_ptr<AudioUnitPlayer> audio) : FrameClient(liveQueues(), std::move(audio)) {}
+LivePlayClient::LivePlayClient(std::shared_ptr<AudioUnitPlayer> audio)
+    : FrameClient(liveQueues(), std::move(audio), {kAudioBodyTag, kKeyVideoBodyTag, kVideoBodyTag}) {}
 
 void LivePlayClient::setPlayState(int state) {
     if (state == playState_) return;
@@ -109,6 +110,10 @@ void LivePlayClient::socketDidConnectToHost(const net::TidalSocketRef& sock, con
 
 void LivePlayClient::socketDidReadData(const net::TidalSocketRef& sock, const net::ReadData& data, long tag) {
     if (!sock || sock != socket_) return;
+    if (const auto type = bodyFrameType(tag)) {
+        queueFrame(*type, data);
+        return;
+    }
     switch (tag) {
         case kLoginReplyTag: {
             const LoginReply reply = checkLoginReply(data.span(), {kLivePlayLoginReplyCommand});
@@ -142,15 +147,6 @@ void LivePlayClient::socketDidReadData(const net::TidalSocketRef& sock, const ne
         case kFrameHeaderTag:
             readFrameHeader(data);
             return;
-        case kAudioBodyTag:
-            queueFrame(kMediaFrameAudio, data);
-            return;
-        case kKeyVideoBodyTag:
-            queueFrame(kMediaFrameKeyVideo, data);
-            return;
-        case kVideoBodyTag:
-            queueFrame(kMediaFrameVideo, data);
-            return;
         default:
             return;
     }
@@ -158,12 +154,7 @@ void LivePlayClient::socketDidReadData(const net::TidalSocketRef& sock, const ne
 
 void LivePlayClient::readFrameHeader(const net::ReadData& data) {
     const auto header = MediaFrameHeader::read(data.span());
-    long tag = -1;
-    if (header) {
-        if (header->type == kMediaFrameAudio) tag = kAudioBodyTag;
-        if (header->type == kMediaFrameKeyVideo) tag = kKeyVideoBodyTag;
-        if (header->type == kMediaFrameVideo) tag = kVideoBodyTag;
-    }
+    const long tag = header ? bodyTag(header->type) : -1;
     if (tag < 0) {
         stop();
         errorNotification(0, kBadFrameTypeText);

@@ -27,7 +27,8 @@ std::shared_ptr<ReplayClient> ReplayClient::create(std::shared_ptr<AudioUnitPlay
     return std::make_shared<ReplayClient>(std::move(audio));
 }
 
-ReplayClient::ReplayClient(std::shared_ptr<AudioUnitPlayer> audio) : FrameClient(replayQueues(), std::move(audio)) {}
+ReplayClient::ReplayClient(std::shared_ptr<AudioUnitPlayer> audio)
+    : FrameClient(replayQueues(), std::move(audio), {kAudioBodyTag, kKeyVideoBodyTag, kVideoBodyTag}) {}
 
 // The lookup, the socket, the tick and the sound end in ~FrameClient.
 ReplayClient::~ReplayClient() {
@@ -252,6 +253,10 @@ void ReplayClient::socketDidConnectToHost(const net::TidalSocketRef& sock, const
 
 void ReplayClient::socketDidReadData(const net::TidalSocketRef& sock, const net::ReadData& data, long tag) {
     if (!sock || sock != socket_) return;
+    if (const auto type = bodyFrameType(tag)) {
+        queueFrame(*type, data);
+        return;
+    }
     switch (tag) {
         case kLoginReplyTag: {
             const LoginReply reply =
@@ -287,15 +292,6 @@ void ReplayClient::socketDidReadData(const net::TidalSocketRef& sock, const net:
         case kSeekDoneTag:
             requestFrameHeader();
             return;
-        case kAudioBodyTag:
-            queueFrame(kMediaFrameAudio, data);
-            return;
-        case kKeyVideoBodyTag:
-            queueFrame(kMediaFrameKeyVideo, data);
-            return;
-        case kVideoBodyTag:
-            queueFrame(kMediaFrameVideo, data);
-            return;
         default:
             return;
     }
@@ -327,15 +323,6 @@ void ReplayClient::readFrameHeader(const net::ReadData& data) {
             dataState_ = kDataEnded;
             dropSocket();
             break;
-        case kMediaFrameAudio:
-            socket_->readDataToLength(header->bodyLength(), kReadTimeout, kAudioBodyTag);
-            break;
-        case kMediaFrameKeyVideo:
-            socket_->readDataToLength(header->bodyLength(), kReadTimeout, kKeyVideoBodyTag);
-            break;
-        case kMediaFrameVideo:
-            socket_->readDataToLength(header->bodyLength(), kReadTimeout, kVideoBodyTag);
-            break;
         case kMediaFrameSeekDone:
             noteStreamProgress();
             dataState_ = kDataExpected;
@@ -345,6 +332,10 @@ void ReplayClient::readFrameHeader(const net::ReadData& data) {
             socket_->readDataToLength(kFramePTSSize, kReadTimeout, kSeekDoneTag);
             break;
         default:
+            if (const long tag = bodyTag(type); tag >= 0) {
+                socket_->readDataToLength(header->bodyLength(), kReadTimeout, tag);
+                break;
+            }
             stopInternal(true);
             errorNotification(0, kBadFrameTypeText);
             return;
