@@ -43,6 +43,16 @@ ChannelGridViewController::~ChannelGridViewController() {
 
 const Value& ChannelGridViewController::list() const { return sm_.videoList(); }
 
+void ChannelGridViewController::forEachChannel(
+    const std::function<void(const Value& device, const Value& channel)>& visit) const {
+    const Value devices = list();
+    for (std::size_t d = 0; d < devices.count(); ++d) {
+        const Value device = devices.at(d);
+        const Value channels = device.get("Channels");
+        for (std::size_t c = 0; c < channels.count(); ++c) visit(device, channels.at(c));
+    }
+}
+
 void ChannelGridViewController::loadAreas(const Color& gridColor, std::function<void()> playback) {
     auto v = view();
     auto self = weakSelf<ChannelGridViewController>().lock();
@@ -124,35 +134,28 @@ void ChannelGridViewController::checkDevice(bool force) {
         if (++*answered == me.getChannelCount())
             me.reloadGrid(platform::ui::Application::shared().statusBarOrientation());
     };
-    const Value devices = list();
-    for (std::size_t d = 0; d < devices.count(); ++d) {
-        const Value device = devices.at(d);
-        const Value channels = device.get("Channels");
-        for (std::size_t c = 0; c < channels.count(); ++c) {
-            const Value channel = channels.at(c);
-            const std::int64_t port = app::integerForKey(device, "ServerPort");
-            const auto url =
-                port > 0 ? checkUrl(app::stringForKey(device, "ServerIP"), std::uint16_t(port),
-                                    app::intForKey(device, "ID"), app::intForKey(channel, "ChannelPort"),
-                                    app::stringForKey(device, "Code"), app::stringForKey(device, "ACode"))
-                         : std::nullopt;
-            if (!url) {
-                count(*this);
-                continue;
-            }
-            ++checksSent_;
-            app::CommonHelper::getJSON(
-                *url, kProbeTimeout,
-                platform::bindWeak(weak, [device, channel, count](ChannelGridViewController& me, const Value& reply) {
-                    applyCheckReply(device, channel, reply);
-                    count(me);
-                }),
-                platform::bindWeak(weak, [channel, count](ChannelGridViewController& me) {
-                    applyCheckFailure(channel);
-                    count(me);
-                }));
+    forEachChannel([&](const Value& device, const Value& channel) {
+        const std::int64_t port = app::integerForKey(device, "ServerPort");
+        const auto url = port > 0 ? checkUrl(app::stringForKey(device, "ServerIP"), std::uint16_t(port),
+                                             app::intForKey(device, "ID"), app::intForKey(channel, "ChannelPort"),
+                                             app::stringForKey(device, "Code"), app::stringForKey(device, "ACode"))
+                                  : std::nullopt;
+        if (!url) {
+            count(*this);
+            return;
         }
-    }
+        ++checksSent_;
+        app::CommonHelper::getJSON(
+            *url, kProbeTimeout,
+            platform::bindWeak(weak, [device, channel, count](ChannelGridViewController& me, const Value& reply) {
+                applyCheckReply(device, channel, reply);
+                count(me);
+            }),
+            platform::bindWeak(weak, [channel, count](ChannelGridViewController& me) {
+                applyCheckFailure(channel);
+                count(me);
+            }));
+    });
 }
 
 std::size_t ChannelGridViewController::getChannelCount() const { return channelCount(list()); }

@@ -166,11 +166,7 @@ void ListViewController::showVideo() {
         return;
     }
     inited_ = true;
-    const Value devices = list();
-    for (std::size_t d = 0; d < devices.count(); ++d) {
-        const Value channels = devices.at(d).get("Channels");
-        for (std::size_t c = 0; c < channels.count(); ++c) channels.at(c).set("bOpen", Value(true));
-    }
+    forEachChannel([](const Value&, const Value& channel) { channel.set("bOpen", Value(true)); });
     grid_->setHidden(false);
     reloadDataWithOrientation(orientation);
     checkDevice(true);
@@ -189,7 +185,6 @@ void ListViewController::getAlarmCount() {
     // do not close the database or reload early.
     auto finished = std::make_shared<std::size_t>(0);
     auto weak = weakSelf<ListViewController>();
-    const Value devices = list();
     const std::size_t total = getChannelCount();
     if (total == 0) {
         // Nothing to count: the database closes now rather than staying open.
@@ -199,36 +194,31 @@ void ListViewController::getAlarmCount() {
     auto done = [finished, total](ListViewController& me) {
         if (++*finished == total) me.sweepDone();
     };
-    for (std::size_t d = 0; d < devices.count(); ++d) {
-        const Value device = devices.at(d);
-        const Value channels = device.get("Channels");
-        for (std::size_t c = 0; c < channels.count(); ++c) {
-            const Value channel = channels.at(c);
-            const std::int64_t port = app::integerForKey(device, "ASPort");
-            std::optional<std::string> url;
-            if (app::boolForKey(device, "HasAlarm") && port > 0) {
-                std::int64_t maxAlarmID = 0;
-                auto rows = db_->executeQuery("SELECT MaxAlarmID FROM ChannelAlarmCount WHERE ChannelID = ?",
-                                              {channel.get("ID")});
-                if (rows.next()) maxAlarmID = rows.intForColumn("MaxAlarmID");
-                url = countUrl(app::stringForKey(device, "ASIP"), std::uint16_t(port & 0xffff),
-                               app::intForKey(device, "ID"), app::intForKey(channel, "ChannelPort"), maxAlarmID,
-                               app::stringForKey(device, "Code"), app::stringForKey(device, "ACode"));
-            }
-            if (!url) {
-                done(*this);
-                continue;
-            }
-            ++countsSent_;
-            app::CommonHelper::getJSON(
-                *url, kProbeTimeout,
-                platform::bindWeak(weak, [channel, done](ListViewController& me, const Value& reply) {
-                    applyCountReply(channel, reply);
-                    done(me);
-                }),
-                platform::bindWeak(weak, [done](ListViewController& me) { done(me); }));
+    forEachChannel([&](const Value& device, const Value& channel) {
+        const std::int64_t port = app::integerForKey(device, "ASPort");
+        std::optional<std::string> url;
+        if (app::boolForKey(device, "HasAlarm") && port > 0) {
+            std::int64_t maxAlarmID = 0;
+            auto rows = db_->executeQuery("SELECT MaxAlarmID FROM ChannelAlarmCount WHERE ChannelID = ?",
+                                          {channel.get("ID")});
+            if (rows.next()) maxAlarmID = rows.intForColumn("MaxAlarmID");
+            url = countUrl(app::stringForKey(device, "ASIP"), std::uint16_t(port & 0xffff), app::intForKey(device, "ID"),
+                           app::intForKey(channel, "ChannelPort"), maxAlarmID, app::stringForKey(device, "Code"),
+                           app::stringForKey(device, "ACode"));
         }
-    }
+        if (!url) {
+            done(*this);
+            return;
+        }
+        ++countsSent_;
+        app::CommonHelper::getJSON(
+            *url, kProbeTimeout,
+            platform::bindWeak(weak, [channel, done](ListViewController& me, const Value& reply) {
+                applyCountReply(channel, reply);
+                done(me);
+            }),
+            platform::bindWeak(weak, [done](ListViewController& me) { done(me); }));
+    });
 }
 
 void ListViewController::sweepDone() {
