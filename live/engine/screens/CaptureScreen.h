@@ -14,19 +14,13 @@
 #include <memory>
 #include <string>
 
+#include "live/engine/screens/CaptureScreenParts.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/InterfaceOrientation.h"
 
-namespace platform::dispatch {
-class Timer;
-}
 namespace platform::ui {
-class Button;
-class ImageView;
-class Label;
 class PinchGestureRecognizer;
 class TapGestureRecognizer;
-class View;
 }  // namespace platform::ui
 namespace ui {
 class ProgressHud;
@@ -36,8 +30,6 @@ namespace live::engine {
 
 class AVCameraPreviewView;
 class CaptureRig;
-class FocusSquare;
-class RecordMark;
 
 template <class Base>
 class CaptureScreen : public Base {
