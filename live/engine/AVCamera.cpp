@@ -336,27 +336,15 @@ void AVCamera::socketDidReadData(const net::TidalSocketRef& sock, const net::Rea
     if (sock != socket_ || tag != kLoginReplyTag) return;
     const platform::Bytes bytes = data.bytes();
     const LoginReply reply = checkLoginReply(bytes, {kPushLoginReplyCommand});
-    switch (reply.check) {
-    case LoginReplyCheck::BadMagic:
-        stopLiveNow();
-        errorNotification(0, std::string("严重错误: ") + kBadHeaderText);
-        return;
-    case LoginReplyCheck::BadLength:
-        stopLiveNow();
-        errorNotification(0, std::string("严重错误: ") + kBadLengthText);
-        return;
-    case LoginReplyCheck::BadCommand:
-        stopLiveNow();
-        errorNotification(0, std::string("严重错误: ") + kBadCommandText);
-        return;
-    case LoginReplyCheck::Refused:
-        stopLiveNow();
-        errorNotification(0, "请求出错(" + std::to_string(reply.result) + ")");
-        return;
-    case LoginReplyCheck::Accepted:
+    if (reply.check == LoginReplyCheck::Accepted) {
         startLiveInternal();
         return;
     }
+    stopLiveNow();
+    if (reply.check == LoginReplyCheck::Refused)
+        errorNotification(0, "请求出错(" + std::to_string(reply.result) + ")");
+    else
+        errorNotification(0, std::string("严重错误: ") + unreadableLoginReplyText(reply.check));
 }
 
 void AVCamera::startLiveInternal() {

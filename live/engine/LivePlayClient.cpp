@@ -117,27 +117,15 @@ void LivePlayClient::socketDidReadData(const net::TidalSocketRef& sock, const ne
     switch (tag) {
         case kLoginReplyTag: {
             const LoginReply reply = checkLoginReply(data.span(), {kLivePlayLoginReplyCommand});
-            switch (reply.check) {
-                case LoginReplyCheck::Accepted:
-                    sock->readDataToLength(MediaParams::kSize, kIOTimeout, kParamsTag);
-                    return;
-                case LoginReplyCheck::BadMagic:
-                    stop();
-                    errorNotification(0, kBadHeaderText);
-                    return;
-                case LoginReplyCheck::BadLength:
-                    stop();
-                    errorNotification(0, kBadLengthText);
-                    return;
-                case LoginReplyCheck::BadCommand:
-                    stop();
-                    errorNotification(0, kBadCommandText);
-                    return;
-                case LoginReplyCheck::Refused:
-                    stop();
-                    errorNotification(0, livePausedText(reply.result));
-                    return;
+            if (reply.check == LoginReplyCheck::Accepted) {
+                sock->readDataToLength(MediaParams::kSize, kIOTimeout, kParamsTag);
+                return;
             }
+            stop();
+            if (reply.check == LoginReplyCheck::Refused)
+                errorNotification(0, livePausedText(reply.result));
+            else
+                errorNotification(0, unreadableLoginReplyText(reply.check));
             return;
         }
         case kParamsTag:

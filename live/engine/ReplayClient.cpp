@@ -263,9 +263,7 @@ void ReplayClient::socketDidReadData(const net::TidalSocketRef& sock, const net:
                 checkLoginReply(data.span(), {kReplayLoginReply, kReplayLoginSeekReply, kTimeRangeLoginReply});
             if (!reply.commandAccepted()) {
                 stopInternal(true);
-                errorNotification(0, reply.check == LoginReplyCheck::BadMagic    ? kBadHeaderText
-                                     : reply.check == LoginReplyCheck::BadLength ? kBadLengthText
-                                                                                 : kBadCommandText);
+                errorNotification(0, unreadableLoginReplyText(reply.check));
                 return;
             }
             isSeeking_ = false;
