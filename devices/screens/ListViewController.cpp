@@ -1,45 +1,31 @@
 #include "devices/screens/ListViewController.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/core/CommonHelper.h"
 #include "app/core/NSDictionaryHelper.h"
 #include "app/core/SharedManager.h"
-#include "chat/screens/PullRefreshControl.h"
-#include "devices/ChannelThumbnail.h"
+#include "devices/DeviceRecords.h"
 #include "devices/DeviceRequests.h"
 #include "devices/screens/ChannelImages.h"
-#include "devices/screens/HVideoViewerViewController.h"
-#include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Callbacks.h"
-#include "platform/foundation/Clock.h"
 #include "platform/foundation/Database.h"
-#include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Application.h"
-#include "platform/ui/ApplicationNotifications.h"
-#include "platform/ui/BarButtonItem.h"
-#include "platform/ui/CollectionViewFlowLayout.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
-#include "platform/ui/NavigationController.h"
-#include "platform/ui/NavigationItem.h"
 #include "ui/ProgressHud.h"
 #include "ui/UIImageHelper.h"
 
 namespace devices {
 
-namespace dispatch = platform::dispatch;
 using platform::Value;
 using platform::ui::Color;
 using platform::ui::InterfaceOrientation;
 
 namespace {
 
-constexpr const char* kAllowsLandscape = "SideslipViewControllerAllowsLandscapeNotification";
-constexpr const char* kWillRotate = "SideslipViewControllerWillRotateToInterfaceOrientationNotification";
-constexpr const char* kHideStatusBar = "SideslipViewControllerHideStatusBarNotification";
 constexpr double kCellHeight = 100;  // a phone's
-constexpr double kThumbnailHeight = 180;
 
 }  // namespace
 
@@ -101,7 +87,7 @@ void MosaicPhotoQuiltViewCell::layoutSubviews() {
 
 // ---- Page ---------------------------------------------------------------------------------
 
-ListViewController::ListViewController(app::SharedManager& sm) : sm_(sm) {
+ListViewController::ListViewController(app::SharedManager& sm) : ChannelGridViewController(sm) {
     setTitle(kTitle);
     defaultImage_ = ui::imageWithColor(Color::rgb255(205, 205, 205), {1, 1});
     db_ = app::CommonHelper::database();
@@ -111,63 +97,25 @@ std::shared_ptr<ListViewController> ListViewController::create() {
     return std::make_shared<ListViewController>(app::SharedManager::manager());
 }
 
-ListViewController::~ListViewController() { platform::NotificationCenter::defaultCenter().removeObserver(this); }
-
-const Value& ListViewController::list() const { return sm_.videoList(); }
+ListViewController::~ListViewController() = default;
 
 bool ListViewController::isDatabaseOpen() const { return db_ && db_->isOpen(); }
 
 void ListViewController::viewDidLoad() {
     auto v = view();
     v->setBackgroundColor(Color::white());
-    const auto b = v->bounds();
-    videoHeight_ = std::int64_t(b.size.width * 9 * 0.0625);
-    videoView_ = platform::ui::View::create({0, 0, b.size.width, double(videoHeight_)});
-    videoView_->setBackgroundColor(Color::black());
-    v->addSubview(videoView_);
-    auto layout = std::make_shared<platform::ui::CollectionViewFlowLayout>();
-    layout->setMinimumLineSpacing(0);
-    layout->setMinimumInteritemSpacing(0);
-    grid_ = platform::ui::CollectionView::create({}, layout);
-    grid_->setBackgroundColor(Color::white());
-    grid_->setAlwaysBounceVertical(true);
-    grid_->registerClass([] { return std::make_shared<MosaicPhotoQuiltViewCell>(); },
-                         MosaicPhotoQuiltViewCell::kReuseIdentifier);
-    auto self = weakSelf<ListViewController>().lock();
-    grid_->setDataSource(std::static_pointer_cast<platform::ui::CollectionViewDataSource>(self));
-    grid_->setDelegate(std::static_pointer_cast<platform::ui::CollectionViewDelegate>(
-        std::static_pointer_cast<platform::ui::CollectionViewDelegateFlowLayout>(self)));
-    v->addSubview(grid_);
-    refreshControl_ = chat::PullRefreshControl::create({0, 0, 100, 100});
-    refreshControl_->setTintColor(Color::fromWhite(150.0 / 255));
-    refreshControl_->addTarget(this, platform::ui::ControlEvent::ValueChanged,
-                               platform::bindWeak(self, &ListViewController::refresh));
-    grid_->addSubview(refreshControl_);
-    player_ = PlayerViewController::create();
-    player_->setVideoDelegate(std::static_pointer_cast<PlayerViewControllerDelegate>(self));
-    addChildViewController(player_);
-    videoView_->addSubview(player_->view());
-    player_->didMoveToParentViewController(this);
-    auto& center = platform::NotificationCenter::defaultCenter();
-    center.addObserver(std::weak_ptr<void>(self), platform::ui::kApplicationDidEnterBackgroundNotification,
-                       platform::bindWeak(self, &ListViewController::applicationDidEnterBackground));
-    center.addObserver(std::weak_ptr<void>(self), platform::ui::kApplicationDidBecomeActiveNotification,
-                       platform::bindWeak(self, &ListViewController::applicationDidBecomeActive));
+    videoHeight_ = std::int64_t(v->bounds().size.width * 9 * 0.0625);
     firstShow_ = true;
-    hud_ = ui::ProgressHud::initWithView(v, {}, true);
     // Talk and the playing channel's history, as on the camera page.
-    talkItem_ = platform::ui::BarButtonItem::withTitle(
-        kTalkTitle, platform::ui::BarButtonItemStyle::Plain,
-        platform::bindWeak(self, [](ListViewController& me) { me.player_->callTalk(!me.player_->isTalking()); }));
-    playbackItem_ = platform::ui::BarButtonItem::withTitle(
-        kPlaybackTitle, platform::ui::BarButtonItemStyle::Plain,
-        platform::bindWeak(self, &ListViewController::actionToPlaybackLocal));
-    playbackItem_->setEnabled(false);
-    navigationItem().setRightBarButtonItems({playbackItem_, talkItem_});
+    loadAreas(Color::white(),
+              platform::bindWeak(weakSelf<ListViewController>(), &ListViewController::actionToPlaybackLocal));
     layoutAreas();
 }
 
-void ListViewController::viewDidLayoutSubviews() { layoutAreas(); }
+void ListViewController::registerCells(platform::ui::CollectionView& grid) {
+    grid.registerClass([] { return std::make_shared<MosaicPhotoQuiltViewCell>(); },
+                       MosaicPhotoQuiltViewCell::kReuseIdentifier);
+}
 
 void ListViewController::layoutAreas() {
     if (!videoView_) return;
@@ -185,19 +133,7 @@ void ListViewController::layoutAreas() {
 
 void ListViewController::viewWillAppear(bool) {
     showRealTimeView();
-    auto self = weakSelf<ListViewController>().lock();
-    auto& center = platform::NotificationCenter::defaultCenter();
-    center.removeObserver(rotateToken_);
-    rotateToken_ = center.addObserver(std::weak_ptr<void>(self), kWillRotate,
-                                      platform::bindWeak(self, &ListViewController::willRotate));
-    center.post(kAllowsLandscape, Value(true));
-}
-
-void ListViewController::viewWillDisappear(bool) {
-    player_->stop();
-    auto& center = platform::NotificationCenter::defaultCenter();
-    center.removeObserver(rotateToken_);
-    center.post(kAllowsLandscape, Value(false));
+    observeRotation();
 }
 
 void ListViewController::showRealTimeView() {
@@ -230,11 +166,7 @@ void ListViewController::showVideo() {
         return;
     }
     inited_ = true;
-    const Value devices = list();
-    for (std::size_t d = 0; d < devices.count(); ++d) {
-        const Value channels = devices.at(d).get("Channels");
-        for (std::size_t c = 0; c < channels.count(); ++c) channels.at(c).set("bOpen", Value(true));
-    }
+    forEachChannel([](const Value&, const Value& channel) { channel.set("bOpen", Value(true)); });
     grid_->setHidden(false);
     reloadDataWithOrientation(orientation);
     checkDevice(true);
@@ -244,50 +176,7 @@ void ListViewController::showVideo() {
 
 void ListViewController::refresh() {
     checkDevice(false);
-    dispatch::after(0.2, platform::bindWeak(weakSelf<ListViewController>(), [](ListViewController& me) {
-                        me.refreshControl_->endRefreshing();
-                    }));
-}
-
-void ListViewController::checkDevice(bool force) {
-    const double t = platform::Clock::monotonicNow();
-    if (!force && lastCheckTime_ && t - *lastCheckTime_ < kCheckInterval) return;
-    lastCheckTime_ = t;
-    auto answered = std::make_shared<std::size_t>(0);
-    auto count = [answered](ListViewController& me) {
-        if (++*answered == me.getChannelCount())
-            me.reloadDataWithOrientation(platform::ui::Application::shared().statusBarOrientation());
-    };
-    auto weak = weakSelf<ListViewController>();
-    const Value devices = list();
-    for (std::size_t d = 0; d < devices.count(); ++d) {
-        const Value device = devices.at(d);
-        const Value channels = device.get("Channels");
-        for (std::size_t c = 0; c < channels.count(); ++c) {
-            const Value channel = channels.at(c);
-            const std::int64_t port = app::integerForKey(device, "ServerPort");
-            const auto url =
-                port > 0 ? checkUrl(app::stringForKey(device, "ServerIP"), std::uint16_t(port),
-                                    app::intForKey(device, "ID"), app::intForKey(channel, "ChannelPort"),
-                                    app::stringForKey(device, "Code"), app::stringForKey(device, "ACode"))
-                         : std::nullopt;
-            if (!url) {
-                count(*this);
-                continue;
-            }
-            ++checksSent_;
-            app::CommonHelper::getJSON(
-                *url, kProbeTimeout,
-                platform::bindWeak(weak, [device, channel, count](ListViewController& me, const Value& reply) {
-                    applyCheckReply(device, channel, reply);
-                    count(me);
-                }),
-                platform::bindWeak(weak, [channel, count](ListViewController& me) {
-                    applyCheckFailure(channel);
-                    count(me);
-                }));
-        }
-    }
+    endRefreshing(0.2);
 }
 
 void ListViewController::getAlarmCount() {
@@ -296,7 +185,6 @@ void ListViewController::getAlarmCount() {
     // do not close the database or reload early.
     auto finished = std::make_shared<std::size_t>(0);
     auto weak = weakSelf<ListViewController>();
-    const Value devices = list();
     const std::size_t total = getChannelCount();
     if (total == 0) {
         // Nothing to count: the database closes now rather than staying open.
@@ -306,36 +194,31 @@ void ListViewController::getAlarmCount() {
     auto done = [finished, total](ListViewController& me) {
         if (++*finished == total) me.sweepDone();
     };
-    for (std::size_t d = 0; d < devices.count(); ++d) {
-        const Value device = devices.at(d);
-        const Value channels = device.get("Channels");
-        for (std::size_t c = 0; c < channels.count(); ++c) {
-            const Value channel = channels.at(c);
-            const std::int64_t port = app::integerForKey(device, "ASPort");
-            std::optional<std::string> url;
-            if (app::boolForKey(device, "HasAlarm") && port > 0) {
-                std::int64_t maxAlarmID = 0;
-                auto rows = db_->executeQuery("SELECT MaxAlarmID FROM ChannelAlarmCount WHERE ChannelID = ?",
-                                              {channel.get("ID")});
-                if (rows.next()) maxAlarmID = rows.intForColumn("MaxAlarmID");
-                url = countUrl(app::stringForKey(device, "ASIP"), std::uint16_t(port & 0xffff),
-                               app::intForKey(device, "ID"), app::intForKey(channel, "ChannelPort"), maxAlarmID,
-                               app::stringForKey(device, "Code"), app::stringForKey(device, "ACode"));
-            }
-            if (!url) {
-                done(*this);
-                continue;
-            }
-            ++countsSent_;
-            app::CommonHelper::getJSON(
-                *url, kProbeTimeout,
-                platform::bindWeak(weak, [channel, done](ListViewController& me, const Value& reply) {
-                    applyCountReply(channel, reply);
-                    done(me);
-                }),
-                platform::bindWeak(weak, [done](ListViewController& me) { done(me); }));
+    forEachChannel([&](const Value& device, const Value& channel) {
+        const std::int64_t port = app::integerForKey(device, "ASPort");
+        std::optional<std::string> url;
+        if (app::boolForKey(device, "HasAlarm") && port > 0) {
+            std::int64_t maxAlarmID = 0;
+            auto rows = db_->executeQuery("SELECT MaxAlarmID FROM ChannelAlarmCount WHERE ChannelID = ?",
+                                          {channel.get("ID")});
+            if (rows.next()) maxAlarmID = rows.intForColumn("MaxAlarmID");
+            url = countUrl(app::stringForKey(device, "ASIP"), std::uint16_t(port & 0xffff), app::intForKey(device, "ID"),
+                           app::intForKey(channel, "ChannelPort"), maxAlarmID, app::stringForKey(device, "Code"),
+                           app::stringForKey(device, "ACode"));
         }
-    }
+        if (!url) {
+            done(*this);
+            return;
+        }
+        ++countsSent_;
+        app::CommonHelper::getJSON(
+            *url, kProbeTimeout,
+            platform::bindWeak(weak, [channel, done](ListViewController& me, const Value& reply) {
+                applyCountReply(channel, reply);
+                done(me);
+            }),
+            platform::bindWeak(weak, [done](ListViewController& me) { done(me); }));
+    });
 }
 
 void ListViewController::sweepDone() {
@@ -343,29 +226,13 @@ void ListViewController::sweepDone() {
     reloadDataWithOrientation(platform::ui::Application::shared().statusBarOrientation());
 }
 
-std::size_t ListViewController::getChannelCount() const { return channelCount(list()); }
-
-Value ListViewController::getChannelFromChannelID(std::uint64_t id) const { return channelWithID(list(), id); }
-
 Value ListViewController::getFilteredChannelFromFilteredGlobalChannelIndex(std::int64_t index) const {
     return channelAt(list(), index);
 }
 
 void ListViewController::playWithDeiceIndexAndChannelIndex(std::size_t d, std::size_t c) {
-    const Value devices = list();
-    if (devices.count() == 0 || d >= devices.count()) return;
-    player_->stop();
-    curDevice_ = std::int64_t(d);
-    curChannel_ = std::int64_t(c);
-    const Value device = devices.at(d);
-    const Value channel = device.get("Channels").at(c);
-    if (playbackItem_) playbackItem_->setEnabled(app::boolForKey(device, "HasCloudStore"));
-    const auto request = liveRequestLine(app::intForKey(device, "ID"), app::intForKey(channel, "ChannelPort"),
-                                         app::stringForKey(device, "Code"), app::stringForKey(device, "ACode"));
-    if (!request) return;
-    player_->play(app::stringForKey(device, "ServerIP"),
-                  std::uint16_t(app::integerForKey(device, "ServerPort") & 0xffff), *request,
-                  liveUserData(device, channel));
+    if (d >= list().count()) return;
+    ChannelGridViewController::playWithDeiceIndexAndChannelIndex(d, c);
 }
 
 void ListViewController::playFirstChannelWithFilteredDeviceIndex(std::int64_t device) {
@@ -390,39 +257,9 @@ void ListViewController::playChannelWithFilteredGlobalChannelIndex(std::int64_t 
         }
 }
 
-void ListViewController::adjustPageIndexAndPageMode(int mode) {
-    const auto next = neighbourChannel(list(), {std::size_t(curDevice_), std::size_t(curChannel_)}, mode);
-    if (next) playWithDeiceIndexAndChannelIndex(next->device, next->channel);
-}
-
-bool ListViewController::screenshotCallback(std::uint64_t channelID, const platform::media::Image& image) {
-    if (!image) return true;
-    if (!getChannelFromChannelID(channelID)) return true;
-    platform::media::Image scaled = image;
-    if (image.size().height > kThumbnailHeight)
-        scaled = image.scaledTo({image.size().width * kThumbnailHeight / image.size().height, kThumbnailHeight}, 1);
-    writeChannelThumbnail(scaled, channelID);
-    setChannelImage(channelID, scaled);
-    reloadDataWithOrientation(platform::ui::Application::shared().deviceOrientation());
-    return true;
-}
-
 void ListViewController::reloadDataWithOrientation(InterfaceOrientation orientation) {
     columns_ = isLandscape(orientation) ? 3 : 2;
     grid_->reloadData();
-}
-
-void ListViewController::willRotate(const platform::Notification& n) {
-    const bool landscape = n.object.get("Mode").string() == "Landscape";
-    fullScreen(landscape);
-    reloadDataWithOrientation(InterfaceOrientation(app::intForKey(n.object, "ToInterfaceOrientation")));
-    platform::NotificationCenter::defaultCenter().post(kHideStatusBar, Value(landscape));
-}
-
-void ListViewController::fullScreen(bool full) {
-    full_ = full;
-    if (auto nav = navigationController()) nav->setNavigationBarHidden(full, false);
-    layoutAreas();
 }
 
 void ListViewController::actionToPlaybackLocal() {
@@ -430,26 +267,10 @@ void ListViewController::actionToPlaybackLocal() {
     inited_ = false;
     auto nav = navigationController();
     if (!nav || list().count() == 0) return;
-    auto page = HVideoViewerViewController::create(sm_);
-    page->setupData(curDevice_, curChannel_);
-    nav->pushViewController(page, true);
-}
-
-void ListViewController::applicationDidEnterBackground() {
-    auto nav = navigationController();
-    if (!isViewLoaded() || view()->isHidden() || !nav || nav->topViewController().get() != this) return;
-    player_->stop();
-}
-
-void ListViewController::applicationDidBecomeActive() {
-    auto nav = navigationController();
-    if (!isViewLoaded() || view()->isHidden() || !nav || nav->topViewController().get() != this) return;
-    playWithDeiceIndexAndChannelIndex(std::size_t(curDevice_), std::size_t(curChannel_));
+    pushHistoryPage(*nav);
 }
 
 // ---- Grid ---------------------------------------------------------------------------------
-
-int ListViewController::numberOfItemsInSection(platform::ui::CollectionView&, int) { return int(getChannelCount()); }
 
 std::shared_ptr<platform::ui::CollectionViewCell> ListViewController::cellForItemAtIndexPath(
     platform::ui::CollectionView& cv, platform::ui::IndexPath ip) {
@@ -464,18 +285,10 @@ std::shared_ptr<platform::ui::CollectionViewCell> ListViewController::cellForIte
     return cell;
 }
 
-void ListViewController::didSelectItemAtIndexPath(platform::ui::CollectionView&, platform::ui::IndexPath ip) {
-    if (const auto p = channelPosition(list(), ip.item())) playWithDeiceIndexAndChannelIndex(p->device, p->channel);
-}
-
 std::optional<platform::Size> ListViewController::sizeForItemAtIndexPath(platform::ui::CollectionView& cv,
                                                                         platform::ui::CollectionViewLayout&,
                                                                         platform::ui::IndexPath) {
     return platform::Size{std::floor(cv.bounds().size.width / columns_), kCellHeight};
-}
-
-void ListViewController::scrollViewDidScroll(platform::ui::ScrollView& scrollView) {
-    if (refreshControl_) refreshControl_->scrollViewDidScroll(scrollView);
 }
 
 }  // namespace devices

@@ -9,26 +9,15 @@
 #include "net/TidalSocket.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/UserDefaults.h"
-#include "platform/media/Image.h"
-#include "platform/media/PhotoLibrary.h"
 
 namespace live::engine {
 
 using platform::media::CaptureDevice;
-using platform::media::CaptureDeviceInput;
 using platform::media::CaptureOutput;
-using platform::media::CaptureSession;
 
 namespace {
 
 constexpr int kAudio = kMediaFrameAudio, kVideo = kMediaFrameVideo, kKey = kMediaFrameKeyVideo;
-
-void onMain(std::function<void()> work) {
-    if (platform::dispatch::isMainThread())
-        work();
-    else
-        platform::dispatch::mainQueue()->async(std::move(work));
-}
 
 std::string disconnectText(std::int64_t code) {
     switch (code) {
@@ -57,15 +46,15 @@ int networkStateFor(std::uint64_t backlog) {
 
 std::shared_ptr<AVCamera> AVCamera::create() { return std::make_shared<AVCamera>(); }
 
-AVCamera::AVCamera() : captureQueue_(platform::dispatch::SerialQueue("com.avcamera.capture")) {}
+AVCamera::AVCamera() : CaptureRig(platform::dispatch::SerialQueue("com.avcamera.capture")) {}
 
+// The session stops after this, in ~CaptureRig.
 AVCamera::~AVCamera() {
     if (socket_) {
         socket_->setDelegate(nullptr);
         socket_->disconnect();
     }
     if (avEncoder_) avEncoder_->shutdown();
-    if (session_) session_->stopRunning();
 }
 
 // ---- Reports ---------------------------------------------------------------------------------
@@ -105,85 +94,8 @@ void AVCamera::errorNotification(int code, const std::string& message) {
 
 void AVCamera::startup() {
     if (!pcm2AACConverter_) pcm2AACConverter_ = std::make_unique<PCM2AACConverter>();
-    std::weak_ptr<AVCamera> weak = weak_from_this();
-    captureQueue_->async([weak] {
-        if (auto self = weak.lock()) self->buildSession();
-    });
+    startSession();
 }
-
-void AVCamera::buildSession() {
-    if (previewState_ != kPreviewStopped) return;
-    setPreviewState(kPreviewStarting);
-    session_ = CaptureSession::create();
-    session_->beginConfiguration();
-    if (session_->canSetSessionPreset(CaptureSession::kPreset1280x720))
-        session_->setSessionPreset(CaptureSession::kPreset1280x720);
-    else
-        errorNotification(0, "Error: [self.session canSetSessionPreset:AVCaptureSessionPreset1280x720]");
-
-    auto videoInput = CaptureDeviceInput::create(CaptureDevice::defaultDevice(CaptureDevice::MediaType::Video));
-    if (session_->canAddInput(videoInput)) {
-        session_->addInput(videoInput);
-        videoDeviceInput_ = videoInput;
-        setFrameRateWithDurationInternal(1.0 / kFPS);
-    } else {
-        errorNotification(0, "Error: [self.session canAddInput:self.videoInput]");
-    }
-
-    std::weak_ptr<platform::media::CaptureOutputSampleBufferDelegate> self = weak_from_this();
-    videoDataOutput_ = std::make_shared<CaptureOutput>(CaptureOutput::Kind::VideoData);
-    videoDataOutput_->setAlwaysDiscardsLateVideoFrames(true);
-    videoDataOutput_->setSampleBufferDelegate(self, captureQueue_);
-    videoDataOutput_->setPixelFormat(platform::media::kPixelFormatNV12VideoRange);
-    if (session_->canAddOutput(videoDataOutput_))
-        session_->addOutput(videoDataOutput_);
-    else
-        errorNotification(0, "Error: [self.session canAddOutput:self.videoDataOutput]");
-
-    auto audioInput = CaptureDeviceInput::create(CaptureDevice::defaultDevice(CaptureDevice::MediaType::Audio));
-    if (session_->canAddInput(audioInput)) {
-        session_->addInput(audioInput);
-        audioDeviceInput_ = audioInput;
-    } else {
-        errorNotification(0, "Error: [self.session canAddInput:self.audioInput]");
-    }
-
-    audioDataOutput_ = std::make_shared<CaptureOutput>(CaptureOutput::Kind::AudioData);
-    audioDataOutput_->setSampleBufferDelegate(self, captureQueue_);
-    if (session_->canAddOutput(audioDataOutput_))
-        session_->addOutput(audioDataOutput_);
-    else
-        errorNotification(0, "Error: [self.session canAddOutput:self.audioDataOutput]");
-
-    stillImageOutput_ = std::make_shared<CaptureOutput>(CaptureOutput::Kind::StillImage);
-    if (session_->canAddOutput(stillImageOutput_))
-        session_->addOutput(stillImageOutput_);
-    else
-        errorNotification(0, "Error: [self.session canAddOutput:self.stillImageOutput]");
-
-    session_->commitConfiguration();
-    session_->startRunning();
-    addObservers(false);
-    setPreviewState(kPreviewRunning);
-    setFocusWithMode(CaptureDevice::FocusModeContinuousAutoFocus, CaptureDevice::ExposureModeContinuousAutoExposure,
-                     {0.5, 0.5}, false);
-}
-
-void AVCamera::shutdown() {
-    std::weak_ptr<AVCamera> weak = weak_from_this();
-    captureQueue_->sync([this] {
-        if (previewState_ != kPreviewRunning) return;
-        setPreviewState(kPreviewStopping);
-        stopLiveInternal(false);
-        if (session_ && session_->isRunning()) {
-            removeObservers(false);
-            session_->stopRunning();
-        }
-        setPreviewState(kPreviewStopped);
-    });
-}
-
-platform::media::CaptureSessionRef AVCamera::session() const { return session_; }
 
 namespace {
 // A reading of the camera in use, or `none` while there is none.
@@ -193,93 +105,12 @@ T fromDevice(const std::shared_ptr<Device>& device, R (Device::*read)() const, T
 }
 }  // namespace
 
-platform::media::CaptureDeviceRef AVCamera::videoCaptureDevice() const {
-    return videoDeviceInput_ ? videoDeviceInput_->device() : nullptr;
-}
-
 platform::media::CaptureDeviceRef AVCamera::audioCaptureDevice() const {
     return audioDeviceInput_ ? audioDeviceInput_->device() : nullptr;
 }
 
-platform::media::CaptureDeviceRef AVCamera::cameraWithPosition(int position) {
-    for (auto& d : CaptureDevice::devices(CaptureDevice::MediaType::Video))
-        if (d->position() == position) return d;
-    return nullptr;
-}
 platform::media::CaptureDeviceRef AVCamera::frontCamera() { return cameraWithPosition(CaptureDevice::PositionFront); }
 platform::media::CaptureDeviceRef AVCamera::backCamera() { return cameraWithPosition(CaptureDevice::PositionBack); }
-
-void AVCamera::setFrameRateWithDurationInternal(double frameDuration) {
-    auto device = videoCaptureDevice();
-    if (!device || frameDuration < device->minSupportedFrameDuration() ||
-        frameDuration > device->maxSupportedFrameDuration())
-        return;
-    if (!device->lockForConfiguration()) return;
-    device->setActiveMaxFrameDuration(frameDuration);
-    device->setActiveMinFrameDuration(frameDuration);
-    device->unlockForConfiguration();
-}
-
-void AVCamera::toggleCamera() {
-    std::weak_ptr<AVCamera> weak = weak_from_this();
-    captureQueue_->async([weak] {
-        auto self = weak.lock();
-        if (!self || self->previewState_ != kPreviewRunning || !self->session_) return;
-        if (CaptureDevice::devices(CaptureDevice::MediaType::Video).size() < 2) return;
-        auto current = self->videoCaptureDevice();
-        auto next = current && current->position() == CaptureDevice::PositionBack ? frontCamera() : backCamera();
-        auto input = CaptureDeviceInput::create(next);
-        auto& session = *self->session_;
-        session.beginConfiguration();
-        if (self->videoDeviceInput_) session.removeInput(self->videoDeviceInput_);
-        if (input && session.canAddInput(input)) {
-            self->removeObservers(true);
-            session.addInput(input);
-            self->videoDeviceInput_ = input;
-            self->setFrameRateWithDurationInternal(1.0 / kFPS);
-            self->addObservers(true);
-        } else if (self->videoDeviceInput_) {
-            session.addInput(self->videoDeviceInput_);
-        }
-        session.commitConfiguration();
-    });
-}
-
-void AVCamera::setFocusWithMode(int focusMode, CaptureDevice::Point point, bool monitor) {
-    std::weak_ptr<AVCamera> weak = weak_from_this();
-    captureQueue_->async([weak, focusMode, point, monitor] {
-        auto self = weak.lock();
-        if (!self || self->previewState_ != kPreviewRunning) return;
-        auto device = self->videoCaptureDevice();
-        if (!device || !device->lockForConfiguration()) return;
-        if (device->isFocusPointOfInterestSupported() && device->isFocusModeSupported(focusMode)) {
-            device->setFocusPointOfInterest(point);
-            device->setFocusMode(focusMode);
-        }
-        device->setSubjectAreaChangeMonitoringEnabled(monitor);
-        device->unlockForConfiguration();
-    });
-}
-
-void AVCamera::setFocusWithMode(int focusMode, int exposureMode, CaptureDevice::Point point, bool monitor) {
-    std::weak_ptr<AVCamera> weak = weak_from_this();
-    captureQueue_->async([weak, focusMode, exposureMode, point, monitor] {
-        auto self = weak.lock();
-        if (!self || self->previewState_ != kPreviewRunning) return;
-        auto device = self->videoCaptureDevice();
-        if (!device || !device->lockForConfiguration()) return;
-        if (device->isFocusPointOfInterestSupported() && device->isFocusModeSupported(focusMode)) {
-            device->setFocusPointOfInterest(point);
-            device->setFocusMode(focusMode);
-        }
-        if (device->isExposurePointOfInterestSupported() && device->isExposureModeSupported(exposureMode)) {
-            device->setExposurePointOfInterest(point);
-            device->setExposureMode(exposureMode);
-        }
-        device->setSubjectAreaChangeMonitoringEnabled(monitor);
-        device->unlockForConfiguration();
-    });
-}
 
 void AVCamera::focusAtCentre(bool monitor) {
     setFocusWithMode(CaptureDevice::FocusModeContinuousAutoFocus, CaptureDevice::ExposureModeContinuousAutoExposure,
@@ -287,101 +118,53 @@ void AVCamera::focusAtCentre(bool monitor) {
 }
 
 void AVCamera::setSmoothAutoFocusEnabled() {
-    std::weak_ptr<AVCamera> weak = weak_from_this();
-    captureQueue_->async([weak] {
-        auto self = weak.lock();
-        if (!self || self->previewState_ != kPreviewRunning) return;
-        auto device = self->videoCaptureDevice();
-        if (!device || !device->isSmoothAutoFocusSupported() || !device->lockForConfiguration()) return;
-        device->setSmoothAutoFocusEnabled(true);
-        device->unlockForConfiguration();
+    withCamera([](CaptureDevice& device) {
+        if (!device.isSmoothAutoFocusSupported() || !device.lockForConfiguration()) return;
+        device.setSmoothAutoFocusEnabled(true);
+        device.unlockForConfiguration();
     });
 }
 
 void AVCamera::setFlashMode(int mode) {
-    std::weak_ptr<AVCamera> weak = weak_from_this();
-    captureQueue_->async([weak, mode] {
-        auto self = weak.lock();
-        if (!self || self->previewState_ != kPreviewRunning) return;
-        auto device = self->videoCaptureDevice();
-        if (!device || !device->hasFlash() || !device->isFlashModeSupported(mode) || !device->lockForConfiguration())
-            return;
-        device->setFlashMode(mode);
-        device->unlockForConfiguration();
+    withCamera([mode](CaptureDevice& device) {
+        if (!device.hasFlash() || !device.isFlashModeSupported(mode) || !device.lockForConfiguration()) return;
+        device.setFlashMode(mode);
+        device.unlockForConfiguration();
     });
 }
 
 void AVCamera::setTorchMode(int mode) {
-    std::weak_ptr<AVCamera> weak = weak_from_this();
-    captureQueue_->async([weak, mode] {
-        auto self = weak.lock();
-        if (!self || self->previewState_ != kPreviewRunning) return;
-        auto device = self->videoCaptureDevice();
-        if (!device || !device->isTorchModeSupported(mode) || !device->lockForConfiguration()) return;
-        device->setTorchMode(mode);
-        device->unlockForConfiguration();
+    withCamera([mode](CaptureDevice& device) {
+        if (!device.isTorchModeSupported(mode) || !device.lockForConfiguration()) return;
+        device.setTorchMode(mode);
+        device.unlockForConfiguration();
     });
 }
 
+// The exposure is set whatever the preview is doing.
 void AVCamera::setISOWithValue(double iso) {
-    std::weak_ptr<AVCamera> weak = weak_from_this();
-    captureQueue_->async([weak, iso] {
-        auto self = weak.lock();
-        auto device = self ? self->videoCaptureDevice() : nullptr;
-        if (!device || iso < device->minISO() || iso > device->maxISO()) return;
-        if (!device->lockForConfiguration()) return;
-        if (device->isExposureModeSupported(CaptureDevice::ExposureModeCustom))
-            device->setExposureModeCustom(device->exposureDuration(), float(iso));
-        device->unlockForConfiguration();
-    });
+    withCamera(
+        [iso](CaptureDevice& device) {
+            if (iso < device.minISO() || iso > device.maxISO() || !device.lockForConfiguration()) return;
+            if (device.isExposureModeSupported(CaptureDevice::ExposureModeCustom))
+                device.setExposureModeCustom(device.exposureDuration(), float(iso));
+            device.unlockForConfiguration();
+        },
+        false);
 }
 
 void AVCamera::setExposureTargetBias(float bias) {
-    std::weak_ptr<AVCamera> weak = weak_from_this();
-    captureQueue_->async([weak, bias] {
-        auto self = weak.lock();
-        auto device = self ? self->videoCaptureDevice() : nullptr;
-        if (!device || bias < device->minExposureTargetBias() || bias > device->maxExposureTargetBias()) return;
-        if (!device->lockForConfiguration()) return;
-        device->setExposureTargetBias(bias);
-        device->unlockForConfiguration();
-    });
+    withCamera(
+        [bias](CaptureDevice& device) {
+            if (bias < device.minExposureTargetBias() || bias > device.maxExposureTargetBias() ||
+                !device.lockForConfiguration())
+                return;
+            device.setExposureTargetBias(bias);
+            device.unlockForConfiguration();
+        },
+        false);
 }
 
-void AVCamera::prepareZoom() {
-    if (auto device = videoCaptureDevice()) initialVideoZoomFactor_ = device->videoZoomFactor();
-}
-
-void AVCamera::zoomWithScale(double scale) {
-    const double factor = std::clamp(initialVideoZoomFactor_ * scale, 1.0, 4.0);
-    std::weak_ptr<AVCamera> weak = weak_from_this();
-    captureQueue_->async([weak, factor] {
-        auto self = weak.lock();
-        if (!self || self->previewState_ != kPreviewRunning) return;
-        auto device = self->videoCaptureDevice();
-        if (!device || !device->lockForConfiguration()) return;
-        device->setVideoZoomFactor(factor);
-        device->unlockForConfiguration();
-        self->focusAtCentre(false);
-    });
-}
-
-void AVCamera::stillImage() {
-    std::weak_ptr<AVCamera> weak = weak_from_this();
-    captureQueue_->async([weak] {
-        auto self = weak.lock();
-        if (!self || self->previewState_ != kPreviewRunning || !self->stillImageOutput_) return;
-        self->stillImageOutput_->captureStillImageAsynchronously([](const std::vector<std::uint8_t>& jpeg) {
-            if (jpeg.empty()) return;
-            auto image = platform::media::Image::decode(std::span<const std::uint8_t>(jpeg));
-            if (image.isNull()) return;
-            platform::media::PhotoLibrary().saveImage(image, [](const std::string&, const auto&) {});
-        });
-    });
-}
-
-int AVCamera::focusMode() const { return fromDevice(videoCaptureDevice(), &CaptureDevice::focusMode, int{}); }
-int AVCamera::exposureMode() const { return fromDevice(videoCaptureDevice(), &CaptureDevice::exposureMode, int{}); }
 int AVCamera::torchMode() const { return fromDevice(videoCaptureDevice(), &CaptureDevice::torchMode, int{}); }
 int AVCamera::flashMode() const { return fromDevice(videoCaptureDevice(), &CaptureDevice::flashMode, int{}); }
 float AVCamera::maxISO() const { return fromDevice(videoCaptureDevice(), &CaptureDevice::maxISO, float{}); }
@@ -509,10 +292,8 @@ void AVCamera::startLive() {
                 auto me = weak.lock();
                 // A reply for a live that has stopped since is not this live's.
                 if (!me || me->liveGeneration_ != generation) return;
-                using Kind = EngineLookup::Result::Kind;
-                std::optional<ServerAddress> server;
-                if (result.kind == Kind::Success) server = ServerAddress::fromServerRecord(result.reply.get("Server"));
-                if (result.kind == Kind::Failure) {
+                const auto server = result.server();
+                if (result.kind == EngineLookup::Result::Kind::Failure) {
                     me->stopLive();
                     me->errorNotification(0, "直播启动失败，请稍后再试[" + std::to_string(result.code) + "]");
                     return;
@@ -555,27 +336,15 @@ void AVCamera::socketDidReadData(const net::TidalSocketRef& sock, const net::Rea
     if (sock != socket_ || tag != kLoginReplyTag) return;
     const platform::Bytes bytes = data.bytes();
     const LoginReply reply = checkLoginReply(bytes, {kPushLoginReplyCommand});
-    switch (reply.check) {
-    case LoginReplyCheck::BadMagic:
-        stopLiveNow();
-        errorNotification(0, std::string("严重错误: ") + kBadHeaderText);
-        return;
-    case LoginReplyCheck::BadLength:
-        stopLiveNow();
-        errorNotification(0, std::string("严重错误: ") + kBadLengthText);
-        return;
-    case LoginReplyCheck::BadCommand:
-        stopLiveNow();
-        errorNotification(0, std::string("严重错误: ") + kBadCommandText);
-        return;
-    case LoginReplyCheck::Refused:
-        stopLiveNow();
-        errorNotification(0, "请求出错(" + std::to_string(reply.result) + ")");
-        return;
-    case LoginReplyCheck::Accepted:
+    if (reply.check == LoginReplyCheck::Accepted) {
         startLiveInternal();
         return;
     }
+    stopLiveNow();
+    if (reply.check == LoginReplyCheck::Refused)
+        errorNotification(0, "请求出错(" + std::to_string(reply.result) + ")");
+    else
+        errorNotification(0, std::string("严重错误: ") + unreadableLoginReplyText(reply.check));
 }
 
 void AVCamera::startLiveInternal() {

@@ -30,11 +30,11 @@
 #include <optional>
 #include <string>
 
+#include "live/engine/CaptureRig.h"
 #include "live/engine/EngineLookup.h"
 #include "live/engine/HWEncoder.h"
 #include "live/engine/LiveParams.h"
 #include "net/TidalSocketDelegate.h"
-#include "platform/media/CaptureSession.h"
 
 namespace live::engine {
 
@@ -58,12 +58,11 @@ public:
     virtual std::optional<LiveParams> avCameraLiveParams() = 0;
 };
 
-class AVCamera : public net::TidalSocketDelegate,
+class AVCamera : public CaptureRig,
+                 public net::TidalSocketDelegate,
                  public AVEncoderDelegate,
-                 public platform::media::CaptureOutputSampleBufferDelegate,
                  public std::enable_shared_from_this<AVCamera> {
 public:
-    enum PreviewState { kPreviewStopped = 0, kPreviewStarting = 1, kPreviewRunning = 2, kPreviewStopping = 3 };
     enum LiveState { kLiveIdle = 0, kLiveStarting = 1, kLiveRunning = 2 };
 
     static constexpr int kWidth = 1280, kHeight = 720, kFPS = 25, kMaxKeyFrameInterval = 100, kBitRate = 800000;
@@ -87,36 +86,20 @@ public:
     void setDelegate(std::weak_ptr<AVCameraDelegate> d) { delegate_ = std::move(d); }
     void setDataSource(std::weak_ptr<AVCameraDataSource> d) { dataSource_ = std::move(d); }
 
-    // ---- Capture
-    void startup();
-    // Waits for the capture queue; not to be called on it.
-    void shutdown();
-    void toggleCamera();
-    static platform::media::CaptureDeviceRef cameraWithPosition(int position);
+    // ---- Capture (the session and the camera's controls: CaptureRig)
+    void startup() override;
     static platform::media::CaptureDeviceRef frontCamera();
     static platform::media::CaptureDeviceRef backCamera();
-    void setFrameRateWithDurationInternal(double frameDuration);
-    void setFocusWithMode(int focusMode, platform::media::CaptureDevice::Point point, bool monitorSubjectAreaChange);
-    void setFocusWithMode(int focusMode, int exposureMode, platform::media::CaptureDevice::Point point,
-                          bool monitorSubjectAreaChange);
+    void setFrameRateWithDurationInternal(double frameDuration) { setFrameDuration(frameDuration); }
     void setSmoothAutoFocusEnabled();
     void setFlashMode(int mode);
     void setTorchMode(int mode);
     void setISOWithValue(double iso);
     void setExposureTargetBias(float bias);
-    void prepareZoom();
-    void zoomWithScale(double scale);
-    void stillImage();
-    void addObservers(bool deviceOnly = false);
-    void removeObservers(bool deviceOnly = false);
+    void addObservers(bool deviceOnly = false) override;
+    void removeObservers(bool deviceOnly = false) override;
 
-    platform::media::CaptureSessionRef session() const;
-    const platform::dispatch::QueueRef& captureQueue() const { return captureQueue_; }
-    int previewState() const { return previewState_; }
-    platform::media::CaptureDeviceRef videoCaptureDevice() const;
     platform::media::CaptureDeviceRef audioCaptureDevice() const;
-    int focusMode() const;
-    int exposureMode() const;
     int torchMode() const;
     int flashMode() const;
     float maxISO() const;
@@ -125,7 +108,6 @@ public:
     float exposureTargetBias() const;
     float maxExposureTargetBias() const;
     float minExposureTargetBias() const;
-    double initialVideoZoomFactor() const { return initialVideoZoomFactor_; }
 
     // ---- Live
     void startLive();
@@ -136,7 +118,7 @@ public:
     // A finished frame (8 audio, 9 video, 10 key frame) with its capture time.
     void processFrame(int type, double pts, platform::Bytes data);
     double adjustPTS(int type, double pts);
-    void errorNotification(int code, const std::string& message);
+    void errorNotification(int code, const std::string& message) override;
 
     int liveState() const { return liveState_; }
     int networkState() const { return networkState_; }
@@ -171,8 +153,10 @@ public:
     void socketDidDisconnect(const net::TidalSocketRef& sock, const net::ErrorRef& err) override;
 
 private:
-    void buildSession();
-    void setPreviewState(int state);
+    std::weak_ptr<CaptureRig> weakRig() override { return weak_from_this(); }
+    void setPreviewState(int state) override;
+    void previewWillStop() override { stopLiveInternal(false); }
+    void focusAfterZoom() override { focusAtCentre(false); }
     void setLiveState(int state);
     void setNetworkState(int state);
     void reportState(void (AVCameraDelegate::*message)(int, int), int newState, int oldState);
@@ -182,14 +166,8 @@ private:
 
     std::weak_ptr<AVCameraDelegate> delegate_;
     std::weak_ptr<AVCameraDataSource> dataSource_;
-    platform::dispatch::QueueRef captureQueue_;
 
     // Capture, on the capture queue.
-    platform::media::CaptureSessionRef session_;
-    platform::media::CaptureDeviceInputRef videoDeviceInput_, audioDeviceInput_;
-    platform::media::CaptureOutputRef videoDataOutput_, audioDataOutput_, stillImageOutput_;
-    std::atomic<int> previewState_{0};
-    double initialVideoZoomFactor_ = 1;
     int focusObserver_ = 0, exposureObserver_ = 0, subjectObserver_ = 0, sessionObserver_ = 0;
     platform::media::CaptureDeviceRef observedDevice_, subjectDevice_;
     std::unique_ptr<PCM2AACConverter> pcm2AACConverter_;

@@ -20,7 +20,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/media/CaptureSession.h"
+#include "live/engine/CaptureRig.h"
 
 namespace live::engine {
 
@@ -38,8 +38,7 @@ public:
     virtual void avFileRecorderAdjustingFocusCallback(AVFileRecorder&) {}
 };
 
-class AVFileRecorder : public platform::media::CaptureOutputSampleBufferDelegate,
-                       public std::enable_shared_from_this<AVFileRecorder> {
+class AVFileRecorder : public CaptureRig, public std::enable_shared_from_this<AVFileRecorder> {
 public:
     static constexpr const char* kTempFileName = "AVRecorderTemp.mp4";
     // A recording that ends without a clip (the writer failed, or no sample
@@ -48,56 +47,34 @@ public:
 
     static std::shared_ptr<AVFileRecorder> create();
     AVFileRecorder();
-    ~AVFileRecorder() override;
 
     void setDelegate(std::weak_ptr<AVFileRecorderDelegate> d) { delegate_ = std::move(d); }
     static std::string tempFilePath();
 
-    void startup();
-    // Waits for the capture queue; not to be called on it.
-    void shutdown();
+    // The session and the camera's controls: CaptureRig.
+    void startup() override;
     void startRecord();
     void stopRecord();
-    void stillImage();
-    void toggleCamera();
-    void setFocusWithMode(int focusMode, platform::media::CaptureDevice::Point point, bool monitor);
-    void setFocusWithMode(int focusMode, int exposureMode, platform::media::CaptureDevice::Point point, bool monitor);
-    void prepareZoom();
-    void zoomWithScale(double scale);
-
-    platform::media::CaptureDeviceRef videoCaptureDevice() const;
-    static platform::media::CaptureDeviceRef cameraWithPosition(int position);
-    int focusMode() const;
-    int exposureMode() const;
-    platform::media::CaptureSessionRef session() const { return session_; }
-    const platform::dispatch::QueueRef& captureQueue() const { return captureQueue_; }
-    int previewState() const { return previewState_; }
     int recordState() const { return recordState_; }
-    double initialVideoZoomFactor() const { return initialVideoZoomFactor_; }
 
-    void errorNotification(int code, const std::string& message);
+    void errorNotification(int code, const std::string& message) override;
 
     void captureOutputDidOutputSampleBuffer(platform::media::CaptureOutput& output,
                                             const platform::media::SampleBufferRef& sample) override;
 
 private:
-    void buildSession();
+    std::weak_ptr<CaptureRig> weakRig() override { return weak_from_this(); }
+    void setPreviewState(int state) override;
+    void previewWillStop() override { stopRecordInternal(); }
+    void focusAfterZoom() override;
+    void addObservers(bool cameraOnly) override;
+    void removeObservers(bool cameraOnly) override;
     void stopRecordInternal();
-    void setPreviewState(int state);
     void setRecordState(int state);
-    void setFrameRate(double duration);
-    void addObservers(bool cameraOnly);
-    void removeObservers(bool cameraOnly);
 
     std::weak_ptr<AVFileRecorderDelegate> delegate_;
-    platform::dispatch::QueueRef captureQueue_;
-    platform::media::CaptureSessionRef session_;
-    platform::media::CaptureDeviceInputRef videoDeviceInput_, audioDeviceInput_;
-    platform::media::CaptureOutputRef videoDataOutput_, audioDataOutput_, stillImageOutput_;
     std::shared_ptr<AVFileWriter> writer_;
-    std::atomic<int> previewState_{0};
     std::atomic<int> recordState_{0};
-    double initialVideoZoomFactor_ = 1;
     platform::media::CaptureDeviceRef observedDevice_;
     int focusObserver_ = 0, subjectObserver_ = 0;
 };

@@ -7,6 +7,11 @@ namespace live::engine {
 
 EngineLookup::~EngineLookup() { cancel(); }
 
+std::optional<ServerAddress> EngineLookup::Result::server() const {
+    if (kind != Kind::Success) return std::nullopt;
+    return ServerAddress::fromServerRecord(reply.get("Server"));
+}
+
 void EngineLookup::cancel() {
     if (!token_) return;
     *token_ = false;

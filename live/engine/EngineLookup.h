@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "live/engine/LiveParams.h"
@@ -29,6 +30,9 @@ public:
         Kind kind = Kind::RequestFailed;
         std::int64_t code = 0;  // the reply's ResultCode (Success, Failure)
         platform::Value reply;  // the reply dictionary (Success, Failure)
+
+        // The "Server" of a successful reply, when a socket can reach it.
+        std::optional<ServerAddress> server() const;
     };
     using Completion = std::function<void(const Result&)>;
 

@@ -2,11 +2,19 @@
 
 #include <cerrno>
 
+#include "live/engine/MediaFrame.h"
+
 namespace live::engine {
 
 namespace {
 std::string bracketed(const char* text, std::int64_t code) { return text + ("[" + std::to_string(code) + "]"); }
 }  // namespace
+
+const char* unreadableLoginReplyText(LoginReplyCheck check) {
+    if (check == LoginReplyCheck::BadMagic) return kBadHeaderText;
+    if (check == LoginReplyCheck::BadLength) return kBadLengthText;
+    return kBadCommandText;
+}
 
 std::string livePausedText(std::int64_t code) { return bracketed("直播暂停中，请稍后再试", code); }
 std::string livePlayStoppedText(std::int64_t code) { return bracketed("播放停止,请重新播放", code); }

@@ -10,12 +10,17 @@
 
 namespace live::engine {
 
+enum class LoginReplyCheck;
+
 // A reply that does not begin with the packet magic.
 inline constexpr const char* kBadHeaderText = "命令头错误";
 // A reply whose length field is above 1024.
 inline constexpr const char* kBadLengthText = "命令长度异常";
 // A reply with a command that does not answer the login.
 inline constexpr const char* kBadCommandText = "命令错误";
+// Which of the three above a login reply that is no answer to the login
+// (BadMagic, BadLength, BadCommand) shows.
+const char* unreadableLoginReplyText(LoginReplyCheck check);
 // A frame header of a type the stream does not carry.
 inline constexpr const char* kBadFrameTypeText = "帧类型错误";
 // What the replay overlay keeps on screen for a broadcast without a recording.

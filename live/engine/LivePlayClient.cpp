@@ -3,11 +3,8 @@
 #include "live/engine/AudioUnitPlayer.h"
 #include "live/engine/ClientSupport.h"
 #include "live/engine/EngineMessages.h"
-#include "live/engine/FFmpegAAC2PCMConverter.h"
 #include "live/engine/MediaFrame.h"
-#include "live/engine/VideoItemRenderer.h"
 #include "net/TidalSocket.h"
-#include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Callbacks.h"
 #include "platform/foundation/Clock.h"
 
@@ -27,19 +24,7 @@ std::shared_ptr<LivePlayClient> LivePlayClient::create(std::shared_ptr<AudioUnit
 }
 
 LivePlayClient::LivePlayClient(std::shared_ptr<AudioUnitPlayer> audio)
-    : pacer_(liveQueues()),
-      audioDecoder_(std::make_unique<FFmpegAAC2PCMConverter>()),
-      audioPlayer_(audio ? std::move(audio) : std::make_shared<AudioUnitPlayer>()) {}
-
-LivePlayClient::~LivePlayClient() {
-    lookup_.cancel();
-    if (socket_) {
-        socket_->setDelegate(nullptr);
-        socket_->disconnect();
-    }
-    if (playTimer_) playTimer_->cancel();
-    audioPlayer_->stop();
-}
+    : FrameClient(liveQueues(), std::move(audio), {kAudioBodyTag, kKeyVideoBodyTag, kVideoBodyTag}) {}
 
 void LivePlayClient::setPlayState(int state) {
     if (state == playState_) return;
@@ -71,19 +56,7 @@ bool LivePlayClient::play() {
 
 bool LivePlayClient::stop() {
     if (playState_ == kStopped) return false;
-    lookup_.cancel();
-    if (socket_) {
-        socket_->setDelegate(nullptr);
-        socket_->disconnect();
-        socket_.reset();
-    }
-    if (playTimer_) {
-        playTimer_->cancel();
-        playTimer_.reset();
-    }
-    pacer_.reset();
-    audioPlayer_->stop();
-    if (auto r = renderer_.lock()) r->clearDisplay();
+    halt(true);
     setWaiting(false);  // a stopped player waits for nothing, whether or not a failure is shown
     setPlayState(kStopped);
     return true;
@@ -98,19 +71,13 @@ void LivePlayClient::getMSThenPlay() {
     lookup_.start(EngineLookup::getMSUrl(*liveParams_, false), [weak](const EngineLookup::Result& result) {
         auto self = weak.lock();
         if (!self || self->playState_ != kPlaying) return;
-        using Kind = EngineLookup::Result::Kind;
-        if (result.kind == Kind::Failure) {
-            self->stop();
-            self->errorNotification(std::uint64_t(result.code), livePausedText(result.code));
-            return;
-        }
         // A reply without a server a socket can reach is as good as no reply.
-        std::optional<ServerAddress> server;
-        if (result.kind == Kind::Success)
-            server = ServerAddress::fromServerRecord(result.reply.get("Server"));
+        const auto server = result.server();
         if (!server) {
+            const std::int64_t code =
+                result.kind == EngineLookup::Result::Kind::Failure ? result.code : kLookupRequestFailedCode;
             self->stop();
-            self->errorNotification(kLookupRequestFailedCode, livePausedText(kLookupRequestFailedCode));
+            self->errorNotification(std::uint64_t(code), livePausedText(code));
             return;
         }
         self->playInternal(*server);
@@ -118,22 +85,12 @@ void LivePlayClient::getMSThenPlay() {
 }
 
 void LivePlayClient::playInternal(const ServerAddress& server) {
-    if (socket_) {
-        socket_->setDelegate(nullptr);
-        socket_->disconnect();
-        socket_.reset();
-    }
+    closeSocket();
     mediaServer_ = server;
-    socket_ = net::TidalSocket::create(shared_from_this(), platform::dispatch::mainQueue());
-    // A frame length beyond this closes the connection (code 6) before any
-    // buffer is made for it.
-    socket_->setMaxReadLength(kMaxFrameRead);
-    net::ErrorRef error;
-    if (!socket_->connectToHost(server.host, server.port, kConnectTimeout, &error)) {
+    std::int64_t code = 0;
+    if (!openSocket(shared_from_this(), server, code)) {
         // Refused at once: reported, never left waiting in state 1.
-        socket_.reset();
         stop();
-        const std::int64_t code = error ? disconnectCode(*error) : kDisconnectOther;
         errorNotification(std::uint64_t(code), livePlayStoppedText(code));
         return;
     }
@@ -153,30 +110,22 @@ void LivePlayClient::socketDidConnectToHost(const net::TidalSocketRef& sock, con
 
 void LivePlayClient::socketDidReadData(const net::TidalSocketRef& sock, const net::ReadData& data, long tag) {
     if (!sock || sock != socket_) return;
+    if (const auto type = bodyFrameType(tag)) {
+        queueFrame(*type, data);
+        return;
+    }
     switch (tag) {
         case kLoginReplyTag: {
             const LoginReply reply = checkLoginReply(data.span(), {kLivePlayLoginReplyCommand});
-            switch (reply.check) {
-                case LoginReplyCheck::Accepted:
-                    sock->readDataToLength(MediaParams::kSize, kIOTimeout, kParamsTag);
-                    return;
-                case LoginReplyCheck::BadMagic:
-                    stop();
-                    errorNotification(0, kBadHeaderText);
-                    return;
-                case LoginReplyCheck::BadLength:
-                    stop();
-                    errorNotification(0, kBadLengthText);
-                    return;
-                case LoginReplyCheck::BadCommand:
-                    stop();
-                    errorNotification(0, kBadCommandText);
-                    return;
-                case LoginReplyCheck::Refused:
-                    stop();
-                    errorNotification(0, livePausedText(reply.result));
-                    return;
+            if (reply.check == LoginReplyCheck::Accepted) {
+                sock->readDataToLength(MediaParams::kSize, kIOTimeout, kParamsTag);
+                return;
             }
+            stop();
+            if (reply.check == LoginReplyCheck::Refused)
+                errorNotification(0, livePausedText(reply.result));
+            else
+                errorNotification(0, unreadableLoginReplyText(reply.check));
             return;
         }
         case kParamsTag:
@@ -186,15 +135,6 @@ void LivePlayClient::socketDidReadData(const net::TidalSocketRef& sock, const ne
         case kFrameHeaderTag:
             readFrameHeader(data);
             return;
-        case kAudioBodyTag:
-            queueFrame(kMediaFrameAudio, data);
-            return;
-        case kKeyVideoBodyTag:
-            queueFrame(kMediaFrameKeyVideo, data);
-            return;
-        case kVideoBodyTag:
-            queueFrame(kMediaFrameVideo, data);
-            return;
         default:
             return;
     }
@@ -202,24 +142,14 @@ void LivePlayClient::socketDidReadData(const net::TidalSocketRef& sock, const ne
 
 void LivePlayClient::readFrameHeader(const net::ReadData& data) {
     const auto header = MediaFrameHeader::read(data.span());
-    long tag = -1;
-    if (header) {
-        if (header->type == kMediaFrameAudio) tag = kAudioBodyTag;
-        if (header->type == kMediaFrameKeyVideo) tag = kKeyVideoBodyTag;
-        if (header->type == kMediaFrameVideo) tag = kVideoBodyTag;
-    }
+    const long tag = header ? bodyTag(header->type) : -1;
     if (tag < 0) {
         stop();
         errorNotification(0, kBadFrameTypeText);
         return;
     }
     socket_->readDataToLength(header->bodyLength(), kIOTimeout, tag);
-    if (!playTimer_) {
-        playTimer_ = std::make_unique<platform::dispatch::Timer>(
-            kTickInterval, true, platform::bindWeak(weak_from_this(), &LivePlayClient::output),
-            platform::dispatch::mainQueue());
-        playTimer_->start();
-    }
+    startTick(platform::bindWeak(weak_from_this(), &LivePlayClient::output));
 }
 
 void LivePlayClient::queueFrame(std::uint8_t type, const net::ReadData& data) {
@@ -232,13 +162,11 @@ void LivePlayClient::output() {
     const FramePacer::Released r = pacer_.tick(platform::Clock::monotonicNow());
     if (r.video) {
         ++videoReleased_;
-        if (auto renderer = renderer_.lock()) renderer->render(r.video);
+        renderVideo(r.video);
     }
     if (r.audio) {
         ++audioReleased_;
-        if (!mute_) {
-            if (auto pcm = audioDecoder_->decodeDataToData(*r.audio, kFramePTSSize)) audioPlayer_->render(*pcm);
-        }
+        playAudio(r.audio);
     }
 }
 

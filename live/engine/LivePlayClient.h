@@ -19,21 +19,11 @@
 #include <optional>
 #include <string>
 
-#include "live/engine/EngineLookup.h"
-#include "live/engine/FramePacer.h"
-#include "live/engine/LiveParams.h"
-#include "net/TidalSocketDelegate.h"
-
-namespace platform::dispatch {
-class Timer;
-}
+#include "live/engine/FrameClient.h"
 
 namespace live::engine {
 
-class AudioUnitPlayer;
-class FFmpegAAC2PCMConverter;
 class LivePlayClient;
-class VideoItemRenderer;
 
 class LivePlayClientListener {
 public:
@@ -45,12 +35,10 @@ public:
     virtual void livePlayClientDidFail(LivePlayClient& client, std::uint64_t code, const std::string& message) {}
 };
 
-class LivePlayClient : public net::TidalSocketDelegate, public std::enable_shared_from_this<LivePlayClient> {
+class LivePlayClient : public FrameClient, public std::enable_shared_from_this<LivePlayClient> {
 public:
     enum PlayState { kNotLoaded = 0, kPlaying = 1, kStopped = 2 };
 
-    static constexpr double kTickInterval = 0.002;
-    static constexpr double kConnectTimeout = 10;
     static constexpr double kIOTimeout = 10;
     static constexpr std::size_t kQueueCapacity = 2500;
 
@@ -68,10 +56,8 @@ public:
     // `audio` null: a player of its own on the sound device.
     static std::shared_ptr<LivePlayClient> create(std::shared_ptr<AudioUnitPlayer> audio = nullptr);
     explicit LivePlayClient(std::shared_ptr<AudioUnitPlayer> audio);
-    ~LivePlayClient() override;
 
     void setListener(std::weak_ptr<LivePlayClientListener> listener) { listener_ = std::move(listener); }
-    void setRenderer(std::weak_ptr<VideoItemRenderer> renderer) { renderer_ = std::move(renderer); }
 
     // The screen has loaded: 0 becomes 2.
     void load();
@@ -83,14 +69,10 @@ public:
     bool stop();
 
     int playState() const { return playState_; }
-    bool isMute() const { return mute_; }
-    void setMute(bool mute) { mute_ = mute; }
     const std::optional<LiveParams>& liveParams() const { return liveParams_; }
     void setLiveParams(std::optional<LiveParams> params) { liveParams_ = std::move(params); }
 
-    // For tests and measures.
-    const FramePacer& pacer() const { return pacer_; }
-    AudioUnitPlayer& audioPlayer() { return *audioPlayer_; }
+    // For tests and measures (with pacer() and audioPlayer()).
     // The media server of the current connection (after the lookup).
     const std::optional<ServerAddress>& mediaServer() const { return mediaServer_; }
     std::uint64_t videoFramesReleased() const { return videoReleased_; }
@@ -113,19 +95,11 @@ private:
     void queueFrame(std::uint8_t type, const net::ReadData& data);
 
     std::weak_ptr<LivePlayClientListener> listener_;
-    std::weak_ptr<VideoItemRenderer> renderer_;
     std::optional<LiveParams> liveParams_;
     std::optional<ServerAddress> mediaServer_;
     int playState_ = kNotLoaded;
-    bool mute_ = false;
     bool waiting_ = false;
 
-    std::shared_ptr<net::TidalSocket> socket_;
-    std::unique_ptr<platform::dispatch::Timer> playTimer_;
-    EngineLookup lookup_;
-    FramePacer pacer_;
-    std::unique_ptr<FFmpegAAC2PCMConverter> audioDecoder_;
-    std::shared_ptr<AudioUnitPlayer> audioPlayer_;
     std::uint64_t videoReleased_ = 0;
     std::uint64_t audioReleased_ = 0;
 };

@@ -5,9 +5,7 @@
 #include "live/engine/AudioUnitPlayer.h"
 #include "live/engine/ClientSupport.h"
 #include "live/engine/EngineMessages.h"
-#include "live/engine/FFmpegAAC2PCMConverter.h"
 #include "live/engine/MediaFrame.h"
-#include "live/engine/VideoItemRenderer.h"
 #include "net/TidalSocket.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Callbacks.h"
@@ -30,16 +28,11 @@ std::shared_ptr<ReplayClient> ReplayClient::create(std::shared_ptr<AudioUnitPlay
 }
 
 ReplayClient::ReplayClient(std::shared_ptr<AudioUnitPlayer> audio)
-    : pacer_(replayQueues()),
-      audioDecoder_(std::make_unique<FFmpegAAC2PCMConverter>()),
-      audioPlayer_(audio ? std::move(audio) : std::make_shared<AudioUnitPlayer>()) {}
+    : FrameClient(replayQueues(), std::move(audio), {kAudioBodyTag, kKeyVideoBodyTag, kVideoBodyTag}) {}
 
+// The lookup, the socket, the tick and the sound end in ~FrameClient.
 ReplayClient::~ReplayClient() {
-    lookup_.cancel();
-    dropSocket();
-    if (playTimer_) playTimer_->cancel();
     if (reconnectTimer_) reconnectTimer_->cancel();
-    audioPlayer_->stop();
 }
 
 std::string ReplayClient::getRSUrl(const std::string& appServerBase, const std::string& username,
@@ -77,10 +70,7 @@ void ReplayClient::load() {
 
 void ReplayClient::dropSocket() {
     sessionOpen_ = false;
-    if (!socket_) return;
-    socket_->setDelegate(nullptr);
-    socket_->disconnect();
-    socket_.reset();
+    closeSocket();
 }
 
 // ---- Operations
@@ -118,23 +108,14 @@ bool ReplayClient::stop() { return stopInternal(true); }
 
 bool ReplayClient::stopInternal(bool clear) {
     if (playState_ == kLoaded || playState_ == kStopped || playState_ == kPlayedOut) return false;
-    lookup_.cancel();
     if (reconnectTimer_) {
         reconnectTimer_->cancel();
         reconnectTimer_.reset();
     }
-    dropSocket();
-    if (playTimer_) {
-        playTimer_->cancel();
-        playTimer_.reset();
-    }
-    pacer_.reset();
+    sessionOpen_ = false;
     headerPending_ = false;
     isSeeking_ = false;
-    audioPlayer_->stop();
-    if (clear) {
-        if (auto r = renderer_.lock()) r->clearDisplay();
-    }
+    halt(clear);
     setWaiting(false);  // a stopped replayer waits for nothing, whether or not a failure is shown
     setPlayState(kStopped);
     return true;
@@ -169,17 +150,12 @@ void ReplayClient::getRSThenPlay() {
     lookup_.start(urlForGetRS_, [weak](const EngineLookup::Result& result) {
         auto self = weak.lock();
         if (!self || self->playState_ != kLookingUp) return;
-        using Kind = EngineLookup::Result::Kind;
-        if (result.kind == Kind::Failure) {
-            self->stopInternal(true);
-            self->errorNotification(std::uint64_t(result.code), replayLookupFailedText(result.code));
-            return;
-        }
-        std::optional<ServerAddress> server;
-        if (result.kind == Kind::Success) server = ServerAddress::fromServerRecord(result.reply.get("Server"));
+        auto server = result.server();
         if (!server) {
+            const std::int64_t code =
+                result.kind == EngineLookup::Result::Kind::Failure ? result.code : kLookupRequestFailedCode;
             self->stopInternal(true);
-            self->errorNotification(kLookupRequestFailedCode, replayLookupFailedText(kLookupRequestFailedCode));
+            self->errorNotification(std::uint64_t(code), replayLookupFailedText(code));
             return;
         }
         RecordParams params;
@@ -199,13 +175,9 @@ void ReplayClient::playInternal(bool reset) {
     }
     dropSocket();
     const ServerAddress server = recordParams_ ? recordParams_->replayServer : ServerAddress{};
-    socket_ = net::TidalSocket::create(shared_from_this(), platform::dispatch::mainQueue());
-    socket_->setMaxReadLength(kMaxFrameRead);
-    net::ErrorRef error;
-    if (!socket_->connectToHost(server.host, server.port, kConnectTimeout, &error)) {
-        socket_.reset();
+    std::int64_t code = 0;
+    if (!openSocket(shared_from_this(), server, code)) {
         stopInternal(true);
-        const std::int64_t code = error ? disconnectCode(*error) : kDisconnectOther;
         errorNotification(std::uint64_t(code), replayStoppedText(code));
         return;
     }
@@ -281,15 +253,17 @@ void ReplayClient::socketDidConnectToHost(const net::TidalSocketRef& sock, const
 
 void ReplayClient::socketDidReadData(const net::TidalSocketRef& sock, const net::ReadData& data, long tag) {
     if (!sock || sock != socket_) return;
+    if (const auto type = bodyFrameType(tag)) {
+        queueFrame(*type, data);
+        return;
+    }
     switch (tag) {
         case kLoginReplyTag: {
             const LoginReply reply =
                 checkLoginReply(data.span(), {kReplayLoginReply, kReplayLoginSeekReply, kTimeRangeLoginReply});
             if (!reply.commandAccepted()) {
                 stopInternal(true);
-                errorNotification(0, reply.check == LoginReplyCheck::BadMagic    ? kBadHeaderText
-                                     : reply.check == LoginReplyCheck::BadLength ? kBadLengthText
-                                                                                 : kBadCommandText);
+                errorNotification(0, unreadableLoginReplyText(reply.check));
                 return;
             }
             isSeeking_ = false;
@@ -315,15 +289,6 @@ void ReplayClient::socketDidReadData(const net::TidalSocketRef& sock, const net:
             return;
         case kSeekDoneTag:
             requestFrameHeader();
-            return;
-        case kAudioBodyTag:
-            queueFrame(kMediaFrameAudio, data);
-            return;
-        case kKeyVideoBodyTag:
-            queueFrame(kMediaFrameKeyVideo, data);
-            return;
-        case kVideoBodyTag:
-            queueFrame(kMediaFrameVideo, data);
             return;
         default:
             return;
@@ -356,15 +321,6 @@ void ReplayClient::readFrameHeader(const net::ReadData& data) {
             dataState_ = kDataEnded;
             dropSocket();
             break;
-        case kMediaFrameAudio:
-            socket_->readDataToLength(header->bodyLength(), kReadTimeout, kAudioBodyTag);
-            break;
-        case kMediaFrameKeyVideo:
-            socket_->readDataToLength(header->bodyLength(), kReadTimeout, kKeyVideoBodyTag);
-            break;
-        case kMediaFrameVideo:
-            socket_->readDataToLength(header->bodyLength(), kReadTimeout, kVideoBodyTag);
-            break;
         case kMediaFrameSeekDone:
             noteStreamProgress();
             dataState_ = kDataExpected;
@@ -374,6 +330,10 @@ void ReplayClient::readFrameHeader(const net::ReadData& data) {
             socket_->readDataToLength(kFramePTSSize, kReadTimeout, kSeekDoneTag);
             break;
         default:
+            if (const long tag = bodyTag(type); tag >= 0) {
+                socket_->readDataToLength(header->bodyLength(), kReadTimeout, tag);
+                break;
+            }
             stopInternal(true);
             errorNotification(0, kBadFrameTypeText);
             return;
@@ -384,10 +344,7 @@ void ReplayClient::readFrameHeader(const net::ReadData& data) {
 void ReplayClient::startTimerIfNeeded() {
     if (playTimer_) return;
     lastHeart_ = -std::numeric_limits<double>::infinity();  // the first tick sends one
-    playTimer_ = std::make_unique<platform::dispatch::Timer>(
-        kTickInterval, true, platform::bindWeak(weak_from_this(), &ReplayClient::output),
-        platform::dispatch::mainQueue());
-    playTimer_->start();
+    startTick(platform::bindWeak(weak_from_this(), &ReplayClient::output));
 }
 
 void ReplayClient::noteStreamProgress() {
@@ -414,12 +371,10 @@ void ReplayClient::output() {
     if (playState_ != kPlaying || isSeeking_) return;  // paused, seeking or between states
     const FramePacer::Released r = pacer_.tick(now());
     if (r.video) {
-        if (auto renderer = renderer_.lock()) renderer->render(r.video);
+        renderVideo(r.video);
         if (auto l = listener_.lock()) l->replayClientVideoFrameDidPlay(*this, r.videoPTS);
     }
-    if (r.audio && !mute_) {
-        if (auto pcm = audioDecoder_->decodeDataToData(*r.audio, kFramePTSSize)) audioPlayer_->render(*pcm);
-    }
+    if (r.audio) playAudio(r.audio);
     if (playState_ != kPlaying) return;  // a listener stopped or paused it
     if (pacer_.videoCount() == 0 && dataState_ == kDataEnded) {
         stopInternal(false);  // the last picture stays

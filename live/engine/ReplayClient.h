@@ -30,22 +30,12 @@
 #include <optional>
 #include <string>
 
-#include "live/engine/EngineLookup.h"
-#include "live/engine/FramePacer.h"
-#include "live/engine/LiveParams.h"
+#include "live/engine/FrameClient.h"
 #include "live/engine/ReplayPackets.h"
-#include "net/TidalSocketDelegate.h"
-
-namespace platform::dispatch {
-class Timer;
-}
 
 namespace live::engine {
 
-class AudioUnitPlayer;
-class FFmpegAAC2PCMConverter;
 class ReplayClient;
-class VideoItemRenderer;
 
 class ReplayClientListener {
 public:
@@ -58,7 +48,7 @@ public:
     virtual void replayClientDidFail(ReplayClient& client, std::uint64_t code, const std::string& message) {}
 };
 
-class ReplayClient : public net::TidalSocketDelegate, public std::enable_shared_from_this<ReplayClient> {
+class ReplayClient : public FrameClient, public std::enable_shared_from_this<ReplayClient> {
 public:
     enum PlayState : std::uint64_t {
         kLoaded = 0,
@@ -70,8 +60,6 @@ public:
     };
     enum DataState : std::uint64_t { kDataExpected = 0, kDataEnded = 1 };
 
-    static constexpr double kTickInterval = 0.002;
-    static constexpr double kConnectTimeout = 10;
     static constexpr double kLoginTimeout = 10;
     static constexpr double kReadTimeout = 10;
     static constexpr double kHeartInterval = 8;
@@ -102,7 +90,6 @@ public:
     ~ReplayClient() override;
 
     void setListener(std::weak_ptr<ReplayClientListener> listener) { listener_ = std::move(listener); }
-    void setRenderer(std::weak_ptr<VideoItemRenderer> renderer) { renderer_ = std::move(renderer); }
 
     // The GetRS address the broadcast page builds on the application server's
     // base address (not its "/API" one): base + "/ReplayApi/Client/GetRS"
@@ -123,8 +110,6 @@ public:
     void setBeginTime(std::string t) { beginTime_ = std::move(t); }
     const std::string& endTime() const { return endTime_; }
     void setEndTime(std::string t) { endTime_ = std::move(t); }
-    bool isMute() const { return mute_; }
-    void setMute(bool mute) { mute_ = mute; }
 
     std::uint64_t playState() const { return playState_; }
     std::uint64_t dataState() const { return dataState_; }
@@ -148,14 +133,12 @@ public:
     // or, while connected, for a second from duration - 1 on.
     bool seek(std::uint64_t seconds);
 
-    // ---- For tests and measures.
+    // ---- For tests and measures (with pacer() and audioPlayer()).
     std::uint64_t reconnectTimes() const { return reconnectTimes_; }
     std::uint8_t lastFrameType() const { return lastFrameType_; }
     std::uint64_t lastFramePTS() const { return lastFramePTS_; }
     bool isSeeking() const { return isSeeking_; }
     bool isReadingPaused() const { return headerPending_; }
-    const FramePacer& pacer() const { return pacer_; }
-    AudioUnitPlayer& audioPlayer() { return *audioPlayer_; }
     // Connected and logged in: commands may be sent.
     bool isConnected() const;
 
@@ -191,12 +174,10 @@ private:
     void setWaiting(bool waiting);
 
     std::weak_ptr<ReplayClientListener> listener_;
-    std::weak_ptr<VideoItemRenderer> renderer_;
     std::string urlForGetRS_;
     std::uint64_t videoID_ = 0;
     std::uint64_t type_ = 0;
     std::string beginTime_, endTime_;
-    bool mute_ = false;
     bool waiting_ = false;
 
     std::optional<RecordParams> recordParams_;
@@ -204,13 +185,7 @@ private:
     std::uint64_t playState_ = kLoaded;
     std::uint64_t dataState_ = kDataExpected;
 
-    std::shared_ptr<net::TidalSocket> socket_;
-    std::unique_ptr<platform::dispatch::Timer> playTimer_;
     std::unique_ptr<platform::dispatch::Timer> reconnectTimer_;
-    EngineLookup lookup_;
-    FramePacer pacer_;
-    std::unique_ptr<FFmpegAAC2PCMConverter> audioDecoder_;
-    std::shared_ptr<AudioUnitPlayer> audioPlayer_;
 
     double lastHeart_ = 0;
     std::uint64_t reconnectTimes_ = 0;

@@ -20,32 +20,19 @@
 
 #include "live/engine/AVCamera.h"
 #include "live/engine/LiveParams.h"
-#include "platform/foundation/NotificationCenter.h"
+#include "live/engine/screens/CaptureScreen.h"
 #include "platform/ui/ViewController.h"
 
-namespace platform::dispatch {
-class Timer;
-}
 namespace platform::ui {
-class Button;
-class ImageView;
-class Label;
-class PinchGestureRecognizer;
 class Slider;
-class TapGestureRecognizer;
-class View;
-}  // namespace platform::ui
-namespace ui {
-class ProgressHud;
 }
 
 namespace live::engine {
 
-class AVCameraPreviewView;
 class AVCameraViewController;
 class AVLivePlayerWarpperViewController;
-class FocusSquare;
-class RecordMark;
+
+extern template class CaptureScreen<platform::ui::ViewController>;
 
 class AVCameraViewControllerDelegate {
 public:
@@ -56,13 +43,11 @@ public:
                                                      const std::string& errorMessage) {}
 };
 
-class AVCameraViewController : public platform::ui::ViewController,
+class AVCameraViewController : public CaptureScreen<platform::ui::ViewController>,
                                public AVCameraDelegate,
                                public AVCameraDataSource {
 public:
-    static constexpr double kButtonLock = 1.0;
     static constexpr double kNetworkStateDelay = 2.0;
-    static constexpr double kErrorShownFor = 2.0;
     // The live second at which the server preview becomes available.
     static constexpr std::uint64_t kServerPreviewAfter = 2;
     static constexpr platform::ui::Size kMiniPlayerSize{352, 198};
@@ -76,32 +61,23 @@ public:
     const std::optional<LiveParams>& liveParams() const { return liveParams_; }
     void setLiveParams(std::optional<LiveParams> params) { liveParams_ = std::move(params); }
 
-    // ---- Actions.
-    void actionCancel();
-    void actionStart();
-    void actionStill();
-    void actionFocus();
+    // ---- Actions (with stills, focus and taps: CaptureScreen).
+    void actionCancel() override;
+    void actionStart() override;
     void actionServerPreview();
     void actionISOValueChanged();
     void actionCameraFlip(const std::shared_ptr<platform::ui::Button>& sender);
-    void handleTapRecognizer(platform::ui::TapGestureRecognizer& tap);
-    void handleTopTapRecognizer();
-    void resetUI(bool enabled);
+    void handleTopTapRecognizer() override;
     void startServerPreview();
     void stopServerPreview(bool hide);
 
     // ---- What the screen holds.
     const std::shared_ptr<AVCamera>& avCamera() const { return avCamera_; }
-    const std::shared_ptr<AVCameraPreviewView>& previewView() const { return previewView_; }
-    const std::shared_ptr<::ui::ProgressHud>& hud() const { return hud_; }
     const std::shared_ptr<platform::ui::Button>& cancelButton() const { return cancelButton_; }
     const std::shared_ptr<platform::ui::Button>& startButton() const { return startButton_; }
-    const std::shared_ptr<platform::ui::Button>& stillButton() const { return stillButton_; }
-    const std::shared_ptr<platform::ui::Button>& focusButton() const { return focusButton_; }
     const std::shared_ptr<platform::ui::Button>& serverPreviewButton() const { return serverPreviewButton_; }
-    const std::shared_ptr<platform::ui::View>& leftContainerView() const { return leftContainerView_; }
-    const std::shared_ptr<platform::ui::View>& rightContainerView() const { return rightContainerView_; }
-    const std::shared_ptr<RecordMark>& recordFlag() const { return recordFlag_; }
+    const std::shared_ptr<platform::ui::View>& leftContainerView() const { return leftContainer_; }
+    const std::shared_ptr<platform::ui::View>& rightContainerView() const { return rightContainer_; }
     const std::shared_ptr<platform::ui::Label>& timingLabel() const { return timingLabel_; }
     const std::shared_ptr<platform::ui::ImageView>& networkStateImageView() const { return networkStateImageView_; }
     // The network state the icon shows.
@@ -110,20 +86,12 @@ public:
     std::uint64_t timingSeconds() const { return timingSeconds_; }
     // The mini player, once the server preview has been asked for.
     const std::shared_ptr<AVLivePlayerWarpperViewController>& player() const { return player_; }
-    const std::unique_ptr<FocusSquare>& focusLayer() const { return focusLayer_; }
+    const std::unique_ptr<FocusSquare>& focusLayer() const { return focusSquare_; }
 
     void loadView() override;
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
-    void viewDidAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
-    void viewDidDisappear(bool animated) override;
-    bool shouldAutorotate() const override { return true; }
-    unsigned supportedInterfaceOrientations() const override;
-    platform::ui::InterfaceOrientation preferredInterfaceOrientationForPresentation() const override;
-    platform::ui::StatusBarStyle preferredStatusBarStyle() const override;
-    bool prefersStatusBarHidden() const override { return false; }
-    static int getVideoOrientation(int interfaceOrientation);
     const char* className() const override { return "AVCameraViewController"; }
 
     // ---- AVCameraDelegate
@@ -136,37 +104,22 @@ public:
     std::optional<LiveParams> avCameraLiveParams() override { return liveParams_; }
 
 private:
-    void layout();
-    void startPreview();
-    void stopPreview();
-    void startTiming();
-    void stopTiming();
-    void timingTimerFired();
-    void updateTiming();
+    CaptureRig& captureRig() override { return *avCamera_; }
+    void layout() override;
+    void applicationDidEnterBackground() override { avCamera_->stopLive(); }
+    void previewWillStop() override;
+    void updateTiming() override;
     void updateNetworkState(int state);
 
     std::weak_ptr<AVCameraViewControllerDelegate> delegate_;
     std::optional<LiveParams> liveParams_;
     std::shared_ptr<AVCamera> avCamera_;
-    std::shared_ptr<AVCameraPreviewView> previewView_;
-    std::shared_ptr<::ui::ProgressHud> hud_;
-    std::shared_ptr<platform::ui::View> topStrip_;
-    std::shared_ptr<platform::ui::Button> cancelButton_, startButton_, stillButton_, focusButton_, serverPreviewButton_;
-    std::shared_ptr<platform::ui::ImageView> startRing_;
-    std::shared_ptr<platform::ui::View> leftContainerView_, rightContainerView_;
-    std::shared_ptr<RecordMark> recordFlag_;
-    std::shared_ptr<platform::ui::Label> timingLabel_;
+    std::shared_ptr<platform::ui::Button> serverPreviewButton_;
     std::shared_ptr<platform::ui::ImageView> networkStateImageView_;
     int shownNetworkState_ = 0;
     std::shared_ptr<platform::ui::Slider> evSlider_;
-    std::uint64_t timingSeconds_ = 0;
-    std::unique_ptr<platform::dispatch::Timer> timingTimer_;
     std::unique_ptr<platform::dispatch::Timer> networkStateTimer_;
-    std::unique_ptr<FocusSquare> focusLayer_;
     std::shared_ptr<AVLivePlayerWarpperViewController> player_;
-    std::shared_ptr<platform::ui::PinchGestureRecognizer> pinch_;
-    std::shared_ptr<platform::ui::TapGestureRecognizer> tap_, topTap_;
-    platform::ObserverSet observers_;
 };
 
 }  // namespace live::engine

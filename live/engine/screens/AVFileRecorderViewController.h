@@ -19,35 +19,16 @@
 #include <string>
 
 #include "live/engine/AVFileRecorder.h"
-#include "platform/foundation/NotificationCenter.h"
+#include "live/engine/screens/CaptureScreen.h"
 #include "ui/AVFileRecorderViewController.h"
-
-namespace platform::dispatch {
-class Timer;
-}
-namespace platform::ui {
-class Button;
-class ImageView;
-class Label;
-class PinchGestureRecognizer;
-class TapGestureRecognizer;
-class View;
-}  // namespace platform::ui
-namespace ui {
-class ProgressHud;
-}
 
 namespace live::engine {
 
-class AVCameraPreviewView;
-class FocusSquare;
-class RecordMark;
+extern template class CaptureScreen<::ui::AVFileRecorderViewController>;
 
-class AVFileRecorderViewController : public ::ui::AVFileRecorderViewController, public AVFileRecorderDelegate {
+class AVFileRecorderViewController : public CaptureScreen<::ui::AVFileRecorderViewController>,
+                                     public AVFileRecorderDelegate {
 public:
-    static constexpr double kErrorShownFor = 2.0;
-    static constexpr double kButtonLock = 1.0;
-
     AVFileRecorderViewController();
     ~AVFileRecorderViewController() override;
     static std::shared_ptr<AVFileRecorderViewController> create() {
@@ -62,41 +43,22 @@ public:
     void cancel() override { actionCancel(); }
     bool isRecording() const override;
     int recordedSeconds() const override { return int(timingSeconds_); }
-    const std::shared_ptr<platform::ui::Button>& recordButton() const override { return starter_; }
-    const std::shared_ptr<platform::ui::Button>& cancelButton() const override { return cancel_; }
-    const std::shared_ptr<platform::ui::Label>& timeLabel() const override { return timing_; }
+    const std::shared_ptr<platform::ui::Button>& recordButton() const override { return startButton_; }
+    const std::shared_ptr<platform::ui::Button>& cancelButton() const override { return cancelButton_; }
+    const std::shared_ptr<platform::ui::Label>& timeLabel() const override { return timingLabel_; }
     const std::shared_ptr<platform::ui::Label>& errorLabel() const override { return errorLabel_; }
 
-    // ---- Actions.
-    void actionStart();
-    void actionCancel();
-    void actionStill();
-    void actionFocus();
-    void handleTapRecognizer(platform::ui::TapGestureRecognizer& tap);
-    void handleTopTapRecognizer();
-    void resetUI(bool enabled);
+    // ---- Actions (with stills, focus and taps: CaptureScreen).
+    void actionStart() override;
+    void actionCancel() override;
+    void handleTopTapRecognizer() override;
 
     const std::shared_ptr<AVFileRecorder>& avRecorder() const { return avRecorder_; }
-    const std::shared_ptr<AVCameraPreviewView>& previewView() const { return previewView_; }
-    const std::shared_ptr<::ui::ProgressHud>& hud() const { return hud_; }
     const std::shared_ptr<platform::ui::View>& leftContainer() const { return leftContainer_; }
     const std::shared_ptr<platform::ui::View>& rightContainer() const { return rightContainer_; }
-    const std::shared_ptr<RecordMark>& recordFlag() const { return recordFlag_; }
-    const std::shared_ptr<platform::ui::Button>& stillButton() const { return still_; }
-    const std::shared_ptr<platform::ui::Button>& focusButton() const { return focus_; }
 
     void loadView() override;
     void viewDidLoad() override;
-    void viewWillAppear(bool animated) override;
-    void viewDidAppear(bool animated) override;
-    void viewDidDisappear(bool animated) override;
-    bool shouldAutorotate() const override { return true; }
-    unsigned supportedInterfaceOrientations() const override;
-    platform::ui::InterfaceOrientation preferredInterfaceOrientationForPresentation() const override;
-    platform::ui::StatusBarStyle preferredStatusBarStyle() const override;
-    bool prefersStatusBarHidden() const override { return false; }
-    // Orientations 1 to 4 stay as they are; anything else is portrait.
-    static int getVideoOrientation(int interfaceOrientation);
     const char* className() const override { return "AVFileRecorderViewController"; }
 
     // ---- AVFileRecorderDelegate
@@ -106,30 +68,15 @@ public:
     void avFileRecorderFinishedCallback(AVFileRecorder&, const std::string& path) override;
 
 private:
-    void layout();
-    void startPreview();
-    void stopPreview();
-    void startTiming();
-    void stopTiming();
-    void timingTimerFired();
-    void updateTiming();
+    CaptureRig& captureRig() override { return *avRecorder_; }
+    // Going to the background ends the recording; its clip is delivered as after a tap.
+    void applicationDidEnterBackground() override { avRecorder_->stopRecord(); }
+    void timingTimerFired() override;
     void delivered(const std::string& path);
 
     std::shared_ptr<AVFileRecorder> avRecorder_;
-    std::shared_ptr<AVCameraPreviewView> previewView_;
-    std::shared_ptr<::ui::ProgressHud> hud_;
-    std::shared_ptr<platform::ui::View> topStrip_;
-    std::shared_ptr<platform::ui::Button> cancel_, starter_, still_, focus_;
-    std::shared_ptr<platform::ui::ImageView> starterRing_, stillRing_;
-    std::shared_ptr<platform::ui::View> leftContainer_, rightContainer_;
-    std::shared_ptr<RecordMark> recordFlag_;
-    std::shared_ptr<platform::ui::Label> timing_, errorLabel_;
-    std::uint64_t timingSeconds_ = 0;
-    std::unique_ptr<platform::dispatch::Timer> timingTimer_;
-    std::unique_ptr<FocusSquare> focusSquare_;
-    std::shared_ptr<platform::ui::PinchGestureRecognizer> pinch_;
-    std::shared_ptr<platform::ui::TapGestureRecognizer> tap_, topTap_;
-    platform::ObserverSet observers_;
+    std::shared_ptr<platform::ui::ImageView> stillRing_;
+    std::shared_ptr<platform::ui::Label> errorLabel_;
 };
 
 }  // namespace live::engine
