@@ -972,16 +972,20 @@ private:
             if (auto nav = frontNavigation()) nav->popViewControllerAnimated(false);
             driver_->advance(0.5);
         };
-        if (auto page = open("一年级二班公开课")) {
-            int pictures = 0;
-            waitTicking([&] { return page->player() && page->player()->videoPlayer(); });
-            if (page->player() && page->player()->videoPlayer())
-                page->player()->videoPlayer()->on_picture = [&pictures](std::uint64_t) { ++pictures; };
-            // The testbed makes the broadcast's clip at its first viewer: slow on a busy
-            // machine, so the wait is a minute of real time whatever the clock does.
+        // Counts the pictures a page's player draws, waiting for the first ten. The
+        // testbed makes a broadcast's clip at its first viewer: slow on a busy machine,
+        // so the wait is a minute of real time whatever the clock does.
+        auto countPictures = [&](const std::function<std::shared_ptr<live::engine::AVVideoPlayerViewController>()>& player,
+                                 int& pictures) {
+            waitTicking([&] { return player() != nullptr; });
+            if (auto p = player()) p->on_picture = [&pictures](std::uint64_t) { ++pictures; };
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
             while (pictures < 10 && std::chrono::steady_clock::now() < deadline)
                 waitTicking([&] { return pictures >= 10; }, 1);
+        };
+        if (auto page = open("一年级二班公开课")) {
+            int pictures = 0;
+            countPictures([&] { return page->player() ? page->player()->videoPlayer() : nullptr; }, pictures);
             if (auto chatVC = page->chattingVC()->chatVC()) {
                 waitTicking([&] { return chatVC->isLoggedIn() && !chatVC->hud()->isShowing(); });
                 const std::size_t before = chatVC->messageFrameBuffer().size();
@@ -1001,12 +1005,7 @@ private:
         }
         if (auto page = open("秋季运动会开幕式")) {
             int pictures = 0;
-            waitTicking([&] { return page->replayer() && page->replayer()->videoPlayer(); });
-            if (page->replayer() && page->replayer()->videoPlayer())
-                page->replayer()->videoPlayer()->on_picture = [&pictures](std::uint64_t) { ++pictures; };
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-            while (pictures < 10 && std::chrono::steady_clock::now() < deadline)
-                waitTicking([&] { return pictures >= 10; }, 1);
+            countPictures([&] { return page->replayer() ? page->replayer()->videoPlayer() : nullptr; }, pictures);
             step("09e-live-replay", "live tab: an ended broadcast replaying", [&] { return pictures >= 10; });
             if (page->replayer() && page->replayer()->videoPlayer()) page->replayer()->videoPlayer()->on_picture = nullptr;
             back();
