@@ -173,6 +173,9 @@ TEST_F(StartupTest, TheFirstFrameAfterARestartShowsTheTabBarInTheAppsColours) {
     // A member of a class: the message tab is selected from the start.
     Value session = demoSession();
     session.set("UserGroups", Value::array({Value::dictionary({{"UserGroupID", 11}, {"UserGroupRoleID", 1}})}));
+    // Signed in for real: a session without its password is answered 10000 by the
+    // message tab's first request, which signs out before any later frame.
+    session.set("ValidationPassword", "123456");
     writeCache(session);
     launchApp();
     ASSERT_TRUE(onDrawer());
@@ -193,6 +196,11 @@ TEST_F(StartupTest, TheFirstFrameAfterARestartShowsTheTabBarInTheAppsColours) {
             EXPECT_EQ(picture::countNear(frame, icon, red), 0);
         }
     }
+    // The restored session is a whole one: the tab's first requests are answered
+    // as the signed-in user's, and the drawer stays.
+    ASSERT_TRUE(waitFor([&] { return !server().requests().empty(); }));
+    for (const auto& r : server().requests()) EXPECT_NE(r.resultCode, 10000) << r.endpoint;
+    EXPECT_TRUE(onDrawer());
 }
 
 TEST_F(StartupTest, AnotherVersionsCacheIsIgnoredAndKept) {
