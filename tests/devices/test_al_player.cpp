@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -112,6 +113,51 @@ TEST_F(ALPlayerTest, ASourceThatRanDryStartsWithTheNewFrameOnly) {
     EXPECT_FALSE(p.updateQueueBuffer());
     EXPECT_EQ(p.queuedCount(), 0);
     EXPECT_EQ(p.playStatus(), 0);
+}
+
+// Talk pauses the player when one chunk has come and hands it the chunk: the
+// pause must hold frames whatever the source did before, though OpenAL's own
+// pause does nothing on a source that never started, ran dry or was stopped.
+TEST_F(ALPlayerTest, APauseHoldsFramesWhateverTheSourceDidBefore) {
+    const struct {
+        const char* name;
+        std::function<void(ALPlayer&)> before;
+    } cases[] = {
+        {"never played", [](ALPlayer&) {}},
+        {"ran dry",
+         [](ALPlayer& p) {
+             p.play();
+             p.playFrameData(kFrame);
+             ASSERT_TRUE(waitFor([&] { return p.playStatus() == 0; }));
+         }},
+        {"stopped",
+         [](ALPlayer& p) {
+             p.play();
+             p.playFrameData(kFrame);
+             p.stop();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ALPlayer p;
+        c.before(p);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        p.pause();
+        EXPECT_EQ(p.playStatus(), 2);
+        for (int i = 0; i < 3; ++i) p.playFrameData(kFrame);
+        // Held, and nothing played before them is heard again.
+        EXPECT_EQ(p.queuedCount(), 3);
+        EXPECT_EQ(p.playStatus(), 2);
+        // Output again: the first service starts all three, and they play out.
+        p.play();
+        EXPECT_FALSE(p.updateQueueBuffer());
+        EXPECT_EQ(p.playStatus(), 1);
+        EXPECT_EQ(p.queuedCount(), 3);
+        EXPECT_TRUE(waitFor([&] {
+            p.playFrameData();
+            return p.queuedCount() == 0;
+        }));
+    }
 }
 
 TEST_F(ALPlayerTest, WithoutASoundDeviceItPlaysSilently) {

@@ -418,10 +418,12 @@ TEST_F(DevicePlayer, TalkSendsTheMicrophoneAsALawAfterTheFirstChunkAndPlaysTheDe
     for (std::size_t i = 0; i + 1 < pcm.size(); i += 2)
         peak = std::max<long>(peak, std::labs(std::int16_t(pcm[i] | pcm[i + 1] << 8)));
     EXPECT_GT(peak, 1000);
-    // The device's sound reached the talker and its player while the play's own
-    // sound is dropped.
-    EXPECT_TRUE(until([&] { return player->talker()->waitingChunks() > 0 || player->audioPlayer()->queuedCount() > 0 ||
-                                   !player->audioPlayer()->hasDevice(); }));
+    // The device's sound is played while the play's own sound is dropped: its
+    // chunks come one at a time, the paused player keeps each, and five kept
+    // start the source.
+    const auto sound = player->audioPlayer();
+    ASSERT_TRUE(sound && sound->hasDevice());
+    EXPECT_TRUE(until([&] { return sound->playStatus() == 1; }));
     EXPECT_LE(player->audioQueueCount(), queuedBefore);
 
     player->callTalk(false);
@@ -494,6 +496,26 @@ TEST_F(DevicePlayer, TheMicrophoneWaitsForTheDevicesFirstSoundAndASilentReplyEnd
     ASSERT_TRUE(standing([&] { return !player->isTalking(); }, 10));
     EXPECT_EQ(overlayText(), PlayerViewController::kTalkStoppedText);
     EXPECT_EQ(player->videoPlayStatus(), 1);  // the play goes on
+}
+
+TEST(Talker, OneChunkWaitingIsQueuedInThePausedPlayerAndFiveStartTheSound) {
+    platform::dispatch::drainMain();
+    auto talker = Talker::create({});
+    auto sound = std::make_shared<ALPlayer>();
+    ASSERT_TRUE(sound->hasDevice());
+    talker->setAudioPlayer(sound);
+    const platform::Bytes chunk(kTalkChunkLength, 0xD5);
+    // Each tick finds the one chunk that came since the last.
+    std::vector<int> queued, status;
+    for (int i = 0; i < 6; ++i) {
+        talker->appendReceivedChunk(chunk);
+        talker->playReceivedSound();
+        queued.push_back(sound->queuedCount());
+        status.push_back(sound->playStatus());
+    }
+    EXPECT_EQ(queued, (std::vector<int>{1, 2, 3, 4, 5, 5}));
+    EXPECT_EQ(status, (std::vector<int>{2, 2, 2, 2, 2, 1}));
+    EXPECT_EQ(talker->waitingChunks(), 1u);
 }
 
 TEST(Talker, TheJitterRuleKeepsTheBacklogShort) {
