@@ -18,6 +18,7 @@
 #include "platform/foundation/Settings.h"
 #include "platform/foundation/Text.h"
 #include "platform/media/CaptureSource.h"
+#include "platform/media/MusicPlayerController.h"
 #include "platform/ui/GLView.h"
 #include "platform/ui/TestDriverInput.h"
 #include "tests/devices/DeviceFixtures.h"
@@ -398,7 +399,11 @@ TEST_F(DevicePlayer, TalkSendsTheMicrophoneAsALawAfterTheFirstChunkAndPlaysTheDe
     player->setTalkCaptureSource(platform::media::makeToneCaptureSource());
     playLive(301, 1);
     ASSERT_TRUE(until([&] { return player->videoDecodedCount() >= 2; }));
+    // The device is to be heard: a music volume of 0 becomes 0.5.
+    auto& music = platform::media::MusicPlayerController::applicationMusicPlayer();
+    music.setVolume(0);
     player->callTalk(true);
+    EXPECT_EQ(music.volume(), 0.5);
     const std::size_t queuedBefore = player->audioQueueCount();
     EXPECT_EQ(events->talkStarts, 1);
     EXPECT_EQ(overlayText(), PlayerViewController::kTalkRequestingText);
@@ -441,7 +446,12 @@ TEST_F(DevicePlayer, ARefusedTalkShowsTheTalkText) {
     s.kind = DeviceServer::Kind::Talk;
     s.resultCode = 403;
     servers.server().script(s);
+    // A volume the user set is left as it is.
+    auto& music = platform::media::MusicPlayerController::applicationMusicPlayer();
+    music.setVolume(0.2);
     player->callTalk(true);
+    EXPECT_EQ(music.volume(), 0.2);
+    music.setVolume(0.5);
     ASSERT_TRUE(until([&] { return overlayText() == "视频不在开放时段内."; }));
     EXPECT_FALSE(player->isTalking());
     EXPECT_FALSE(player->talker()->isRecording());
