@@ -385,10 +385,29 @@ TEST_F(DevicePlayer, AnExpiredServiceIsNotPlayed) {
 
 TEST_F(DevicePlayer, AConnectionThatNeverStoodShowsItsCause) {
     // Nothing listens there any more: the connect is refused.
+    const auto port = std::uint16_t(servers.ports().device);
+    const auto request = *servers.liveRequest(301, 2);
     servers.server().stop();
-    playLive(301, 2);
-    ASSERT_TRUE(until([&] { return player->videoPlayStatus() == 0; }));
-    EXPECT_TRUE(overlayText() == "连接被拒绝.请再试." || overlayText().empty()) << overlayText() << player->errorCode();
+    // The overlay's texts as they change: the busy indicator (no text), then
+    // the cause, which stays.
+    std::vector<std::string> texts;
+    auto note = [&] {
+        if (texts.empty() || texts.back() != overlayText()) texts.push_back(overlayText());
+    };
+    player->play("127.0.0.1", port, request, platform::Value::dictionary({{"ChannelID", platform::Value(3012)}}));
+    note();
+    EXPECT_EQ(player->videoPlayStatus(), 1);
+    ASSERT_TRUE(until([&] {
+        note();
+        return player->videoPlayStatus() == 0;
+    }));
+    until(
+        [&] {
+            note();
+            return false;
+        },
+        0.5);
+    EXPECT_EQ(texts, (std::vector<std::string>{"", "连接被拒绝.请再试."}));
     EXPECT_TRUE(events->errors.empty());
 }
 

@@ -180,7 +180,23 @@ TEST_F(CameraScreens, TheCameraPageListsChannelsChecksThemAndPlaysTheFirst) {
     // The tenth picture became the channel's thumbnail file, and the item shows it.
     const std::uint64_t id = app::unsignedIntegerForKey(channelAt(list, 0), "ID");
     ASSERT_TRUE(until([&] { return bool(loadChannelThumbnail(id)); }));
-    EXPECT_TRUE(first->coverImageView()->image() || page->collectionView()->cellForItemAtIndexPath({0, 0}));
+    auto cover = [&] {
+        auto cell = std::dynamic_pointer_cast<DeviceListCollectionViewCell>(
+            page->collectionView()->cellForItemAtIndexPath({0, 0}));
+        return cell ? cell->coverImageView()->image() : platform::media::Image();
+    };
+    ASSERT_TRUE(until([&] { return bool(cover()); }));
+    const auto thumbnail = loadChannelThumbnail(id);
+    EXPECT_EQ(cover().pixelWidth(), thumbnail.pixelWidth());
+    EXPECT_EQ(cover().pixelHeight(), thumbnail.pixelHeight());
+    // The same picture, but for the file's JPEG coding: the middles of three
+    // colour bars agree.
+    for (const auto& [x, y] : {std::pair{0.1875, 0.75}, std::pair{0.4375, 0.75}, std::pair{0.6875, 0.75}}) {
+        const int px = int(x * thumbnail.pixelWidth()), py = int(y * thumbnail.pixelHeight());
+        const std::uint32_t a = cover().pixel(px, py), b = thumbnail.pixel(px, py);
+        for (int shift : {0, 8, 16})
+            EXPECT_NEAR(int(a >> shift & 0xFF), int(b >> shift & 0xFF), 24) << x << "," << y;
+    }
     EXPECT_TRUE(app::CommonHelper::fileExistsAtAppFiles("Video-" + std::to_string(id) + ".png"));
     std::string bytes;
     ASSERT_TRUE(platform::sandbox::readFile(channelThumbnailPath(id), bytes));
