@@ -175,6 +175,10 @@ TEST_F(ALPlayerTest, WithoutASoundDeviceItPlaysSilently) {
     EXPECT_EQ(p.queuedCount(), 0);
 }
 
+// The child leaves this file beside its configuration once its checks have
+// run and held: a child that ran no test, or skipped, also ends with 0.
+constexpr const char* kChildRanFile = "child-ran";
+
 // OpenAL can be told of a missing device only before it starts: a child process
 // (this program, running the next test alone) finds no driver that opens.
 TEST_F(ALPlayerTest, WhereNoDeviceOpensThePlayerStillWorksSilently) {
@@ -183,12 +187,16 @@ TEST_F(ALPlayerTest, WhereNoDeviceOpensThePlayerStillWorksSilently) {
     const std::string conf = std::string(dir) + "/alsoft.conf";
     const bool passed = testsupport::runSelfWithOpenALConf("ALPlayerNoDeviceChild.*", conf,
                                                            "[general]\ndrivers = nosuchdriver\n", "SF_AL_NO_DEVICE_CHILD");
+    const bool ran = std::filesystem::exists(std::filesystem::path(dir) / kChildRanFile);
     std::filesystem::remove_all(dir);
     EXPECT_TRUE(passed);
+    EXPECT_TRUE(ran) << "the child ran no test";
 }
 
 TEST(ALPlayerNoDeviceChild, PlaysSilently) {
     if (!std::getenv("SF_AL_NO_DEVICE_CHILD")) GTEST_SKIP() << "runs as the no-device test's child";
+    const char* conf = std::getenv("ALSOFT_CONF");
+    ASSERT_TRUE(conf);
     ALPlayer p;
     EXPECT_FALSE(p.hasDevice());
     EXPECT_EQ(p.playStatus(), -1);
@@ -200,6 +208,7 @@ TEST(ALPlayerNoDeviceChild, PlaysSilently) {
     p.stop();
     ALPlayer second;  // a second player does not try the device again, and works the same
     EXPECT_FALSE(second.hasDevice());
+    if (!HasFailure()) std::ofstream(std::filesystem::path(conf).parent_path() / kChildRanFile) << "ran\n";
 }
 
 }  // namespace
