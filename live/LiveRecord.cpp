@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "app/core/AppServer.h"
-#include "app/core/NSDictionaryHelper.h"
+#include "core/AppServer.h"
+#include "core/NSDictionaryHelper.h"
 
 namespace live {
 

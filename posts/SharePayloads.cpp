@@ -1,8 +1,8 @@
 #include "posts/SharePayloads.h"
 
-#include "app/core/AppServer.h"
-#include "app/core/NSDictionaryHelper.h"
-#include "app/core/SharedManager.h"
+#include "core/AppServer.h"
+#include "core/NSDictionaryHelper.h"
+#include "core/SharedManager.h"
 #include "live/LiveRecord.h"
 #include "platform/http/Http.h"
 

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "app/core/AppServer.h"
-#include "app/core/CommonHelper.h"
-#include "app/core/NSDictionaryHelper.h"
-#include "app/core/ServerReply.h"
-#include "app/core/SharedManager.h"
+#include "core/AppServer.h"
+#include "core/CommonHelper.h"
+#include "core/NSDictionaryHelper.h"
+#include "core/ServerReply.h"
+#include "core/SharedManager.h"
 #include "live/LiveRecord.h"
 #include "live/LiveRequests.h"
 #include "platform/foundation/Clock.h"

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "app/core/AppServer.h"
-#include "app/core/DateUtils.h"
-#include "app/core/NSDictionaryHelper.h"
+#include "core/AppServer.h"
+#include "core/DateUtils.h"
+#include "core/NSDictionaryHelper.h"
 #include "live/LiveRecord.h"
 #include "platform/foundation/Text.h"
 #include "platform/media/Image.h"

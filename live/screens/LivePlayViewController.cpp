@@ -3,10 +3,10 @@
 #include <cmath>
 #include <functional>
 
-#include "app/core/DateUtils.h"
-#include "app/core/NSDictionaryHelper.h"
-#include "app/core/ServerReply.h"
-#include "app/core/SharedManager.h"
+#include "core/DateUtils.h"
+#include "core/NSDictionaryHelper.h"
+#include "core/ServerReply.h"
+#include "core/SharedManager.h"
 #include "chat/screens/ChattingViewController.h"
 #include "live/LiveMenu.h"
 #include "live/LiveRecord.h"

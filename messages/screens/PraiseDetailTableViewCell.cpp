@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/core/NSDictionaryHelper.h"
+#include "core/NSDictionaryHelper.h"
 #include "platform/media/Image.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "app/core/CommonHelper.h"
-#include "app/core/NSDictionaryHelper.h"
+#include "core/CommonHelper.h"
+#include "core/NSDictionaryHelper.h"
 #include "live/LiveLists.h"
 #include "live/LiveMenu.h"
 #include "live/LiveRecord.h"

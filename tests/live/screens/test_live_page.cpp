@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/core/NSDictionaryHelper.h"
+#include "core/NSDictionaryHelper.h"
 #include "chat/screens/ChatViewController.h"
 #include "chat/screens/ChattingViewController.h"
 #include "live/LiveListClient.h"

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "app/core/AppServer.h"
-#include "app/core/NSDictionaryHelper.h"
-#include "app/core/ServerReply.h"
+#include "core/AppServer.h"
+#include "core/NSDictionaryHelper.h"
+#include "core/ServerReply.h"
 #include "live/screens/ShareViewController.h"
 #include "messages/screens/PraiseDetailTableViewCell.h"
 #include "messages/screens/PraiseDetailViewController.h"
@@ -18,7 +18,7 @@
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/NavigationItem.h"
 #include "posts/screens/Share3rdPartViewController.h"
-#include "tests/app/ServerTestSupport.h"
+#include "tests/core/ServerTestSupport.h"
 #include "tests/live/screens/LiveScreensFixture.h"
 #include "ui/DrawnButtons.h"
 #include "ui/ProgressHud.h"

@@ -8,7 +8,7 @@
 #include <functional>
 #include <vector>
 
-#include "app/core/NSDictionaryHelper.h"
+#include "core/NSDictionaryHelper.h"
 #include "messages/PostRecord.h"
 #include "messages/screens/MessageDetailViewController.h"
 #include "messages/screens/PraiseDetailViewController.h"
