@@ -1,11 +1,10 @@
-#include "posts/screens/Share3rdPartViewController.h"
+#include "ui/Share3rdPartViewController.h"
 
 #include "core/AppServer.h"
 #include "core/HttpRequestManager.h"
 #include "core/NSDictionaryHelper.h"
 #include "core/ServerReply.h"
 #include "core/SharedManager.h"
-#include "live/LiveRecord.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Callbacks.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -17,12 +16,12 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
-#include "posts/SharePayloads.h"
 #include "ui/DrawnButtons.h"
 #include "ui/ProgressHud.h"
+#include "ui/SharePayloads.h"
 #include "ui/UIImageHelper.h"
 
-namespace posts {
+namespace ui {
 
 using platform::Value;
 namespace pui = platform::ui;
@@ -151,9 +150,9 @@ void Share3rdPartViewController::handleSendResult(int code) {
 }
 
 void Share3rdPartViewController::actionDone() {
-    if (type_ != 1) return;
-    classShare_.send(item_, classList_, hud_,
-                     platform::bindWeak(weakSelf<Share3rdPartViewController>(), &Share3rdPartViewController::actionReturn));
+    if (type_ != 1 || !classShare_) return;
+    classShare_(classList_, hud_,
+                platform::bindWeak(weakSelf<Share3rdPartViewController>(), &Share3rdPartViewController::actionReturn));
 }
 
 void Share3rdPartViewController::actionReturn() {
@@ -181,7 +180,7 @@ void Share3rdPartViewController::shareSuccess() {
                 return;
             }
             if (auto d = self->delegate()) d->share3rdPartViewControllerDidSharedMessage(*self, self->item_);
-            live::applyPublicShare(self->item_);
+            applyPublicShare(self->item_);
             self->actionReturn();
         },
         [weak](const app::RequestError&) {
@@ -192,4 +191,4 @@ void Share3rdPartViewController::shareSuccess() {
         });
 }
 
-}  // namespace posts
+}  // namespace ui

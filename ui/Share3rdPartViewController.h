@@ -1,17 +1,18 @@
 #pragma once
 // "分享": one post (type 0) or one broadcast (type 1) shared as a link to a QQ
 // friend, QZone, a WeChat chat or the WeChat timeline; for a broadcast also to
-// some of the user's classes. A share the QQ or WeChat app reports back as
-// successful is counted on the server and on the item, and the page closes.
+// some of the user's classes, through the class share its opener hands over.
+// A share the QQ or WeChat app reports back as successful is counted on the
+// server and on the item, and the page closes.
 //
 // Only shares this page handed over are counted: each report of success uses
 // up one of them, so a report the library sends on its own, or a second report
 // of the same share, counts nothing. One counting request at a time.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
-#include "live/screens/ClassShareRequest.h"
 #include "platform/foundation/Value.h"
 #include "platform/media/Image.h"
 #include "platform/ui/ViewController.h"
@@ -21,11 +22,9 @@ namespace platform {
 class ObserverSet;
 }
 namespace ui {
+
 class FlatButton;
 class ProgressHud;
-}  // namespace ui
-
-namespace posts {
 
 // Posted by the app delegate when QQ or WeChat reports a successful share.
 inline constexpr const char* kDidShare3rdPartNotification = "AppDelegateDidShare3rdPartNotification";
@@ -42,6 +41,10 @@ class Share3rdPartViewController : public platform::ui::ViewController, public :
 public:
     static constexpr double kCountTimeout = 8;
     static constexpr double kPreviewWidth = 120;
+    // Sends the item to the chosen classes, its texts on the page's overlay;
+    // `done` closes the page once the share went through.
+    using ClassShare = std::function<void(const platform::Value& classList,
+                                          const std::shared_ptr<::ui::ProgressHud>& hud, std::function<void()> done)>;
 
     Share3rdPartViewController();
     ~Share3rdPartViewController() override;
@@ -57,6 +60,7 @@ public:
     void setImage(platform::media::Image image) { image_ = std::move(image); }
     std::shared_ptr<Share3rdPartViewControllerDelegate> delegate() const { return delegate_.lock(); }
     void setDelegate(std::weak_ptr<Share3rdPartViewControllerDelegate> d) { delegate_ = std::move(d); }
+    void setClassShare(ClassShare share) { classShare_ = std::move(share); }
     const platform::Value& classList() const { return classList_; }
     const std::shared_ptr<::ui::PickerViewController>& pvc() const { return pvc_; }
     const std::shared_ptr<::ui::FlatButton>& submitButton() const { return submitButton_; }
@@ -95,9 +99,9 @@ private:
     std::shared_ptr<::ui::FlatButton> submitButton_;
     std::shared_ptr<::ui::ProgressHud> hud_;
     std::unique_ptr<platform::ObserverSet> observers_;
-    live::ClassShareRequest classShare_;
+    ClassShare classShare_;
     int pendingShares_ = 0;
     bool counting_ = false;
 };
 
-}  // namespace posts
+}  // namespace ui

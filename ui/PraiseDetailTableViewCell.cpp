@@ -1,4 +1,4 @@
-#include "messages/screens/PraiseDetailTableViewCell.h"
+#include "ui/PraiseDetailTableViewCell.h"
 
 #include <cmath>
 #include <cstdio>
@@ -9,7 +9,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/Screen.h"
 
-namespace messages {
+namespace ui {
 
 using platform::Value;
 namespace pui = platform::ui;
@@ -122,4 +122,4 @@ void PraiseDetailTableViewCell::setItem(const Value& item, const Value& favorite
     contentLabel_->setFrame({50, 12, std::ceil(size.width), std::ceil(size.height)});
 }
 
-}  // namespace messages
+}  // namespace ui

@@ -12,10 +12,8 @@
 #include "platform/ui/ViewController.h"
 
 namespace ui {
-class ProgressHud;
-}
 
-namespace messages {
+class ProgressHud;
 
 class PraiseDetailViewController : public platform::ui::ViewController,
                                    public platform::ui::TableViewDataSource,
@@ -60,4 +58,4 @@ private:
     std::shared_ptr<::ui::ProgressHud> hud_;
 };
 
-}  // namespace messages
+}  // namespace ui

@@ -12,7 +12,7 @@
 #include "platform/services/QQService.h"
 #include "platform/services/WeChatService.h"
 
-namespace posts {
+namespace ui {
 
 inline constexpr const char* kShareDescription = "直播正能量";
 inline constexpr std::size_t kShareTitleLength = 30;
@@ -41,5 +41,7 @@ std::optional<std::string> qqSendResultText(int code);
 // AppServerBase and the id field.
 std::string publicShareSuccessPath(std::uint64_t type);
 platform::Value publicShareSuccessFields(std::uint64_t type, const platform::Value& item);
+// The item's PublicShareCount up by one once the server counted the share.
+void applyPublicShare(const platform::Value& item);
 
-}  // namespace posts
+}  // namespace ui

@@ -1,16 +1,16 @@
-#include "messages/screens/PraiseDetailViewController.h"
+#include "ui/PraiseDetailViewController.h"
 
 #include "core/AppServer.h"
 #include "core/HttpRequestManager.h"
 #include "core/NSDictionaryHelper.h"
 #include "core/ServerReply.h"
 #include "core/SharedManager.h"
-#include "messages/screens/PraiseDetailTableViewCell.h"
 #include "platform/http/Http.h"
+#include "ui/PraiseDetailTableViewCell.h"
 #include "ui/ProgressHud.h"
 #include "ui/ViewCategories.h"
 
-namespace messages {
+namespace ui {
 
 using platform::Value;
 namespace pui = platform::ui;
@@ -95,4 +95,4 @@ std::optional<double> PraiseDetailViewController::heightForRowAtIndexPath(pui::T
     return PraiseDetailTableViewCell::cellHeightForItem(item_, favoriteUsers_, praiseUsers_, ip.row);
 }
 
-}  // namespace messages
+}  // namespace ui

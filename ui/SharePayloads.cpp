@@ -1,17 +1,17 @@
-#include "posts/SharePayloads.h"
+#include "ui/SharePayloads.h"
 
 #include "core/AppServer.h"
 #include "core/NSDictionaryHelper.h"
 #include "core/SharedManager.h"
-#include "live/LiveRecord.h"
+#include "core/TextUtils.h"
 #include "platform/http/Http.h"
 
-namespace posts {
+namespace ui {
 
 using platform::Value;
 
 std::string shareTitle(const Value& item) {
-    return live::cutCharacters(app::stringForKey(item, "Title"), kShareTitleLength);
+    return app::cutCharacters(app::stringForKey(item, "Title"), kShareTitleLength);
 }
 
 std::optional<std::string> sharePageAddress(std::uint64_t type, const Value& item) {
@@ -83,4 +83,8 @@ Value publicShareSuccessFields(std::uint64_t type, const Value& item) {
     return fields;
 }
 
-}  // namespace posts
+void applyPublicShare(const Value& item) {
+    item.set("PublicShareCount", Value(app::integerForKey(item, "PublicShareCount") + 1));
+}
+
+}  // namespace ui

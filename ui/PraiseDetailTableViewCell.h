@@ -14,7 +14,7 @@ class ImageView;
 class Label;
 }  // namespace platform::ui
 
-namespace messages {
+namespace ui {
 
 class PraiseDetailTableViewCell : public platform::ui::TableViewCell {
 public:
@@ -42,4 +42,4 @@ private:
     std::shared_ptr<platform::ui::Label> contentLabel_;
 };
 
-}  // namespace messages
+}  // namespace ui
