@@ -9,10 +9,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/core/AppServer.h"
-#include "app/core/HttpRequestManager.h"
-#include "app/core/NSDictionaryHelper.h"
-#include "app/core/SharedManager.h"
+#include "core/AppServer.h"
+#include "core/HttpRequestManager.h"
+#include "core/NSDictionaryHelper.h"
+#include "core/SharedManager.h"
 #include "app/host/ChatSamples.h"
 #include "app/screens/AddressView.h"
 #include "app/screens/AppDelegate.h"
@@ -44,7 +44,7 @@
 #include "messages/screens/ClassMessageViewController.h"
 #include "messages/screens/MainMenuViewController.h"
 #include "messages/screens/MessagesView.h"
-#include "app/core/CommonHelper.h"
+#include "core/CommonHelper.h"
 #include "messages/screens/CheckViewController.h"
 #include "messages/screens/CheckingListViewController.h"
 #include "messages/screens/MessageDetailViewController.h"

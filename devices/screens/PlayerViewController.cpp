@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "app/core/CommonHelper.h"
-#include "app/core/NSDictionaryHelper.h"
+#include "core/CommonHelper.h"
+#include "core/NSDictionaryHelper.h"
 #include "devices/ALPlayer.h"
 #include "devices/ChannelThumbnail.h"
 #include "devices/DeviceRequests.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/core/HexUtils.h"
+#include "core/HexUtils.h"
 #include "chat/ChatPacketHeader.h"
 #include "chat/ChatReplies.h"
 #include "chat/ChatRequests.h"

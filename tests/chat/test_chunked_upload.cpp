@@ -2,12 +2,12 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/core/CommonHelper.h"
-#include "app/core/ServerReply.h"
+#include "core/CommonHelper.h"
+#include "core/ServerReply.h"
 #include "chat/ChunkedVideoUpload.h"
 #include "platform/foundation/Sandbox.h"
 #include "testbed/VideoUpload.h"
-#include "tests/app/ServerTestSupport.h"
+#include "tests/core/ServerTestSupport.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // release, the full-size picture viewer it presents; the member and room lists.
 #include <gtest/gtest.h>
 
-#include "app/core/CommonHelper.h"
-#include "app/core/NSDictionaryHelper.h"
+#include "core/CommonHelper.h"
+#include "core/NSDictionaryHelper.h"
 #include "chat/ChatTables.h"
 #include "chat/User.h"
 #include "platform/foundation/Database.h"

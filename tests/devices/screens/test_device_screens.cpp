@@ -7,8 +7,8 @@
 
 #include <cmath>
 
-#include "app/core/CommonHelper.h"
-#include "app/core/NSDictionaryHelper.h"
+#include "core/CommonHelper.h"
+#include "core/NSDictionaryHelper.h"
 #include "devices/ChannelThumbnail.h"
 #include "devices/DeviceRecords.h"
 #include "devices/screens/DeviceListView.h"

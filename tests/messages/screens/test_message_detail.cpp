@@ -8,11 +8,9 @@
 #include <functional>
 #include <vector>
 
-#include "app/core/NSDictionaryHelper.h"
+#include "core/NSDictionaryHelper.h"
 #include "messages/PostRecord.h"
 #include "messages/screens/MessageDetailViewController.h"
-#include "messages/screens/PraiseDetailViewController.h"
-#include "posts/screens/Share3rdPartViewController.h"
 #include "messages/screens/ReplyViewController.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Sandbox.h"
@@ -22,6 +20,8 @@
 #include "tests/messages/screens/PostScreenFixture.h"
 #include "ui/EmojiTextView.h"
 #include "ui/ImageActionSheet.h"
+#include "ui/PraiseDetailViewController.h"
+#include "ui/Share3rdPartViewController.h"
 #include "ui/UIImageViewThurmb.h"
 
 namespace {
@@ -235,14 +235,14 @@ TEST_F(MessageDetailTest, ShareAndLikersOpenWithThePost) {
     auto head = cell<MessageDetailHeadCell>(*detail, 0);
     driver->tap(*head->shareButton());
     controllers->finishTransitions();
-    auto share = std::dynamic_pointer_cast<posts::Share3rdPartViewController>(nav->topViewController());
+    auto share = std::dynamic_pointer_cast<ui::Share3rdPartViewController>(nav->topViewController());
     ASSERT_TRUE(share);
     nav->popViewControllerAnimated(false);
     controllers->finishTransitions();
     head = cell<MessageDetailHeadCell>(*detail, 0);
     driver->tap(*head->reportButton());
     controllers->finishTransitions();
-    EXPECT_TRUE(std::dynamic_pointer_cast<messages::PraiseDetailViewController>(nav->topViewController()));
+    EXPECT_TRUE(std::dynamic_pointer_cast<ui::PraiseDetailViewController>(nav->topViewController()));
 }
 
 TEST_F(MessageDetailTest, ADeletedPostAnswers404WithItsMessage) {
