@@ -8,12 +8,12 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -83,14 +83,18 @@ bool isSkip(const std::string& outcome) { return outcome.rfind("skipped", 0) == 
 // what it needed, its pictures still came at the end of the wait (a broken
 // stream stops), only too few of them, on a machine with more to run than cores.
 bool slowMachine(const std::string& outcome) {
-    static const std::regex form(
-        R"(skipped: opened, (parameters received|camera started), (\d+) of (\d+) pictures in \d+ s )"
-        R"(\((\d+) in the last 5 s\), load ([0-9.]+) on (\d+) cores)");
-    std::smatch m;
-    if (!std::regex_match(outcome, m, form)) return false;
-    const long pictures = std::stol(m[2]), goal = std::stol(m[3]), lately = std::stol(m[4]);
-    const double load = std::stod(m[5]), cores = std::stod(m[6]);
-    return pictures < goal && lately > 0 && load >= cores;
+    char got[32] = {};
+    long pictures = 0, goal = 0, lately = 0, cores = 0;
+    double load = 0;
+    int end = 0;
+    const int n = std::sscanf(outcome.c_str(),
+                              "skipped: opened, %31[a-z ], %ld of %ld pictures in %*d s (%ld in the last 5 s), "
+                              "load %lf on %ld cores%n",
+                              got, &pictures, &goal, &lately, &load, &cores, &end);
+    const std::string what = got;
+    return n == 6 && std::size_t(end) == outcome.size() &&
+           (what == "parameters received" || what == "camera started") && pictures < goal && lately > 0 &&
+           load >= double(cores);
 }
 
 struct Area {
@@ -98,10 +102,14 @@ struct Area {
 };
 
 std::optional<Area> videoArea(const std::string& outcome) {
-    static const std::regex form(R"(, video at (\d+),(\d+),(\d+),(\d+)$)");
-    std::smatch m;
-    if (!std::regex_search(outcome, m, form)) return std::nullopt;
-    return Area{std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4])};
+    const auto at = outcome.find(", video at ");
+    Area a;
+    int end = 0;
+    if (at == std::string::npos ||
+        std::sscanf(outcome.c_str() + at, ", video at %d,%d,%d,%d%n", &a.x, &a.y, &a.w, &a.h, &end) != 4 ||
+        at + std::size_t(end) != outcome.size())
+        return std::nullopt;
+    return a;
 }
 
 int spread(std::uint32_t argb) {
