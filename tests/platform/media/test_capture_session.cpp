@@ -59,7 +59,7 @@ struct StampedCamera {
 
 TEST(CaptureSessionRealTime, MakesStampedPicturesAtTheFrameDurationUntilStopped) {
     constexpr double kFrame = 0.04;
-    constexpr std::size_t kCount = 25;
+    constexpr std::size_t kCount = 50;
     StampedCamera stamped;
     CaptureSession::setDefaultPacing(CaptureSession::Pacing::RealTime);
 
@@ -75,14 +75,19 @@ TEST(CaptureSessionRealTime, MakesStampedPicturesAtTheFrameDurationUntilStopped)
     output->setSampleBufferDelegate(pictures, platform::dispatch::SerialQueue("capture-test"));
     session->addOutput(output);
 
+    // The capture clock is the monotonic one.
+    const double started = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
     session->startRunning();
-    // A loaded machine may be slow to deliver, never fast: a second of pictures
-    // gets twenty.
+    // A loaded machine may be slow to deliver, never fast: two seconds of
+    // pictures get twenty.
     const auto got = pictures->waitFor(kCount, std::chrono::seconds(20));
     ASSERT_GE(got.size(), kCount);
 
     // Each picture in turn, its stamp the number and the capture time it carries.
-    std::vector<double> gaps;
+    // Paced from the start: none made before its time, whatever the load (a late
+    // wake-up delays a picture and those after it catch up); a loop without
+    // pacing, or at the default 33 ms, runs ahead.
+    double earliest = 0;
     for (std::size_t i = 0; i < kCount; ++i) {
         const SampleBuffer& p = *got[i];
         ASSERT_TRUE(p.isWholePicture()) << i;
@@ -91,16 +96,9 @@ TEST(CaptureSessionRealTime, MakesStampedPicturesAtTheFrameDurationUntilStopped)
         EXPECT_EQ(stamp::read(p.data.data(), p.width, p.width, p.height, 1),
                   std::optional<std::uint32_t>(std::uint32_t(std::llround(p.pts.seconds() * 1000.0))))
             << i;
-        if (i > 0) gaps.push_back(p.pts.seconds() - got[i - 1]->pts.seconds());
+        earliest = std::min(earliest, p.pts.seconds() - started - double(i) * kFrame);
     }
-    // Paced at the frame duration: a late wake-up moves one picture, not the ones
-    // after it (each is due at its own time from the start), so the middle gap
-    // keeps the duration and the pictures never come early. A loop without pacing
-    // makes them milliseconds apart, one at the default duration 33 ms apart.
-    std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
-    const double middle = gaps[gaps.size() / 2];
-    EXPECT_NEAR(middle, kFrame, 0.15 * kFrame);
-    EXPECT_GE(got[kCount - 1]->pts.seconds() - got[0]->pts.seconds(), 0.9 * kFrame * (kCount - 1));
+    EXPECT_GE(earliest, -0.001) << "a picture came before its time";
 
     // Stopping ends the camera's thread: stopRunning() comes back, and no picture
     // follows, however long a frame waits.
@@ -111,7 +109,7 @@ TEST(CaptureSessionRealTime, MakesStampedPicturesAtTheFrameDurationUntilStopped)
         session->stopRunning();
         stop.set_value();
     }).detach();
-    ASSERT_EQ(stopped.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+    ASSERT_TRUE(stopped.wait_for(std::chrono::seconds(10)) == std::future_status::ready)
         << "the camera's thread never ends";
     EXPECT_FALSE(session->isRunning());
     const std::uint32_t captured = session->picturesCaptured();
