@@ -179,9 +179,11 @@ TEST(Walk, ItsPicturesShowWhatAPersonSees) {
         EXPECT_EQ(p.pixelWidth(), kSideways.count(name) ? 1136 : 640) << name;
         EXPECT_EQ(p.pixelHeight(), kSideways.count(name) ? 640 : 1136) << name;
         if (!kVideo.count(name)) continue;
-        const auto area = videoArea(outcome);
-        ASSERT_TRUE(area) << name << " -> " << outcome;
-        EXPECT_EQ(videoProblem(p, *area), "") << name << " -> " << outcome;
+        if (const auto area = videoArea(outcome)) {
+            EXPECT_EQ(videoProblem(p, *area), "") << name << " -> " << outcome;
+        } else {
+            ADD_FAILURE() << name << " names no video area: " << outcome;
+        }
     }
 
     // The launch picture: the bundle's, filling the screen.
