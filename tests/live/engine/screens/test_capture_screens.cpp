@@ -388,7 +388,7 @@ TEST_F(RecorderScreenTest, AClipStopsItselfAtTheMaximumAndReachesTheDelegateAsAF
     int beforeTheStop = 0;  // pictures taken before the screen stops the recording
     for (int i = 0; i < 75 && screen->avRecorder()->recordState() == 2; ++i) {
         if (clock->uptime() < stopsAt) ++beforeTheStop;
-        stepCamera();
+        ASSERT_NO_FATAL_FAILURE(stepCamera());
         if (i == 30) {
             atOneSecond = screen->timeLabel()->text();
             keepPicture(*driver, "clip-recorder");
@@ -432,7 +432,7 @@ TEST_F(RecorderScreenTest, AFailedRecordingShowsItsTextLeavesTheButtonUsableAndS
     // And it records again.
     driver->tap(*screen->recordButton());
     ASSERT_TRUE(pump([&] { return screen->avRecorder()->recordState() == 2; }));
-    for (int i = 0; i < 10; ++i) stepCamera();
+    for (int i = 0; i < 10; ++i) ASSERT_NO_FATAL_FAILURE(stepCamera());
     screen->stopRecording();
     ASSERT_TRUE(pump([&] { return receiver->clips.size() == 1; }, 20));
 }
@@ -442,7 +442,7 @@ TEST_F(RecorderScreenTest, CancelReportsToTheDelegateAndClosingFinishesARecordin
     EXPECT_EQ(receiver->cancels, 1);
     driver->tap(*screen->recordButton());
     ASSERT_TRUE(pump([&] { return screen->avRecorder()->recordState() == 2; }));
-    for (int i = 0; i < 10; ++i) stepCamera();
+    for (int i = 0; i < 10; ++i) ASSERT_NO_FATAL_FAILURE(stepCamera());
     page->dismissViewControllerAnimated(false);
     driver->settle();
     ASSERT_TRUE(pump([&] { return receiver->clips.size() == 1; }, 20));
