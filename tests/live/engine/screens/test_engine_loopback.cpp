@@ -411,7 +411,9 @@ TEST_F(ReplayLoopbackTest, AServerThatKeepsDroppingIsRetriedFiveTimesThenReporte
     ASSERT_TRUE(replayer->play());
     for (int i = 0; i < 6 && !failed(); ++i) {
         ASSERT_TRUE(runInRealTime(5, [&] { return failed() || sent("login").size() == std::size_t(i + 1); }));
-        platform::dispatch::runUntil([] { return false; }, 0.05);
+        // The hang-up has been heard and the retry set, before the clock jumps to it.
+        ASSERT_TRUE(runInRealTime(
+            5, [&] { return failed() || replayer->client()->reconnectTimes() == std::uint64_t(i + 1); }));
         advance(ReplayClient::kReconnectDelay + 0.1);
     }
     ASSERT_TRUE(runInRealTime(5, [&] { return failed(); }));
