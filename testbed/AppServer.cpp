@@ -273,6 +273,8 @@ struct AppServer::Impl {
     EndpointScripts scripts;
     std::deque<std::pair<std::uint64_t, ReceivedRequest>> log;
     std::uint64_t nextSeq = 0;
+    // By lower-case endpoint: the requests being answered now, and the most at once.
+    std::map<std::string, std::pair<std::size_t, std::size_t>> inFlight;
     std::map<std::string, std::int64_t> chatTokens;
     // Private chat rooms by the pair of members (smaller id first).
     std::map<std::pair<std::int64_t, std::int64_t>, std::int64_t> privateRooms;
@@ -345,6 +347,26 @@ struct AppServer::Impl {
         return seq;
     }
 
+    // Counts one request of an endpoint while it is being answered.
+    class Answering {
+    public:
+        Answering(Impl& impl, std::string key) : impl_(impl), key_(std::move(key)) {
+            std::lock_guard lock(impl_.m);
+            auto& [now, most] = impl_.inFlight[key_];
+            most = std::max(most, ++now);
+        }
+        ~Answering() {
+            std::lock_guard lock(impl_.m);
+            --impl_.inFlight[key_].first;
+        }
+        Answering(const Answering&) = delete;
+        Answering& operator=(const Answering&) = delete;
+
+    private:
+        Impl& impl_;
+        std::string key_;
+    };
+
     void recordResult(std::uint64_t seq, int code) {
         std::lock_guard lock(m);
         for (auto it = log.rbegin(); it != log.rend(); ++it)
@@ -408,8 +430,9 @@ struct AppServer::Impl {
 
         const auto seq = record(r);
         // Chunk requests of the video upload can be scripted apart from its Init.
-        auto script = r.endpoint.ends_with("Upload") && r.field("Command") == "Upload" ? takeScript("UploadChunk")
-                                                                                       : std::nullopt;
+        const bool chunk = r.endpoint.ends_with("Upload") && r.field("Command") == "Upload";
+        const Answering answering(*this, lower(chunk ? "UploadChunk" : r.endpoint));
+        auto script = chunk ? takeScript("UploadChunk") : std::nullopt;
         if (!script) script = takeScript(r.endpoint);
         if (script && script->delaySeconds > 0 && !waitFor(script->delaySeconds)) {
             res.status = 503;
@@ -852,9 +875,16 @@ std::vector<ReceivedRequest> AppServer::requests(std::string_view endpoint) cons
     return out;
 }
 
+std::size_t AppServer::mostInFlight(std::string_view endpoint) const {
+    std::lock_guard lock(impl_->m);
+    const auto it = impl_->inFlight.find(lower(endpoint));
+    return it == impl_->inFlight.end() ? 0 : it->second.second;
+}
+
 void AppServer::clearRequests() {
     std::lock_guard lock(impl_->m);
     impl_->log.clear();
+    for (auto& [key, counts] : impl_->inFlight) counts.second = counts.first;
 }
 
 std::string AppServer::lastValidationCode(std::string_view mobile) {

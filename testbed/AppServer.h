@@ -119,6 +119,10 @@ public:
     // ---- What arrived (in order, unmasked: the process's own memory).
     std::vector<ReceivedRequest> requests() const;
     std::vector<ReceivedRequest> requests(std::string_view endpoint) const;
+    // The most requests of an endpoint that were being answered at once, each
+    // from its arrival to its reply, since the start or clearRequests(); chunk
+    // requests of the video upload count as "UploadChunk".
+    std::size_t mostInFlight(std::string_view endpoint) const;
     void clearRequests();
     // The SMS inbox: the last code sent to a mobile ("" if none).
     std::string lastValidationCode(std::string_view mobile);
