@@ -600,9 +600,10 @@ TEST(TestbedRestart, TakesItsKeptPortsAgainAndAFreeOneWhereOneIsTaken) {
 
 TEST(TestbedRestart, AChatTokenHandedOutBeforeARestartLogsInUntilItExpires) {
     DataFolder dir;
+    const std::vector<std::string> freePorts{"--port", "0"};
     std::string token, other;
     {
-        School school(dir.path());
+        School school(dir.path(), freePorts);
         token = school.chatToken("parent");
         other = school.chatToken("teacher");
         ASSERT_EQ(chatLogin(school, token, 1003).login, 200);
@@ -614,7 +615,7 @@ TEST(TestbedRestart, AChatTokenHandedOutBeforeARestartLogsInUntilItExpires) {
         EXPECT_EQ(school.kill(), 128 + SIGKILL);
     }
     {
-        School school(dir.path());
+        School school(dir.path(), freePorts);
         ChatLine line = chatLogin(school, token, 1003);
         EXPECT_EQ(line.login, 200);
         EXPECT_EQ(line.client->join(1, 1001).result(), 200);
@@ -629,7 +630,7 @@ TEST(TestbedRestart, AChatTokenHandedOutBeforeARestartLogsInUntilItExpires) {
                      "UPDATE chat_tokens SET Expires = strftime('%s','now') - 1 WHERE UserID = 1003; "
                      "SELECT changes()"),
               "1");
-    School school(dir.path());
+    School school(dir.path(), freePorts);
     chattest::Client client(school.port("chat"));
     client.send(chattest::kLogin, Bytes().str32(token).i32(1003));
     auto reply = client.read();
