@@ -1,11 +1,11 @@
 #include "chat/RecorderManager.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "chat/VoiceFileFormat.h"
 #include "platform/foundation/Callbacks.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/media/AudioSession.h"
 
@@ -46,8 +46,8 @@ void RecorderManager::setUpAudioSession() {
                                   onMain(platform::bindWeak(weak, [n](RecorderManager& self) { self.routeChange(n); }));
                               });
     AudioSession& session = AudioSession::sharedInstance();
-    if (!session.setCategory(AudioSessionCategory::PlayAndRecord)) std::printf("couldn't set audio category!");
-    if (!session.setActive(true)) std::printf("AudioSessionSetActive (true) failed");
+    if (!session.setCategory(AudioSessionCategory::PlayAndRecord)) platform::log::error("RecorderManager", "couldn't set audio category!");
+    if (!session.setActive(true)) platform::log::error("RecorderManager", "AudioSessionSetActive (true) failed");
 }
 
 void RecorderManager::startRecording() {

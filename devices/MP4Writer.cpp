@@ -5,6 +5,7 @@
 
 #include "core/CommonHelper.h"
 #include "platform/dispatch/SequenceChecker.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/media/FfmpegSupport.h"
 #include "platform/media/PhotoLibrary.h"
@@ -149,7 +150,7 @@ bool MP4Writer::openFile(std::span<const std::uint8_t> keyFrame) {
     // Sound is not recorded: no audio stream.
     AVStream* st = avformat_new_stream(ctx, nullptr);
     if (!st) {
-        std::printf("could not allocate stream \n");
+        platform::log::error("MP4Writer", "could not allocate stream");
         closeContext();
         return false;
     }

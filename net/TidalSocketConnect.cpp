@@ -13,11 +13,12 @@
 
 #include <cerrno>
 #include <cstddef>
-#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "net/TidalSocketImpl.h"
 #include "platform/foundation/Callbacks.h"
+#include "platform/foundation/Log.h"
 
 namespace net {
 
@@ -37,8 +38,7 @@ platform::Bytes bytesOf(const T& v) {
 // connect()'s failure; a Unix-domain connect also reports it on standard error.
 ErrorRef connectFailure(int e, bool unixDomain) {
     if (unixDomain) {
-        errno = e;
-        std::perror("connect");
+        platform::log::error("socket", std::string("connect: ") + std::strerror(e));
     }
     return posixError(e, "Error in connect() function");
 }

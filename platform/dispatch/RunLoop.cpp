@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "platform/dispatch/Check.h"
 #include "platform/dispatch/Internal.h"
 
 namespace platform::dispatch {
@@ -17,11 +18,8 @@ std::atomic<bool> gStop{false};
 }  // namespace
 
 void runMainLoop() {
-    if (!isMainThread()) {
-        // Main-queue work assumes the main thread; running it elsewhere corrupts quietly.
-        std::fprintf(stderr, "dispatch: runMainLoop called off the main thread\n");
-        std::abort();
-    }
+    // Main-queue work assumes the main thread; running it elsewhere corrupts quietly.
+    SF_CHECK(isMainThread());
     auto& io = detail::mainContext();
     while (!gStop.exchange(false)) io.run_one();
 }

@@ -8,11 +8,13 @@
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
+#include "platform/dispatch/WorkerThread.h"
 #include "platform/http/Http.h"
 #include "platform/http/HttpErrors.h"
 #include "platform/foundation/Callbacks.h"
@@ -134,10 +136,11 @@ public:
         std::unique_lock lock(m_);
         if (stop_ && isHttpThread()) return 0;  // a completion racing shutdown(): dropped with the rest
         cv_.wait(lock, [&] { return !stopping_; });
-        if (!thread_.joinable()) {
+        if (!thread_) {
             multi_ = curl_multi_init();
             stop_ = false;
-            thread_ = std::thread([this] { run(); });
+            thread_ = std::make_unique<dispatch::WorkerThread>();
+            thread_->start("http", [this] { run(); });
         }
         const auto id = ++nextId_;
         t->id_ = id;
@@ -150,7 +153,7 @@ public:
     // id 0: every transfer.
     void cancel(std::uint64_t id, bool wait) {
         std::unique_lock lock(m_);
-        if (!thread_.joinable() || stop_) return;
+        if (!thread_ || stop_) return;
         const auto ticket = ++cancelAsked_;
         cancels_.push_back(id);
         curl_multi_wakeup(multi_);
@@ -160,16 +163,16 @@ public:
 
     // Not from the HTTP thread: it cannot wait for itself.
     void shutdown() {
-        std::thread old;
+        std::unique_ptr<dispatch::WorkerThread> old;
         {
             std::unique_lock lock(m_);
-            if (!thread_.joinable() || isHttpThread()) return;
+            if (!thread_ || isHttpThread()) return;
             stop_ = true;
             stopping_ = true;
             curl_multi_wakeup(multi_);
             old = std::move(thread_);
         }
-        old.join();
+        old->join();
         std::deque<std::unique_ptr<Transfer>> unstarted;
         {
             std::unique_lock lock(m_);
@@ -377,7 +380,7 @@ private:
 
     std::mutex m_;
     std::condition_variable cv_;
-    std::thread thread_;
+    std::unique_ptr<dispatch::WorkerThread> thread_;
     std::atomic<std::thread::id> threadId_{};
     CURLM* multi_ = nullptr;
     bool stop_ = false;

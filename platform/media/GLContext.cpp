@@ -4,10 +4,10 @@
 #include <EGL/eglext.h>
 #include <GLES2/gl2.h>
 
-#include <cassert>
 #include <cstdio>
 #include <cstring>
 
+#include "platform/dispatch/Check.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Log.h"
 
@@ -107,7 +107,7 @@ struct GLContextMaker {
 
 GLContext* GLContext::shared() {
     // SF_DCHECK_ON_MAIN_THREAD() belongs here once platform/dispatch has it.
-    assert(dispatch::isMainThread());
+    SF_DCHECK(dispatch::isMainThread());
     // Made once and kept for the life of the process: views, programs and
     // textures of any screen may still be released while the process ends.
     static GLContext* context = [] {

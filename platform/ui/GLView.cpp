@@ -2,9 +2,9 @@
 
 #include <cairo.h>
 
-#include <cassert>
 #include <cmath>
 
+#include "platform/dispatch/Check.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/media/GLContext.h"
 #include "platform/media/GLFramebuffer.h"
@@ -28,7 +28,7 @@ bool GLView::isGLAvailable() { return media::GLContext::shared() != nullptr; }
 bool GLView::bindDrawable() {
     // SF_DCHECK_ON_MAIN_THREAD() belongs here once platform/dispatch has it: the
     // context is current on the main thread only.
-    assert(dispatch::isMainThread());
+    SF_DCHECK(dispatch::isMainThread());
     return framebuffer_->bind(drawableWidth(), drawableHeight());
 }
 
@@ -46,7 +46,7 @@ void GLView::drawInRect(const Rect& rect) {
 }
 
 void GLView::present() {
-    assert(dispatch::isMainThread());
+    SF_DCHECK(dispatch::isMainThread());
     const int w = framebuffer_->width(), h = framebuffer_->height();
     if (w <= 0 || h <= 0) return;
     // The picture is kept between frames: only a new size makes new storage.
