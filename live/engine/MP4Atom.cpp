@@ -1,34 +1,24 @@
 #include "live/engine/MP4Atom.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <utility>
 
-#include <cerrno>
+#include "platform/foundation/File.h"
 
 namespace live::engine {
 
 // One open file, read by position so boxes never disturb each other.
 class MP4File {
 public:
-    explicit MP4File(int fd) : fd_(fd) {}
-    ~MP4File() { ::close(fd_); }
-    MP4File(const MP4File&) = delete;
-    MP4File& operator=(const MP4File&) = delete;
+    explicit MP4File(platform::File file) : file_(std::move(file)) {}
 
-    bool read(std::int64_t offset, std::uint8_t* out, std::size_t size) const {
-        std::size_t done = 0;
-        while (done < size) {
-            const ssize_t n = ::pread(fd_, out + done, size - done, off_t(offset + std::int64_t(done)));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return false;
-            done += std::size_t(n);
-        }
-        return true;
+    bool read(std::int64_t offset, std::uint8_t* out, std::size_t size) {
+        if (offset < 0) return false;
+        const auto n = file_.readAt(std::uint64_t(offset), out, size);
+        return n && *n == size;
     }
 
 private:
-    int fd_;
+    platform::File file_;
 };
 
 namespace {
@@ -40,14 +30,11 @@ std::uint64_t be(const std::uint8_t* p, int n) {
 }  // namespace
 
 std::shared_ptr<MP4Atom> MP4Atom::openFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return nullptr;
-    }
-    return std::make_shared<MP4Atom>(0, std::int64_t(st.st_size), 0, std::make_shared<MP4File>(fd));
+    auto file = platform::File::open(path, platform::File::Mode::Read);
+    if (!file || !file.isRegularFile()) return nullptr;
+    const auto size = file.size();
+    if (!size) return nullptr;
+    return std::make_shared<MP4Atom>(0, std::int64_t(*size), 0, std::make_shared<MP4File>(std::move(file)));
 }
 
 MP4Atom::MP4Atom(std::int64_t offset, std::int64_t size, std::uint32_t type, std::shared_ptr<MP4File> file)

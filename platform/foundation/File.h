@@ -5,6 +5,7 @@
 // leaves its errno in error(); a File whose open failed is not open and keeps
 // the open's errno.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -65,11 +66,49 @@ public:
     // Hands the descriptor over; the File is left not open.
     int release();
 
+    // The rest of a regular file from the file position, when it holds at most
+    // `limit` bytes (limit < SIZE_MAX): reading stops at limit + 1 whatever size
+    // the file gave. Nothing when it is larger, not a regular file, or a read fails.
+    template <class Bytes>
+    std::optional<Bytes> readToEnd(std::size_t limit);
+
 private:
     bool fail();
 
     int fd_ = -1;
     int error_ = 0;
 };
+
+// A whole regular file of at most `limit` bytes (std::string or
+// std::vector<std::uint8_t>); nothing otherwise.
+template <class Bytes = std::string>
+std::optional<Bytes> readWholeFile(const std::string& path, std::size_t limit) {
+    File f = File::open(path, File::Mode::Read);
+    if (!f) return std::nullopt;
+    return f.readToEnd<Bytes>(limit);
+}
+
+template <class Bytes>
+std::optional<Bytes> File::readToEnd(std::size_t limit) {
+    if (!isRegularFile()) return std::nullopt;
+    Bytes out;
+    // A file that says it is larger is refused at once; one that says it is
+    // smaller is still read only up to the limit, since it may grow meanwhile.
+    const auto hint = size();
+    if (!hint || *hint > limit) return std::nullopt;
+    std::size_t chunk = std::max<std::size_t>(std::size_t(*hint) + 1, 4096);
+    for (;;) {
+        const std::size_t have = out.size();
+        const std::size_t step = std::min(chunk, limit + 1 - have);
+        out.resize(have + step);
+        const auto n = read(out.data() + have, step);
+        if (!n) return std::nullopt;
+        out.resize(have + *n);
+        if (*n < step) break;  // the end of the file
+        if (out.size() > limit) return std::nullopt;
+        chunk = std::max<std::size_t>(out.size(), 1 << 16);
+    }
+    return out;
+}
 
 }  // namespace platform

@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <limits>
 #include <memory>
 
+#include "platform/foundation/File.h"
 #include "platform/foundation/Sandbox.h"
 
 namespace platform::plist {
@@ -219,15 +219,9 @@ Value parse(std::string_view bytes) {
 }
 
 Value readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {};
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    if (size <= 0 || static_cast<std::uintmax_t>(size) > kMaxFileSize) return {};
-    in.seekg(0, std::ios::beg);
-    std::string bytes(static_cast<std::size_t>(size), '\0');
-    if (!in.read(bytes.data(), size)) return {};
-    return parse(bytes);
+    const auto bytes = readWholeFile(path, kMaxFileSize);
+    if (!bytes || bytes->empty()) return {};
+    return parse(*bytes);
 }
 
 std::optional<std::string> toXml(const Value& v) {

@@ -7,9 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 
 #include "platform/foundation/Settings.h"
 
@@ -140,14 +138,10 @@ bool removeItem(const std::string& path) {
     return !ec && n != static_cast<std::uintmax_t>(-1) && n > 0;
 }
 
-bool readFile(const std::string& path, std::string& out) {
-    if (isDirectory(path)) return false;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    if (in.bad()) return false;
-    out = std::move(ss).str();
+bool readFile(const std::string& path, std::string& out, std::size_t limit) {
+    auto bytes = readWholeFile(path, limit);
+    if (!bytes) return false;
+    out = std::move(*bytes);
     return true;
 }
 

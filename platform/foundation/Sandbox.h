@@ -31,7 +31,9 @@ bool removeItem(const std::string& path);
 // Whole-file read and atomic write: a temporary file beside the target, synced,
 // then renamed over it, so readers see the old file or the new one, never a part.
 // A failed write leaves the old file as it was.
-bool readFile(const std::string& path, std::string& out);
+// Reads refuse files larger than `limit` (a gigabyte unless the caller knows less).
+inline constexpr std::size_t kReadLimit = std::size_t(1) << 30;
+bool readFile(const std::string& path, std::string& out, std::size_t limit = kReadLimit);
 bool writeFileAtomically(const std::string& path, std::string_view bytes, unsigned mode = 0644);
 
 // A file of a new name "<dir>/<prefix>XXXXXX<suffix>" (six random characters),

@@ -11,13 +11,14 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <map>
 #include <mutex>
 #include <utility>
 
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/File.h"
+#include "platform/foundation/Sandbox.h"
 
 namespace platform::media {
 
@@ -373,16 +374,11 @@ std::vector<std::uint8_t> encodeJPEG(cairo_surface_t* s, double quality) {
 }
 
 bool readWholeFile(const std::string& path, std::vector<std::uint8_t>& out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    in.seekg(0, std::ios::end);
-    std::streamoff n = in.tellg();
     // Image files beyond this are not pictures we show.
-    if (n < 0 || n > (std::streamoff(256) << 20)) return false;
-    in.seekg(0);
-    out.resize(std::size_t(n));
-    in.read(reinterpret_cast<char*>(out.data()), n);
-    return bool(in) || in.gcount() == n;
+    auto bytes = platform::readWholeFile<std::vector<std::uint8_t>>(path, std::size_t(256) << 20);
+    if (!bytes) return false;
+    out = std::move(*bytes);
+    return true;
 }
 
 double scaleFromName(std::string_view path) {
@@ -647,11 +643,10 @@ std::vector<std::uint8_t> Image::pngData() const {
 
 namespace {
 bool writeBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    if (bytes.empty()) return false;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    return bool(out);
+    // Whole or not at all: a reader never meets half a picture.
+    return !bytes.empty() &&
+           platform::sandbox::writeFileAtomically(
+               path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 }  // namespace
 

@@ -5,7 +5,6 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <atomic>
 #include <cmath>
 #include <mutex>
@@ -13,6 +12,7 @@
 #include <unistd.h>
 
 #include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/File.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/foundation/Settings.h"
 #include "platform/foundation/Text.h"
@@ -57,22 +57,17 @@ std::optional<Error> accessError() {
 // PNG ends with its IEND chunk, a JPEG with the end-of-image marker (a few bytes of
 // padding after it are tolerated, as cameras write them).
 bool pictureFileLooksWhole(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    if (!in) return false;
+    auto file = File::open(p.string(), File::Mode::Read);
+    if (!file || !file.isRegularFile()) return false;
     std::array<std::uint8_t, 8> head{};
-    in.read(reinterpret_cast<char*>(head.data()), head.size());
-    if (in.gcount() < 8) return false;
+    if (file.readAt(0, head.data(), head.size()) != head.size()) return false;
     auto format = Image::sniff(head);
     if (format == ImageFormat::Unknown) return false;
-    constexpr std::streamoff kTail = 32;
-    in.clear();
-    in.seekg(0, std::ios::end);
-    std::streamoff size = in.tellg();
-    if (size < kTail) return false;
+    constexpr std::size_t kTail = 32;
+    const auto size = file.size();
+    if (!size || *size < kTail) return false;
     std::array<std::uint8_t, kTail> tail{};
-    in.seekg(size - kTail);
-    in.read(reinterpret_cast<char*>(tail.data()), tail.size());
-    if (in.gcount() != kTail) return false;
+    if (file.readAt(*size - kTail, tail.data(), tail.size()) != kTail) return false;
     if (format == ImageFormat::PNG) {
         static constexpr std::uint8_t kIend[] = {'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
         return std::equal(std::begin(kIend), std::end(kIend), tail.end() - 8);

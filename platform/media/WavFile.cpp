@@ -1,7 +1,9 @@
 #include "platform/media/WavFile.h"
 
 #include <cstring>
-#include <fstream>
+
+#include "platform/foundation/File.h"
+#include "platform/foundation/Sandbox.h"
 
 namespace platform::media {
 
@@ -72,15 +74,13 @@ bool parseWav(std::span<const std::uint8_t> bytes, WavAudio& out, std::string* e
 }
 
 bool readWavFile(const std::string& path, WavAudio& out, std::string* error) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) return fail(error, "cannot open file");
-    auto size = static_cast<std::size_t>(in.tellg());
-    if (size > kMaxWavBytes) return fail(error, "file too large");
-    std::vector<std::uint8_t> bytes(size);
-    in.seekg(0);
-    if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size)))
-        return fail(error, "cannot read file");
-    return parseWav(bytes, out, error);
+    platform::File file = platform::File::open(path, platform::File::Mode::Read);
+    if (!file) return fail(error, "cannot open file");
+    const auto size = file.size();
+    if (size && *size > kMaxWavBytes) return fail(error, "file too large");
+    auto bytes = file.readToEnd<std::vector<std::uint8_t>>(kMaxWavBytes);
+    if (!bytes) return fail(error, "cannot read file");
+    return parseWav(*bytes, out, error);
 }
 
 std::vector<std::uint8_t> wavBytes(const AudioFormat& format, std::span<const std::int16_t> samples) {
@@ -107,10 +107,9 @@ std::vector<std::uint8_t> wavBytes(const AudioFormat& format, std::span<const st
 bool writeWavFile(const std::string& path, const AudioFormat& format,
                   std::span<const std::int16_t> samples) {
     if (!format.isValid()) return false;
-    auto bytes = wavBytes(format, samples);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(out);
+    const auto bytes = wavBytes(format, samples);
+    return platform::sandbox::writeFileAtomically(
+        path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 }  // namespace platform::media

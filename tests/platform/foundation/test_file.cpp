@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/foundation/Device.h"
 #include "platform/foundation/Sandbox.h"
@@ -76,6 +77,32 @@ TEST_F(FileTest, ReadAtAnswersWhatLiesAtTheOffsetAndLessOnlyAtTheEnd) {
     EXPECT_EQ(f.read(buf, 4), 0u);
     EXPECT_EQ(f.size(), 10u);
     EXPECT_TRUE(f.isRegularFile());
+}
+
+TEST_F(FileTest, WholeFileReadsStopAtTheLimitWhateverSizeTheFileGives) {
+    const std::string big = box_ / "big";
+    ASSERT_TRUE(sb::writeFileAtomically(big, pattern(200'000)));
+    struct Case {
+        std::string path;
+        std::size_t limit;
+        bool read;
+    };
+    const Case cases[] = {
+        {digits(), 10, true},  {digits(), 9, false},        {big, 1 << 20, true}, {big, 199'999, false},
+        {box_.path(), 1 << 20, false},  // a folder
+        {"/dev/zero", 1 << 20, false},  // never ends: not a regular file
+        {box_ / "missing", 1 << 20, false},
+    };
+    for (const Case& c : cases) {
+        const auto bytes = platform::readWholeFile(c.path, c.limit);
+        EXPECT_EQ(bytes.has_value(), c.read) << c.path << " limit " << c.limit;
+        if (bytes && c.path == big) EXPECT_EQ(*bytes, pattern(200'000));
+    }
+    // /proc files give size 0 and hold more: the limit, not the size, ends the read.
+    const auto maps = platform::readWholeFile<std::vector<std::uint8_t>>("/proc/self/maps", 1 << 24);
+    ASSERT_TRUE(maps);
+    EXPECT_GT(maps->size(), 64u);
+    EXPECT_FALSE(platform::readWholeFile("/proc/self/maps", 64));
 }
 
 TEST_F(FileTest, WriteAllWritesLargeDataWhole) {
