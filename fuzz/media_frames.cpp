@@ -1,7 +1,9 @@
-// What the media server sends the push client and the live player: the 16-byte
-// login reply, then (for a player) the stream description and the timed
-// frames, 5-byte header, 8-byte pts and payload, into the frame pacer on a
-// clock the input moves on. Audio payloads are ADTS frames.
+// What the media server sends the push client and the live player, and what the
+// replay server sends its player: the 16-byte login reply, then (for a player)
+// the stream description (7 bytes live, the 23-byte ReplayParamsHeader for a
+// replay) and the timed frames, 5-byte header, 8-byte pts and payload, into the
+// frame pacer on a clock the input moves on. Audio payloads are ADTS frames; a
+// replay also has its end frame and its seek-done frame with 8 bytes.
 //
 // What must hold: a login reply passes only with the magic, a length within
 // 1024, the command of its login and result 200, and is refused with its
@@ -12,18 +14,40 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "fuzz/FuzzSupport.h"
 #include "live/engine/FramePacer.h"
 #include "live/engine/MediaFrame.h"
+#include "live/engine/ReplayPackets.h"
 
 using namespace live::engine;
 using fuzz::Span;
 
 namespace {
 
-void checkLogin(Span bytes, std::uint32_t command) {
-    const LoginReply r = checkLoginReply(bytes, {command});
+enum class Client { Push, Live, Replay };
+
+LoginReply loginReply(Span bytes, Client client) {
+    switch (client) {
+    case Client::Push: return checkLoginReply(bytes, {kPushLoginReplyCommand});
+    case Client::Live: return checkLoginReply(bytes, {kLivePlayLoginReplyCommand});
+    case Client::Replay: break;
+    }
+    return checkLoginReply(bytes, {kReplayLoginReply, kReplayLoginSeekReply, kTimeRangeLoginReply});
+}
+
+bool expects(Client client, std::uint32_t command) {
+    switch (client) {
+    case Client::Push: return command == kPushLoginReplyCommand;
+    case Client::Live: return command == kLivePlayLoginReplyCommand;
+    case Client::Replay: break;
+    }
+    return command == kReplayLoginReply || command == kReplayLoginSeekReply || command == kTimeRangeLoginReply;
+}
+
+void checkLogin(Span bytes, Client client) {
+    const LoginReply r = loginReply(bytes, client);
     const bool full = bytes.size() >= kLoginReplySize;
     const bool magic = full && fuzz::le32(bytes, 0) == kMediaPacketMagic;
     FUZZ_CHECK(magic || (r.check == LoginReplyCheck::BadMagic && r.result == 0));
@@ -32,7 +56,7 @@ void checkLogin(Span bytes, std::uint32_t command) {
     FUZZ_CHECK(r.command == fuzz::le32(bytes, 8));
     FUZZ_CHECK((r.check == LoginReplyCheck::BadLength) == (length > kMaxReplyLength));
     if (length > kMaxReplyLength) return;
-    FUZZ_CHECK(r.commandAccepted() == (r.command == command));
+    FUZZ_CHECK(r.commandAccepted() == expects(client, r.command));
     if (!r.commandAccepted()) return;
     FUZZ_CHECK(r.result == std::int32_t(fuzz::le32(bytes, 12)));
     FUZZ_CHECK((r.check == LoginReplyCheck::Accepted) == (r.result == kLoginAccepted));
@@ -92,26 +116,45 @@ private:
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::Input in(data, size);
     const std::uint8_t flags = in.byte();
-    const bool player = flags & 1;
+    const Client client = (flags & 3) == 0 ? Client::Push : (flags & 3) == 1 ? Client::Live : Client::Replay;
     const Span reply = in.take(kLoginReplySize);
-    checkLogin(reply, player ? kLivePlayLoginReplyCommand : kPushLoginReplyCommand);
+    checkLogin(reply, client);
     // The push client reads nothing more; a player reads on once accepted.
-    if (!player || checkLoginReply(reply, {kLivePlayLoginReplyCommand}).check != LoginReplyCheck::Accepted) return 0;
+    if (client == Client::Push || loginReply(reply, client).check != LoginReplyCheck::Accepted) return 0;
 
-    const Span paramBytes = in.take(MediaParams::kSize);
-    const auto params = MediaParams::read(paramBytes);
-    FUZZ_CHECK(params.has_value() == (paramBytes.size() == MediaParams::kSize));
-    if (!params) return 0;
-    platform::Bytes written;
-    params->appendTo(written);
-    FUZZ_CHECK(fuzz::same(written, paramBytes));
+    if (client == Client::Live) {
+        const Span paramBytes = in.take(MediaParams::kSize);
+        const auto params = MediaParams::read(paramBytes);
+        FUZZ_CHECK(params.has_value() == (paramBytes.size() == MediaParams::kSize));
+        if (!params) return 0;
+        platform::Bytes written;
+        params->appendTo(written);
+        FUZZ_CHECK(fuzz::same(written, paramBytes));
+    } else {
+        const Span paramBytes = in.take(ReplayParamsHeader::kSize);
+        const auto params = ReplayParamsHeader::read(paramBytes);
+        FUZZ_CHECK(params.has_value() == (paramBytes.size() == ReplayParamsHeader::kSize));
+        if (!params) return 0;
+        platform::Bytes written;
+        params->appendTo(written);
+        FUZZ_CHECK(fuzz::same(written, paramBytes));
+    }
 
-    PacerDrive pacer(flags & 2);
+    std::optional<PacerDrive> pacer;
+    pacer.emplace(flags & 4);
     while (in.left() >= MediaFrameHeader::kSize) {
         const Span headerBytes = in.take(MediaFrameHeader::kSize);
         const auto header = MediaFrameHeader::read(headerBytes);
         FUZZ_CHECK(header && header->type == headerBytes[0] && header->length == fuzz::le32(headerBytes, 1));
         FUZZ_CHECK(header->isWithinBounds() == (header->bodyLength() <= kMaxFrameRead));
+        if (client == Client::Replay && header->type == kMediaFrameEndOfData) break;
+        if (client == Client::Replay && header->type == kMediaFrameSeekDone) {
+            // The frames queued before the seek go; its 8 bytes are a pts.
+            const Span pts = in.take(kFramePTSSize);
+            FUZZ_CHECK(recordPTS(pts).has_value() == (pts.size() == kFramePTSSize));
+            pacer.emplace(flags & 4);
+            continue;
+        }
         // The player stops on any other type; the socket closes on a longer frame.
         if (!header->isMedia() || !header->isWithinBounds()) break;
         if (in.left() < header->bodyLength()) break;
@@ -140,10 +183,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 FUZZ_CHECK(payload.size() + kAdtsHeaderSize > kMaxAdtsFrame);
             }
         }
-        pacer.push(header->type, body);
+        pacer->push(header->type, body);
         // The tick runs every 2 ms; a stall lets time pass between reads.
         const std::uint8_t wait = in.byte();
-        for (int i = 0; i < (wait & 7); ++i) pacer.tick(0.002 * (1 + (wait >> 3)));
+        for (int i = 0; i < (wait & 7); ++i) pacer->tick(0.002 * (1 + (wait >> 3)));
     }
     return 0;
 }
