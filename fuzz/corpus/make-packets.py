@@ -68,6 +68,13 @@ write('chat_packet', 'public-older-refused',
 write('chat_packet', 'private-list',
       packet(0x2000E017, result() + i32(1) + record(i32(2) + i32(1002) + messages[0][4:])))
 
+write('chat_packet', 'pushes',
+      packet(0x20000007, b'2024-05-01 08:00:00' + bytes([1]) + text('明天放假')) +
+      packet(0x20000010, i32(8) + i32(1002) + i32(5)) + packet(0x20000011, i32(9) + i32(1002) + text('李爸爸')) +
+      packet(0x20000012, i32(12) + i32(1) + i32(3) + text('127.0.0.1') + i32(9005) + bytes([0, 0]) + text('二班')))
+write('chat_packet', 'full-size-picture',
+      packet(0x10000003, result() + i32(3) + bytes([0]) + i32(44) + b'\xff\xd8' + b'p' * 40 + b'\xff\xd9'))
+
 # ---- device server: play type, the error code so far, the 25-byte reply, frames
 DEVICE_MAGIC = 0x87654321
 
