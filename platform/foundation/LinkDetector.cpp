@@ -58,29 +58,32 @@ std::size_t trimmedLength(std::string_view s) {
 }  // namespace
 
 std::optional<Link> firstLink(std::string_view text) {
-    const auto match = linkRegex().firstMatch(text);
-    if (!match) return std::nullopt;
-    const auto& g = match->groups;
-    std::string found = match->texts[0];
-    found.resize(trimmedLength(found));  // ASCII only: bytes and UTF-16 units agree
+    for (const auto& match : linkRegex().matches(text)) {
+        const auto& g = match.groups;
+        std::string found = match.texts[0];
+        found.resize(trimmedLength(found));  // ASCII only: bytes and UTF-16 units agree
+        // "mailto:a@!" is no address once its punctuation is left out.
+        if (g[3].location >= 0 && found.back() == '@') continue;
 
-    Link link;
-    link.location = g[0].location;
-    link.length = found.size();
-    if (g[1].location >= 0) {
-        link.scheme = lowercase(match->texts[2]);
-        link.url = found;
-    } else if (g[3].location >= 0) {
-        link.scheme = "mailto";
-        link.url = found;
-    } else if (g[4].location >= 0) {
-        link.scheme = "mailto";
-        link.url = "mailto:" + found;
-    } else {
-        link.scheme = "http";
-        link.url = "http://" + found;
+        Link link;
+        link.location = g[0].location;
+        link.length = found.size();
+        if (g[1].location >= 0) {
+            link.scheme = lowercase(match.texts[2]);
+            link.url = found;
+        } else if (g[3].location >= 0) {
+            link.scheme = "mailto";
+            link.url = found;
+        } else if (g[4].location >= 0) {
+            link.scheme = "mailto";
+            link.url = "mailto:" + found;
+        } else {
+            link.scheme = "http";
+            link.url = "http://" + found;
+        }
+        return link;
     }
-    return link;
+    return std::nullopt;
 }
 
 std::optional<std::string> firstLinkScheme(std::string_view text) {

@@ -85,6 +85,8 @@ TEST(LinkDetector, FirstLinkAnywhereInText) {
         {"mailto:li@example.cn", "mailto", "mailto:li@example.cn"},
         {"zhang@qq.com or http://x.com", "mailto", "mailto:zhang@qq.com"},
         {"http://x.com or zhang@qq.com", "http", "http://x.com"},
+        // A mailto with only punctuation after the "@" is none: the next link counts.
+        {"mailto:li@! or www.x.cn", "http", "http://www.x.cn"},
     };
     for (const auto& c : cases) {
         const auto link = firstLink(c.text);
@@ -92,7 +94,8 @@ TEST(LinkDetector, FirstLinkAnywhereInText) {
         EXPECT_EQ(link->scheme, c.scheme) << c.text;
         EXPECT_EQ(link->url, c.url) << c.text;
     }
-    for (const char* none : {"", "hello", "3.14", "a@b", "file.txt", "abc.unknowntld", "http://", "中文"})
+    for (const char* none : {"", "hello", "3.14", "a@b", "file.txt", "abc.unknowntld", "http://", "中文", "mailto:a@.",
+                             "mailto:yc.n@!"})
         EXPECT_EQ(firstLinkScheme(none), std::nullopt) << none;
 }
 
