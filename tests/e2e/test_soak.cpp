@@ -725,7 +725,8 @@ TEST_F(Soak, ClientsOutliveServersThatStopAndComeBack) {
         u.httpFailures.clear();
     }
     const std::size_t fdsAtStart = openDescriptors(), threadsAtStart = threadCount();
-    const std::string kindsAtStart = descriptorKinds();
+    std::size_t fdsAfterFirst = 0, threadsAfterFirst = 0;
+    std::string kindsAfterFirst;
 
     // The controller: each server in turn, at a random moment, down for a
     // random while, then on its port again; the users keep going throughout.
@@ -746,6 +747,15 @@ TEST_F(Soak, ClientsOutliveServersThatStopAndComeBack) {
         // The chat's way back takes 5 s: let the clients settle before the next cycle.
         for (int i = 0; i < 100 && !steady(); ++i) run(0.2);
         ASSERT_TRUE(steady()) << "cycle " << cycles << ": the clients did not all come back";
+        // What the process holds once every client has come back the first
+        // time: later cycles must not add to it.
+        if (cycles == 1) {
+            pumpFor(0.5);
+            pumpFor(5, [&] { return steady(); });
+            fdsAfterFirst = openDescriptors();
+            threadsAfterFirst = threadCount();
+            kindsAfterFirst = descriptorKinds();
+        }
     }
 
     // The end: nothing more is sent, every message finds its way or fails.
@@ -867,11 +877,15 @@ TEST_F(Soak, ClientsOutliveServersThatStopAndComeBack) {
         EXPECT_EQ(u.httpInFlight, 0) << u.name;
     }
 
-    std::printf("soak: descriptors %zu -> %zu, threads %zu -> %zu\n", fdsAtStart, fdsAtEnd, threadsAtStart,
-                threadsAtEnd);
-    EXPECT_LE(fdsAtEnd, fdsAtStart) << "descriptors grew; at the start:\n" << kindsAtStart << "at the end:\n"
-                                    << descriptorKinds();
+    std::printf("soak: descriptors %zu at the start, %zu after the first cycle, %zu at the end; threads %zu, %zu, %zu\n",
+                fdsAtStart, fdsAfterFirst, fdsAtEnd, threadsAtStart, threadsAfterFirst, threadsAtEnd);
+    EXPECT_LE(fdsAtEnd, fdsAtStart) << "descriptors grew";
     EXPECT_LE(threadsAtEnd, threadsAtStart) << "threads grew";
+    if (cycles > 1) {
+        EXPECT_LE(fdsAtEnd, fdsAfterFirst) << "descriptors grew from the first cycle on; then:\n"
+                                           << kindsAfterFirst << "at the end:\n" << descriptorKinds();
+        EXPECT_LE(threadsAtEnd, threadsAfterFirst) << "threads grew from the first cycle on";
+    }
 }
 
 }  // namespace
