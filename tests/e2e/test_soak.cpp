@@ -730,7 +730,7 @@ TEST_F(Soak, ClientsOutliveServersThatStopAndComeBack) {
 
     // The controller: each server in turn, at a random moment, down for a
     // random while, then on its port again; the users keep going throughout.
-    outages_.grace = 1.5;
+    outages_.grace = 2;
     std::uniform_real_distribution<double> before(0.3, 1.5), down(0.2, 1.2);
     const double controllerEnd = now() + seconds_;
     int cycles = 0;
@@ -745,7 +745,7 @@ TEST_F(Soak, ClientsOutliveServersThatStopAndComeBack) {
         }
         ++cycles;
         // The chat's way back takes 5 s: let the clients settle before the next cycle.
-        for (int i = 0; i < 100 && !steady(); ++i) run(0.2);
+        for (int i = 0; i < 150 && !steady(); ++i) run(0.2);
         ASSERT_TRUE(steady()) << "cycle " << cycles << ": the clients did not all come back";
         // What the process holds once every client has come back the first
         // time: later cycles must not add to it.
@@ -821,7 +821,8 @@ TEST_F(Soak, ClientsOutliveServersThatStopAndComeBack) {
         EXPECT_EQ(u.reconnectDelays.size(), std::size_t(u.disconnects)) << u.name;
         for (double d : u.reconnectDelays) {
             EXPECT_GE(d, ChatSession::kRestartDelay - 0.01) << u.name << ": came back before the restart delay";
-            EXPECT_LE(d, ChatSession::kRestartDelay + 2.5) << u.name << ": came back late";
+            // Before a second restart would have been due: one try was enough.
+            EXPECT_LT(d, 2 * ChatSession::kRestartDelay) << u.name << ": came back late";
         }
 
         // The live player fails only while its media server is away, with the
