@@ -37,6 +37,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "chat/ChatSession.h"
@@ -652,6 +653,15 @@ protected:
         }
     }
 
+    // What the process holds, counted with no HTTP connection kept alive for
+    // reuse (each would hold a socket at both ends, as it happens).
+    std::pair<std::size_t, std::size_t> holdings() {
+        http::shutdown();
+        pumpFor(0.5);
+        pumpFor(5, [&] { return steady(); });
+        return {openDescriptors(), threadCount()};
+    }
+
     // Everything plays, the chats are in their rooms and nothing waits.
     bool steady() {
         for (auto& u : users_) {
@@ -724,7 +734,7 @@ TEST_F(Soak, ClientsOutliveServersThatStopAndComeBack) {
         u.deviceHeard->brokenWhilePlaying = 0;
         u.httpFailures.clear();
     }
-    const std::size_t fdsAtStart = openDescriptors(), threadsAtStart = threadCount();
+    const auto [fdsAtStart, threadsAtStart] = holdings();
     std::size_t fdsAfterFirst = 0, threadsAfterFirst = 0;
     std::string kindsAfterFirst;
 
@@ -750,10 +760,7 @@ TEST_F(Soak, ClientsOutliveServersThatStopAndComeBack) {
         // What the process holds once every client has come back the first
         // time: later cycles must not add to it.
         if (cycles == 1) {
-            pumpFor(0.5);
-            pumpFor(5, [&] { return steady(); });
-            fdsAfterFirst = openDescriptors();
-            threadsAfterFirst = threadCount();
+            std::tie(fdsAfterFirst, threadsAfterFirst) = holdings();
             kindsAfterFirst = descriptorKinds();
         }
     }
@@ -768,8 +775,7 @@ TEST_F(Soak, ClientsOutliveServersThatStopAndComeBack) {
     for (int i = 0; i < 100 && !settled(); ++i) pumpFor(0.2);
     EXPECT_TRUE(settled()) << "messages still waiting or being sent";
     pumpFor(1.0);
-    pumpFor(5, [&] { return steady(); });
-    const std::size_t fdsAtEnd = openDescriptors(), threadsAtEnd = threadCount();
+    const auto [fdsAtEnd, threadsAtEnd] = holdings();
     const double wall = std::chrono::duration<double>(Clock::now() - wallStart).count();
 
     // ---- What the users saw.
