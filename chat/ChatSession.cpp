@@ -1,5 +1,6 @@
 #include "chat/ChatSession.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "core/CommonHelper.h"
@@ -311,7 +312,18 @@ void ChatSession::joinChatRoom() {
         return;
     }
     willWait();
+    // What the user wrote while the chat was away has not been sent yet: the
+    // join keeps it, to follow the room's messages and go out after the login.
+    std::vector<std::shared_ptr<Message>> unsent;
+    std::erase_if(messages_, [&](const std::shared_ptr<Message>& m) {
+        return m->status() == Message::kWaiting ? (unsent.push_back(m), true) : false;
+    });
     clearMessage();
+    if (!unsent.empty()) {
+        messages_ = std::move(unsent);
+        ++messagesVersion_;
+        refreshList(false, false);
+    }
     const auto room = getCurrentChatRoom();
     const Value& values = sm_->values();
     const std::int64_t crType = app::integerForKey(values, "CRType");
@@ -370,6 +382,10 @@ void ChatSession::handleJoinMessages(const std::vector<ChatMessageRecord>& recor
     if (records.empty()) return;
     std::vector<std::uint64_t> senders;
     for (const auto& r : records) addMessage(messageFromRecord(r, senders));
+    // Own messages the join kept, still unacknowledged, follow the room's.
+    std::stable_partition(messages_.begin(), messages_.end(), [](const std::shared_ptr<Message>& m) {
+        return m->status() != Message::kWaiting && m->status() != Message::kSending;
+    });
     const auto first = std::uint64_t(std::uint32_t(records.front().messageID));
     const auto last = std::uint64_t(std::uint32_t(records.back().messageID));
     setChattingRoomInfoForFirstMessageID(first, last);

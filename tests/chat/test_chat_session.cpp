@@ -349,4 +349,41 @@ TEST_F(ChatSessionAloneTest, AListenerThatIsGoneIsNotCalled) {
     EXPECT_TRUE(alice->isChatting());
 }
 
+// What the user writes while the chat is away waits for the next connection:
+// the join after the login keeps it, shows it after the room's messages and
+// sends it once.
+TEST_F(ChatSessionAloneTest, AMessageWrittenWhileAwayIsSentAfterTheRejoin) {
+    const auto earlier = server_->addPrivateMessage(kBob, kAlice, 0, "早上好");
+    auto heard = std::make_shared<RecordingListener>();
+    auto alice = session(kAlice, "tok-a", kBob, heard);
+    alice->startChat(true);
+    ASSERT_TRUE(joined(heard));
+    server_->dropConnections(kAlice);
+    ASSERT_TRUE(pump([&] { return alice->hasPendingRestart(); }));
+
+    auto m = std::make_shared<Message>();
+    m->setContent("路上堵车");
+    m->setFrom(0);
+    m->setUserID(kAlice);
+    m->setSeq(alice->nextSeq());
+    m->setStatus(Message::kWaiting);
+    alice->addMessage(m);
+    heard->events.clear();
+    advance(ChatSession::kRestartDelay);
+    ASSERT_TRUE(joined(heard));
+    // Send ticks, each with real time for the reply to come.
+    for (int i = 0; i < 50 && m->status() != Message::kSent; ++i) {
+        advance(ChatSession::kSendCheckInterval);
+        dispatch::runUntil([&] { return m->status() == Message::kSent; }, 0.1);
+    }
+    EXPECT_EQ(m->status(), Message::kSent);
+    ASSERT_EQ(alice->messages().size(), 2u);
+    EXPECT_EQ(alice->messages()[0]->messageID(), std::uint64_t(earlier));
+    EXPECT_EQ(alice->messages()[1], m);
+    const auto stored = server_->privateMessages(kAlice, kBob);
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored[1].content, "路上堵车");
+    EXPECT_EQ(std::uint64_t(stored[1].id), m->messageID());
+}
+
 }  // namespace
