@@ -11,7 +11,9 @@
 #include "core/ServerReply.h"
 #include "chat/User.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Sandbox.h"
+#include "platform/ui/ApplicationNotifications.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
@@ -248,31 +250,47 @@ TEST_F(ChatMediaTest, AnAlbumVideosCopyGoesOnceItsMessageIsSent) {
     EXPECT_TRUE(until([&] { return !fs::exists(clip); }));
 }
 
-TEST_F(ChatMediaTest, AVideoAlreadyShownAsFailedStaysFailedWhenItsUploadCompletes) {
+// The app goes to the background while a video uploads: the message shows its
+// failure mark, but the upload goes on, and once the server holds the video the
+// message is sent after all (the user's video is not thrown away).
+TEST_F(ChatMediaTest, AVideoFailedByTheBackgroundIsSentOnceItsUploadCompletes) {
     videotest::TempDir dir;
     const std::string clip = dir.path() + "/clip.mp4";
     ASSERT_TRUE(videotest::makeClip(clip, {.seconds = 1}));
-    auto chat = joinedChat().chat();
+    Client& c = joinedChat();
+    auto chat = c.chat();
+    testbed::Script late;
+    late.delaySeconds = 0.5;
+    late.times = 0;
+    appServer().script("UploadChunk", late);
     ::ui::ImageActionSheetVideoInfo info;
     ChatViewController::getInfoFromVideoFileWithUrl(::ui::fileUrlForPath(clip), info);
     chat->didRecordVideoCallback(info);
     auto m = last(chat);
     ASSERT_TRUE(m);
-    // The chat stops while the video uploads: the message is failed.
-    chat->stopChat();
-    EXPECT_EQ(m->status(), Message::kFailed);
-    chat->startChat(true);
-    ASSERT_TRUE(until([&] { return !appServer().requests("Upload").empty(); }));
-    until([] { return false; }, 1.5);
-    EXPECT_EQ(m->status(), Message::kFailed);
-    EXPECT_TRUE(chatServer().privateMessages(kParent, kTeacher).empty());
+    ASSERT_TRUE(until([&] { return ::ui::parseVideoInfo(m->content())->thumbUrl.starts_with("/Upload/"); }));
 
-    // A refused Init fails the message at once.
+    platform::NotificationCenter::defaultCenter().post(pui::kApplicationDidEnterBackgroundNotification);
+    EXPECT_FALSE(chat->isChatting());
+    EXPECT_EQ(m->status(), Message::kFailed);
+    platform::NotificationCenter::defaultCenter().post(pui::kApplicationDidBecomeActiveNotification);
+    ASSERT_TRUE(joined(c));
+
+    ASSERT_TRUE(until([&] { return m->status() == Message::kSent; }, 20));
+    EXPECT_TRUE(::ui::parseVideoInfo(m->content())->videoUrl.starts_with("/Upload/Video/"));
+    const auto stored = chatServer().privateMessages(kParent, kTeacher);
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].content, m->content());
+    appServer().clearScripts();
+
+    // A refused Init fails the message at once, for good.
     appServer().forceResultCode("Upload", 500, "busy");
     chat->didRecordVideoCallback(info);
     auto refused = last(chat);
     ASSERT_TRUE(refused);
     ASSERT_TRUE(until([&] { return refused->status() == Message::kFailed; }));
+    until([] { return false; }, 0.3);
+    EXPECT_EQ(chatServer().privateMessages(kParent, kTeacher).size(), 1u);
 }
 
 TEST_F(ChatMediaTest, HdButtonPresentsOneRecorderForThirtySeconds) {
