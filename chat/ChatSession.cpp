@@ -67,7 +67,9 @@ ChatSession::~ChatSession() {
     // What was never sent is abandoned with the chat.
     for (const auto& m : messages_) messageEnded(*m);
     for (auto& entry : uploads_) entry.second->cancel();
-    app::CommonHelper::flushUpdateData(false);
+    // Written before the session goes: nothing else may be left to ask for it
+    // before the app ends.
+    app::CommonHelper::flushUpdateData(true);
 }
 
 std::shared_ptr<net::TidalSocketDelegate> ChatSession::socketDelegate() {

@@ -88,7 +88,7 @@ std::shared_ptr<ChunkedVideoUpload> ChatSession::takeUpload(const Message& messa
 void ChatSession::messageEnded(Message& message) {
     if (auto upload = takeUpload(message)) upload->cancel();
     if (message.temporaryFile().empty()) return;
-    ChatFiles::removeAppFile(message.temporaryFile());
+    ChatFiles::removeTemporaryFile(message.temporaryFile());
     message.setTemporaryFile({});
 }
 

@@ -163,9 +163,14 @@ void ChatViewController::showRecording(bool recording) {
 }
 
 void ChatViewController::recordingFinishedWithFileName(const std::string& filePath, double interval) {
-    isRecording_ = false;
-    showRecording(false);
-    if (hasRecordError_) {
+    // The writer may finish the last recording's file while the next one runs:
+    // that recording is still on, its panel stays.
+    const bool earlier = isRecording_ && RecorderManager::sharedManager()->filename() != filePath;
+    if (!earlier) {
+        isRecording_ = false;
+        showRecording(false);
+    }
+    if (hasRecordError_ && !earlier) {
         removeOwnFile(filePath);
         return;
     }
@@ -263,8 +268,11 @@ void ChatViewController::avFileRecorderViewControllerCancelCallback(::ui::AVFile
 void ChatViewController::avFileRecorderViewControllerFinishedCallback(::ui::AVFileRecorderViewController& recorder,
                                                                       const std::string& path) {
     recorder.dismissViewControllerAnimated(true);
+    if (path.empty()) return;
     ::ui::ImageActionSheetVideoInfo info;
     getInfoFromVideoFileWithUrl(::ui::fileUrlForPath(path), info);
+    // The recorder's copy is this chat's: it goes with the message.
+    info.videoPathIsCopy = true;
     didRecordVideoCallback(info);
 }
 
@@ -277,6 +285,8 @@ void ChatViewController::getInfoFromVideoFileWithUrl(const std::string& fileUrl,
 void ChatViewController::didRecordVideoCallback(const ::ui::ImageActionSheetVideoInfo& info) {
     if (userID() == 0) {
         hud()->showMsgThenHide(kNotSignedInText);
+        // Nothing will carry the copy made for this message.
+        if (info.videoPathIsCopy) ChatFiles::removeTemporaryFile(info.videoPath);
         return;
     }
     std::vector<std::uint8_t> jpeg;
