@@ -4,17 +4,19 @@
 // is reported. The clients are chat sessions without a screen, as the message
 // tab keeps one (the chat screen's own costs are bench_chat_screen's).
 //
-// Each message is sent the moment it is added (the send check is called at
-// once, as the screen may), so the figure is the transport's and not the 0.1 s
-// send tick's. At most `window` messages are on their way at a time (the
+// Each message goes in through the session's text entry, which sends it the
+// moment it is queued, so the figure is the transport's and not the 0.1 s send
+// tick's. At most `window` messages are on their way at a time (the
 // argument): 1 gives the latency of a lone message, 20 puts the ordering under
 // pressure while staying inside the sender's 120-message buffer. Both clients
 // update their room's row in the local database for every message, as the chat
 // does: the sessions' handle keeps a write-ahead journal with normal
 // synchronisation and commits once per reply or push handled, so what a
 // message costs there is part of the figure (a synchronous write per message
-// on both sides once made it 70 ms at window 20). Set TMPDIR to a disk folder
-// to measure on a disk rather than on tmpfs.
+// on both sides once made it 70 ms at window 20), and so is the newest id the
+// sender saves after each acknowledgement (written once per burst, not once per
+// message). Set TMPDIR to a disk folder to measure on a disk, to /dev/shm for
+// tmpfs.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -123,15 +125,8 @@ void BM_ChatTextMessages(benchmark::State& state) {
         const double t0 = bench::seconds();
         for (int i = 0; i < kMessages; ++i) {
             platform::dispatch::runUntil([&] { return i - int(order.size()) < kWindow; }, 10);
-            auto m = std::make_shared<chat::Message>();
-            m->setContent("m" + std::to_string(i));
-            m->setFrom(0);
-            m->setUserID(1);
-            m->setSeq(sender->nextSeq());
-            m->setStatus(chat::Message::kWaiting);
             sentAt[std::size_t(i)] = bench::seconds();
-            sender->addMessage(m);
-            sender->sendMessageCheck();
+            sender->sendText("m" + std::to_string(i));
         }
         platform::dispatch::runUntil([&] { return int(order.size()) >= kMessages; }, 30);
         const double elapsed = bench::seconds() - t0;

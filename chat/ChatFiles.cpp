@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/CommonHelper.h"
+#include "platform/foundation/Sandbox.h"
 
 namespace chat {
 
@@ -11,14 +12,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The path when it names a regular file directly in AppFiles.
-bool isRegularAppFile(std::string_view path, fs::path& normal) {
+// The HD recorder hands each clip over under this name in tmp.
+constexpr std::string_view kRecorderCopyPrefix = "AVRecorder-";
+
+// The path when it names a regular file directly in the folder.
+bool isRegularFileIn(const fs::path& folder, std::string_view path, fs::path& normal) {
     if (path.empty()) return false;
-    const fs::path folder = fs::path(app::CommonHelper::getAppFilesPath("x")).parent_path().lexically_normal();
     normal = fs::path(path).lexically_normal();
     if (!normal.is_absolute() || normal.parent_path() != folder) return false;
     std::error_code ec;
     return fs::is_regular_file(fs::symlink_status(normal, ec));
+}
+
+bool isRegularAppFile(std::string_view path, fs::path& normal) {
+    const fs::path folder = fs::path(app::CommonHelper::getAppFilesPath("x")).parent_path().lexically_normal();
+    return isRegularFileIn(folder, path, normal);
 }
 
 bool startsWithNoCase(std::string_view text, std::string_view prefix) {
@@ -41,6 +49,16 @@ bool ChatFiles::isOwnFile(std::string_view path) {
 bool ChatFiles::removeAppFile(std::string_view path) {
     fs::path normal;
     if (!isRegularAppFile(path, normal)) return false;
+    std::error_code ec;
+    return fs::remove(normal, ec);
+}
+
+bool ChatFiles::removeTemporaryFile(std::string_view path) {
+    if (removeAppFile(path)) return true;
+    fs::path normal;
+    if (!isRegularFileIn(fs::path(platform::sandbox::tmp()).lexically_normal(), path, normal)) return false;
+    const std::string name = normal.filename().string();
+    if (!name.starts_with(kRecorderCopyPrefix) || !name.ends_with(".mp4")) return false;
     std::error_code ec;
     return fs::remove(normal, ec);
 }

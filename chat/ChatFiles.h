@@ -19,6 +19,10 @@ public:
     // Deletes a regular file lying directly in AppFiles; false for any other
     // path (elsewhere, a folder, a link, "..").
     static bool removeAppFile(std::string_view path);
+    // Deletes a file made for one message alone: a regular file directly in
+    // AppFiles, or a recorder's hand-over copy ("AVRecorder-*.mp4") directly in
+    // the sandbox's tmp folder; false for any other path.
+    static bool removeTemporaryFile(std::string_view path);
     // "http://host..." or "https://host..." (scheme in any case), or "/path"
     // under the application server; never "//host", a local file's URL, another
     // scheme, or text with spaces or control characters.

@@ -20,11 +20,6 @@ void appendI32(platform::Bytes& b, std::int64_t v) { rw_appendInt32(b, std::int3
 
 }  // namespace
 
-std::int32_t chatUserDataField(const platform::Value& session) {
-    const std::int64_t userData = app::integerForKey(session, "UserData");
-    return userData >= 1 ? std::int32_t(userData) : -1;
-}
-
 platform::Bytes chatLoginRequest(std::string_view token, std::int64_t userID) {
     platform::Bytes body;
     rw_appendStringWithLength32(body, token);

@@ -14,9 +14,6 @@ class Message;
 
 // The login token used when the session's chat server names none.
 inline constexpr const char* kDefaultChatToken = "7492";
-// The chat's user-data number: the session's UserData when it is 1 or more,
-// else -1.
-std::int32_t chatUserDataField(const platform::Value& session);
 
 platform::Bytes chatLoginRequest(std::string_view token, std::int64_t userID);
 platform::Bytes chatHeartbeatRequest();

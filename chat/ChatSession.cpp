@@ -7,6 +7,7 @@
 #include "core/NSDictionaryHelper.h"
 #include "core/SharedManager.h"
 #include "core/UserService.h"
+#include "chat/ChatEntry.h"
 #include "chat/ChatPacketHeader.h"
 #include "chat/ChatReplies.h"
 #include "chat/ChatRequests.h"
@@ -66,6 +67,9 @@ ChatSession::~ChatSession() {
     // What was never sent is abandoned with the chat.
     for (const auto& m : messages_) messageEnded(*m);
     for (auto& entry : uploads_) entry.second->cancel();
+    // Written before the session goes: nothing else may be left to ask for it
+    // before the app ends.
+    app::CommonHelper::flushUpdateData(true);
 }
 
 std::shared_ptr<net::TidalSocketDelegate> ChatSession::socketDelegate() {
@@ -173,7 +177,7 @@ void ChatSession::startChat(bool join) {
         return;
     }
     userID_ = app::integerForKey(values, "UserID");
-    const bool liveRoom = app::integerForKey(values, "CRType") == 2;
+    const bool liveRoom = ChatEntry::current(values).crType == ChatEntry::kLiveRoom;
     write(chatLoginRequest(code_, liveRoom ? 0 : userID_), ChatTag::kLoginWrite);
     readHeader(kChatReadTimeout);
 }
@@ -190,6 +194,8 @@ void ChatSession::stopChat() {
     isChatting_ = false;
     isWairtHeartbeatReply_ = false;
     if (isLoadMoring_) endRefresh();
+    // The newest ids seen so far go to disk now, not with the next burst.
+    app::CommonHelper::flushUpdateData(false);
 }
 
 void ChatSession::resetChat() {
@@ -312,25 +318,14 @@ void ChatSession::joinChatRoom() {
         return;
     }
     willWait();
-    // What the user wrote while the chat was away has not been sent yet: the
-    // join keeps it, to follow the room's messages and go out after the login.
-    std::vector<std::shared_ptr<Message>> unsent;
-    std::erase_if(messages_, [&](const std::shared_ptr<Message>& m) {
-        return m->status() == Message::kWaiting ? (unsent.push_back(m), true) : false;
-    });
-    clearMessage();
-    if (!unsent.empty()) {
-        messages_ = std::move(unsent);
-        ++messagesVersion_;
-        refreshList(false, false);
-    }
+    clearMessageForJoin();
     const auto room = getCurrentChatRoom();
     const Value& values = sm_->values();
-    const std::int64_t crType = app::integerForKey(values, "CRType");
+    const std::int64_t crType = ChatEntry::current(values).crType;
     const std::int64_t roomID = room ? std::int64_t(room->chattingRoomID()) : 0;
     const std::int64_t lastID = room ? std::int64_t(room->lastMessageID()) : 0;
-    const std::int32_t userData = chatUserDataField(values);
-    if (crType == 2) {
+    const std::int32_t userData = ChatEntry::userDataField(values);
+    if (crType == ChatEntry::kLiveRoom) {
         write(chatJoinPublicRoomRequest(roomID, lastID, userID_, userData), ChatTag::kJoinPublicWrite);
     } else {
         const std::int64_t version = room ? std::int64_t(room->userListVersion()) : 0;
@@ -381,11 +376,11 @@ void ChatSession::handleJoinReply(std::span<const std::uint8_t> body, bool isPub
 void ChatSession::handleJoinMessages(const std::vector<ChatMessageRecord>& records) {
     if (records.empty()) return;
     std::vector<std::uint64_t> senders;
-    for (const auto& r : records) addMessage(messageFromRecord(r, senders));
-    // Own messages the join kept, still unacknowledged, follow the room's.
-    std::stable_partition(messages_.begin(), messages_.end(), [](const std::shared_ptr<Message>& m) {
-        return m->status() != Message::kWaiting && m->status() != Message::kSending;
-    });
+    // The room's messages go before own ones still on their way.
+    auto at = std::find_if(messages_.begin(), messages_.end(),
+                           [](const auto& m) { return m->seq() != 0 && m->messageID() == 0; });
+    std::size_t index = std::size_t(at - messages_.begin());
+    for (const auto& r : records) index = placeMessage(messageFromRecord(r, senders), index) + 1;
     const auto first = std::uint64_t(std::uint32_t(records.front().messageID));
     const auto last = std::uint64_t(std::uint32_t(records.back().messageID));
     setChattingRoomInfoForFirstMessageID(first, last);
@@ -399,10 +394,8 @@ void ChatSession::handleJoinMessages(const std::vector<ChatMessageRecord>& recor
 // for it to tell what is new.
 void ChatSession::saveNewestMessageID(std::uint64_t messageID) {
     const Value& values = sm_->values();
-    app::CommonHelper::updateDataWithName(
-        values.get("UserID"),
-        platform::stringWithFormat("MaxMsgID%@_%@_%@", {values.get("CRType"), values.get("CRID"), values.get("UserData")}),
-        Value(messageID));
+    app::CommonHelper::updateDataLaterWithName(values.get("UserID"), ChatEntry::newestMessageKey(values),
+                                               Value(messageID));
 }
 
 void ChatSession::handleSendReply(std::span<const std::uint8_t> body) {
@@ -475,9 +468,9 @@ void ChatSession::handleMessagePush(std::span<const std::uint8_t> body) {
         stopChat();
         return;
     }
-    const Value& values = sm_->values();
-    const auto crType = app::unsignedIntegerForKey(values, "CRType");
-    const auto crid = app::unsignedIntegerForKey(values, "CRID");
+    const ChatEntry entry = ChatEntry::current(sm_->values());
+    const auto crType = std::uint64_t(entry.crType);
+    const auto crid = entry.crid;
     std::vector<std::uint64_t> senders;
     std::optional<std::uint64_t> lastShown;
     for (const auto& r : *records) {
@@ -529,7 +522,7 @@ void ChatSession::loadMore() {
     const auto room = getCurrentChatRoom();
     const std::int64_t firstID = room ? std::int64_t(room->firstMessageID()) : 0;
     if (!isChatting_) startChat(bAutoJoinChatRoom_);
-    write(chatOlderMessagesRequest(firstID, chatUserDataField(sm_->values())), ChatTag::kOlderMessagesWrite);
+    write(chatOlderMessagesRequest(firstID, ChatEntry::userDataField(sm_->values())), ChatTag::kOlderMessagesWrite);
 }
 
 void ChatSession::getMessageList() {
@@ -575,10 +568,10 @@ void ChatSession::setMessageStatusWithSeq(std::int64_t seq, std::uint64_t messag
         m->setStatus(status);
         if (status == Message::kSent) m->setMessageID(messageID);
         if (status == Message::kSent || status == Message::kFailed) messageEnded(*m);
-        const Value& values = sm_->values();
-        m->setCRType(app::unsignedIntegerForKey(values, "CRType"));
-        m->setTargetID(app::unsignedIntegerForKey(values, "CRID"));
-        m->setUserData(app::unsignedIntegerForKey(values, "UserData"));
+        const ChatEntry entry = ChatEntry::current(sm_->values());
+        m->setCRType(std::uint64_t(entry.crType));
+        m->setTargetID(entry.crid);
+        m->setUserData(std::uint64_t(entry.userData.value_or(0)));
         // The user has seen what they sent: the message tab must not mark it new.
         if (status == Message::kSent) saveNewestMessageID(messageID);
         post(kUpdatePrivateMsg, Value::dictionary({{"PrivateMsg", messageInfo(*m)}}));
@@ -590,7 +583,9 @@ void ChatSession::setMessageStatusFailedFromWaitingSendOrSending() {
     for (const auto& m : messages_)
         if (m->status() == Message::kWaiting || m->status() == Message::kSending) {
             m->setStatus(Message::kFailed);
-            messageEnded(*m);
+            // A video still going up keeps its upload and its file: once the
+            // server holds it, the send queue takes it after all.
+            if (!isUploading(*m)) messageEnded(*m);
         }
     refreshList(false, false);
 }

@@ -104,10 +104,36 @@ public:
     void handleRecordsByTime(const platform::Bytes& body);
     // Uploads the video of an own type-3 message (status 2) with its cover and
     // hands the message to the send queue (status 1) once the server holds both;
-    // a refused or failed upload marks it failed. A message already failed when
-    // the upload completes stays failed. videoLength is the file's size.
+    // a refused or failed upload marks it failed. A chat stop meanwhile marks it
+    // failed but leaves the upload running: a completed upload still hands it to
+    // the send queue. videoLength is the file's size.
     void initVideoUpload(const std::string& videoPath, const platform::Bytes& imageData,
                          const std::shared_ptr<Message>& msg, std::uint64_t videoLength);
+
+    // ---- Entry points: what the user gave. Each makes an own message of it
+    // (the next seq, the user's id and name, the time now, status 1), puts it in
+    // the buffer and hands it to the send queue: a stopped chat is started
+    // first, a running one sends it at once. Each answers the message, or null
+    // when nothing could be made of what was given.
+    std::shared_ptr<Message> sendText(const std::string& text);
+    // A picture as JPEG bytes, kept for the message in a "Chat-" file of its own.
+    std::shared_ptr<Message> sendPicture(const platform::Bytes& jpeg);
+    // A recorded voice file and its length; the message carries the length in
+    // milliseconds and the file's bytes.
+    std::shared_ptr<Message> sendVoice(const std::string& path, double seconds);
+    struct OwnVideo {
+        std::string path;
+        std::uint64_t size = 0;
+        std::string videoInfo;        // the eight-field description, the file's path last
+        platform::Bytes thumbnail;    // the cover, JPEG
+        // The file was made for this message alone: it goes once the message is
+        // sent, fails for good or leaves the buffer unsent.
+        bool temporary = false;
+    };
+    // A video goes up to the application server first (status 2), then to the chat.
+    std::shared_ptr<Message> sendVideo(const OwnVideo& video);
+    // The user's name on own messages: NickName, else Guardian, else BabyName.
+    std::string ownName() const;
 
     // The room's ids and version, in memory and in its row.
     void setChattingRoomInfoForLastMessageID(std::uint64_t lastMessageID);
@@ -120,9 +146,9 @@ public:
     void editUserNickName(std::uint64_t userListVersion, std::uint64_t userID, const std::string& nickName);
 
     // The ends of a video's upload (initVideoUpload). Every chunk stored: the
-    // video's address goes into the content's eighth field and a message still
-    // sending waits for the send queue. Nothing can succeed any more: a message
-    // still sending fails.
+    // video's address goes into the content's eighth field and the message,
+    // sending or marked failed by a stop meanwhile, waits for the send queue.
+    // Nothing can succeed any more: a message still sending fails.
     void addVideoMessageToSeq(const std::shared_ptr<Message>& msg, const std::string& videoUrl);
     void checkFailedUploadAll(const std::shared_ptr<Message>& msg);
     // Videos of the buffer still on their way to the application server.
@@ -194,7 +220,17 @@ private:
     void handleHeadImagePush(std::span<const std::uint8_t> body);
     void handleNickNamePush(std::span<const std::uint8_t> body);
     void handleJoinMessages(const std::vector<ChatMessageRecord>& records);
+    // Written with the burst of replies it came in (see CommonHelper).
     void saveNewestMessageID(std::uint64_t messageID);
+    // A join empties the buffer but for own messages still on their way (waiting
+    // to be sent, or a video still uploading): the user's words are not dropped.
+    void clearMessageForJoin();
+    // Puts the message at the index (clamped) and keeps the buffer's bound;
+    // answers where the message ended up.
+    std::size_t placeMessage(const std::shared_ptr<Message>& message, std::size_t index);
+    std::shared_ptr<Message> ownMessage(int type);
+    void queueOwnMessage(const std::shared_ptr<Message>& message);
+    bool isUploading(const Message& message) const;
     // A record as a Message (local file for pictures and voice); its sender's
     // id joins the set for the user service.
     std::shared_ptr<Message> messageFromRecord(const ChatMessageRecord& record, std::vector<std::uint64_t>& senders);

@@ -1,6 +1,7 @@
 // The session's messages: records made into messages, the bounded buffer with
 // the local files it owns, the room's row and the member cache, and the form
 // the notifications give a message.
+#include <algorithm>
 #include <set>
 #include <string_view>
 
@@ -8,10 +9,12 @@
 #include "core/NSDictionaryHelper.h"
 #include "core/SharedManager.h"
 #include "core/UserService.h"
+#include "chat/ChatEntry.h"
 #include "chat/ChatFiles.h"
 #include "chat/ChatSession.h"
 #include "chat/ChatTables.h"
 #include "platform/dispatch/SequenceChecker.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/Sandbox.h"
 
 namespace chat {
@@ -41,7 +44,7 @@ std::string receivedVideoInfo(std::string text) {
 
 }  // namespace
 
-std::uint64_t ChatSession::roomKey() const { return app::unsignedIntegerForKey(sm_->values(), "CRID"); }
+std::uint64_t ChatSession::roomKey() const { return ChatEntry::current(sm_->values()).crid; }
 
 // ---- Messages.
 
@@ -98,10 +101,12 @@ void ChatSession::removeLocalFile(const Message& m) {
 void ChatSession::addMessage(const std::shared_ptr<Message>& message, bool isLoadMore) {
     SF_DCHECK_ON_MAIN_THREAD();
     if (!message) return;
-    if (isLoadMore)
-        messages_.insert(messages_.begin(), message);
-    else
-        messages_.push_back(message);
+    placeMessage(message, isLoadMore ? 0 : messages_.size());
+}
+
+std::size_t ChatSession::placeMessage(const std::shared_ptr<Message>& message, std::size_t index) {
+    index = std::min(index, messages_.size());
+    messages_.insert(messages_.begin() + std::ptrdiff_t(index), message);
     ++messagesVersion_;
     if (messages_.size() > kMaxBufferedMessages) {
         const auto oldest = messages_.front();
@@ -109,7 +114,10 @@ void ChatSession::addMessage(const std::shared_ptr<Message>& message, bool isLoa
         removeLocalFile(*oldest);
         messageEnded(*oldest);
         setChattingRoomInfoForFirstMessageID(messages_.front()->messageID());
+        // An older message put in front of a full buffer leaves again at once.
+        index = index > 0 ? index - 1 : 0;
     }
+    return index;
 }
 
 void ChatSession::clearMessage() {
@@ -122,6 +130,102 @@ void ChatSession::clearMessage() {
     ++messagesVersion_;
     refreshList(false, false);
     setChattingRoomInfoForFirstMessageID(0, 0);
+}
+
+void ChatSession::clearMessageForJoin() {
+    std::vector<std::shared_ptr<Message>> kept;
+    for (const auto& m : messages_) {
+        const bool onItsWay = m->seq() != 0 && m->messageID() == 0 &&
+                              (m->status() == Message::kWaiting || m->status() == Message::kSending ||
+                               isUploading(*m));
+        if (onItsWay) {
+            kept.push_back(m);
+            continue;
+        }
+        removeLocalFile(*m);
+        messageEnded(*m);
+    }
+    messages_ = std::move(kept);
+    ++messagesVersion_;
+    refreshList(false, false);
+    setChattingRoomInfoForFirstMessageID(0, 0);
+}
+
+// ---- Own messages.
+
+std::string ChatSession::ownName() const {
+    const Value& values = sm_->values();
+    for (const char* key : {"NickName", "Guardian"}) {
+        const Value v = values.get(key);
+        if (v.isString() && !v.string().empty()) return v.string();
+    }
+    return app::stringForKey(values, "BabyName");
+}
+
+std::shared_ptr<Message> ChatSession::ownMessage(int type) {
+    if (!isChatting_) startChat(bAutoJoinChatRoom_);
+    auto m = std::make_shared<Message>();
+    m->setUserID(std::uint64_t(userID_));
+    m->setName(ownName());
+    m->setType(type);
+    m->setTime(platform::Clock::wallNow());
+    m->setFrom(0);
+    m->setSeq(nextSeq());
+    m->setStatus(Message::kWaiting);
+    return m;
+}
+
+void ChatSession::queueOwnMessage(const std::shared_ptr<Message>& message) {
+    addMessage(message);
+    // The send queue looks at a new message at once rather than at its next
+    // tick, once it would run at all: logged in and joined.
+    if (loggedIn_ && hasTimers()) sendMessageCheck();
+}
+
+std::shared_ptr<Message> ChatSession::sendText(const std::string& text) {
+    SF_DCHECK_ON_MAIN_THREAD();
+    auto m = ownMessage(kTextMessage);
+    m->setContent(text);
+    queueOwnMessage(m);
+    return m;
+}
+
+std::shared_ptr<Message> ChatSession::sendPicture(const platform::Bytes& jpeg) {
+    SF_DCHECK_ON_MAIN_THREAD();
+    const std::string path = app::CommonHelper::getAppFilesPath("Chat-" + app::CommonHelper::stringWithUUID());
+    const std::string_view bytes(reinterpret_cast<const char*>(jpeg.data()), jpeg.size());
+    if (jpeg.empty() || !platform::sandbox::writeFileAtomically(path, bytes)) return nullptr;
+    auto m = ownMessage(kPictureMessage);
+    m->setContent(path);
+    m->setData(jpeg);
+    queueOwnMessage(m);
+    return m;
+}
+
+std::shared_ptr<Message> ChatSession::sendVoice(const std::string& path, double seconds) {
+    SF_DCHECK_ON_MAIN_THREAD();
+    std::string file;
+    platform::sandbox::readFile(path, file);
+    const auto ms = std::uint32_t(std::int32_t(seconds * 1000));
+    platform::Bytes data{std::uint8_t(ms), std::uint8_t(ms >> 8), std::uint8_t(ms >> 16), std::uint8_t(ms >> 24)};
+    data.insert(data.end(), file.begin(), file.end());
+    auto m = ownMessage(kVoiceMessage);
+    m->setContent(path);
+    m->setData(std::move(data));
+    queueOwnMessage(m);
+    return m;
+}
+
+std::shared_ptr<Message> ChatSession::sendVideo(const OwnVideo& video) {
+    SF_DCHECK_ON_MAIN_THREAD();
+    auto m = ownMessage(kVideoMessage);
+    m->setContent(video.videoInfo);
+    m->setData(video.thumbnail);
+    m->setStatus(Message::kSending);
+    if (video.temporary) m->setTemporaryFile(video.path);
+    addMessage(m);
+    initVideoUpload(video.path, m->data(), m, video.size);
+    return m;
 }
 
 // ---- Room and members.

@@ -2,8 +2,11 @@
 // message goes to the chat server: the chunked upload carries the file, and
 // the message follows it (status 2 while it travels, its cover's address after
 // Init, the video's address and status 1 at the end, status 3 when it cannot
-// succeed). The message's status decides: an upload never revives a message
-// the user already sees as failed.
+// succeed). The upload does not look at the message's status: a chat that stops
+// meanwhile marks the message failed, and a completed upload still hands it to
+// the send queue, so the user's video is not thrown away.
+#include <algorithm>
+
 #include "core/NSDictionaryHelper.h"
 #include "core/SharedManager.h"
 #include "chat/ChatFiles.h"
@@ -40,6 +43,7 @@ void ChatSession::initVideoUpload(const std::string& videoPath, const platform::
             // The sign-out is posted; the message stays as it is until the app signs out.
             if (failure == ChunkedVideoUpload::Failure::SignedOut) {
                 s.takeUpload(*msg);
+                if (msg->status() == Message::kFailed) s.messageEnded(*msg);
                 return;
             }
             s.checkFailedUploadAll(msg);
@@ -52,7 +56,7 @@ void ChatSession::initVideoUpload(const std::string& videoPath, const platform::
 void ChatSession::addVideoMessageToSeq(const std::shared_ptr<Message>& msg, const std::string& videoUrl) {
     if (!msg) return;
     takeUpload(*msg);
-    if (msg->status() != Message::kSending) return;
+    if (msg->status() != Message::kSending && msg->status() != Message::kFailed) return;
     msg->setContent(ChunkedVideoUpload::videoInfoWithAddresses(msg->content(), {}, videoUrl));
     msg->setStatus(Message::kWaiting);
     refreshList(false, false);
@@ -62,9 +66,13 @@ void ChatSession::checkFailedUploadAll(const std::shared_ptr<Message>& msg) {
     if (!msg) return;
     takeUpload(*msg);
     if (msg->status() == Message::kSending) msg->setStatus(Message::kFailed);
-    // A failed message is never sent again.
+    // Failed for good now: a failed message is never sent again.
     if (msg->status() == Message::kFailed) messageEnded(*msg);
     refreshList(false, false);
+}
+
+bool ChatSession::isUploading(const Message& message) const {
+    return std::any_of(uploads_.begin(), uploads_.end(), [&](const auto& entry) { return entry.first == &message; });
 }
 
 std::shared_ptr<ChunkedVideoUpload> ChatSession::takeUpload(const Message& message) {
@@ -80,7 +88,7 @@ std::shared_ptr<ChunkedVideoUpload> ChatSession::takeUpload(const Message& messa
 void ChatSession::messageEnded(Message& message) {
     if (auto upload = takeUpload(message)) upload->cancel();
     if (message.temporaryFile().empty()) return;
-    ChatFiles::removeAppFile(message.temporaryFile());
+    ChatFiles::removeTemporaryFile(message.temporaryFile());
     message.setTemporaryFile({});
 }
 

@@ -7,6 +7,7 @@
 #include "core/DateUtils.h"
 #include "core/NSDictionaryHelper.h"
 #include "core/SharedManager.h"
+#include "chat/ChatEntry.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/Text.h"
@@ -96,7 +97,7 @@ void Message::setContent(std::string v) {
 }
 
 void Message::setFrom(int v) {
-    from_ = app::boolForKey(app::SharedManager::manager().values(), "bLiveChat") ? 1 : v;
+    from_ = ChatEntry::isLiveChat(app::SharedManager::manager().values()) ? 1 : v;
 }
 
 }  // namespace chat

@@ -8,6 +8,7 @@
 #include "core/FileManagerUtils.h"
 #include "core/NSDictionaryHelper.h"
 #include "core/ProjectUtils.h"
+#include "core/SavedValues.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Database.h"
@@ -186,28 +187,17 @@ std::unique_ptr<platform::Database> CommonHelper::database() {
 // ---- Saved values -----------------------------------------------------------
 
 Value CommonHelper::updateDataWithName(const Value& name, std::string_view key, const Value& newValue) {
-    std::string path = getAppFilesPath(kUpdateDataFile);
-    Value stored = platform::plist::readFile(path);
-    Value top = stored.isDictionary() ? stored.deepMutableCopy() : Value::dictionary();
-
-    Value group = top;
-    if (!name.isNil()) {
-        std::string groupName = name.isString() ? name.string() : name.description();
-        group = top.get(groupName);
-        if (!group.isDictionary()) {
-            // Missing, or a top-level value that happens to bear the name.
-            group = Value::dictionary();
-            top.set(groupName, group);
-        }
-    }
-
-    Value old = group.get(key);
-    if (!newValue.isNil()) {
-        group.set(key, newValue);
-        platform::plist::writeFileAtomically(platform::plist::withoutNulls(top), path);
-    }
-    return old;
+    const std::string path = getAppFilesPath(kUpdateDataFile);
+    if (newValue.isNil()) return SavedValues::read(path, name, key);
+    return SavedValues::writeNow(path, name, key, newValue);
 }
+
+void CommonHelper::updateDataLaterWithName(const Value& name, std::string_view key, const Value& newValue) {
+    if (newValue.isNil()) return;
+    SavedValues::writeLater(getAppFilesPath(kUpdateDataFile), name, key, newValue);
+}
+
+void CommonHelper::flushUpdateData(bool wait) { SavedValues::flush(wait); }
 
 // ---- Remembered accounts ----------------------------------------------------
 

@@ -85,6 +85,13 @@ public:
     // stored before the call, absent when none.
     static platform::Value updateDataWithName(const platform::Value& name, std::string_view key,
                                               const platform::Value& newValue);
+    // The same write for values that change often (a chat's newest message id):
+    // read back at once by every caller, written to the file with the rest of
+    // its burst, off the calling thread (SavedValues.h). Main thread.
+    static void updateDataLaterWithName(const platform::Value& name, std::string_view key,
+                                        const platform::Value& newValue);
+    // The values written later go to the file now; with wait, before returning.
+    static void flushUpdateData(bool wait);
 
     // ---- Remembered accounts (user defaults "LoginUserList") ----------------
     // Keychain service of remembered passwords; the account is the user name.

@@ -15,7 +15,7 @@ constexpr const char* kUsername = "ValidationUsername";
 constexpr const char* kPassword = "ValidationPassword";
 
 // What a chat screen leaves behind has no meaning after a restart.
-constexpr const char* kChatEntryKeys[] = {"CRType", "CRID", "CRName", "UserData", "bLiveChat"};
+constexpr const char* kChatEntryKeys[] = {"CRType", "CRID", "CRName", "UserData", "bLiveChat", "CREntryStamp"};
 
 std::string sessionCacheName() {
     return platform::stringWithFormat("LoginCache%@.plist", {platform::bundle::version()});

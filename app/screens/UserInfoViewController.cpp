@@ -5,6 +5,7 @@
 #include "core/SharedManager.h"
 #include "app/screens/AddressView.h"
 #include "app/screens/MyHeadTableViewCell.h"
+#include "chat/ChatEntry.h"
 #include "chat/screens/ChattingViewController.h"
 #include "platform/foundation/Callbacks.h"
 #include "platform/foundation/Format.h"
@@ -132,17 +133,17 @@ void UserInfoViewController::didSelectRowAtIndexPath(pui::TableView&, pui::Index
 void UserInfoViewController::openPrivateChat() {
     auto nav = navigationController();
     // A private chat is already open under this page: back to it.
-    if (intForKey(sm_.values(), "CRType") == 1) {
+    if (chat::ChatEntry::current(sm_.values()).crType == chat::ChatEntry::kPrivateChat) {
         if (nav) nav->popViewControllerAnimated(true);
         return;
     }
     platform::NotificationCenter::defaultCenter().post(chat::StopChatNotification, {}, {}, this);
-    const Value& session = sm_.values();
-    session.set("CRType", Value(1));
-    session.set("CRID", user_.get("UserID"));
-    session.set("CRName", platform::stringWithFormat("%@(%@)", {user_.get("RosterName"), user_.get("DisplayName")}));
-    session.set("UserData", Value(0));
-    session.set("bLiveChat", Value(false));
+    chat::ChatEntry entry;
+    entry.crType = chat::ChatEntry::kPrivateChat;
+    entry.crid = unsignedIntegerForKey(user_, "UserID");
+    entry.crName = platform::stringWithFormat("%@(%@)", {user_.get("RosterName"), user_.get("DisplayName")});
+    entry.userData = 0;
+    chat::ChatEntry::open(sm_.values(), entry);
     auto container = chat::ChattingViewController::create(chat::ChattingViewController::kNibName, sm_.shared_from_this());
     if (nav) nav->pushViewController(container, true);
 }

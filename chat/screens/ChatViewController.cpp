@@ -496,33 +496,7 @@ bool ChatViewController::shouldChangeCharactersInRange(pui::TextField& field, pu
     return false;
 }
 
-std::string ChatViewController::getNickName() const {
-    const Value& values = sm()->values();
-    for (const char* key : {"NickName", "Guardian"}) {
-        const Value v = values.get(key);
-        if (v.isString() && !v.string().empty()) return v.string();
-    }
-    return app::stringForKey(values, "BabyName");
-}
-
-// The send queue looks at a new message at once rather than at its next tick,
-// once it would run at all: logged in and joined.
-void ChatViewController::sendQueuedNow() {
-    if (session_->isLoggedIn() && session_->hasTimers()) session_->sendMessageCheck();
-}
-
-std::shared_ptr<Message> ChatViewController::ownMessage(int type) {
-    if (!isChatting()) startChat(bAutoJoinChatRoom());
-    auto m = std::make_shared<Message>();
-    m->setUserID(std::uint64_t(userID()));
-    m->setName(getNickName());
-    m->setType(type);
-    m->setTime(platform::Clock::wallNow());
-    m->setFrom(0);
-    m->setSeq(nextSeq());
-    m->setStatus(Message::kWaiting);
-    return m;
-}
+std::string ChatViewController::getNickName() const { return session_->ownName(); }
 
 bool ChatViewController::startSendMessage(const std::string& text) {
     if (userID() == 0) {
@@ -537,10 +511,7 @@ bool ChatViewController::startSendMessage(const std::string& text) {
         hud()->hideMsgDelay(1.0);
         return false;
     }
-    auto m = ownMessage(0);
-    m->setContent(text);
-    addMessage(m);
-    sendQueuedNow();
+    session_->sendText(text);
     refreshList(true, true);
     if (outlets_.tfInput) outlets_.tfInput->setText("");
     dismissKeyBoard();
@@ -618,7 +589,7 @@ void ChatViewController::scrollViewDidScroll(pui::ScrollView& scrollView) {
 void ChatViewController::refresh() {
     if (isLoadMoring()) return;
     setIsLoadMoring(true);
-    loadMore();
+    session_->loadMore();
 }
 
 void ChatViewController::endRefresh() {
@@ -648,7 +619,7 @@ void ChatViewController::userSelectedCallback(const std::shared_ptr<UserInChatti
     auto replied = platform::bindWeak(weak, [](ChatViewController& self, const Value& reply) {
         const auto code = app::intForKey(reply, "ResultCode");
         if (code == 201) {
-            self.joinChatRoom(app::unsignedIntegerForKey(reply, "ChattingRoomID"));
+            self.session_->joinChatRoom(app::unsignedIntegerForKey(reply, "ChattingRoomID"));
             self.hud()->hide(true);
         } else if (code == 10000) {
             platform::NotificationCenter::defaultCenter().post(app::LoginViewControllerLogoutNotification);

@@ -109,20 +109,9 @@ class ChatViewController : public platform::ui::ViewController,
                            public ChatRoomListViewControllerDelegate,
                            public ChattingViewControllerDelegate {
 public:
-    static constexpr double kConnectTimeout = ChatSession::kConnectTimeout;
-    static constexpr double kHeartbeatInterval = ChatSession::kHeartbeatInterval;
-    static constexpr double kSendCheckInterval = ChatSession::kSendCheckInterval;
-    static constexpr double kRestartDelay = ChatSession::kRestartDelay;
-    static constexpr std::size_t kMaxBufferedMessages = ChatSession::kMaxBufferedMessages;
-    static constexpr long kIgnoredBodyRead = ChatSession::kIgnoredBodyRead;
-
-    // Notifications (default centre, sender: the posting screen).
-    static constexpr const char* kUpdatePrivateMsgList = ChatSession::kUpdatePrivateMsgList;
-    static constexpr const char* kUpdatePrivateMsg = ChatSession::kUpdatePrivateMsg;
-    static constexpr const char* kHiddenUpdate = ChatSession::kHiddenUpdate;
+    // Posted after senders' names and heads came in (default centre).
     static constexpr const char* kUpdateUserInfoList = "UpdateUserInfoList";
 
-    static constexpr const char* kNoChatServerText = ChatSession::kNoChatServerText;
     static constexpr const char* kNotSignedInText = "您尚未登录,不可发送消息.";
     static constexpr const char* kTooLongText = "您输入的消息太长啦!";
     static constexpr const char* kNotConnectedText = "暂时未能连接服务器,请稍候再试.";
@@ -148,51 +137,15 @@ public:
     ChatViewController(std::shared_ptr<app::SharedManager> sm, std::string nibName);
     ~ChatViewController() override;
 
-    // The client this screen shows.
+    // The client this screen shows; sending goes through its operations for
+    // what the user gave (sendText, sendPicture, sendVoice, sendVideo).
     const std::shared_ptr<ChatSession>& session() const { return session_; }
 
-    // ---- Operations (the session's).
+    // ---- What owners ask of the chat (the session's operations).
     void startChat(bool join) { session_->startChat(join); }
     void startChat() { session_->startChat(); }
     void stopChat() { session_->stopChat(); }
-    void resetChat() { session_->resetChat(); }
-    void joinChatRoom() { session_->joinChatRoom(); }
-    void joinChatRoom(std::uint64_t roomID) { session_->joinChatRoom(roomID); }
-    void joinChattingRoom(const platform::Value& room) { session_->joinChattingRoom(room); }
-    void loadMore() { session_->loadMore(); }
-    void getMessageList() { session_->getMessageList(); }
     void getRecordsByTime(const std::string& beginTime, const std::string& endTime);
-    void sendMessage(const std::shared_ptr<Message>& message) { session_->sendMessage(message); }
-    void addMessage(const std::shared_ptr<Message>& message) { session_->addMessage(message); }
-    void addMessage(const std::shared_ptr<Message>& message, bool isLoadMore) {
-        session_->addMessage(message, isLoadMore);
-    }
-    void clearMessage() { session_->clearMessage(); }
-    std::shared_ptr<ChattingRoom> getCurrentChatRoom() { return session_->getCurrentChatRoom(); }
-    std::shared_ptr<User> getUser(std::uint64_t userID) { return session_->getUser(userID); }
-    void heartbeat() { session_->heartbeat(); }
-    void sendMessageCheck() { session_->sendMessageCheck(); }
-    void setMessageStatusWithSeq(std::int64_t seq, std::uint64_t messageID, int status) {
-        session_->setMessageStatusWithSeq(seq, messageID, status);
-    }
-    void setMessageStatusFailedFromWaitingSendOrSending() { session_->setMessageStatusFailedFromWaitingSendOrSending(); }
-
-    void setChattingRoomInfoForLastMessageID(std::uint64_t id) { session_->setChattingRoomInfoForLastMessageID(id); }
-    void setChattingRoomInfoForFirstMessageID(std::uint64_t id) { session_->setChattingRoomInfoForFirstMessageID(id); }
-    void setChattingRoomInfoForFirstMessageID(std::uint64_t firstMessageID, std::uint64_t lastMessageID) {
-        session_->setChattingRoomInfoForFirstMessageID(firstMessageID, lastMessageID);
-    }
-    void setChattingRoomInfoForUserListVersion(std::uint64_t v) { session_->setChattingRoomInfoForUserListVersion(v); }
-    void addOrEditUser(std::uint64_t userID, std::uint64_t userType, std::uint64_t headID, const std::string& nickName,
-                       bool isManager) {
-        session_->addOrEditUser(userID, userType, headID, nickName, isManager);
-    }
-    void editUserHead(std::uint64_t userListVersion, std::uint64_t userID, std::uint64_t headID) {
-        session_->editUserHead(userListVersion, userID, headID);
-    }
-    void editUserNickName(std::uint64_t userListVersion, std::uint64_t userID, const std::string& nickName) {
-        session_->editUserNickName(userListVersion, userID, nickName);
-    }
 
     // The records screen's own handling of a records-by-time body: read like an
     // older-messages reply, kept like join messages.
@@ -283,23 +236,11 @@ public:
 
     // ---- State (the session's, but for the frames and the overlay).
     const std::shared_ptr<app::SharedManager>& sm() const { return session_->sm(); }
-    const std::shared_ptr<net::TidalSocket>& socket() const { return session_->socket(); }
-    const std::string& hostname() const { return session_->hostname(); }
-    std::uint16_t port() const { return session_->port(); }
-    const std::string& code() const { return session_->code(); }
     std::int64_t userID() const { return session_->userID(); }
     bool isChatting() const { return session_->isChatting(); }
-    bool isWairtHeartbeatReply() const { return session_->isWairtHeartbeatReply(); }
-    bool bAutoJoinChatRoom() const { return session_->bAutoJoinChatRoom(); }
-    bool isLoggedIn() const { return session_->isLoggedIn(); }
-    bool hasTimers() const { return session_->hasTimers(); }
-    bool hasPendingRestart() const { return session_->hasPendingRestart(); }
-    std::int64_t currentSeq() const { return session_->currentSeq(); }
-    std::int64_t nextSeq() { return session_->nextSeq(); }
     // One frame per buffered message, in the buffer's order; a message keeps its
     // frame (and the frame its layout) while it stays in the buffer.
     const std::vector<std::shared_ptr<MessageFrame>>& messageFrameBuffer() const;
-    const std::vector<std::shared_ptr<User>>& currentUserList() const { return session_->currentUserList(); }
     bool isLoadMoring() const { return session_->isLoadMoring(); }
     void setIsLoadMoring(bool v) { session_->setIsLoadMoring(v); }
     std::shared_ptr<ChatViewControllerDelegate> delegate() const { return delegate_.lock(); }
@@ -310,11 +251,6 @@ public:
     void setUserService(std::shared_ptr<app::UserService> service);
     const std::shared_ptr<app::UserService>& userService() const { return session_->userService(); }
     bool titleIsHidden() const { return titleIsHidden_; }
-
-    static platform::Value messageInfo(const Message& message) { return ChatSession::messageInfo(message); }
-    static std::shared_ptr<Message> messageFromInfo(const platform::Value& info) {
-        return ChatSession::messageFromInfo(info);
-    }
 
     // The emoji list ({"Name", "Image"} dictionaries in file order) and its pictures.
     const platform::Value& emojiData() const { return emojiData_; }
@@ -394,8 +330,6 @@ private:
     void showRecording(bool recording);
     static std::shared_ptr<Bridge> makeBridge(const std::shared_ptr<ChatViewController>& owner);
     std::shared_ptr<::ui::ImageActionSheet> makeImageSheet();
-    std::shared_ptr<Message> ownMessage(int type);
-    void sendQueuedNow();
     std::shared_ptr<ChatViewControllerDelegate> hostDelegate() const { return delegate_.lock(); }
 
     std::shared_ptr<ChatSession> session_;

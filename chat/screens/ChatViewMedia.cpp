@@ -7,6 +7,7 @@
 #include "core/CommonHelper.h"
 #include "core/NSDictionaryHelper.h"
 #include "core/SharedManager.h"
+#include "chat/ChatEntry.h"
 #include "chat/ChatFiles.h"
 #include "chat/ChatRequests.h"
 #include "chat/PlayerManager.h"
@@ -90,11 +91,6 @@ void removeOwnFile(const std::string& path) {
     if (ChatFiles::isOwnFile(path)) app::CommonHelper::removeFileAtPath(path);
 }
 
-platform::Bytes le32(std::int32_t v) {
-    const auto u = std::uint32_t(v);
-    return {std::uint8_t(u), std::uint8_t(u >> 8), std::uint8_t(u >> 16), std::uint8_t(u >> 24)};
-}
-
 }  // namespace
 
 // ---- Voice messages.
@@ -167,9 +163,14 @@ void ChatViewController::showRecording(bool recording) {
 }
 
 void ChatViewController::recordingFinishedWithFileName(const std::string& filePath, double interval) {
-    isRecording_ = false;
-    showRecording(false);
-    if (hasRecordError_) {
+    // The writer may finish the last recording's file while the next one runs:
+    // that recording is still on, its panel stays.
+    const bool earlier = isRecording_ && RecorderManager::sharedManager()->filename() != filePath;
+    if (!earlier) {
+        isRecording_ = false;
+        showRecording(false);
+    }
+    if (hasRecordError_ && !earlier) {
         removeOwnFile(filePath);
         return;
     }
@@ -196,15 +197,7 @@ void ChatViewController::sendTalk(const std::string& path, double seconds) {
         hud()->showMsgThenHide(kNotSignedInText);
         return;
     }
-    std::string file;
-    platform::sandbox::readFile(path, file);
-    platform::Bytes data = le32(std::int32_t(seconds * 1000));
-    data.insert(data.end(), file.begin(), file.end());
-    auto m = ownMessage(2);
-    m->setContent(path);
-    m->setData(std::move(data));
-    addMessage(m);
-    sendQueuedNow();
+    session_->sendVoice(path, seconds);
     refreshList(true, true);
 }
 
@@ -250,16 +243,9 @@ void ChatViewController::didSelectedImagesCallback(const std::vector<Image>& ima
         return;
     }
     for (const Image& image : images) {
-        const std::string path = app::CommonHelper::getAppFilesPath("Chat-" + app::CommonHelper::stringWithUUID());
         const auto jpeg = ::ui::scaleToWidth(image, kPictureWidth).jpegData(kJpegQuality);
-        const std::string_view bytes(reinterpret_cast<const char*>(jpeg.data()), jpeg.size());
-        if (jpeg.empty() || !platform::sandbox::writeFileAtomically(path, bytes)) continue;
-        auto m = ownMessage(1);
-        m->setContent(path);
-        m->setData(platform::Bytes(jpeg.begin(), jpeg.end()));
-        addMessage(m);
+        session_->sendPicture(platform::Bytes(jpeg.begin(), jpeg.end()));
     }
-    sendQueuedNow();
     refreshList(true, true);
 }
 
@@ -282,8 +268,11 @@ void ChatViewController::avFileRecorderViewControllerCancelCallback(::ui::AVFile
 void ChatViewController::avFileRecorderViewControllerFinishedCallback(::ui::AVFileRecorderViewController& recorder,
                                                                       const std::string& path) {
     recorder.dismissViewControllerAnimated(true);
+    if (path.empty()) return;
     ::ui::ImageActionSheetVideoInfo info;
     getInfoFromVideoFileWithUrl(::ui::fileUrlForPath(path), info);
+    // The recorder's copy is this chat's: it goes with the message.
+    info.videoPathIsCopy = true;
     didRecordVideoCallback(info);
 }
 
@@ -296,6 +285,8 @@ void ChatViewController::getInfoFromVideoFileWithUrl(const std::string& fileUrl,
 void ChatViewController::didRecordVideoCallback(const ::ui::ImageActionSheetVideoInfo& info) {
     if (userID() == 0) {
         hud()->showMsgThenHide(kNotSignedInText);
+        // Nothing will carry the copy made for this message.
+        if (info.videoPathIsCopy) ChatFiles::removeTemporaryFile(info.videoPath);
         return;
     }
     std::vector<std::uint8_t> jpeg;
@@ -314,15 +305,15 @@ void ChatViewController::didRecordVideoCallback(const ::ui::ImageActionSheetVide
     fields.videoDuration = std::int32_t(info.videoDuration);
     fields.videoRotation = long(info.rotationDegress);
     fields.videoUrl = info.videoPath;
-    auto m = ownMessage(3);
-    m->setContent(::ui::formatVideoInfo(fields));
-    m->setData(platform::Bytes(jpeg.begin(), jpeg.end()));
-    m->setStatus(Message::kSending);
+    ChatSession::OwnVideo video;
+    video.path = info.videoPath;
+    video.size = std::uint64_t(fields.videoSize);
+    video.videoInfo = ::ui::formatVideoInfo(fields);
+    video.thumbnail.assign(jpeg.begin(), jpeg.end());
     // An album video's compressed copy goes once the message is sent or given up.
-    if (info.videoPathIsCopy) m->setTemporaryFile(info.videoPath);
-    addMessage(m);
+    video.temporary = info.videoPathIsCopy;
+    session_->sendVideo(video);
     refreshList(true, true);
-    session_->initVideoUpload(info.videoPath, m->data(), m, std::uint64_t(fields.videoSize));
 }
 
 void ChatViewController::playVideoCallback(const std::shared_ptr<Message>& message) {
@@ -338,13 +329,12 @@ void ChatViewController::playVideoCallback(const std::shared_ptr<Message>& messa
 
 void ChatViewController::showRawImageCallback(const std::shared_ptr<Message>& message) {
     if (!message) return;
-    const Value& values = sm()->values();
+    const ChatEntry entry = ChatEntry::current(sm()->values());
     ImageViewerRequest request;
     request.message = message;
-    request.hostname = hostname();
-    request.port = port();
-    request.requestData = chatFullSizePictureRequest(code(), app::integerForKey(values, "CRType"),
-                                                     app::integerForKey(values, "CRID"),
+    request.hostname = session_->hostname();
+    request.port = session_->port();
+    request.requestData = chatFullSizePictureRequest(session_->code(), entry.crType, std::int64_t(entry.crid),
                                                      std::int64_t(message->messageID()), userID());
     if (auto d = delegate_.lock()) d->showRawImageCallback(request);
 }

@@ -3,6 +3,7 @@
 #include "core/CommonHelper.h"
 #include "core/NSDictionaryHelper.h"
 #include "core/SharedManager.h"
+#include "chat/ChatEntry.h"
 #include "chat/ChatTables.h"
 #include "chat/screens/ChatInterfaceFiles.h"
 #include "platform/foundation/Callbacks.h"
@@ -30,6 +31,9 @@ std::shared_ptr<ChattingViewController> ChattingViewController::create(std::stri
                            platform::bindWeak(weak, &ChattingViewController::didEnterBackground));
     c->observers_->observe(pui::kApplicationDidBecomeActiveNotification,
                            platform::bindWeak(weak, &ChattingViewController::didBecomeActive));
+    // The newest ids the chat has seen are on disk before the app may be ended.
+    c->observers_->observe(pui::kApplicationWillTerminateNotification,
+                           [](const platform::Notification&) { app::CommonHelper::flushUpdateData(true); });
     c->observers_->observe(StopChatNotification, platform::bindWeak(weak, [](ChattingViewController& self) {
                                self.bInit_ = false;
                                self.chatVC_->stopChat();
@@ -53,7 +57,9 @@ ChattingViewController::ChattingViewController(std::string nibName, std::shared_
       sm_(sm ? std::move(sm) : app::SharedManager::manager().shared_from_this()),
       item_(std::move(item)),
       observers_(std::make_unique<platform::ObserverSet>()) {
-    setTitle(app::stringForKey(sm_->values(), "CRName"));
+    const ChatEntry entry = ChatEntry::current(sm_->values());
+    setTitle(entry.crName.value_or(""));
+    entryStamp_ = ChatEntry::stamp(sm_->values());
     // A chat takes the whole height: its boards open where a tab bar would be.
     setHidesBottomBarWhenPushed(true);
     chatVC_ = ChatViewController::create(sm_, "ChatView");
@@ -62,10 +68,8 @@ ChattingViewController::ChattingViewController(std::string nibName, std::shared_
 ChattingViewController::~ChattingViewController() {
     observers_->clear();
     chatVC_->stopChat();
-    sm_->values().set("CRType", Value(0));
-    // A broadcast's room is gone with it: left on, every later message would
-    // count as another's (the private list's own messages among them).
-    sm_->values().set("bLiveChat", Value(false));
+    // Only the keys this container was opened with: a newer chat keeps its own.
+    ChatEntry::close(sm_->values(), entryStamp_);
 }
 
 void ChattingViewController::loadView() {
@@ -78,8 +82,9 @@ void ChattingViewController::viewDidLoad() {
     db_ = app::CommonHelper::database();
     if (!ChatTables::initDB(*db_)) return;
     const Value& values = sm_->values();
-    ChatTables::updateDB(*db_, app::unsignedIntegerForKey(values, "CRID"), app::stringForKey(values, "CRName"),
-                         app::stringForKey(values, "CRIP"), app::integerForKey(values, "CRPort"));
+    const ChatEntry entry = ChatEntry::current(values);
+    ChatTables::updateDB(*db_, entry.crid, entry.crName.value_or(""), app::stringForKey(values, "CRIP"),
+                         app::integerForKey(values, "CRPort"));
 }
 
 void ChattingViewController::viewWillAppear(bool animated) {
@@ -129,7 +134,7 @@ void ChattingViewController::setTableViewFrame() {
         if (o.tfInput) o.tfInput->resignFirstResponder();
         const double bar = o.barContainerView ? o.barContainerView->frame().height() : 0;
         if (o.tableView) o.tableView->setFrame({0, 0, W, H - bar});
-        if (app::boolForKey(sm_->values(), "bLiveChat")) {
+        if (ChatEntry::isLiveChat(sm_->values())) {
             // A broadcast's room takes text and emoji only.
             if (o.btnVoice) o.btnVoice->setFrame(platform::Rect::zero());
             if (o.btnAdd) o.btnAdd->setFrame(platform::Rect::zero());
@@ -161,6 +166,8 @@ bool ChattingViewController::isVisibleTop() const {
 
 void ChattingViewController::didEnterBackground() {
     if (isVisibleTop()) chatVC_->stopChat();
+    // An app in the background may be ended without a word.
+    app::CommonHelper::flushUpdateData(true);
 }
 
 void ChattingViewController::didBecomeActive() {

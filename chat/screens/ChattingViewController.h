@@ -5,11 +5,14 @@
 // background and restarts it when the app is active again while it is the
 // visible top screen, presents the full-size picture viewer, and passes the
 // chat's full-screen and records requests on to its owner. Going away stops
-// the chat and leaves CRType 0 in the session.
+// the chat and leaves CRType 0 in the session, unless a newer chat was opened
+// meanwhile. The newest ids the chat has seen reach the disk when the app goes
+// to the background or ends.
 //
-// The opener sets the chat keys (CRType, CRID, CRName, UserData, bLiveChat) in
-// the session first. Main thread only; create with create().
+// The opener sets the chat keys with ChatEntry::open first. Main thread only;
+// create with create().
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -58,6 +61,8 @@ public:
     bool inputViewHidden() const { return inputViewHidden_; }
     void setInputViewHidden(bool hidden) { inputViewHidden_ = hidden; }
     std::shared_ptr<ChattingViewControllerDelegate> delegate() const { return delegate_.lock(); }
+    // The stamp of the chat-entry keys this container was made under (ChatEntry).
+    std::uint64_t entryStamp() const { return entryStamp_; }
     void setDelegate(std::weak_ptr<ChattingViewControllerDelegate> d) { delegate_ = std::move(d); }
 
     void startChat();
@@ -98,6 +103,7 @@ private:
     bool bInit_ = false;
     bool inputViewHidden_ = false;
     bool appeared_ = false;
+    std::uint64_t entryStamp_ = 0;
     platform::Size laidOutSize_;
 };
 

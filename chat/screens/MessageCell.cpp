@@ -6,6 +6,7 @@
 #include "core/AppServer.h"
 #include "core/NSDictionaryHelper.h"
 #include "core/SharedManager.h"
+#include "chat/ChatEntry.h"
 #include "chat/ChatFiles.h"
 #include "chat/Message.h"
 #include "chat/screens/MessageDisplay.h"
@@ -60,7 +61,7 @@ PictureCache& pictureCache() {
 
 bool liveRoom(const app::SharedManager* sm) {
     const auto& values = (sm ? *sm : app::SharedManager::manager()).values();
-    return app::boolForKey(values, "bLiveChat");
+    return ChatEntry::isLiveChat(values);
 }
 
 }  // namespace
@@ -314,7 +315,7 @@ void MessageCell::playVideo() {
 
 void MessageCell::actionUserInfo() {
     // What a head tap opens is not decided; the chat type is all it looks at.
-    (void)app::intForKey((sm_ ? *sm_ : app::SharedManager::manager()).values(), "CRType");
+    (void)ChatEntry::current((sm_ ? *sm_ : app::SharedManager::manager()).values()).crType;
 }
 
 }  // namespace chat

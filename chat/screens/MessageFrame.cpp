@@ -10,6 +10,7 @@
 
 #include "core/NSDictionaryHelper.h"
 #include "core/SharedManager.h"
+#include "chat/ChatEntry.h"
 #include "chat/ChatFiles.h"
 #include "chat/screens/MessageDisplay.h"
 #include "platform/foundation/Strings.h"
@@ -104,7 +105,7 @@ double MessageFrame::cellHeight() {
 }
 
 void MessageFrame::resetCellHeight() {
-    const bool live = app::boolForKey(app::SharedManager::manager().values(), "bLiveChat");
+    const bool live = ChatEntry::isLiveChat(app::SharedManager::manager().values());
     const double W = platform::ui::Screen::main().bounds().width();
     // Every message of a live room is shown as received.
     const bool received = live || !message_ || message_->from() != 0;

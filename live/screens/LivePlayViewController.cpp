@@ -7,6 +7,7 @@
 #include "core/NSDictionaryHelper.h"
 #include "core/ServerReply.h"
 #include "core/SharedManager.h"
+#include "chat/ChatEntry.h"
 #include "chat/screens/ChattingViewController.h"
 #include "live/LiveMenu.h"
 #include "live/LiveRecord.h"
@@ -164,11 +165,12 @@ void LivePlayViewController::viewDidLoad() {
     contentView_->setFrame({0, videoHeight_ + kStatusBarHeight + kInfoHeight, width,
                             height - videoHeight_ - kStatusBarHeight - kInfoHeight});
 
-    const Value& session = sm_->values();
-    session.set("CRType", Value(2));
-    session.set("CRID", item_.get("LiveID"));
-    session.set("CRName", Value(pageTitle(item_)));
-    session.set("bLiveChat", Value(true));
+    chat::ChatEntry entry;
+    entry.crType = chat::ChatEntry::kLiveRoom;
+    entry.crid = app::unsignedIntegerForKey(item_, "LiveID");
+    entry.crName = pageTitle(item_);
+    entry.liveChat = true;
+    chat::ChatEntry::open(sm_->values(), entry);
 
     hud_ = ::ui::ProgressHud::initWithView(view(), {}, true);
     chattingVC_ = chat::ChattingViewController::create(chat::ChattingViewController::kNibName, sm_);
@@ -215,7 +217,8 @@ void LivePlayViewController::viewWillDisappear(bool animated) {
     if (replayer_) replayer_->stop();
     // Off its stack the room is over, even while the page's last replies keep it
     // alive: left on, the user's own chat messages would count as another's.
-    if (isMovingFromParentViewController()) sm_->values().set("bLiveChat", Value(false));
+    if (isMovingFromParentViewController() && chattingVC_)
+        chat::ChatEntry::leaveLiveRoom(sm_->values(), chattingVC_->entryStamp());
 }
 
 void LivePlayViewController::createPlayer() {

@@ -5,6 +5,7 @@
 #include "core/CommonHelper.h"
 #include "core/NSDictionaryHelper.h"
 #include "core/SharedManager.h"
+#include "chat/ChatEntry.h"
 #include "chat/ChatSession.h"
 #include "chat/Message.h"
 #include "chat/screens/ChattingViewController.h"
@@ -139,8 +140,8 @@ void MessagesView::didUpdateUserInfoList(const platform::Notification&) { tableV
 
 void MessagesView::updateHidden(const platform::Notification& n) {
     const Value& values = app::SharedManager::manager().values();
-    if (n.userInfo.isDictionary() && app::integerForKey(values, "CRType") == 1 &&
-        app::integerForKey(values, "UserData") == 0)
+    const chat::ChatEntry entry = chat::ChatEntry::current(values);
+    if (n.userInfo.isDictionary() && entry.crType == chat::ChatEntry::kPrivateChat && entry.userData.value_or(0) == 0)
         checkMsgUpdate();
 }
 
@@ -199,13 +200,12 @@ void MessagesView::didSelectRowAtIndexPath(pui::TableView& table, pui::IndexPath
     table.deselectRowAtIndexPath(ip, false);
     if (ip.row < 0 || std::size_t(ip.row) >= showList_.size()) return;
     auto message = showList_[std::size_t(ip.row)];
-    const Value& values = app::SharedManager::manager().values();
-    values.set("CRType", Value(1));
-    values.set("CRID", Value(message->targetID()));
-    if (!message->name().empty()) values.set("CRName", Value(message->name()));
-    else values.remove("CRName");
-    values.set("UserData", Value(0));
-    values.set("bLiveChat", Value(false));
+    chat::ChatEntry entry;
+    entry.crType = chat::ChatEntry::kPrivateChat;
+    entry.crid = message->targetID();
+    if (!message->name().empty()) entry.crName = message->name();
+    entry.userData = 0;
+    chat::ChatEntry::open(app::SharedManager::manager().values(), entry);
     if (auto nav = navigation_.lock())
         nav->pushViewController(chat::ChattingViewController::create(chat::ChattingViewController::kNibName, sm_), true);
     if (message->from() != 0) {

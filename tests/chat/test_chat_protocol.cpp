@@ -8,6 +8,7 @@
 #include "core/HexUtils.h"
 #include "chat/ChatPacketHeader.h"
 #include "chat/ChatReplies.h"
+#include "chat/ChatEntry.h"
 #include "chat/ChatRequests.h"
 #include "chat/Message.h"
 #include "tests/chat/ChatFixtures.h"
@@ -74,10 +75,10 @@ TEST(ChatRequests, PackedByteForByte) {
 
 TEST(ChatRequests, UserDataFieldAndTextLimit) {
     using platform::Value;
-    EXPECT_EQ(chatUserDataField(Value::dictionary({{"UserData", 5}})), 5);
-    EXPECT_EQ(chatUserDataField(Value::dictionary({{"UserData", "12"}})), 12);
-    EXPECT_EQ(chatUserDataField(Value::dictionary({{"UserData", 0}})), -1);
-    EXPECT_EQ(chatUserDataField(Value::dictionary()), -1);
+    EXPECT_EQ(ChatEntry::userDataField(Value::dictionary({{"UserData", 5}})), 5);
+    EXPECT_EQ(ChatEntry::userDataField(Value::dictionary({{"UserData", "12"}})), 12);
+    EXPECT_EQ(ChatEntry::userDataField(Value::dictionary({{"UserData", 0}})), -1);
+    EXPECT_EQ(ChatEntry::userDataField(Value::dictionary()), -1);
 
     // Counted in UTF-16 units, for text messages only: a long VideoInfo text or
     // file path still goes out.

@@ -17,6 +17,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Database.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Sandbox.h"
 #include "platform/foundation/Settings.h"
 #include "testbed/ChatServer.h"
 #include "tests/support/TempSandbox.h"
@@ -186,6 +187,61 @@ TEST_F(ChatSessionAloneTest, SentMessageReachesThePartnersListenerAsAPush) {
     EXPECT_EQ(app::unsignedIntegerForKey(pushed[0], "TargetID"), std::uint64_t(kAlice));
     EXPECT_EQ(bobHeard->events, (std::vector<std::string>{"refresh bottom 1"}));
     EXPECT_EQ(bob->getCurrentChatRoom()->lastMessageID(), m->messageID());
+}
+
+// What the user gave, one call each: the session makes the own message (the
+// next seq, the user's id and name, status 1), starts a stopped chat itself and
+// sends it once joined; the server stores each with its type.
+TEST_F(ChatSessionAloneTest, EachEntryPointMakesQueuesAndSendsAnOwnMessage) {
+    auto heard = std::make_shared<RecordingListener>();
+    auto alice = session(kAlice, "tok-a", kBob, heard);
+    alice->sm()->values().set("Guardian", Value("小明妈妈"));
+    const platform::Bytes jpeg{0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 0xFF, 0xD9};
+    const std::string voice = app::CommonHelper::getAppFilesPath("Chat-voice.spx");
+    ASSERT_TRUE(platform::sandbox::writeFileAtomically(voice, "ogg"));
+
+    auto text = alice->sendText("放学见");
+    EXPECT_TRUE(alice->isChatting());  // the first one started the chat
+    auto picture = alice->sendPicture(jpeg);
+    auto spoken = alice->sendVoice(voice, 1.5);
+    EXPECT_FALSE(alice->sendPicture({}));  // nothing to send: no message
+    ASSERT_TRUE(text && picture && spoken);
+    ASSERT_EQ(alice->messages().size(), 3u);
+    struct Expect {
+        std::shared_ptr<Message> m;
+        int type;
+        platform::Bytes data;
+    };
+    const Expect expected[] = {{text, 0, {}}, {picture, 1, jpeg}, {spoken, 2, {0xDC, 0x05, 0, 0, 'o', 'g', 'g'}}};
+    for (std::size_t i = 0; i < 3; ++i) {
+        const auto& e = expected[i];
+        SCOPED_TRACE(e.type);
+        EXPECT_EQ(alice->messages()[i], e.m);
+        EXPECT_EQ(e.m->type(), e.type);
+        EXPECT_EQ(e.m->seq(), std::int64_t(i + 1));
+        EXPECT_EQ(e.m->userID(), std::uint64_t(kAlice));
+        EXPECT_EQ(e.m->name(), "小明妈妈");
+        EXPECT_EQ(e.m->from(), 0);
+        EXPECT_EQ(e.m->status(), Message::kWaiting);
+        EXPECT_EQ(e.m->data(), e.data);
+    }
+    EXPECT_EQ(text->content(), "放学见");
+    EXPECT_EQ(spoken->content(), voice);
+    // The picture is kept in a file of its own for the message.
+    std::string kept;
+    ASSERT_TRUE(platform::sandbox::readFile(picture->content(), kept));
+    EXPECT_EQ(platform::Bytes(kept.begin(), kept.end()), jpeg);
+
+    ASSERT_TRUE(joined(heard));
+    advance(ChatSession::kSendCheckInterval);
+    ASSERT_TRUE(pump([&] {
+        return text->status() == Message::kSent && picture->status() == Message::kSent &&
+               spoken->status() == Message::kSent;
+    }));
+    const auto stored = server_->privateMessages(kAlice, kBob);
+    ASSERT_EQ(stored.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(stored[i].type, expected[i].type);
+    EXPECT_EQ(stored[0].content, "放学见");
 }
 
 // In a live room every message is shown as received, own ones included: the

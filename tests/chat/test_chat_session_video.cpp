@@ -190,26 +190,63 @@ TEST_F(ChatSessionVideoTest, UploadsThatCannotSucceedFailTheMessage) {
     }
 }
 
-TEST_F(ChatSessionVideoTest, AMessageShownAsFailedIsNeverRevivedAndItsUploadStops) {
+// A chat stop (the background, "StopChat") while the video uploads marks the
+// message failed but leaves its upload and its file alone; the completed upload
+// hands it to the send queue, which sends it once the chat runs again, whether
+// the chat came back before the upload ended or after.
+TEST_F(ChatSessionVideoTest, AChatStopMidUploadFailsTheMessageUntilItsUploadCompletesAndSendsIt) {
+    struct Case {
+        const char* name;
+        bool restartBeforeTheUploadEnds;
+    } cases[] = {{"back before the upload ends", true}, {"back after the upload ended", false}};
     auto alice = session(kAlice, "tok-a", kBob);
-    server_->script("UploadChunk", scripted(0, 0, 0.4));
-    const std::string path = albumCopy(3 * 1048576);
+    std::size_t sent = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server_->clearRequests();
+        server_->script("UploadChunk", scripted(0, 0, 0.4));
+        const std::string path = albumCopy(3 * 1048576);
+        auto m = sendVideo(alice, path);
+        ASSERT_TRUE(servertest::waitFor([&] { return !fields(m->content())[3].empty(); }));
+
+        alice->stopChat();
+        EXPECT_EQ(m->status(), Message::kFailed);
+        EXPECT_EQ(alice->uploadsInFlight(), 1u);
+        EXPECT_TRUE(std::filesystem::exists(path));  // the upload still reads it
+        if (c.restartBeforeTheUploadEnds) {
+            alice->startChat(true);
+            ASSERT_TRUE(servertest::waitFor([&] { return alice->hasTimers() && alice->isLoggedIn(); }));
+            // The join keeps the message that is still on its way.
+            ASSERT_FALSE(alice->messages().empty());
+            EXPECT_EQ(alice->messages().back(), m);
+        } else {
+            ASSERT_TRUE(servertest::waitFor([&] { return m->status() == Message::kWaiting; }, 10));
+            EXPECT_EQ(fields(m->content())[7].rfind("/Upload/Video/", 0), 0u);
+            EXPECT_EQ(chat_->privateMessages(kAlice, kBob).size(), sent);  // no chat, no send
+            alice->startChat(true);
+        }
+        ASSERT_TRUE(servertest::waitFor([&] { return m->status() == Message::kSent; }, 10));
+        EXPECT_EQ(chunkRequests(), 3u);
+        EXPECT_EQ(alice->uploadsInFlight(), 0u);
+        ASSERT_EQ(chat_->privateMessages(kAlice, kBob).size(), ++sent);
+        EXPECT_EQ(chat_->privateMessages(kAlice, kBob).back().content, m->content());
+        EXPECT_FALSE(std::filesystem::exists(path));  // sent: the copy has done its work
+        server_->clearScripts();
+    }
+}
+
+// A video whose upload cannot succeed after a stop is failed for good: it is
+// never sent and its copy goes.
+TEST_F(ChatSessionVideoTest, AVideoFailedByAStopAndByItsUploadStaysFailed) {
+    auto alice = session(kAlice, "tok-a", kBob);
+    server_->script("UploadChunk", scripted(500, 0, 0.2));
+    const std::string path = albumCopy(1000);
     auto m = sendVideo(alice, path);
     ASSERT_TRUE(servertest::waitFor([&] { return !fields(m->content())[3].empty(); }));
-
-    alice->stopChat();  // e.g. the app went to the background
+    alice->stopChat();
+    ASSERT_TRUE(servertest::waitFor([&] { return alice->uploadsInFlight() == 0; }, 10));
     EXPECT_EQ(m->status(), Message::kFailed);
-    EXPECT_EQ(alice->uploadsInFlight(), 0u);
     EXPECT_FALSE(std::filesystem::exists(path));
-    servertest::waitFor([] { return false; }, 1.0);  // the chunks in flight are answered meanwhile
-    EXPECT_EQ(m->status(), Message::kFailed);
-    EXPECT_EQ(chunkRequests(), 3u);  // nothing was sent after the stop
-    const std::string content = m->content();
-
-    // However its upload ends, the failed message stays as it is.
-    alice->addVideoMessageToSeq(m, "/Upload/Video/late.mp4");
-    EXPECT_EQ(m->status(), Message::kFailed);
-    EXPECT_EQ(m->content(), content);
     alice->startChat(true);
     ASSERT_TRUE(servertest::waitFor([&] { return alice->hasTimers(); }));
     servertest::waitFor([] { return false; }, 0.3);

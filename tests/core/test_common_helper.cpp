@@ -5,6 +5,8 @@
 #include <string>
 
 #include "core/CommonHelper.h"
+#include "core/SavedValues.h"
+#include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Database.h"
 #include "platform/foundation/PropertyList.h"
@@ -27,9 +29,10 @@ protected:
     void SetUp() override {
         ::setenv("TZ", "Asia/Shanghai", 1);
         platform::text::refreshTimeZone();
-        platform::ManualClock::install(platform::Date{kNow});
+        clock_ = platform::ManualClock::install(platform::Date{kNow});
     }
     void TearDown() override { platform::ManualClock::uninstall(); }
+    std::shared_ptr<platform::ManualClock> clock_;
 
     static std::string updateDataPath() { return CommonHelper::getAppFilesPath("UpdateData.dat"); }
 };
@@ -60,6 +63,47 @@ TEST_F(CommonHelperTest, SavedValuesKeepEveryKeyAndNumberAndTextNameOneGroup) {
     // The old value comes back changeable: callers edit it and store it again.
     Value last = CommonHelper::updateDataWithName(Value(), "LastPrivateMsg", Value());
     EXPECT_TRUE(last.isChangeable());
+}
+
+// Values that change with every chat message are read back at once but reach
+// the file together: one whole-file write per burst (after a second of the
+// main clock, or at a flush), carried along by any write made at once, and
+// never replaced on disk by an older value.
+TEST_F(CommonHelperTest, LaterValuesAreReadAtOnceAndWrittenOncePerBurst) {
+    auto& clock = clock_;
+    const std::uint64_t before = app::SavedValues::writes();
+    for (int i = 1; i <= 100; ++i) CommonHelper::updateDataLaterWithName(12, "MaxMsgID1_5_0", Value(i));
+    EXPECT_EQ(CommonHelper::updateDataWithName(12, "MaxMsgID1_5_0", Value()).int64Value(), 100);
+    EXPECT_FALSE(platform::sandbox::fileExists(updateDataPath()));
+    EXPECT_EQ(app::SavedValues::writes(), before);
+
+    // The burst's second passes: one write.
+    clock->advance(app::SavedValues::kLaterDelay);
+    ASSERT_TRUE(platform::dispatch::runUntil([&] { return app::SavedValues::writes() == before + 1; }, 5));
+    EXPECT_EQ(platform::plist::readFile(updateDataPath()).get("12").get("MaxMsgID1_5_0").int64Value(), 100);
+
+    // A value written at once takes the waiting ones along.
+    for (int i = 101; i <= 150; ++i) CommonHelper::updateDataLaterWithName(12, "MaxMsgID1_5_0", Value(i));
+    EXPECT_TRUE(CommonHelper::updateDataWithName("12", "MaxPostID_3", 77).isAbsent());
+    EXPECT_EQ(app::SavedValues::writes(), before + 2);
+    Value stored = platform::plist::readFile(updateDataPath());
+    EXPECT_EQ(stored.get("12").get("MaxMsgID1_5_0").int64Value(), 150);
+    EXPECT_EQ(stored.get("12").get("MaxPostID_3").int64Value(), 77);
+    CommonHelper::flushUpdateData(true);  // nothing waits: no write
+    EXPECT_EQ(app::SavedValues::writes(), before + 2);
+
+    // A stop, the background or the exit: written before the call returns.
+    CommonHelper::updateDataLaterWithName(Value(), "LastSeen", Value(7));
+    CommonHelper::flushUpdateData(true);
+    EXPECT_EQ(app::SavedValues::writes(), before + 3);
+    stored = platform::plist::readFile(updateDataPath());
+    EXPECT_EQ(stored.get("LastSeen").int64Value(), 7);
+    EXPECT_EQ(stored.get("12").get("MaxMsgID1_5_0").int64Value(), 150);
+    // The burst's timer was dropped with the flush: nothing more is written.
+    clock->advance(app::SavedValues::kLaterDelay);
+    platform::dispatch::drainMain();
+    CommonHelper::flushUpdateData(true);
+    EXPECT_EQ(app::SavedValues::writes(), before + 3);
 }
 
 TEST_F(CommonHelperTest, DeviceIdIsStableAndSurvivesWipedDocuments) {

@@ -8,6 +8,7 @@
 #include "Gallery.h"
 #include "core/CommonHelper.h"
 #include "core/SharedManager.h"
+#include "chat/ChatEntry.h"
 #include "chat/Message.h"
 #include "chat/screens/MessageCell.h"
 #include "chat/screens/MessageFrame.h"
@@ -32,8 +33,16 @@ std::shared_ptr<chat::Message> message(int type, int from, std::string content, 
     return m;
 }
 
+// The chat the rows are drawn in: a broadcast's room or a private chat.
+void enterChat(bool live) {
+    chat::ChatEntry entry;
+    entry.crType = live ? chat::ChatEntry::kLiveRoom : chat::ChatEntry::kPrivateChat;
+    entry.liveChat = live;
+    chat::ChatEntry::open(app::SharedManager::manager().values(), entry);
+}
+
 std::shared_ptr<View> rows(const std::vector<std::pair<std::shared_ptr<chat::Message>, bool>>& messages, bool live) {
-    app::SharedManager::manager().values().set("bLiveChat", Value(live));
+    enterChat(live);
     auto sheet = View::create({0, 0, 320, 10});
     sheet->setBackgroundColor(Color::rgb255(235, 236, 239));
     double y = 0;
@@ -49,7 +58,7 @@ std::shared_ptr<View> rows(const std::vector<std::pair<std::shared_ptr<chat::Mes
         y += h;
     }
     sheet->setFrame({0, 0, 320, y + 10});
-    app::SharedManager::manager().values().set("bLiveChat", Value(false));
+    enterChat(false);
     return sheet;
 }
 
@@ -84,7 +93,7 @@ gallery::Register chatRows("chat-rows", [] {
 
 gallery::Register liveRows("chat-live-rows", [] {
     // In a broadcast's room every message is made a received one.
-    app::SharedManager::manager().values().set("bLiveChat", Value(true));
+    enterChat(true);
     return rows({{message(0, 1, "欢迎来到直播间/鼓掌"), false}, {message(0, 0, "老师好/微笑"), false}}, true);
 });
 

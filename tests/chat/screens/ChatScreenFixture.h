@@ -174,7 +174,7 @@ protected:
     bool joined(const Client& c) {
         return until([&] {
             auto chat = c.chat();
-            return chat->isLoggedIn() && !chat->hud()->isShowing();
+            return chat->session()->isLoggedIn() && !chat->hud()->isShowing();
         });
     }
 

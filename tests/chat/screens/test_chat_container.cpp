@@ -4,6 +4,7 @@
 
 #include "core/CommonHelper.h"
 #include "core/NSDictionaryHelper.h"
+#include "chat/ChatEntry.h"
 #include "chat/ChatTables.h"
 #include "chat/User.h"
 #include "platform/foundation/Database.h"
@@ -113,6 +114,40 @@ TEST_F(ChatContainerTest, OpeningPreparesTheRoomRowAndReleaseLeavesCRTypeZero) {
     EXPECT_TRUE(weak.expired());
     EXPECT_EQ(app::intForKey(sm->values(), "CRType"), 0);
     EXPECT_TRUE(sm->values().get("CRType").isNumber());
+}
+
+// A container that goes only after a newer chat was opened (its last replies
+// kept it alive) leaves that chat's keys alone; the newer one clears its own.
+TEST_F(ChatContainerTest, ALateDyingContainerLeavesANewerRoomsKeys) {
+    using chat::ChatEntry;
+    auto sm = session(kParent, 1, kTeacher, chatServer().port());
+    ChatEntry privateChat;
+    privateChat.crType = ChatEntry::kPrivateChat;
+    privateChat.crid = kTeacher;
+    privateChat.crName = "王老师";
+    privateChat.userData = 0;
+    ChatEntry::open(sm->values(), privateChat);
+    auto older = ChattingViewController::create(ChattingViewController::kNibName, sm);
+
+    ChatEntry room;
+    room.crType = ChatEntry::kLiveRoom;
+    room.crid = 77;
+    room.crName = "赵老师的直播间";
+    room.liveChat = true;
+    ChatEntry::open(sm->values(), room);
+    auto newer = ChattingViewController::create(ChattingViewController::kNibName, sm);
+    EXPECT_EQ(newer->title(), "赵老师的直播间");
+
+    older.reset();
+    ChatEntry now = ChatEntry::current(sm->values());
+    EXPECT_EQ(now.crType, ChatEntry::kLiveRoom);
+    EXPECT_EQ(now.crid, 77u);
+    EXPECT_TRUE(now.liveChat);
+
+    newer.reset();
+    now = ChatEntry::current(sm->values());
+    EXPECT_EQ(now.crType, 0);
+    EXPECT_FALSE(now.liveChat);
 }
 
 TEST_F(ChatContainerTest, HostedChatFillsTheContainerWithTheBoardsBelowTheBar) {

@@ -11,7 +11,9 @@
 #include "core/ServerReply.h"
 #include "chat/User.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Sandbox.h"
+#include "platform/ui/ApplicationNotifications.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
@@ -143,6 +145,39 @@ TEST_F(ChatMediaTest, RecordingStoppedByTheSixtySecondLimitIsSent) {
     ASSERT_TRUE(until([&] { auto m = last(chat); return m && m->status() == Message::kSent; }));
 }
 
+// The writer reports the last recording's file while the next recording runs:
+// that recording, its panel and its hold on playback stay; the earlier file is
+// still sent, and so is the new one when the finger lets go.
+TEST_F(ChatMediaTest, ALateReportOfTheLastRecordingLeavesTheNextOneRunning) {
+    voicetest::writeWav(sandbox / "voice.wav", voicetest::speechLikePcm(5.0));
+    platform::settings::set("AudioCaptureSource", Value("wav:" + (sandbox / "voice.wav")));
+    auto chat = joinedChat().chat();
+    auto& o = chat->outlets();
+    driver->tap(*o.btnVoice);
+    driver->advance(0.5);
+    auto finger = driver->touchDown(driver->frameInWindow(*o.btnTalk).center());
+    driver->settle();
+    ASSERT_TRUE(chat->isRecording());
+
+    const std::string earlier = voiceFile(1.0);
+    chat->recordingFinishedWithFileName(earlier, 1.0);
+    EXPECT_TRUE(chat->isRecording());
+    EXPECT_TRUE(driver->isVisible(*o.recordingView));
+    ASSERT_EQ(chat->messageFrameBuffer().size(), 1u);
+    EXPECT_EQ(last(chat)->content(), earlier);
+    chat->playVoiceCallback(earlier);
+    EXPECT_FALSE(chat->isPlaying());
+
+    clock->advance(1.5);
+    driver->touchUp(finger);
+    driver->settle();
+    EXPECT_FALSE(chat->isRecording());
+    EXPECT_FALSE(driver->isVisible(*o.recordingView));
+    ASSERT_TRUE(until([&] { return chat->messageFrameBuffer().size() == 2; }));
+    EXPECT_NE(last(chat)->content(), earlier);
+    EXPECT_EQ(last(chat)->type(), 2);
+}
+
 TEST_F(ChatMediaTest, OneVoicePlaysAtATimeAndAFileThatDoesNotDecodeEndsLikeAnyOther) {
     auto chat = joinedChat().chat();
     const std::string good = voiceFile(0.8);
@@ -248,31 +283,47 @@ TEST_F(ChatMediaTest, AnAlbumVideosCopyGoesOnceItsMessageIsSent) {
     EXPECT_TRUE(until([&] { return !fs::exists(clip); }));
 }
 
-TEST_F(ChatMediaTest, AVideoAlreadyShownAsFailedStaysFailedWhenItsUploadCompletes) {
+// The app goes to the background while a video uploads: the message shows its
+// failure mark, but the upload goes on, and once the server holds the video the
+// message is sent after all (the user's video is not thrown away).
+TEST_F(ChatMediaTest, AVideoFailedByTheBackgroundIsSentOnceItsUploadCompletes) {
     videotest::TempDir dir;
     const std::string clip = dir.path() + "/clip.mp4";
     ASSERT_TRUE(videotest::makeClip(clip, {.seconds = 1}));
-    auto chat = joinedChat().chat();
+    Client& c = joinedChat();
+    auto chat = c.chat();
+    testbed::Script late;
+    late.delaySeconds = 0.5;
+    late.times = 0;
+    appServer().script("UploadChunk", late);
     ::ui::ImageActionSheetVideoInfo info;
     ChatViewController::getInfoFromVideoFileWithUrl(::ui::fileUrlForPath(clip), info);
     chat->didRecordVideoCallback(info);
     auto m = last(chat);
     ASSERT_TRUE(m);
-    // The chat stops while the video uploads: the message is failed.
-    chat->stopChat();
-    EXPECT_EQ(m->status(), Message::kFailed);
-    chat->startChat(true);
-    ASSERT_TRUE(until([&] { return !appServer().requests("Upload").empty(); }));
-    until([] { return false; }, 1.5);
-    EXPECT_EQ(m->status(), Message::kFailed);
-    EXPECT_TRUE(chatServer().privateMessages(kParent, kTeacher).empty());
+    ASSERT_TRUE(until([&] { return ::ui::parseVideoInfo(m->content())->thumbUrl.starts_with("/Upload/"); }));
 
-    // A refused Init fails the message at once.
+    platform::NotificationCenter::defaultCenter().post(pui::kApplicationDidEnterBackgroundNotification);
+    EXPECT_FALSE(chat->isChatting());
+    EXPECT_EQ(m->status(), Message::kFailed);
+    platform::NotificationCenter::defaultCenter().post(pui::kApplicationDidBecomeActiveNotification);
+    ASSERT_TRUE(joined(c));
+
+    ASSERT_TRUE(until([&] { return m->status() == Message::kSent; }, 20));
+    EXPECT_TRUE(::ui::parseVideoInfo(m->content())->videoUrl.starts_with("/Upload/Video/"));
+    const auto stored = chatServer().privateMessages(kParent, kTeacher);
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].content, m->content());
+    appServer().clearScripts();
+
+    // A refused Init fails the message at once, for good.
     appServer().forceResultCode("Upload", 500, "busy");
     chat->didRecordVideoCallback(info);
     auto refused = last(chat);
     ASSERT_TRUE(refused);
     ASSERT_TRUE(until([&] { return refused->status() == Message::kFailed; }));
+    until([] { return false; }, 0.3);
+    EXPECT_EQ(chatServer().privateMessages(kParent, kTeacher).size(), 1u);
 }
 
 TEST_F(ChatMediaTest, HdButtonPresentsOneRecorderForThirtySeconds) {
@@ -300,6 +351,38 @@ TEST_F(ChatMediaTest, HdButtonPresentsOneRecorderForThirtySeconds) {
     ASSERT_TRUE(until([&] { auto m = last(chat); return m && m->type() == 3; }, 30));
     driver->advance(1);
     EXPECT_FALSE(c.container->presentedViewController());
+}
+
+// Each HD clip is handed over as a copy in tmp; the copy goes once its message
+// is sent or has failed for good, and is never left behind.
+TEST_F(ChatMediaTest, HdClipCopiesGoOnceTheirMessagesAreSentOrFailed) {
+    Client& c = joinedChat();
+    auto chat = c.chat();
+    platform::settings::set("CameraRealTime", false);
+    auto record = [&]() -> std::pair<std::shared_ptr<Message>, std::string> {
+        const std::size_t before = chat->messageFrameBuffer().size();
+        chat->actionHD();
+        driver->advance(1);
+        chat->recorder()->setVideoMaximumDuration(1);
+        chat->recorder()->startRecording();
+        driver->advance(1);
+        if (!until([&] { return chat->messageFrameBuffer().size() > before; }, 30)) return {};
+        auto m = last(chat);
+        return {m, ::ui::parseVideoInfo(m->content())->videoUrl};
+    };
+    auto [sent, sentClip] = record();
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(fs::path(sentClip).parent_path(), fs::path(platform::sandbox::tmp()));
+    EXPECT_TRUE(fs::path(sentClip).filename().string().starts_with("AVRecorder-"));
+    ASSERT_TRUE(until([&] { return sent->status() == Message::kSent; }, 20));
+    EXPECT_TRUE(until([&] { return !fs::exists(sentClip); }));
+
+    appServer().forceResultCode("Upload", 500, "busy");
+    auto [failed, failedClip] = record();
+    ASSERT_TRUE(failed);
+    ASSERT_TRUE(until([&] { return failed->status() == Message::kFailed; }, 20));
+    EXPECT_TRUE(until([&] { return !fs::exists(failedClip); }));
+    appServer().clearScripts();
 }
 
 TEST_F(ChatMediaTest, SendersGetTheirNamesAndHeadsFromTheUserService) {

@@ -427,7 +427,7 @@ TEST_F(ChatScreenTest, TimeRowsShowWhereTheMinuteChanges) {
     auto chat = joinedChat().chat();
     for (const char* t : {"2014-05-12 12:00:00", "2014-05-12 12:00:59", "2014-05-12 12:01:00",
                           "2014-05-12 12:01:30"})
-        chat->addMessage(message(t));
+        chat->session()->addMessage(message(t));
     chat->refreshList(false, false);
     const auto& frames = chat->messageFrameBuffer();
     ASSERT_EQ(frames.size(), 4u);
@@ -448,7 +448,7 @@ TEST_F(ChatScreenTest, RefreshScrollsToTheNewestOnlyWhenThereIsOne) {
     auto table = chat->tableView();
     chat->refreshList(true, false);
     EXPECT_EQ(table->contentOffset().y, 0);
-    for (int i = 0; i < 30; ++i) chat->addMessage(message("2014-05-12 12:00:00"));
+    for (int i = 0; i < 30; ++i) chat->session()->addMessage(message("2014-05-12 12:00:00"));
     chat->refreshList(true, false);
     driver->settle();
     EXPECT_NEAR(table->contentOffset().y, table->contentSize().height - table->bounds().height(), 1);

@@ -106,7 +106,7 @@ protected:
 
     // Logged in, joined and the join reply handled (the overlay is down again).
     bool joined(const std::shared_ptr<ChatViewController>& c) {
-        return pump([&] { return c->isLoggedIn() && !c->hud()->isShowing(); });
+        return pump([&] { return c->session()->isLoggedIn() && !c->hud()->isShowing(); });
     }
 
     std::shared_ptr<Message> ownMessage(const std::shared_ptr<ChatViewController>& c, int type, std::string content,
@@ -117,9 +117,9 @@ protected:
         m->setData(std::move(data));
         m->setFrom(0);
         m->setUserID(std::uint64_t(c->userID()));
-        m->setSeq(c->nextSeq());
+        m->setSeq(c->session()->nextSeq());
         m->setStatus(Message::kWaiting);
-        c->addMessage(m);
+        c->session()->addMessage(m);
         return m;
     }
 
@@ -141,7 +141,7 @@ struct StatusLog {
     platform::ObserverSet observers;
     explicit StatusLog(const ChatViewController* sender) {
         observers.observe(
-            ChatViewController::kUpdatePrivateMsg,
+            chat::ChatSession::kUpdatePrivateMsg,
             [this](const platform::Notification& n) {
                 const Value info = n.userInfo.get("PrivateMsg");
                 if (app::intForKey(info, "From") == 0) bySeq[app::integerForKey(info, "Seq")].push_back(app::intForKey(info, "Status"));
@@ -174,7 +174,7 @@ TEST_F(ChatSessionTest, PrivateChatExchangesTextPictureAndVoiceWithTheSameIds) {
     for (const auto& m : sent) EXPECT_EQ(m->status(), Message::kWaiting);
     // The send tick's own action, called here so that status 2 is seen before
     // the replies can be read (the timer drives it in the other tests).
-    alice->sendMessageCheck();
+    alice->session()->sendMessageCheck();
     for (const auto& m : sent) EXPECT_EQ(m->status(), Message::kSending);
     ASSERT_TRUE(pump([&] {
         return sent[0]->status() == Message::kSent && sent[1]->status() == Message::kSent &&
@@ -203,8 +203,8 @@ TEST_F(ChatSessionTest, PrivateChatExchangesTextPictureAndVoiceWithTheSameIds) {
     EXPECT_EQ(got[2]->message()->data(), (platform::Bytes{0xDC, 0x05, 0x00, 0x00}));
 
     // The sender's room now reaches the newest id.
-    EXPECT_EQ(alice->getCurrentChatRoom()->lastMessageID(), sent[2]->messageID());
-    EXPECT_EQ(bob->getCurrentChatRoom()->lastMessageID(), sent[2]->messageID());
+    EXPECT_EQ(alice->session()->getCurrentChatRoom()->lastMessageID(), sent[2]->messageID());
+    EXPECT_EQ(bob->session()->getCurrentChatRoom()->lastMessageID(), sent[2]->messageID());
     // What the sender sent is nothing new to them on the message tab.
     EXPECT_EQ(std::uint64_t(app::CommonHelper::updateDataWithName(Value(kAlice), newestKey(kBob), {}).int64Value()),
               sent[2]->messageID());
@@ -261,11 +261,11 @@ TEST_F(ChatSessionTest, UnansweredHeartbeatReconnectsFiveSecondsLaterAndGetsWhat
     ASSERT_TRUE(joined(alice));
     server_->setAnswerHeartbeats(false);
     advance(10);  // heartbeat out, mark set
-    EXPECT_TRUE(alice->isWairtHeartbeatReply());
+    EXPECT_TRUE(alice->session()->isWairtHeartbeatReply());
     ASSERT_TRUE(pump([&] { return count(wire::kHeartbeat) == 1; }));
     advance(10);  // no reply: stop, restart pending
     EXPECT_FALSE(alice->isChatting());
-    EXPECT_TRUE(alice->hasPendingRestart());
+    EXPECT_TRUE(alice->session()->hasPendingRestart());
     ASSERT_TRUE(pump([&] { return server_->connectionCount() == 0; }));
     const auto missed = server_->addPrivateMessage(kBob, kAlice, 0, "你错过的消息");
     server_->setAnswerHeartbeats(true);
@@ -282,7 +282,7 @@ TEST_F(ChatSessionTest, UnansweredHeartbeatReconnectsFiveSecondsLaterAndGetsWhat
     EXPECT_EQ(alice->messageFrameBuffer()[0]->message()->content(), "你错过的消息");
     // Answered heartbeats keep the chat.
     advance(10);
-    ASSERT_TRUE(pump([&] { return !alice->isWairtHeartbeatReply(); }));
+    ASSERT_TRUE(pump([&] { return !alice->session()->isWairtHeartbeatReply(); }));
     advance(10);
     EXPECT_TRUE(alice->isChatting());
 }
@@ -293,20 +293,20 @@ TEST_F(ChatSessionTest, PrivateMessageListEndsDisconnectedWithTheListDelivered) 
     auto alice = client(kAlice, "tok-a", 1, 0);
     std::optional<Value> list;
     platform::ObserverSet obs;
-    obs.observe(ChatViewController::kUpdatePrivateMsgList,
+    obs.observe(chat::ChatSession::kUpdatePrivateMsgList,
                 [&](const platform::Notification& n) { list = n.userInfo.get("PrivateMsgList"); }, alice.get());
     alice->startChat(false);
     ASSERT_TRUE(pump([&] { return list.has_value(); }));
     EXPECT_FALSE(alice->isChatting());
-    EXPECT_EQ(alice->socket(), nullptr);
-    EXPECT_FALSE(alice->hasTimers());
+    EXPECT_EQ(alice->session()->socket(), nullptr);
+    EXPECT_FALSE(alice->session()->hasTimers());
     ASSERT_EQ(list->count(), 2u);
-    auto first = ChatViewController::messageFromInfo(list->at(0));
+    auto first = chat::ChatSession::messageFromInfo(list->at(0));
     EXPECT_EQ(first->messageID(), std::uint64_t(newest));
     EXPECT_EQ(first->CRType(), 1u);
     EXPECT_EQ(first->targetID(), std::uint64_t(kCarol));
     EXPECT_EQ(first->content(), "最新");
-    EXPECT_EQ(ChatViewController::messageFromInfo(list->at(1))->targetID(), std::uint64_t(kBob));
+    EXPECT_EQ(chat::ChatSession::messageFromInfo(list->at(1))->targetID(), std::uint64_t(kBob));
     ASSERT_TRUE(pump([&] { return server_->connectionCount() == 0; }));
     advance(6);
     settle();
@@ -317,14 +317,14 @@ TEST_F(ChatSessionTest, LoginFailureShowsItsTextAndLetsTheListGiveUp) {
     auto alice = client(kAlice, "tok-a", 1, kBob);
     int gaveUp = 0;
     platform::ObserverSet obs;
-    obs.observe(ChatViewController::kUpdatePrivateMsgList,
+    obs.observe(chat::ChatSession::kUpdatePrivateMsgList,
                 [&](const platform::Notification& n) { gaveUp += n.userInfo.isAbsent(); }, alice.get());
     server_->forceResult(wire::kLogin, 203);
     alice->startChat(true);
     ASSERT_TRUE(pump([&] { return !alice->isChatting(); }));
     EXPECT_EQ(alice->hud()->labelText(), "您已经在其他地方登录,请退出后重试.");
     EXPECT_EQ(gaveUp, 1);
-    EXPECT_FALSE(alice->hasPendingRestart());
+    EXPECT_FALSE(alice->session()->hasPendingRestart());
 }
 
 TEST_F(ChatSessionTest, NoChatServerInTheSessionShowsTheTextAndStaysIdle) {
@@ -332,8 +332,8 @@ TEST_F(ChatSessionTest, NoChatServerInTheSessionShowsTheTextAndStaysIdle) {
     alice->sm()->values().get("ChatServer").remove("Port");
     alice->startChat(true);
     EXPECT_FALSE(alice->isChatting());
-    EXPECT_EQ(alice->hud()->labelText(), ChatViewController::kNoChatServerText);
-    EXPECT_EQ(alice->socket(), nullptr);
+    EXPECT_EQ(alice->hud()->labelText(), chat::ChatSession::kNoChatServerText);
+    EXPECT_EQ(alice->session()->socket(), nullptr);
 }
 
 TEST_F(ChatSessionTest, TheOldestOfMoreThan120MessagesTakesItsFileAlong) {
@@ -352,7 +352,7 @@ TEST_F(ChatSessionTest, TheOldestOfMoreThan120MessagesTakesItsFileAlong) {
     EXPECT_EQ(alice->messageFrameBuffer().size(), 120u);
     EXPECT_FALSE(platform::sandbox::fileExists(oldest));
     EXPECT_EQ(alice->messageFrameBuffer().front()->message()->messageID(), std::uint64_t(ids[1]));
-    EXPECT_EQ(alice->getCurrentChatRoom()->firstMessageID(), std::uint64_t(ids[1]));
+    EXPECT_EQ(alice->session()->getCurrentChatRoom()->firstMessageID(), std::uint64_t(ids[1]));
     // The row follows the room.
     auto db = app::CommonHelper::database();
     EXPECT_EQ(chat::ChatTables::getChattingRoom(*db, kBob)->firstMessageID(), std::uint64_t(ids[1]));
@@ -364,7 +364,7 @@ TEST_F(ChatSessionTest, PushFromSomeoneElseInAPrivateChatIsAnnouncedButNotShown)
     ASSERT_TRUE(joined(alice));
     int announced = 0;
     platform::ObserverSet obs;
-    obs.observe(ChatViewController::kUpdatePrivateMsg, [&](const platform::Notification&) { ++announced; },
+    obs.observe(chat::ChatSession::kUpdatePrivateMsg, [&](const platform::Notification&) { ++announced; },
                 alice.get());
     // One push: a record from a third user, then one from the partner.
     auto record = [](std::int32_t from, std::int32_t id, const std::string& text) {
@@ -402,22 +402,22 @@ TEST_F(ChatSessionTest, LoadMorePutsTenOlderMessagesInFrontOnlyWhenAskedFor) {
     alice->startChat(true);
     ASSERT_TRUE(joined(alice));
     ASSERT_EQ(alice->messageFrameBuffer().size(), 20u);  // the server's newest 20
-    EXPECT_EQ(alice->getCurrentChatRoom()->firstMessageID(), std::uint64_t(ids[10]));
-    EXPECT_EQ(alice->getCurrentChatRoom()->lastMessageID(), std::uint64_t(ids[29]));
+    EXPECT_EQ(alice->session()->getCurrentChatRoom()->firstMessageID(), std::uint64_t(ids[10]));
+    EXPECT_EQ(alice->session()->getCurrentChatRoom()->lastMessageID(), std::uint64_t(ids[29]));
 
     // A reply nobody waits for is dropped.
-    alice->loadMore();
+    alice->session()->loadMore();
     ASSERT_TRUE(pump([&] { return count(wire::kOlder) == 1; }));
     settle();
     EXPECT_EQ(alice->messageFrameBuffer().size(), 20u);
 
     alice->setIsLoadMoring(true);
-    alice->loadMore();
+    alice->session()->loadMore();
     ASSERT_TRUE(pump([&] { return !alice->isLoadMoring(); }));
     const auto& buffer = alice->messageFrameBuffer();
     ASSERT_EQ(buffer.size(), 30u);
     for (std::size_t i = 0; i < buffer.size(); ++i) EXPECT_EQ(buffer[i]->message()->messageID(), std::uint64_t(ids[i]));
-    EXPECT_EQ(alice->getCurrentChatRoom()->firstMessageID(), std::uint64_t(ids[0]));
+    EXPECT_EQ(alice->session()->getCurrentChatRoom()->firstMessageID(), std::uint64_t(ids[0]));
     EXPECT_TRUE(alice->isChatting());
 }
 
@@ -440,11 +440,11 @@ TEST_F(ChatSessionTest, FramesFollowTheSessionsBuffer) {
     EXPECT_FALSE(frame->isCellHeightReady());
 
     for (int i = 0; i < 119; ++i) ownMessage(alice, 0, "m");
-    ASSERT_EQ(alice->messageFrameBuffer().size(), ChatViewController::kMaxBufferedMessages);
+    ASSERT_EQ(alice->messageFrameBuffer().size(), chat::ChatSession::kMaxBufferedMessages);
     EXPECT_EQ(alice->messageFrameBuffer()[0]->message()->content(), "二");
     for (std::size_t i = 0; i < alice->session()->messages().size(); ++i)
         EXPECT_EQ(alice->messageFrameBuffer()[i]->message(), alice->session()->messages()[i]);
-    alice->clearMessage();
+    alice->session()->clearMessage();
     EXPECT_TRUE(alice->messageFrameBuffer().empty());
 }
 
@@ -464,7 +464,7 @@ TEST_F(ChatSessionTest, StartChatOnAnOpenConnectionOnlyRejoins) {
     server_->addPrivateMessage(kBob, kAlice, 0, "一次");
     ASSERT_TRUE(pump([&] { return alice->messageFrameBuffer().size() == 1; }));
     advance(10);
-    ASSERT_TRUE(pump([&] { return count(wire::kHeartbeat) == 1 && !alice->isWairtHeartbeatReply(); }));
+    ASSERT_TRUE(pump([&] { return count(wire::kHeartbeat) == 1 && !alice->session()->isWairtHeartbeatReply(); }));
     settle();
     EXPECT_EQ(count(wire::kHeartbeat), 1);
     EXPECT_EQ(alice->messageFrameBuffer().size(), 1u);
@@ -476,10 +476,10 @@ TEST_F(ChatSessionTest, StopChatCancelsAPendingRestart) {
     alice->startChat(true);
     ASSERT_TRUE(joined(alice));
     server_->dropConnections(kAlice);
-    ASSERT_TRUE(pump([&] { return alice->hasPendingRestart(); }));
+    ASSERT_TRUE(pump([&] { return alice->session()->hasPendingRestart(); }));
     EXPECT_FALSE(alice->isChatting());
     alice->stopChat();
-    EXPECT_FALSE(alice->hasPendingRestart());
+    EXPECT_FALSE(alice->session()->hasPendingRestart());
     advance(6);
     settle();
     EXPECT_EQ(count(wire::kLogin), 1);
@@ -491,7 +491,7 @@ TEST_F(ChatSessionTest, StopChatCancelsAPendingRestart) {
     bob->startChat(true);
     ASSERT_TRUE(joined(bob));
     server_->dropConnections(kBob);
-    ASSERT_TRUE(pump([&] { return bob->hasPendingRestart(); }));
+    ASSERT_TRUE(pump([&] { return bob->session()->hasPendingRestart(); }));
     clients_.pop_back();
     bob.reset();
     advance(6);
@@ -511,7 +511,7 @@ TEST_F(ChatSessionTest, MalformedPacketsStopTheChatWithoutARestart) {
         ASSERT_TRUE(joined(alice));
         server_->sendMalformed(kAlice, kind);
         ASSERT_TRUE(pump([&] { return !alice->isChatting(); }));
-        EXPECT_FALSE(alice->hasPendingRestart());
+        EXPECT_FALSE(alice->session()->hasPendingRestart());
         advance(6);
         settle();
         EXPECT_EQ(count(wire::kLogin), 1);
@@ -545,7 +545,7 @@ TEST_F(ChatSessionTest, FuzzedPacketsNeverCrashAndWriteOnlyIntoAppFiles) {
         advance(9);
         settle();
         if (!alice->isChatting()) ++stopped;
-        if (alice->hasPendingRestart()) {
+        if (alice->session()->hasPendingRestart()) {
             advance(5.1);
             ASSERT_TRUE(joined(alice));
         }
