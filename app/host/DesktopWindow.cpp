@@ -27,7 +27,8 @@ struct DesktopWindow::Impl {
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* texture = nullptr;
     int textureWidth = 0, textureHeight = 0;
-    double scale = 2;
+    double scale = 1;
+    bool inFrame = false;
 
     std::shared_ptr<pui::Window> appWindow;
     // The window's backing store: frames are drawn into the same memory each time.
@@ -128,6 +129,10 @@ struct DesktopWindow::Impl {
         case SDLK_KP_ENTER:
             input->insertText("\n");
             break;
+        case SDLK_a:
+            // The phone's "select all".
+            if (key.mod & KMOD_CTRL) input->selectAll();
+            break;
         case SDLK_v:
             // Paste: the clipboard's text as one insertion.
             if (key.mod & KMOD_CTRL) {
@@ -203,6 +208,11 @@ std::unique_ptr<DesktopWindow> DesktopWindow::open(const std::string& title, std
     }
     const auto bounds = pui::Screen::main().bounds();
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
+    // The window shows pictures the app has already drawn, so it presents them
+    // through the window system's own framebuffer and holds no GL context: the
+    // app's video views own the thread's one current context (GLContext), and a
+    // second one made current on the main thread by SDL takes it from them.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     impl->window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                     static_cast<int>(bounds.size.width), static_cast<int>(bounds.size.height),
                                     SDL_WINDOW_ALLOW_HIGHDPI);
@@ -210,12 +220,15 @@ std::unique_ptr<DesktopWindow> DesktopWindow::open(const std::string& title, std
         if (error) *error = SDL_GetError();
         return nullptr;
     }
-    impl->renderer = SDL_CreateRenderer(impl->window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
-    if (!impl->renderer) impl->renderer = SDL_CreateRenderer(impl->window, -1, SDL_RENDERER_SOFTWARE);
+    impl->renderer = SDL_CreateRenderer(impl->window, -1, SDL_RENDERER_SOFTWARE);
     if (!impl->renderer) {
         if (error) *error = SDL_GetError();
         return nullptr;
     }
+    // Drawn at the window's own pixel size: nothing is scaled on the way to the screen.
+    int pixelWidth = 0, pixelHeight = 0;
+    SDL_GetRendererOutputSize(impl->renderer, &pixelWidth, &pixelHeight);
+    if (pixelWidth > 0) impl->scale = std::max(1.0, pixelWidth / bounds.size.width);
     return std::unique_ptr<DesktopWindow>(new DesktopWindow(std::move(impl)));
 }
 
@@ -250,12 +263,18 @@ void DesktopWindow::run(std::shared_ptr<pui::Window> window) {
     // The run loop drives everything; the window is polled and drawn 30 times a second.
     Impl* impl = impl_.get();
     platform::dispatch::Timer frames(1.0 / 30, true, [impl] {
-        if (!impl->handleEvents()) {
-            platform::dispatch::stopMainLoop();
-            return;
+        // Delivering a touch runs the main queue's ready work, where the next
+        // tick may already wait: a tick inside a tick would take the events
+        // still queued (a button's release) before the first knows its touch.
+        if (impl->inFrame) return;
+        impl->inFrame = true;
+        const bool open = impl->handleEvents();
+        if (open) {
+            impl->fingers->settle();
+            impl->draw();
         }
-        impl->fingers->settle();
-        impl->draw();
+        impl->inFrame = false;
+        if (!open) platform::dispatch::stopMainLoop();
     });
     frames.start();
     impl->draw();

@@ -5,6 +5,7 @@
 #include "platform/dispatch/SequenceChecker.h"
 #include "platform/foundation/Clock.h"
 #include "platform/ui/Control.h"
+#include "platform/ui/KeyInput.h"
 #include "platform/ui/GestureArena.h"
 #include "platform/ui/PanGestureRecognizer.h"
 #include "platform/ui/Slider.h"
@@ -156,8 +157,9 @@ bool GestureArena::prevents(const GestureRecognizer& a, const GestureRecognizer&
 }
 
 // A one-finger single tap recognizer above a control lets the control have the tap
-// (the control's own action wins over its superviews' taps), and a pan above a
-// slider lets the slider have the drag.
+// (the control's own action wins over its superviews' taps), as does one above a
+// text input that can take the focus (a tap there is the input's own: focus and
+// caret), and a pan above a slider lets the slider have the drag.
 bool GestureArena::yieldsToControl(GestureRecognizer& g) {
     auto owner = g.view();
     if (dynamic_cast<PanGestureRecognizer*>(&g)) {
@@ -171,6 +173,7 @@ bool GestureArena::yieldsToControl(GestureRecognizer& g) {
     for (auto& t : g.seen_) {
         for (auto v = t->view.lock(); v && v != owner; v = v->superview()) {
             if (auto* c = dynamic_cast<Control*>(v.get()); c && c->isEnabled()) return true;
+            if (dynamic_cast<KeyInput*>(v.get()) && v->canBecomeFirstResponder()) return true;
         }
     }
     return false;

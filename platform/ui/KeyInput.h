@@ -1,6 +1,7 @@
 #pragma once
 // What the keyboard types into: the first responder, when it takes text (a text
-// field or a text view). "\n" is the return key.
+// field or a text view). "\n" is the return key; selectAll is the keyboard's
+// "select all", after which typing replaces the whole text.
 
 #include <string_view>
 
@@ -14,6 +15,7 @@ public:
     virtual bool hasText() const = 0;
     virtual void insertText(std::string_view text) = 0;
     virtual void deleteBackward() = 0;
+    virtual void selectAll() = 0;
     virtual const TextInputTraits& textInputTraits() const = 0;
 };
 

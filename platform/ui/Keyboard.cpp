@@ -1,10 +1,15 @@
 #include "platform/ui/Keyboard.h"
 
+#include <algorithm>
+
 #include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/KeyboardNotifications.h"
 #include "platform/ui/Responder.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/View.h"
+#include "platform/ui/Window.h"
 
 namespace platform::ui {
 
@@ -27,6 +32,15 @@ Rect Keyboard::offScreen() const {
 
 Rect Keyboard::frame() const { return isVisible() ? onScreen() : offScreen(); }
 
+Rect Keyboard::presentedFrame() const {
+    const Rect to = frame();
+    const double t = (Clock::monotonicNow() - changedAt_) / kAnimationDuration;
+    if (!(t < 1)) return to;
+    // Eased out, as the keyboard slides.
+    const double k = 1 - (1 - std::max(t, 0.0)) * (1 - std::max(t, 0.0));
+    return {from_.x() + (to.x() - from_.x()) * k, from_.y() + (to.y() - from_.y()) * k, to.width(), to.height()};
+}
+
 void Keyboard::post(bool showing, const Rect& begin, const Rect& end) {
     Value info = Value::dictionary({
         {std::string(kKeyboardFrameBeginUserInfoKey), rectValue(begin)},
@@ -48,7 +62,10 @@ void Keyboard::post(bool showing, const Rect& begin, const Rect& end) {
 
 void Keyboard::show(const std::shared_ptr<Responder>& input) {
     Rect begin = isVisible() ? onScreen() : offScreen();
+    from_ = presentedFrame();
+    changedAt_ = Clock::monotonicNow();
     owner_ = input;
+    if (auto view = std::dynamic_pointer_cast<View>(input)) window_ = view->window();
     visible_ = true;
     post(true, begin, onScreen());
 }
@@ -57,6 +74,8 @@ void Keyboard::hide(const Responder& input) {
     if (handovers_ > 0) return;
     auto owner = owner_.lock();
     if (!visible_ || (owner && owner.get() != &input)) return;
+    from_ = presentedFrame();
+    changedAt_ = Clock::monotonicNow();
     visible_ = false;
     owner_.reset();
     post(false, onScreen(), offScreen());

@@ -7,6 +7,10 @@
 // will/did-change-frame notifications come before their show/hide partners.
 // Focus moving straight from one input to another keeps the keyboard up (and
 // posts will-show/did-show again with the same frame, as the platform does).
+//
+// The phone draws its keyboard over the app; here the renderer draws a plain
+// stand-in (drawKeyboardStandIn) over the window that holds the input, at
+// presentedFrame(), so pictures of a lifted page show what sits under it.
 
 #include <memory>
 
@@ -14,7 +18,9 @@
 
 namespace platform::ui {
 
+class Canvas;
 class Responder;
+class Window;
 
 class Keyboard {
 public:
@@ -27,7 +33,12 @@ public:
     bool isVisible() const;
     // On screen while visible, just below the screen otherwise.
     Rect frame() const;
+    // Where it is on its way there: sliding over kAnimationDuration on the clock
+    // after each show or hide, frame() once it has arrived.
+    Rect presentedFrame() const;
     std::shared_ptr<Responder> owner() const { return owner_.lock(); }
+    // The window of the input it came up for (kept while it goes down again).
+    std::shared_ptr<Window> window() const { return window_.lock(); }
 
     // For text inputs.
     void show(const std::shared_ptr<Responder>& input);
@@ -50,8 +61,16 @@ private:
 
     bool visible_ = false;
     std::weak_ptr<Responder> owner_;
+    std::weak_ptr<Window> window_;
+    Rect from_;
+    double changedAt_ = -1e9;
     int handovers_ = 0;
     unsigned generation_ = 0;
 };
+
+// The stand-in for the phone's keyboard in the frame: keys in rows, the return key
+// named for the input's return key type. Only a picture: typing comes from a real
+// keyboard (or the test driver).
+void drawKeyboardStandIn(Canvas& canvas, const Rect& frame);
 
 }  // namespace platform::ui

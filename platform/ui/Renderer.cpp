@@ -6,6 +6,7 @@
 
 #include "platform/foundation/Clock.h"
 #include "platform/ui/Canvas.h"
+#include "platform/ui/Keyboard.h"
 #include "platform/ui/LayerStore.h"
 #include "platform/ui/View.h"
 #include "platform/ui/Window.h"
@@ -102,6 +103,17 @@ void drawContents(Canvas& canvas, const View& view, const Presentation& p, const
     }
 }
 
+// The keyboard stand-in over the window whose input has it up (or is sliding away).
+void drawKeyboard(Canvas& canvas, const View& view, const RenderOptions& o) {
+    auto* window = dynamic_cast<const Window*>(&view);
+    if (!window) return;
+    const Keyboard& keyboard = Keyboard::shared();
+    if (keyboard.window().get() != window) return;
+    const Rect frame = o.interpolateAnimations ? keyboard.presentedFrame() : keyboard.frame();
+    if (!frame.intersects(window->bounds())) return;
+    drawKeyboardStandIn(canvas, frame);
+}
+
 void layOut(View& view) {
     if (auto w = view.window()) w->layoutIfNeeded();
     else view.layoutIfNeeded();
@@ -169,6 +181,7 @@ media::Image Renderer::render(View& view, const RenderOptions& options) {
         if (options.background && !covered) canvas.fillRect({0, 0, b.size.width, b.size.height}, *options.background);
         canvas.translate(-b.origin.x, -b.origin.y);
         drawContents(canvas, view, p, options);
+        drawKeyboard(canvas, view, options);
     }
     cairo_destroy(cr);
     return media::Image::sharingSurface(target, scale);

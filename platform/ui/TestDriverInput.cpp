@@ -74,6 +74,16 @@ bool pressBackspace(TestDriver& d, int times) {
     return true;
 }
 
+bool selectAll(TestDriver& d) {
+    d.settle();
+    auto keep = Responder::currentFirstResponder();
+    auto* in = dynamic_cast<KeyInput*>(keep.get());
+    if (!in) return false;
+    in->selectAll();
+    d.settle();
+    return true;
+}
+
 bool clearText(TestDriver& d) {
     d.settle();
     auto field = std::dynamic_pointer_cast<TextField>(Responder::currentFirstResponder());

@@ -28,6 +28,8 @@ bool typeText(TestDriver& d, std::string_view text);
 bool pasteText(TestDriver& d, std::string_view text);
 bool pressReturn(TestDriver& d);
 bool pressBackspace(TestDriver& d, int times = 1);
+// The keyboard's "select all" (Ctrl+A in the desktop window).
+bool selectAll(TestDriver& d);
 // The clear button of the focused text field.
 bool clearText(TestDriver& d);
 

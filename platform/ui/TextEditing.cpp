@@ -1,7 +1,9 @@
 #include "platform/ui/TextEditing.h"
 
 #include <algorithm>
+#include <cmath>
 
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/Text.h"
 
 namespace platform::ui::detail {
@@ -48,6 +50,29 @@ std::size_t nextCharacterLength(std::string_view utf8) {
     auto c = static_cast<unsigned char>(utf8[0]);
     std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
     return std::min(n, utf8.size());
+}
+
+std::size_t bulletIndex(std::string_view utf8, std::size_t location) {
+    std::size_t n = 0;
+    for (unsigned char c : text::utf16Substring(utf8, 0, location))
+        if ((c & 0xC0) != 0x80) ++n;
+    return n;
+}
+
+std::size_t indexOfBullet(std::string_view utf8, std::size_t bullet) {
+    std::size_t index = 0;
+    for (std::size_t i = 0; i < utf8.size() && bullet > 0;) {
+        const std::size_t n = nextCharacterLength(utf8.substr(i));
+        index += n == 4 ? 2 : 1;
+        i += n;
+        --bullet;
+    }
+    return index;
+}
+
+bool caretIsOn(double since) {
+    const double elapsed = Clock::monotonicNow() - since;
+    return elapsed < 0 || std::fmod(elapsed, kCaretBlinkPeriod) < kCaretBlinkPeriod / 2;
 }
 
 }  // namespace platform::ui::detail

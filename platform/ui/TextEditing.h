@@ -19,5 +19,14 @@ TextRange characterBefore(std::string_view utf8, std::size_t location);
 std::string bullets(std::string_view utf8);
 // The text split into characters (code points), for typing them one by one.
 std::size_t nextCharacterLength(std::string_view utf8);
+// The index in bullets() of a UTF-16 index of the text, and back.
+std::size_t bulletIndex(std::string_view utf8, std::size_t location);
+std::size_t indexOfBullet(std::string_view utf8, std::size_t bullet);
+
+// The caret blinks on the clock: on for half of each second, counted from `since`
+// (when editing last moved it, so it stays on while the user types).
+constexpr double kCaretBlinkPeriod = 1.0;
+bool caretIsOn(double since);
+constexpr double kCaretWidth = 2;
 
 }  // namespace platform::ui::detail

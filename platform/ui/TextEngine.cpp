@@ -316,4 +316,66 @@ void drawLaidOut(cairo_t* cr, const LaidOutText& t, double x, double y) {
     pango_layout_iter_free(it);
 }
 
+namespace {
+
+// The byte offset of a UTF-16 index, and back (to the index whose character starts there).
+int byteOffset(const std::vector<int>& offsets, std::size_t index) {
+    return offsets[std::min(index, offsets.size() - 1)];
+}
+
+std::size_t utf16Index(const std::vector<int>& offsets, int byte) {
+    auto it = std::lower_bound(offsets.begin(), offsets.end(), byte);
+    return std::size_t(std::min(it, offsets.end() - 1) - offsets.begin());
+}
+
+}  // namespace
+
+Rect caretRect(const LaidOutText& t, const AttributedString& text, std::size_t index) {
+    if (!t.layout) return {};
+    std::vector<int> offsets;
+    toUtf8(text.utf16(), offsets);
+    PangoRectangle strong;
+    pango_layout_get_cursor_pos(t.layout, byteOffset(offsets, index), &strong, nullptr);
+    return {strong.x / kUnit, strong.y / kUnit, 0, strong.height / kUnit};
+}
+
+std::size_t indexAtPoint(const LaidOutText& t, const AttributedString& text, Point p) {
+    if (!t.layout) return 0;
+    std::vector<int> offsets;
+    const std::string utf8 = toUtf8(text.utf16(), offsets);
+    int byte = 0, trailing = 0;
+    pango_layout_xy_to_index(t.layout, int(std::lround(p.x * kUnit)), int(std::lround(p.y * kUnit)), &byte, &trailing);
+    // Past the middle of a character: after it.
+    for (; trailing > 0 && byte < int(utf8.size()); --trailing)
+        byte = int(g_utf8_next_char(utf8.data() + byte) - utf8.data());
+    return utf16Index(offsets, byte);
+}
+
+std::vector<Rect> rangeRects(const LaidOutText& t, const AttributedString& text, TextRange range) {
+    std::vector<Rect> out;
+    if (!t.layout || range.length == 0) return out;
+    std::vector<int> offsets;
+    toUtf8(text.utf16(), offsets);
+    const int start = byteOffset(offsets, range.location), end = byteOffset(offsets, range.end());
+    PangoLayoutIter* it = pango_layout_get_iter(t.layout);
+    do {
+        PangoLayoutLine* line = pango_layout_iter_get_line_readonly(it);
+        const int lineStart = line->start_index, lineEnd = line->start_index + line->length;
+        if (lineEnd < start || lineStart > end) continue;
+        int top = 0, bottom = 0;
+        pango_layout_iter_get_line_yrange(it, &top, &bottom);
+        int* ranges = nullptr;
+        int n = 0;
+        pango_layout_line_get_x_ranges(line, std::max(start, lineStart), std::min(end, lineEnd), &ranges, &n);
+        for (int i = 0; i < n; ++i) {
+            // Pango places them in the box already (the line's alignment included).
+            const double x0 = ranges[2 * i] / kUnit, x1 = ranges[2 * i + 1] / kUnit;
+            if (x1 > x0) out.push_back({x0, top / kUnit, x1 - x0, (bottom - top) / kUnit});
+        }
+        g_free(ranges);
+    } while (pango_layout_iter_next_line(it));
+    pango_layout_iter_free(it);
+    return out;
+}
+
 }  // namespace platform::ui::detail

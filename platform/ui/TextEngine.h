@@ -4,6 +4,7 @@
 #include <pango/pangocairo.h>
 
 #include <memory>
+#include <vector>
 
 #include "platform/ui/AttributedString.h"
 
@@ -48,5 +49,14 @@ std::shared_ptr<const LaidOutText> keptLayout(const AttributedString& text, cons
 // Draws the kept lines with the top-left of the layout box at (x, y) in cairo user
 // space; the box is `width` wide for alignment.
 void drawLaidOut(cairo_t* cr, const LaidOutText& t, double x, double y);
+
+// Editing a laid-out text. `text` is the string the layout was made from; places
+// are in the layout box's points, indices in UTF-16 units.
+// The caret before the index: its x, and the top and height of its line (zero width).
+Rect caretRect(const LaidOutText& t, const AttributedString& text, std::size_t index);
+// The index a point falls nearest to (a point past a line's end: that line's end).
+std::size_t indexAtPoint(const LaidOutText& t, const AttributedString& text, Point p);
+// The boxes a range covers, one or more per line it touches.
+std::vector<Rect> rangeRects(const LaidOutText& t, const AttributedString& text, TextRange range);
 
 }  // namespace platform::ui::detail

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Text.h"
 #include "platform/ui/Canvas.h"
@@ -11,6 +12,7 @@
 #include "platform/ui/Path.h"
 #include "platform/ui/TestDriver.h"
 #include "platform/ui/TextEditing.h"
+#include "platform/ui/TextEngine.h"
 #include "platform/ui/TextLayout.h"
 
 namespace platform::ui {
@@ -18,6 +20,7 @@ namespace platform::ui {
 namespace {
 
 constexpr double kClearButtonSide = 19;
+constexpr double kSelectionAlpha = 0.25;
 constexpr Color kClearButtonGrey = Color::fromWhite(0.7);
 constexpr Color kRoundedBorder = Color::fromWhite(0.8);
 
@@ -31,6 +34,35 @@ void registerTextReader() {
             return f->text().empty() ? f->placeholder() : f->displayedText();
         });
     });
+}
+
+// One line of text placed in the rectangle per the vertical alignment.
+Rect lineRect(const Rect& r, const Font& font, ContentVerticalAlignment v) {
+    double lh = std::ceil(font.lineHeight());
+    double y = r.minY();
+    if (v == ContentVerticalAlignment::Center || v == ContentVerticalAlignment::Fill) y += (r.height() - lh) / 2;
+    else if (v == ContentVerticalAlignment::Bottom) y = r.maxY() - lh;
+    return {r.minX(), std::round(y), r.width(), lh};
+}
+
+TextAlignment effective(TextAlignment a) { return a == TextAlignment::Natural ? TextAlignment::Left : a; }
+
+// The field's text laid out as one unbounded line, as it is drawn.
+struct OneLine {
+    AttributedString text;
+    std::shared_ptr<const detail::LaidOutText> laid;
+};
+
+OneLine oneLine(const std::string& shown, const Font& font, const Color& color) {
+    OneLine l{AttributedString(shown, TextAttributes::withFont(font, color)), nullptr};
+    detail::LayoutRequest req;
+    req.numberOfLines = 1;
+    req.mode = LineBreakMode::Clip;
+    req.alignment = TextAlignment::Left;
+    req.defaultFont = font;
+    req.defaultColor = color;
+    l.laid = detail::keptLayout(l.text, req);
+    return l;
 }
 
 }  // namespace
@@ -47,6 +79,7 @@ TextField::~TextField() = default;
 void TextField::setText(std::string t) {
     text_ = std::move(t);
     selection_ = {text::utf16Length(text_), 0};
+    caretMoved();
     setNeedsDisplay();
     setNeedsLayout();
 }
@@ -180,12 +213,85 @@ Rect TextField::textRectForBounds(const Rect& b) const { return textAreaForBound
 
 void TextField::setSelectedRange(TextRange r) {
     selection_ = detail::clampRange(text_, r);
+    caretMoved();
+}
+
+void TextField::selectAll() {
+    setSelectedRange({0, text::utf16Length(text_)});
+}
+
+void TextField::caretMoved() {
+    caretSince_ = Clock::monotonicNow();
+    followCaret();
     setNeedsDisplay();
+}
+
+TextField::Line TextField::lineFor(const Rect& b) const {
+    Line l;
+    l.area = editing_ ? editingRectForBounds(b) : textRectForBounds(b);
+    l.box = l.area;
+    const std::string shown = displayedText();
+    if (shown.empty()) {
+        switch (effective(alignment_)) {
+            case TextAlignment::Center: l.caretX = l.area.midX(); break;
+            case TextAlignment::Right: l.caretX = l.area.maxX() - detail::kCaretWidth; break;
+            default: l.caretX = l.area.minX(); break;
+        }
+        return l;
+    }
+    const OneLine line = oneLine(shown, font_, textColor_);
+    l.width = line.laid->size.width;
+    const double room = l.area.width();
+    double x = l.area.minX();
+    if (l.width + (editing_ ? detail::kCaretWidth : 0) <= room) {
+        // Placed by its alignment in the area, as pango places it there.
+        if (effective(alignment_) == TextAlignment::Center) x += (room - l.width) / 2;
+        else if (effective(alignment_) == TextAlignment::Right) x += room - l.width;
+    } else {
+        // Longer than the field: from its start, shifted to keep the caret in view.
+        x -= scrollX_;
+        l.box = {x, l.area.minY(), 2 * kUnboundedTextExtent, l.area.height()};
+    }
+    const std::size_t at = traits_.secureTextEntry ? detail::bulletIndex(text_, selection_.location)
+                                                   : selection_.location;
+    l.textX = x;
+    l.caretX = x + detail::caretRect(*line.laid, line.text, at).x();
+    return l;
+}
+
+void TextField::followCaret() {
+    const double before = scrollX_;
+    if (!editing_ || text_.empty()) {
+        scrollX_ = 0;
+    } else {
+        const Rect area = editingRectForBounds(bounds());
+        const OneLine line = oneLine(displayedText(), font_, textColor_);
+        const double width = line.laid->size.width, room = area.width() - detail::kCaretWidth;
+        const std::size_t at = traits_.secureTextEntry ? detail::bulletIndex(text_, selection_.location)
+                                                       : selection_.location;
+        const double caret = detail::caretRect(*line.laid, line.text, at).x();
+        if (width <= room) {
+            scrollX_ = 0;
+        } else {
+            if (caret - scrollX_ > room) scrollX_ = caret - room;
+            if (caret - scrollX_ < 0) scrollX_ = caret;
+            scrollX_ = std::clamp(scrollX_, 0.0, width - room);
+        }
+    }
+    if (scrollX_ != before) setNeedsDisplay();
+}
+
+Rect TextField::caretRect() const {
+    const Line l = lineFor(bounds());
+    const Rect line = lineRect(l.area, font_, contentVerticalAlignment());
+    const double x = std::clamp(l.caretX, l.area.minX(), std::max(l.area.minX(), l.area.maxX() - detail::kCaretWidth));
+    return {std::round(x), line.minY() + 1, detail::kCaretWidth, std::max(0.0, line.height() - 2)};
 }
 
 void TextField::replace(TextRange range, std::string_view replacement) {
     text_ = detail::replaceRange(text_, range, replacement);
     selection_ = {range.location + text::utf16Length(replacement), 0};
+    caretMoved();
 }
 
 void TextField::textDidChange() {
@@ -235,6 +341,7 @@ bool TextField::clear() {
     if (text_.empty()) return true;
     text_.clear();
     selection_ = {0, 0};
+    caretMoved();
     textDidChange();
     return true;
 }
@@ -256,7 +363,7 @@ bool TextField::becomeFirstResponder() {
         textDidChange();
     }
     selection_ = {text::utf16Length(text_), 0};
-    setNeedsDisplay();
+    caretMoved();
     setNeedsLayout();
     if (auto d = delegate()) d->textFieldDidBeginEditing(*this);
     sendActionsForControlEvents(ControlEvent::EditingDidBegin);
@@ -271,6 +378,7 @@ bool TextField::resignFirstResponder() {
     if (auto d = delegate(); d && !d->textFieldShouldEndEditing(*this)) return false;
     if (!Responder::resignFirstResponder()) return false;
     editing_ = false;
+    followCaret();
     setNeedsDisplay();
     setNeedsLayout();
     if (auto d = delegate()) d->textFieldDidEndEditing(*this);
@@ -296,7 +404,18 @@ void TextField::touchesEnded(const TouchSet& touches, const Event& event) {
         if (!isFirstResponder()) becomeFirstResponder();
         return;
     }
-    becomeFirstResponder();
+    if (!editing_) {
+        becomeFirstResponder();
+        return;
+    }
+    // A tap in the text being edited puts the caret there.
+    const Line l = lineFor(bounds());
+    if (text_.empty()) return;
+    const OneLine line = oneLine(displayedText(), font_, textColor_);
+    const Point p = touches.front()->locationInView(this);
+    std::size_t at = detail::indexAtPoint(*line.laid, line.text, {p.x - l.textX, line.laid->size.height / 2});
+    if (traits_.secureTextEntry) at = detail::indexOfBullet(text_, at);
+    setSelectedRange({at, 0});
 }
 
 // ---- Layout and drawing ---------------------------------------------------------------------
@@ -322,20 +441,6 @@ void TextField::layoutSubviews() {
     }
 }
 
-namespace {
-
-// One line of text placed in the rectangle per the vertical alignment.
-Rect lineRect(const Rect& r, const Font& font, ContentVerticalAlignment v) {
-    double lh = std::ceil(font.lineHeight());
-    double y = r.minY();
-    if (v == ContentVerticalAlignment::Center || v == ContentVerticalAlignment::Fill) y += (r.height() - lh) / 2;
-    else if (v == ContentVerticalAlignment::Bottom) y = r.maxY() - lh;
-    return {r.minX(), std::round(y), r.width(), lh};
-}
-
-TextAlignment effective(TextAlignment a) { return a == TextAlignment::Natural ? TextAlignment::Left : a; }
-
-}  // namespace
 
 void TextField::drawTextInRect(Canvas& canvas, const Rect& rect) {
     Rect line = lineRect(rect, font_, contentVerticalAlignment());
@@ -369,27 +474,29 @@ void TextField::drawRect(Canvas& canvas, const Rect&) {
             case TextBorderStyle::None: break;
         }
     }
-    Rect area = editing_ ? editingRectForBounds(b) : textRectForBounds(b);
+    followCaret();
+    const Line l = lineFor(b);
     canvas.save();
-    canvas.clipToRect(area);
+    canvas.clipToRect(l.area);
     if (text_.empty()) {
         if (!placeholder_.empty()) drawPlaceholderInRect(canvas, placeholderRectForBounds(b));
     } else {
-        drawTextInRect(canvas, area);
+        if (editing_ && selection_.length > 0) {
+            const OneLine line = oneLine(displayedText(), font_, textColor_);
+            TextRange shown = selection_;
+            if (traits_.secureTextEntry) {
+                shown.location = detail::bulletIndex(text_, selection_.location);
+                shown.length = detail::bulletIndex(text_, selection_.end()) - shown.location;
+            }
+            const Rect row = lineRect(l.area, font_, contentVerticalAlignment());
+            for (const Rect& r : detail::rangeRects(*line.laid, line.text, shown))
+                canvas.fillRect({l.textX + r.x(), row.minY(), r.width(), row.height()},
+                                tintColor().withAlpha(kSelectionAlpha));
+        }
+        drawTextInRect(canvas, l.box);
     }
     canvas.restore();
-    if (editing_) {
-        // The caret after the text before the selection.
-        std::string before = text::utf16Substring(text_, 0, selection_.location);
-        if (traits_.secureTextEntry) before = detail::bullets(before);
-        Rect line = lineRect(area, font_, contentVerticalAlignment());
-        double x = area.minX() + std::min(area.width(), measureText(before, font_, {0, 0}, 1).width);
-        TextAlignment a = effective(alignment_);
-        if (text_.empty() && a != TextAlignment::Left) {
-            x = a == TextAlignment::Center ? area.midX() : area.maxX() - 2;
-        }
-        canvas.fillRect({std::round(x), line.minY() + 1, 2, std::max(0.0, line.height() - 2)}, tintColor());
-    }
+    if (editing_ && selection_.length == 0 && detail::caretIsOn(caretSince_)) canvas.fillRect(caretRect(), tintColor());
     if (isClearButtonShown()) {
         Rect c = clearButtonRectForBounds(b);
         canvas.fillEllipse(c, kClearButtonGrey);

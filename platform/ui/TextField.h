@@ -9,6 +9,10 @@
 // The text, placeholder and editing rectangles come from the overridable
 // ...RectForBounds functions, as on the platform; secure entry shows a bullet per
 // character.
+//
+// While editing, the caret blinks on the clock and a tap moves it; a text longer
+// than the field is shifted so that the caret stays in view (from its start again
+// when editing ends). selectAll() selects the whole text, which typing replaces.
 
 #include <memory>
 #include <optional>
@@ -125,11 +129,16 @@ public:
     void setSelectedRange(TextRange r);
     // The clear button's work: asks textFieldShouldClear, then empties the text.
     bool clear();
+    // The caret's place while editing (bounds coordinates), shown or not.
+    Rect caretRect() const;
+    // Points the text is shifted left by to keep the caret in view; 0 when it fits.
+    double textScroll() const { return scrollX_; }
 
     // KeyInput: what the keyboard sends while this field is first responder.
     bool hasText() const override { return !text_.empty(); }
     void insertText(std::string_view text) override;
     void deleteBackward() override;
+    void selectAll() override;
 
     bool canBecomeFirstResponder() const override { return isEnabled(); }
     bool becomeFirstResponder() override;
@@ -160,6 +169,18 @@ public:
     const char* className() const override { return "TextField"; }
 
 private:
+    // Where the one line of text sits: its box (unbounded when it overflows the
+    // area) and the caret's x, both in bounds coordinates.
+    struct Line {
+        Rect area;
+        Rect box;
+        double textX = 0;
+        double caretX = 0;
+        double width = 0;
+    };
+    Line lineFor(const Rect& bounds) const;
+    void followCaret();
+    void caretMoved();
     void replace(TextRange range, std::string_view replacement);
     void textDidChange();
     void pressReturn();
@@ -187,6 +208,8 @@ private:
     std::weak_ptr<TextFieldDelegate> delegate_;
     bool editing_ = false;
     TextRange selection_;
+    double caretSince_ = 0;
+    double scrollX_ = 0;
 };
 
 }  // namespace platform::ui

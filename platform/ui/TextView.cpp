@@ -3,17 +3,45 @@
 #include <cmath>
 #include <mutex>
 
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Text.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/TestDriver.h"
 #include "platform/ui/TextEditing.h"
+#include "platform/ui/TextEngine.h"
 #include "platform/ui/TextLayout.h"
 
 namespace platform::ui {
 
 namespace {
+
+constexpr double kSelectionAlpha = 0.25;
+
+TextAlignment drawnAlignment(TextAlignment a) { return a == TextAlignment::Natural ? TextAlignment::Left : a; }
+
+// The text laid out as the content view draws it (all its lines).
+struct LaidText {
+    AttributedString text;
+    std::shared_ptr<const detail::LaidOutText> laid;
+};
+
+LaidText laidOut(const TextView& v, double width) {
+    detail::LayoutRequest req;
+    req.width = width;
+    LaidText out;
+    if (auto& at = v.attributedText()) {
+        out.text = *at;
+    } else {
+        out.text = AttributedString(v.text(), TextAttributes::withFont(v.font(), v.textColor()));
+        req.alignment = drawnAlignment(v.textAlignment());
+        req.defaultFont = v.font();
+        req.defaultColor = v.textColor();
+    }
+    out.laid = detail::keptLayout(out.text, req);
+    return out;
+}
 
 // The laid-out text, a subview so that it scrolls with the content.
 class TextContentView : public View {
@@ -29,13 +57,21 @@ public:
         double pad = TextView::kLineFragmentPadding;
         Rect r{in.left + pad, in.top, std::max(0.0, bounds().width() - in.left - in.right - 2 * pad),
                std::max(0.0, bounds().height() - in.top)};
+        const bool editing = owner_->isFirstResponder();
+        const TextRange selection = owner_->selectedRange();
+        if (editing && selection.length > 0) {
+            const LaidText t = laidOut(*owner_, r.width());
+            for (const Rect& box : detail::rangeRects(*t.laid, t.text, selection))
+                canvas.fillRect(box.offsetBy(r.x(), r.y()), owner_->tintColor().withAlpha(kSelectionAlpha));
+        }
         if (auto& at = owner_->attributedText()) {
             canvas.drawAttributedText(*at, r);
         } else if (!owner_->text().empty()) {
-            TextAlignment a = owner_->textAlignment() == TextAlignment::Natural ? TextAlignment::Left
-                                                                                : owner_->textAlignment();
-            canvas.drawText(owner_->text(), r, owner_->font(), owner_->textColor(), a, LineBreakMode::WordWrap);
+            canvas.drawText(owner_->text(), r, owner_->font(), owner_->textColor(),
+                            drawnAlignment(owner_->textAlignment()), LineBreakMode::WordWrap);
         }
+        if (editing && selection.length == 0 && owner_->isCaretOn())
+            canvas.fillRect(owner_->caretRect(), owner_->tintColor());
     }
     bool drawsContent() const override { return true; }
     const char* className() const override { return "TextContainerView"; }
@@ -77,6 +113,7 @@ void TextView::setText(std::string t) {
     text_ = std::move(t);
     attributedText_.reset();
     selection_ = {text::utf16Length(text_), 0};
+    caretMoved();
     updateContentSize();
 }
 
@@ -84,6 +121,7 @@ void TextView::setAttributedText(std::optional<AttributedString> t) {
     attributedText_ = std::move(t);
     text_ = attributedText_ ? attributedText_->string() : std::string();
     selection_ = {text::utf16Length(text_), 0};
+    caretMoved();
     updateContentSize();
 }
 
@@ -114,7 +152,45 @@ void TextView::setEditable(bool e) {
 
 void TextView::setSelectedRange(TextRange r) {
     selection_ = detail::clampRange(text_, r);
+    caretMoved();
     if (auto d = textViewDelegate()) d->textViewDidChangeSelection(*this);
+}
+
+void TextView::selectAll() { setSelectedRange({0, text::utf16Length(text_)}); }
+
+void TextView::caretMoved() {
+    caretSince_ = Clock::monotonicNow();
+    textContent_->setNeedsDisplay();
+}
+
+bool TextView::isCaretOn() const { return detail::caretIsOn(caretSince_); }
+
+Point TextView::textOrigin() const { return {textContainerInset_.left + kLineFragmentPadding, textContainerInset_.top}; }
+
+Rect TextView::caretRectForPosition(std::size_t index) const {
+    const Point origin = textOrigin();
+    const double width = bounds().width() - textContainerInset_.left - textContainerInset_.right - 2 * kLineFragmentPadding;
+    if (text_.empty() || width <= 0) {
+        // Where typing would start: the first line, by the alignment.
+        const TextAlignment a = drawnAlignment(alignment_);
+        const double x = a == TextAlignment::Center  ? width / 2
+                         : a == TextAlignment::Right ? width - detail::kCaretWidth
+                                                     : 0;
+        return {origin.x + std::max(0.0, x), origin.y, detail::kCaretWidth, std::ceil(font_.lineHeight())};
+    }
+    const LaidText t = laidOut(*this, width);
+    const Rect c = detail::caretRect(*t.laid, t.text, std::min(index, text::utf16Length(text_)));
+    const double x = std::min(c.x(), std::max(0.0, width - detail::kCaretWidth));
+    return {origin.x + x, origin.y + c.y(), detail::kCaretWidth, c.height()};
+}
+
+std::size_t TextView::characterIndexAtPoint(Point p) const {
+    const double width = bounds().width() - textContainerInset_.left - textContainerInset_.right - 2 * kLineFragmentPadding;
+    if (text_.empty() || width <= 0) return 0;
+    const LaidText t = laidOut(*this, width);
+    const Point origin = textOrigin();
+    if (p.y - origin.y >= t.laid->size.height) return text::utf16Length(text_);
+    return detail::indexAtPoint(*t.laid, t.text, {p.x - origin.x, std::max(0.0, p.y - origin.y)});
 }
 
 AttributedString TextView::displayText() const {
@@ -150,13 +226,12 @@ void TextView::layoutSubviews() {
 
 void TextView::scrollRangeToVisible(TextRange r) {
     r = detail::clampRange(text_, r);
-    double width = bounds().width() - textContainerInset_.left - textContainerInset_.right - 2 * kLineFragmentPadding;
-    if (width <= 0) return;
-    std::string before = text::utf16Substring(text_, 0, r.end());
-    double bottom = textContainerInset_.top +
-                    std::ceil(before.empty() ? font_.lineHeight() : measureText(before, font_, {width, 0}).height);
-    double top = std::max(0.0, bottom - font_.lineHeight());
-    scrollRectToVisible({0, top, bounds().width(), bottom + textContainerInset_.bottom - top}, false);
+    const Rect caret = caretRectForPosition(r.end());
+    // The caret's line with the inset under it, so the last line shows whole (the
+    // content's height is whole points).
+    const double top = std::max(0.0, caret.minY());
+    const double bottom = std::ceil(caret.maxY() - 1e-6) + textContainerInset_.bottom;
+    scrollRectToVisible({0, top, bounds().width(), bottom - top}, false);
 }
 
 void TextView::changeText(TextRange range, std::string_view replacement) {
@@ -175,6 +250,7 @@ void TextView::changeText(TextRange range, std::string_view replacement) {
         text_ = detail::replaceRange(text_, range, replacement);
     }
     selection_ = {range.location + text::utf16Length(replacement), 0};
+    caretMoved();
     updateContentSize();
     scrollRangeToVisible(selection_);
     if (auto d = textViewDelegate()) d->textViewDidChange(*this);
@@ -206,6 +282,7 @@ bool TextView::becomeFirstResponder() {
     }
     if (!ok) return false;
     editing_ = true;
+    caretMoved();
     if (auto d = textViewDelegate()) d->textViewDidBeginEditing(*this);
     NotificationCenter::defaultCenter().post(kTextViewTextDidBeginEditingNotification, {}, {}, this);
     if (isFirstResponder()) Keyboard::shared().show(shared_from_this());
@@ -218,6 +295,7 @@ bool TextView::resignFirstResponder() {
     if (auto d = textViewDelegate(); d && !d->textViewShouldEndEditing(*this)) return false;
     if (!Responder::resignFirstResponder()) return false;
     editing_ = false;
+    textContent_->setNeedsDisplay();
     if (auto d = textViewDelegate()) d->textViewDidEndEditing(*this);
     NotificationCenter::defaultCenter().post(kTextViewTextDidEndEditingNotification, {}, {}, this);
     Keyboard::shared().hide(*this);
@@ -225,8 +303,11 @@ bool TextView::resignFirstResponder() {
 }
 
 void TextView::touchesEnded(const TouchSet& touches, const Event&) {
-    if (touches.empty() || isDragging()) return;
-    if (editable_ && !isFirstResponder()) becomeFirstResponder();
+    if (touches.empty() || isDragging() || !editable_) return;
+    auto keep = weak_from_this().lock();
+    if (!isFirstResponder() && !becomeFirstResponder()) return;
+    // The caret goes where the finger lifted.
+    setSelectedRange({characterIndexAtPoint(touches.front()->locationInView(textContent_.get())), 0});
 }
 
 void TextView::willMoveToWindow(Window* newWindow) {

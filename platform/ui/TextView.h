@@ -4,6 +4,9 @@
 // size follows its height, and typing keeps the caret's line in view. Changes go
 // through the delegate's shouldChangeTextInRange (UTF-16 ranges; "\n" is the
 // return key) and are reported with textViewDidChange.
+//
+// While editing, the caret blinks on the clock; a tap takes the focus and puts the
+// caret where it lands; selectAll() selects the whole text, which typing replaces.
 
 #include <memory>
 #include <optional>
@@ -65,6 +68,14 @@ public:
     TextRange selectedRange() const { return selection_; }
     void setSelectedRange(TextRange r);
     void scrollRangeToVisible(TextRange r);
+    // The caret before the index, in the text view's content (scrolled) coordinates.
+    Rect caretRectForPosition(std::size_t index) const;
+    // Where the caret shows while editing, in bounds coordinates, blinking or not.
+    Rect caretRect() const { return caretRectForPosition(selection_.location); }
+    // The index nearest to a point of the content (below the last line: the end).
+    std::size_t characterIndexAtPoint(Point p) const;
+    // Whether the blinking caret is on at this moment of the clock.
+    bool isCaretOn() const;
 
     const TextInputTraits& textInputTraits() const override { return traits_; }
     KeyboardType keyboardType() const { return traits_.keyboardType; }
@@ -84,6 +95,7 @@ public:
     bool hasText() const override { return !text_.empty(); }
     void insertText(std::string_view text) override;
     void deleteBackward() override;
+    void selectAll() override;
     bool canBecomeFirstResponder() const override { return editable_; }
     bool becomeFirstResponder() override;
     bool resignFirstResponder() override;
@@ -98,6 +110,9 @@ private:
     void changeText(TextRange range, std::string_view replacement);
     void updateContentSize();
     AttributedString displayText() const;
+    // Where the laid-out text's box starts in the content.
+    Point textOrigin() const;
+    void caretMoved();
 
     std::string text_;
     std::optional<AttributedString> attributedText_;
@@ -109,6 +124,7 @@ private:
     bool selectable_ = true;
     bool editing_ = false;
     TextRange selection_;
+    double caretSince_ = 0;
     TextInputTraits traits_;
     std::weak_ptr<TextViewDelegate> textDelegate_;
     std::shared_ptr<View> textContent_;

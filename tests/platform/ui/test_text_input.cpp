@@ -10,6 +10,7 @@
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/KeyboardNotifications.h"
 #include "platform/ui/Renderer.h"
+#include "platform/ui/TapGestureRecognizer.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/TextLayout.h"
 #include "platform/ui/TextView.h"
@@ -306,6 +307,302 @@ TEST_F(TextInputTest, ATextViewGrowsItsContentWithTheTextAndKeepsTheCaretInView)
     EXPECT_EQ(v->text(), longText);
     EXPECT_FALSE(v->isFirstResponder());
     EXPECT_FALSE(Keyboard::shared().isVisible());
+}
+
+// ---- Focus, caret, following the caret, select all -------------------------------------
+
+// What the window shows: its picture at 2x, read in points.
+struct Picture {
+    media::Image image;
+    explicit Picture(Window& w) : image(renderView(w)) {}
+    std::uint32_t at(double x, double y) const {
+        return image.pixel(int(std::floor(x * 2)), int(std::floor(y * 2)));
+    }
+    static int red(std::uint32_t p) { return int((p >> 16) & 0xff); }
+    static int green(std::uint32_t p) { return int((p >> 8) & 0xff); }
+    static int blue(std::uint32_t p) { return int(p & 0xff); }
+    // The default tint (0, 122, 255) and nothing near white or black.
+    static bool isTint(std::uint32_t p) { return red(p) < 60 && blue(p) > 200 && green(p) > 90 && green(p) < 160; }
+    // The caret: a tinted column at the middle of the rectangle (window points).
+    bool showsCaret(const Rect& r) const { return isTint(at(r.midX(), r.midY())); }
+    // The rightmost x (points) in the row band with dark ink (text), or -1.
+    double inkRightEdge(const Rect& band) const {
+        for (int x = int(band.maxX() * 2) - 1; x >= int(band.minX() * 2); --x)
+            for (int y = int(band.minY() * 2); y < int(band.maxY() * 2); ++y)
+                if (red(image.pixel(x, y)) < 100 && blue(image.pixel(x, y)) < 100) return x / 2.0;
+        return -1;
+    }
+};
+
+class TextFocusTest : public TextInputTest {
+protected:
+    // A screen that ends editing on any tap on its background, as a composer's
+    // table does; the inputs sit on it.
+    std::shared_ptr<View> sheetEndingEditingOnTap() {
+        backgroundTaps = 0;
+        auto sheet = add(View::create({0, 0, 320, 400}));
+        sheet->setBackgroundColor(Color::white());
+        sheet->addGestureRecognizer(TapGestureRecognizer::create([this](GestureRecognizer&) {
+            ++backgroundTaps;
+            window->endEditing(true);
+        }));
+        return sheet;
+    }
+    int backgroundTaps = 0;
+
+    // The caret in window points, for a field or a text view.
+    Rect caretInWindow(View& v) {
+        if (auto* f = dynamic_cast<TextField*>(&v)) return f->convertRect(f->caretRect(), nullptr);
+        auto* t = dynamic_cast<TextView*>(&v);
+        return t->convertRect(t->caretRect(), nullptr);
+    }
+};
+
+// The inputs under test: a field and a multi-line view, each on the sheet.
+std::vector<std::pair<const char*, std::function<std::shared_ptr<View>(View&)>>> inputs() {
+    return {
+        {"text field",
+         [](View& sheet) {
+             auto f = TextField::create({20, 40, 280, 40});
+             f->setFont(Font::systemFont(17));
+             sheet.addSubview(f);
+             return std::static_pointer_cast<View>(f);
+         }},
+        {"text view",
+         [](View& sheet) {
+             auto t = TextView::create({20, 100, 280, 90});
+             t->setFont(Font::systemFont(17));
+             sheet.addSubview(t);
+             return std::static_pointer_cast<View>(t);
+         }},
+    };
+}
+
+TEST_F(TextFocusTest, ATapTakesTheFocusAlsoWhereTheScreenEndsEditingOnTaps) {
+    for (auto& [name, make] : inputs()) {
+        SCOPED_TRACE(name);
+        auto sheet = sheetEndingEditingOnTap();
+        auto input = make(*sheet);
+        driver->settle();
+        ASSERT_EQ(driver->tap(*input), input);
+        EXPECT_TRUE(input->isFirstResponder());
+        EXPECT_TRUE(Keyboard::shared().isVisible());
+        typeText(*driver, "ab");
+        // A second tap in the text keeps the focus (and the keyboard) there.
+        driver->tap(*input);
+        EXPECT_TRUE(input->isFirstResponder());
+        typeText(*driver, "c");
+        EXPECT_EQ(driver->textOf(*input), "abc");
+        EXPECT_EQ(backgroundTaps, 0);
+        // A tap beside it ends editing; a tap on it again brings the focus back.
+        driver->tap(Point{160, 390});
+        EXPECT_EQ(backgroundTaps, 1);
+        EXPECT_FALSE(input->isFirstResponder());
+        driver->tap(*input);
+        EXPECT_TRUE(input->isFirstResponder());
+        sheet->removeFromSuperview();
+        driver->advance(1);
+    }
+}
+
+TEST_F(TextFocusTest, TheCaretBlinksOnTheClockAfterTheTypedText) {
+    for (auto& [name, make] : inputs()) {
+        SCOPED_TRACE(name);
+        auto sheet = sheetEndingEditingOnTap();
+        auto input = make(*sheet);
+        driver->tap(*input);
+        typeText(*driver, "Wi");
+        const Rect first = caretInWindow(*input);
+        EXPECT_TRUE(Picture(*window).showsCaret(first));
+        // Right of the typed text's ink, within the input.
+        const double ink = Picture(*window).inkRightEdge({first.minX() - 60, first.minY(), 60, first.height()});
+        EXPECT_GT(ink, first.minX() - 20);
+        EXPECT_LE(ink, first.minX() + 0.5);
+        EXPECT_TRUE(driver->frameInWindow(*input).contains(first.center()));
+
+        // Half a second off, half a second on.
+        driver->advance(0.6);
+        EXPECT_FALSE(Picture(*window).showsCaret(first));
+        driver->advance(0.5);
+        EXPECT_TRUE(Picture(*window).showsCaret(first));
+        driver->advance(0.5);
+        EXPECT_FALSE(Picture(*window).showsCaret(first));
+        // Typing moves it on and shows it at once.
+        typeText(*driver, "W");
+        const Rect next = caretInWindow(*input);
+        EXPECT_GT(next.minX(), first.minX() + 8);
+        EXPECT_TRUE(Picture(*window).showsCaret(next));
+        EXPECT_FALSE(Picture(*window).showsCaret(first));
+        // No caret once editing ends.
+        window->endEditing(true);
+        driver->advance(1);
+        EXPECT_FALSE(Picture(*window).showsCaret(next));
+        sheet->removeFromSuperview();
+        driver->advance(1);
+    }
+}
+
+TEST_F(TextFocusTest, ATapInTheTextPutsTheCaretWhereItLands) {
+    auto sheet = sheetEndingEditingOnTap();
+    auto view = TextView::create({20, 100, 280, 90});
+    view->setFont(Font::systemFont(17));
+    view->setText("hello world");
+    sheet->addSubview(view);
+    auto field = TextField::create({20, 40, 280, 40});
+    field->setFont(Font::systemFont(17));
+    field->setText("hello world");
+    sheet->addSubview(field);
+    driver->settle();
+
+    // Between "hello" and " world" of the text view, focus and caret in one tap.
+    driver->tap(view->convertPoint(view->caretRectForPosition(5).center(), nullptr));
+    ASSERT_TRUE(view->isFirstResponder());
+    EXPECT_EQ(view->selectedRange(), (TextRange{5, 0}));
+    typeText(*driver, ",");
+    EXPECT_EQ(view->text(), "hello, world");
+    // Below the last line: the end.
+    driver->tap(Point{60, 185});
+    EXPECT_EQ(view->selectedRange(), (TextRange{12, 0}));
+
+    // A field takes the focus with the caret at the end, then a tap moves it.
+    driver->tap(*field);
+    ASSERT_TRUE(field->isFirstResponder());
+    EXPECT_EQ(field->selectedRange(), (TextRange{11, 0}));
+    driver->tap(Point{field->convertPoint({1, 20}, nullptr)});
+    EXPECT_EQ(field->selectedRange(), (TextRange{0, 0}));
+    typeText(*driver, ">");
+    EXPECT_EQ(field->text(), ">hello world");
+}
+
+TEST_F(TextFocusTest, TypingAtTheEndOfALongTextKeepsTheCaretInView) {
+    auto sheet = sheetEndingEditingOnTap();
+    auto field = TextField::create({20, 40, 150, 40});
+    field->setFont(Font::systemFont(17));
+    sheet->addSubview(field);
+    driver->tap(*field);
+    typeText(*driver, "a long title typed past the end of its field");
+    const Rect caret = caretInWindow(*field);
+    const Rect box = driver->frameInWindow(*field);
+    EXPECT_GT(field->textScroll(), 100);
+    EXPECT_TRUE(box.contains(caret.center()));
+    Picture shown(*window);
+    EXPECT_TRUE(shown.showsCaret(caret));
+    // The last letters show just before the caret.
+    EXPECT_GT(shown.inkRightEdge({caret.minX() - 15, caret.minY(), 15, caret.height()}), caret.minX() - 6);
+    // Done editing, the field shows its start again.
+    window->endEditing(true);
+    EXPECT_EQ(field->textScroll(), 0);
+    EXPECT_GT(Picture(*window).inkRightEdge({20, caret.minY(), 10, caret.height()}), 20);
+
+    auto view = TextView::create({20, 100, 280, 60});
+    view->setFont(Font::systemFont(17));
+    sheet->addSubview(view);
+    driver->tap(*view);
+    for (int i = 0; i < 6; ++i) typeText(*driver, "line by line, ");
+    pressReturn(*driver);  // a line break of its own
+    typeText(*driver, "end");
+    const Rect inView = view->caretRect();
+    EXPECT_GT(view->contentOffset().y, 20);
+    EXPECT_GE(inView.minY(), view->contentOffset().y);
+    EXPECT_LE(inView.maxY(), view->contentOffset().y + view->bounds().height());
+    EXPECT_TRUE(Picture(*window).showsCaret(caretInWindow(*view)));
+}
+
+TEST_F(TextFocusTest, SelectAllThenTypingReplacesTheWholeText) {
+    struct Case {
+        const char* name;
+        bool secure;
+        bool multiLine;
+    };
+    for (auto c : {Case{"field", false, false}, Case{"secure field", true, false}, Case{"text view", false, true}}) {
+        SCOPED_TRACE(c.name);
+        auto sheet = sheetEndingEditingOnTap();
+        std::shared_ptr<View> input;
+        if (c.multiLine) {
+            auto t = TextView::create({20, 100, 280, 90});
+            t->setFont(Font::systemFont(17));
+            t->setText("第一行\n第二行😀");
+            input = t;
+        } else {
+            auto f = TextField::create({20, 40, 280, 40});
+            f->setFont(Font::systemFont(17));
+            f->setSecureTextEntry(c.secure);
+            f->setText("旧的文字😀");
+            input = f;
+        }
+        sheet->addSubview(input);
+        driver->tap(*input);
+        ASSERT_TRUE(selectAll(*driver));
+        // The selection shows as a tinted band over the text; no caret meanwhile.
+        const Rect r = driver->frameInWindow(*input);
+        Picture shown(*window);
+        int tinted = 0;
+        for (double x = r.minX(); x < r.maxX(); x += 1)
+            for (double y = r.minY(); y < r.maxY(); y += 1) {
+                auto p = shown.at(x, y);
+                if (Picture::blue(p) > 230 && Picture::red(p) < 215 && Picture::red(p) > 150) ++tinted;
+            }
+        EXPECT_GT(tinted, 100);
+        typeText(*driver, "新");
+        EXPECT_EQ(c.multiLine ? std::static_pointer_cast<TextView>(input)->text()
+                              : std::static_pointer_cast<TextField>(input)->text(),
+                  "新");
+        // Select all and backspace: nothing left.
+        selectAll(*driver);
+        pressBackspace(*driver);
+        EXPECT_EQ(c.multiLine ? std::static_pointer_cast<TextView>(input)->text()
+                              : std::static_pointer_cast<TextField>(input)->text(),
+                  "");
+        window->endEditing(true);
+        sheet->removeFromSuperview();
+        driver->advance(1);
+    }
+}
+
+// ---- The keyboard's stand-in ------------------------------------------------------------
+
+TEST_F(TextInputTest, TheKeyboardStandInShowsWhereTheKeyboardIsWhileItIsUp) {
+    auto f = field();
+    window->setBackgroundColor(Color::white());
+    auto keyboardGrey = [](std::uint32_t p) {
+        return std::abs(int((p >> 16) & 0xff) - 209) < 4 && std::abs(int(p & 0xff) - 219) < 4;
+    };
+    auto greyRows = [&](const media::Image& pic) {
+        // Rows of the picture (points) whose left edge shows the keyboard's grey
+        // (all but the keyboard's top line).
+        int rows = 0;
+        for (int y = 0; y < pic.pixelHeight(); y += 2)
+            if (keyboardGrey(pic.pixel(1, y))) ++rows;
+        return rows;
+    };
+    EXPECT_EQ(greyRows(renderView(*window)), 0);
+    driver->tap(*f);
+    media::Image up = renderView(*window);
+    EXPECT_EQ(greyRows(up), int(Keyboard::kHeight) - 1);
+    EXPECT_TRUE(keyboardGrey(up.pixel(2, (568 - 216) * 2 + 2)));
+    EXPECT_FALSE(keyboardGrey(up.pixel(2, (568 - 216) * 2 - 2)));
+    // Keys: white faces on the grey in the top row.
+    EXPECT_EQ(up.pixel(int((3 + 13) * 2), int((568 - 216 + 11 + 5) * 2)) & 0xffffff, 0xffffffu);
+    // Only a window's picture has it: a view drawn on its own does not.
+    EXPECT_EQ(greyRows(renderView(*f)), 0);
+
+    // Drawn as it slides: half way up after half the animation.
+    window->endEditing(true);
+    EXPECT_EQ(greyRows(renderView(*window)), 0);
+    driver->tap(*f);
+    RenderOptions sliding;
+    sliding.interpolateAnimations = true;
+    // The tap itself takes a moment of the clock: just on its way.
+    EXPECT_LT(greyRows(renderView(*window, sliding)), 216 / 4);
+    clock->advance(Keyboard::kAnimationDuration / 2);
+    const int halfway = greyRows(renderView(*window, sliding));
+    EXPECT_GT(halfway, 216 / 2);
+    EXPECT_LT(halfway, 215);
+    driver->advance(Keyboard::kAnimationDuration);
+    EXPECT_EQ(greyRows(renderView(*window, sliding)), 215);
+    window->endEditing(true);
+    driver->advance(Keyboard::kAnimationDuration);
+    EXPECT_EQ(greyRows(renderView(*window, sliding)), 0);
 }
 
 }  // namespace
