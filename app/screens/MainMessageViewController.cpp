@@ -290,7 +290,7 @@ void MainMessageViewController::receiveChattingMessageListNotification(const pla
     const Value list = n.userInfo.get("PrivateMsgList");
     if (!list.isArray() || list.count() == 0 || !messageTableView_) return;
     const auto newest = chat::ChatSession::messageFromInfo(list.at(0));
-    const Value entry = messages::mergePrivateMessage(allMessageList_, *newest);
+    const Value entry = messages::mergePrivateMessage(allMessageList_, *newest, messages::signedInUserID());
     if (!entry.isDictionary()) return;
     messageTableView_->reloadData();
     userService_->getUserInfoListWithUserIDList(Value::array({entry.get("DisplayUserID")}));

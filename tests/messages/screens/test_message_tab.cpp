@@ -20,6 +20,7 @@
 #include "messages/screens/MessageDetailViewController.h"
 #include "messages/screens/MessageListCells.h"
 #include "messages/screens/MessagesView.h"
+#include "messages/screens/PrivateMsgTableViewCell.h"
 #include "messages/screens/ReplyViewController.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Json.h"
@@ -184,6 +185,45 @@ TEST_F(MessageTabTest, LatestListMixesPostsNoticesAndThePrivateEntryAndKeepsRead
     ASSERT_TRUE(waitFor([&] { return rowOf(opened) >= 0; }));
     EXPECT_TRUE(latestCell(rowOf(opened))->redPointImageView()->isHidden());
     EXPECT_FALSE(latestCell(rowOf(opened) + 1)->redPointImageView()->isHidden());
+}
+
+TEST_F(MessageTabTest, OwnLastMessagesNameThePartnerWhileABroadcastRoomIsOpen) {
+    // A broadcast page is open: the chat takes every message as received.
+    app::SharedManager::manager().values().set("bLiveChat", Value(true));
+    showTab();
+    ASSERT_TRUE(waitFor([&] { return tab->allMessageList().count() > 0; }));
+    postPrivateList({privateMessage(5000000007ull, kParent, 0, "2099-12-13 10:30:00", "家长会见"),
+                     privateMessage(5000000006ull, 1004, 1, "2099-12-12 08:30:00", "收到")});
+    ASSERT_TRUE(messages::isPrivateMsgEntry(tab->allMessageList().at(0)));
+    const Value entry = tab->allMessageList().at(0);
+    EXPECT_EQ(app::unsignedLongLongForKey(entry, "DisplayUserID"), std::uint64_t(kParent));
+    ASSERT_TRUE(waitFor([&] { return !app::stringForKey(entry, "DisplayName").empty(); }));
+    EXPECT_EQ(app::stringForKey(entry, "DisplayName"), "小明妈妈");
+    auto cell = latestCell(0);
+    EXPECT_EQ(cell->displayNameLabel()->text(), "小明妈妈");
+    EXPECT_TRUE(cell->redPointImageView()->isHidden()) << "her own message is read";
+
+    // The private-message list names each conversation after the other side
+    // and marks none of the user's own last messages.
+    auto guys = std::make_shared<app::GuysViewController>();
+    nav->pushViewController(guys, false);
+    controllers->finishTransitions();
+    auto list = guys->messagesView();
+    postPrivateList({privateMessage(5000000007ull, kParent, 0, "2099-12-13 10:30:00", "家长会见"),
+                     privateMessage(5000000006ull, 1004, 1, "2099-12-12 08:30:00", "收到")});
+    ASSERT_EQ(list->showList().size(), 2u);
+    ASSERT_TRUE(waitFor([&] { return !list->showList()[0]->name().empty() && !list->showList()[1]->name().empty(); }));
+    EXPECT_EQ(list->showList()[0]->name(), "小明妈妈");
+    EXPECT_EQ(list->showList()[1]->name(), "小红爸爸");
+    auto own = std::dynamic_pointer_cast<messages::PrivateMsgTableViewCell>(
+        list->tableView()->cellForRowAtIndexPath({0, 0}));
+    auto received = std::dynamic_pointer_cast<messages::PrivateMsgTableViewCell>(
+        list->tableView()->cellForRowAtIndexPath({0, 1}));
+    ASSERT_TRUE(own && received);
+    EXPECT_TRUE(own->updateIV()->isHidden());
+    EXPECT_FALSE(received->updateIV()->isHidden());
+    nav->popToRootViewControllerAnimated(false);
+    controllers->finishTransitions();
 }
 
 TEST_F(MessageTabTest, PagingSendsMinIDAndOverlappingLoadsNeverRepeatARow) {
