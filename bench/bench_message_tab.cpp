@@ -158,7 +158,7 @@ void BM_RefreshOf300EntryLatestList(benchmark::State& state) {
         messageList = messages::mergePostPage(messageList, fresh, messages::PageKind::Refresh);
         all = messageList.mutableCopy();
         messages::mergeCheckings(all, checkings);
-        messages::mergePrivateMessage(all, newest);
+        messages::mergePrivateMessage(all, newest, 3);
         int unread = 0;
         for (std::size_t i = 0; i < all.count(); ++i) unread += !messages::entryIsReaded(all.at(i), service);
         total += std::chrono::duration<double>(Steady::now() - t0).count();

@@ -80,15 +80,23 @@ CheckingMerge mergeCheckings(const Value& allMessageList, const Value& checkingL
     return result;
 }
 
-Value mergePrivateMessage(const Value& allMessageList, const chat::Message& newest) {
+Value mergePrivateMessage(const Value& allMessageList, const chat::Message& newest, std::uint64_t me) {
     auto* list = items(allMessageList);
     if (!list) return Value();
+    Value entry = makePrivateMsgEntry(newest, me);
     auto it = std::find_if(list->begin(), list->end(), isPrivateMsgEntry);
     if (it != list->end()) {
-        if (app::unsignedLongLongForKey(*it, "MessageID") == newest.messageID()) return Value();
+        if (app::unsignedLongLongForKey(*it, "MessageID") == newest.messageID()) {
+            const auto same = [&](const char* key) {
+                return app::unsignedLongLongForKey(*it, key) == app::unsignedLongLongForKey(entry, key);
+            };
+            if (same("DisplayUserID") && same("From")) return Value();
+            // Named after the wrong person: built again where it stands.
+            *it = entry;
+            return entry;
+        }
         list->erase(it);
     }
-    Value entry = makePrivateMsgEntry(newest);
     list->push_back(entry);
     sortByCreationDate(allMessageList);
     return entry;

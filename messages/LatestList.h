@@ -36,10 +36,13 @@ struct CheckingMerge {
 CheckingMerge mergeCheckings(const platform::Value& allMessageList, const platform::Value& checkingList);
 
 // The newest private message as the latest list's entry: when the shown entry
-// stands for the same message nothing changes and absent is returned;
-// otherwise the old entry goes, the new one is appended, the list is sorted
-// newest first and the new entry returned.
-platform::Value mergePrivateMessage(const platform::Value& allMessageList, const chat::Message& newest);
+// stands for the same message with the same partner nothing changes and absent
+// is returned; the same message seen with another partner (an entry built
+// while the chat took every message as received) is built again in its place,
+// without name and head, and returned; otherwise the old entry goes, the new
+// one is appended, the list is sorted newest first and the new entry returned.
+platform::Value mergePrivateMessage(const platform::Value& allMessageList, const chat::Message& newest,
+                                    std::uint64_t signedInUserID);
 
 // Newest first by CreationDate compared as text (the form is fixed, so text
 // order is time order); entries of the same time keep their order.

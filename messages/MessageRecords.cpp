@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "core/NSDictionaryHelper.h"
+#include "core/SharedManager.h"
 #include "chat/Message.h"
 
 namespace messages {
@@ -47,7 +48,18 @@ Value latestCheckings(const Value& checkings) {
     return shown;
 }
 
-Value makePrivateMsgEntry(const chat::Message& message) {
+bool writtenBySignedInUser(const chat::Message& message, std::uint64_t me) {
+    return me != 0 ? message.userID() == me : message.from() == 0;
+}
+
+std::uint64_t privatePartnerID(const chat::Message& message, std::uint64_t me) {
+    return writtenBySignedInUser(message, me) ? message.targetID() : message.userID();
+}
+
+std::uint64_t signedInUserID() { return app::unsignedLongLongForKey(app::SharedManager::manager().values(), "UserID"); }
+
+Value makePrivateMsgEntry(const chat::Message& message, std::uint64_t me) {
+    const bool own = writtenBySignedInUser(message, me);
     Value entry = Value::dictionary();
     entry.set("MessageID", Value(message.messageID()));
     entry.set("IsPrivateMessage", Value(true));
@@ -55,13 +67,13 @@ Value makePrivateMsgEntry(const chat::Message& message) {
     entry.set("CreationDate", Value(message.timeString()));
     entry.set("DisplayName", Value(std::string()));
     entry.set("HeadURL", Value(std::string()));
-    entry.set("From", Value(std::uint64_t(message.from())));
+    entry.set("From", Value(std::uint64_t(own ? 0 : 1)));
     entry.set("UserID", Value(message.userID()));
     entry.set("TargetID", Value(message.targetID()));
     entry.set("Type", Value(std::uint64_t(message.type())));
-    entry.set("DisplayUserID", Value(message.from() != 0 ? message.userID() : message.targetID()));
+    entry.set("DisplayUserID", Value(privatePartnerID(message, me)));
     // An own message counts as read.
-    entry.set("IsReaded", Value(message.from() == 0));
+    entry.set("IsReaded", Value(own));
     return entry;
 }
 

@@ -32,8 +32,19 @@ bool checkingKindEntersLatestList(std::uint64_t userCheckTypeID);
 // marked IsCheckingMessage YES; returned in the list's order.
 platform::Value latestCheckings(const platform::Value& checkings);
 
+// Private messages. Who wrote a message is told by its sender against the
+// signed-in user: the message's own `from` cannot be trusted here, since the
+// chat counts every message as received while a broadcast room is open.
+// Without a signed-in id (0) the message's `from` decides.
+bool writtenBySignedInUser(const chat::Message& message, std::uint64_t signedInUserID);
+// The other side of the conversation: the receiver of an own message, else
+// the sender.
+std::uint64_t privatePartnerID(const chat::Message& message, std::uint64_t signedInUserID);
+// The session's UserID.
+std::uint64_t signedInUserID();
+
 // PrivateMsgEntry: the latest list's entry for the newest private message.
-platform::Value makePrivateMsgEntry(const chat::Message& message);
+platform::Value makePrivateMsgEntry(const chat::Message& message, std::uint64_t signedInUserID);
 bool isPrivateMsgEntry(const platform::Value& entry);
 bool isCheckingMessage(const platform::Value& entry);
 

@@ -63,9 +63,9 @@ std::string lower(std::string s) {
     return s;
 }
 
-// The successor's download page is opened only over https and only on a host
-// the settings name ("UpgradeHosts", comma-separated): the address comes from
-// the network and must not send the user anywhere else.
+// The successor's download page comes from the app's own server: it is opened
+// only over https and never with credentials in it. The setting "UpgradeHosts"
+// (comma-separated), when set, narrows it to those hosts.
 bool redirectAllowed(const std::string& url) {
     const std::string scheme = "https://";
     if (lower(url.substr(0, scheme.size())) != scheme) return false;
@@ -73,8 +73,18 @@ bool redirectAllowed(const std::string& url) {
     const auto end = rest.find_first_of("/?#");
     std::string authority = lower(rest.substr(0, end));
     if (authority.empty() || authority.find('@') != std::string::npos) return false;
-    std::string host = authority.substr(0, authority.find(':'));
+    if (authority.find_first_of(" \t\r\n\\") != std::string::npos) return false;
+    std::string host = authority;
+    if (host.front() == '[') {
+        const auto close = host.find(']');
+        if (close == std::string::npos) return false;
+        host = host.substr(0, close + 1);
+    } else {
+        host = host.substr(0, host.find(':'));
+    }
+    if (host.empty()) return false;
     const std::string allowed = platform::settings::string("UpgradeHosts");
+    bool listed = false, any = false;
     std::size_t pos = 0;
     while (pos <= allowed.size()) {
         auto comma = allowed.find(',', pos);
@@ -82,10 +92,13 @@ bool redirectAllowed(const std::string& url) {
         std::string item = allowed.substr(pos, comma - pos);
         item.erase(0, item.find_first_not_of(' '));
         item.erase(item.find_last_not_of(' ') + 1);
-        if (!item.empty() && lower(item) == host) return true;
+        if (!item.empty()) {
+            any = true;
+            listed = listed || lower(item) == host;
+        }
         pos = comma + 1;
     }
-    return false;
+    return !any || listed;
 }
 
 std::string codeText(int code, const std::string& message) {
@@ -290,7 +303,7 @@ void MainMessageViewController::receiveChattingMessageListNotification(const pla
     const Value list = n.userInfo.get("PrivateMsgList");
     if (!list.isArray() || list.count() == 0 || !messageTableView_) return;
     const auto newest = chat::ChatSession::messageFromInfo(list.at(0));
-    const Value entry = messages::mergePrivateMessage(allMessageList_, *newest);
+    const Value entry = messages::mergePrivateMessage(allMessageList_, *newest, messages::signedInUserID());
     if (!entry.isDictionary()) return;
     messageTableView_->reloadData();
     userService_->getUserInfoListWithUserIDList(Value::array({entry.get("DisplayUserID")}));
@@ -543,8 +556,10 @@ void MainMessageViewController::sendPostCallback(Value outItem, const messages::
                                                  const std::shared_ptr<::ui::MyImageView>& video) {
     if (video) {
         // Writes the thumbnail file when the video has none yet.
-        (void)video->videoInfo();
-        initVideoUpload(video, outItem);
+        const std::string info = video->videoInfo();
+        // A draft's video whose upload finished before its post failed.
+        if (!messages::ReplyViewController::videoNeedsUpload(*video)) doSendPost(outItem, {}, info, video);
+        else initVideoUpload(video, outItem);
         return;
     }
     doSendPost(outItem, imageList, std::nullopt, nullptr);
@@ -580,7 +595,8 @@ void MainMessageViewController::doSendPost(const Value& outItem, const messages:
             auto s = weak.lock();
             const auto outcome = ServerReply::handle(reply);
             if (outcome.kind != ServerReply::Kind::Success) {
-                keep();
+                // Nothing is kept across a sign-out.
+                if (outcome.kind == ServerReply::Kind::Failure) keep();
                 if (!s) return;
                 if (outcome.kind == ServerReply::Kind::Failure)
                     s->hud_->showMsgThenHide1(codeText(outcome.code, outcome.message));
@@ -613,8 +629,13 @@ void MainMessageViewController::initVideoUpload(const std::shared_ptr<::ui::MyIm
         if (auto s = weak.lock()) s->doSendPost(outItem, {}, info, video);
         else messages::ReplyViewController::keepDraft(outItem, {}, video);
     };
-    upload->onFailure = [weak, video, outItem](chat::ChunkedVideoUpload::Failure, const std::string& text) {
-        messages::ReplyViewController::keepDraft(outItem, {}, video);
+    // A failed upload gives the draft back its own cover: the server's, from
+    // Init, names nothing a retry could send.
+    upload->onFailure = [weak, video, outItem, cover = video->thumbUrl()](chat::ChunkedVideoUpload::Failure failure,
+                                                                          const std::string& text) {
+        video->setThumbUrl(cover);
+        if (failure != chat::ChunkedVideoUpload::Failure::SignedOut)
+            messages::ReplyViewController::keepDraft(outItem, {}, video);
         auto s = weak.lock();
         if (!s) return;
         if (text.empty()) s->hud_->hideMsg();

@@ -366,8 +366,7 @@ void LivePlayViewController::menuViewControllerSelectedCallback(std::uint64_t op
         break;
     case kMenuFavorite: {
         const bool add = !app::boolForKey(item_, "IsFavorite");
-        favorite(add);
-        if (menuVC_) menuVC_->setIsFavorited(add);
+        if (favorite(add) && menuVC_) menuVC_->setIsFavorited(add);
         break;
     }
     case kMenuShare: {
@@ -506,19 +505,23 @@ void LivePlayViewController::getClientLiveAPI(const Value& record) {
                              }});
 }
 
-void LivePlayViewController::favorite(bool add) { sendReaction(add ? "AddFavorite" : "RemoveFavorite", add, true); }
-void LivePlayViewController::praise(bool add) { sendReaction(add ? "AddPraise" : "RemovePraise", add, false); }
+bool LivePlayViewController::favorite(bool add) { return sendReaction(add ? "AddFavorite" : "RemoveFavorite", add, true); }
+bool LivePlayViewController::praise(bool add) { return sendReaction(add ? "AddPraise" : "RemovePraise", add, false); }
 
-void LivePlayViewController::sendReaction(const char* command, bool add, bool isFavorite) {
-    if (reacting_) return;
-    reacting_ = true;
+bool LivePlayViewController::sendReaction(const char* command, bool add, bool isFavorite) {
+    // Each kind has its own flag: a like is not lost to a favourite under way.
+    bool& busy = isFavorite ? favoriting_ : praising_;
+    if (busy) return false;
+    busy = true;
     hud_->showIndeterminate();
     const std::string path = std::string("LiveApi/Client/") + command;
     std::string failedText = isFavorite ? (add ? "收藏失败." : "取消收藏失败.") : (add ? "点赞失败." : "取消点赞失败.");
     send({.path = path.c_str(),
           .fields = liveFields(),
           .failedText = std::move(failedText),
-          .settled = [](LivePlayViewController& self) { self.reacting_ = false; },
+          .settled = [isFavorite](LivePlayViewController& self) {
+              (isFavorite ? self.favoriting_ : self.praising_) = false;
+          },
           .succeeded =
               [add, isFavorite](LivePlayViewController& self, const Value&) {
                   if (!isFavorite) {
@@ -543,6 +546,7 @@ void LivePlayViewController::sendReaction(const char* command, bool add, bool is
                       d->didRefreshListViewCallback();
                   }
               }});
+    return true;
 }
 
 // ---- Marks ------------------------------------------------------------------------

@@ -129,8 +129,9 @@ public:
     void updateInfo();
     void getDeviceLiveAPI(const platform::Value& record);
     void getClientLiveAPI(const platform::Value& record);
-    void favorite(bool add);
-    void praise(bool add);
+    // False when a request of its kind still runs and nothing was sent.
+    bool favorite(bool add);
+    bool praise(bool add);
     void fullScreen(bool on);
     void hideReturnButton(bool hidden);
     void popViewControllerAnimated();
@@ -158,7 +159,7 @@ private:
     void showMessage(const std::string& text);
     void willRotate(const platform::Value& object);
     // One favourite or like request at a time.
-    void sendReaction(const char* command, bool add, bool isFavorite);
+    bool sendReaction(const char* command, bool add, bool isFavorite);
     // A live-API GET read the usual way: a refusal shows its Message.
     struct Request;
     void send(Request request);
@@ -175,7 +176,7 @@ private:
     bool isLiving_ = false;
     bool durationAvailable_ = false;
     bool fullScreen_ = false;
-    bool reacting_ = false;
+    bool favoriting_ = false, praising_ = false;
     std::shared_ptr<LivePlayerScreen> player_;
     std::shared_ptr<ReplayerScreen> replayer_;
     std::shared_ptr<chat::ChattingViewController> chattingVC_;

@@ -138,9 +138,12 @@ void CheckViewController::getStudents(std::uint64_t classID) {
     std::weak_ptr<CheckViewController> weak = weakSelf<CheckViewController>();
     app::HttpRequestManager().POST(
         app::AppServerAPIBase() + "/GetStudentRosterList", params, kTimeout,
-        [weak](const Value& reply) {
+        [weak, classID](const Value& reply) {
             auto s = weak.lock();
             if (!s) return;
+            // A late answer for a class no longer shown is dropped: its pupils
+            // would stand under the other class's name and get its notices.
+            if (!s->showsClass(classID)) return;
             app::ServerReply::handle(
                 reply,
                 [&](const Value& ok) {
@@ -150,8 +153,9 @@ void CheckViewController::getStudents(std::uint64_t classID) {
                 },
                 [&](const std::string& message) { s->hud_->showMsgThenHide1(message); });
         },
-        [weak](const app::RequestError&) {
-            if (auto s = weak.lock()) s->hud_->showMsgThenHide1("获取学生列表失败.");
+        [weak, classID](const app::RequestError&) {
+            auto s = weak.lock();
+            if (s && s->showsClass(classID)) s->hud_->showMsgThenHide1("获取学生列表失败.");
         });
 }
 
@@ -207,10 +211,14 @@ void CheckViewController::actionSwitchClass() {
     if (headIV_) headIV_->setImage(Image::named(show ? "向上细灰.png" : "向下细灰.png"));
 }
 
+bool CheckViewController::showsClass(std::uint64_t classID) const {
+    return app::unsignedIntegerForKey(curClass_, "UserGroupID") == classID;
+}
+
 void CheckViewController::selClassCallback(const Value& record) {
     const auto id = app::unsignedIntegerForKey(record, "UserGroupID");
-    if (id != 0) getStudents(id);
     curClass_ = record;
+    if (id != 0) getStudents(id);
     tableView_->reloadData();
 }
 

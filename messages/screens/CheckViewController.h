@@ -88,6 +88,9 @@ public:
     const char* className() const override { return "CheckViewController"; }
 
 private:
+    // The roster asked for this class is still the one to show.
+    bool showsClass(std::uint64_t classID) const;
+
     platform::Value classList_ = platform::Value::array();
     platform::Value curClass_ = platform::Value::dictionary();
     platform::Value curStudentList_ = platform::Value::array();

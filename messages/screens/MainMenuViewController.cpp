@@ -2,7 +2,11 @@
 
 #include <algorithm>
 
+#include "platform/media/Image.h"
+#include "platform/ui/Canvas.h"
 #include "platform/ui/ImageView.h"
+#include "platform/ui/Path.h"
+#include "ui/ViewCategories.h"
 
 namespace messages {
 
@@ -22,12 +26,41 @@ void MainMenuViewController::setOptions(std::uint64_t options) {
     if (tableView_) tableView_->reloadData();
 }
 
+namespace {
+
+// The menu's background: an opaque dark panel with rounded corners under a
+// pointer towards the menu button at its top right. Stretched by its caps, so
+// the pointer keeps its place and size at any menu size.
+platform::media::Image menuBackground() {
+    static const platform::media::Image picture = [] {
+        const double w = 32, h = 26, pointer = 7, tip = w - 13;
+        pui::Canvas canvas({w, h}, 2);
+        pui::Path shape = pui::Path::roundedRect({0, pointer, w, h - pointer}, 4);
+        pui::Path arrow;
+        arrow.moveTo({tip - 7, pointer + 0.5});
+        arrow.lineTo({tip, 0});
+        arrow.lineTo({tip + 7, pointer + 0.5});
+        arrow.close();
+        shape.append(arrow);
+        canvas.fillPath(shape, MainMenuViewController::kPanelColor);
+        return canvas.makeImage().resizable(MainMenuViewController::kBackgroundCaps,
+                                            platform::media::ImageResizingMode::Stretch);
+    }();
+    return picture;
+}
+
+}  // namespace
+
 void MainMenuViewController::loadView() {
     auto root = pui::View::create({0, 0, kWidth, 189});
+    // Rows the menu has no room for stay inside it.
+    root->setClipsToBounds(true);
     backgroundImageView_ = pui::ImageView::create(root->bounds());
     backgroundImageView_->setAutoresizingMask(pui::AutoresizingFlexibleWidth | pui::AutoresizingFlexibleHeight);
     root->addSubview(backgroundImageView_);
     tableView_ = pui::TableView::create({0, kTopInset, kWidth, 189 - kTopInset}, pui::TableViewStyle::Plain);
+    // The menu is placed by its opener, not laid out as a child screen.
+    tableView_->setAutoresizingMask(pui::AutoresizingFlexibleWidth | pui::AutoresizingFlexibleHeight);
     root->addSubview(tableView_);
     setView(root);
 }
@@ -35,10 +68,11 @@ void MainMenuViewController::loadView() {
 void MainMenuViewController::viewDidLoad() {
     view()->setBackgroundColor(pui::Color::clear());
     tableView_->setBackgroundColor(pui::Color::clear());
-    // The dark panel under the rows; the top inset leaves room above them.
-    backgroundImageView_->setBackgroundColor(pui::Color::rgb255(40, 40, 40, 0.92));
-    backgroundImageView_->setCornerRadius(4);
+    backgroundImageView_->setImage(menuBackground());
     prepareTable();
+    // No lines under the last row; the lines between rows just show on the panel.
+    ::ui::setExtraCellLineHidden(*tableView_, false);
+    tableView_->setSeparatorColor(kSeparatorColor);
 }
 
 void MainMenuViewController::viewDidLayoutSubviews() {

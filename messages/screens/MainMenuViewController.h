@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/Color.h"
 #include "ui/MenuViewController.h"
 
 namespace platform::ui {
@@ -31,6 +32,10 @@ public:
     static constexpr double kWidth = 160;
     // Room above the rows for the pointer towards the menu button.
     static constexpr double kTopInset = 13;
+    // The panel is opaque: the list under the menu never shows through.
+    static constexpr platform::ui::Color kPanelColor = platform::ui::Color::rgb255(40, 40, 40);
+    static constexpr platform::ui::Color kSeparatorColor = platform::ui::Color::rgb255(68, 68, 68);
+    static constexpr platform::EdgeInsets kBackgroundCaps{18, 4, 4, 24};
 
     struct Row {
         std::string title;

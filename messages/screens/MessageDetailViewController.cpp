@@ -70,11 +70,12 @@ struct ComposedText {
 };
 
 // A composer's send the server did not take: the draft is kept and the hud
-// (null when the screen is gone) says why; a sign-out only hides it.
+// (null when the screen is gone) says why; a sign-out keeps nothing for the
+// next account and only hides it.
 bool composedSendRefused(const app::ServerReply::Outcome& outcome, const std::function<void()>& keep,
                          ::ui::ProgressHud* hud) {
     if (outcome.kind == app::ServerReply::Kind::Success) return false;
-    keep();
+    if (outcome.kind == app::ServerReply::Kind::Failure) keep();
     if (!hud) return true;
     if (outcome.kind == app::ServerReply::Kind::Failure)
         hud->showMsgThenHide1(codeText(outcome.code, outcome.message));
@@ -391,7 +392,7 @@ void MessageDetailViewController::sendPostCallback(Value outItem, const PostImag
         editPost(outItem, imageList, std::nullopt, nullptr);
         return;
     }
-    const bool onServer = !video->thumbUrl().empty();
+    const bool onServer = !ReplyViewController::videoNeedsUpload(*video);
     const std::string info = video->videoInfo();
     if (onServer) editPost(outItem, imageList, info, video);
     else initVideoUpload(video, outItem);
@@ -496,8 +497,12 @@ void MessageDetailViewController::initVideoUpload(const std::shared_ptr<::ui::My
         if (auto s = weak.lock()) s->editPost(outItem, {}, info, video);
         else ReplyViewController::keepDraft(outItem, {}, video);
     };
-    upload->onFailure = [weak, video, outItem](chat::ChunkedVideoUpload::Failure, const std::string& text) {
-        ReplyViewController::keepDraft(outItem, {}, video);
+    // A failed upload gives the draft back its own cover: the server's, from
+    // Init, names nothing a retry could send.
+    upload->onFailure = [weak, video, outItem, cover = video->thumbUrl()](chat::ChunkedVideoUpload::Failure failure,
+                                                                          const std::string& text) {
+        video->setThumbUrl(cover);
+        if (failure != chat::ChunkedVideoUpload::Failure::SignedOut) ReplyViewController::keepDraft(outItem, {}, video);
         auto s = weak.lock();
         if (!s) return;
         if (text.empty()) s->hud_->hideMsg();

@@ -9,6 +9,7 @@
 #include "chat/ChatSession.h"
 #include "chat/Message.h"
 #include "chat/screens/ChattingViewController.h"
+#include "messages/MessageRecords.h"
 #include "messages/MessageService.h"
 #include "messages/screens/PrivateMsgTableViewCell.h"
 #include "platform/dispatch/Dispatch.h"
@@ -186,8 +187,8 @@ std::shared_ptr<pui::TableViewCell> MessagesView::cellForRowAtIndexPath(pui::Tab
     auto& message = *showList_[std::size_t(ip.row)];
     cell->setParams(message);
     // The visible mark: a received message not yet opened here.
-    const bool unread =
-        message.from() != 0 && !messageService_->messageIsReaded(MessageService::PrivateMessage, message.messageID());
+    const bool unread = !writtenBySignedInUser(message, signedInUserID()) &&
+                        !messageService_->messageIsReaded(MessageService::PrivateMessage, message.messageID());
     cell->updateIV()->setHidden(!unread);
     return cell;
 }
@@ -208,7 +209,7 @@ void MessagesView::didSelectRowAtIndexPath(pui::TableView& table, pui::IndexPath
     chat::ChatEntry::open(app::SharedManager::manager().values(), entry);
     if (auto nav = navigation_.lock())
         nav->pushViewController(chat::ChattingViewController::create(chat::ChattingViewController::kNibName, sm_), true);
-    if (message->from() != 0) {
+    if (!writtenBySignedInUser(*message, signedInUserID())) {
         messageService_->setMessageIsReaded(MessageService::PrivateMessage, message->messageID());
         message->setBUpdate(false);
     }
@@ -223,11 +224,11 @@ void MessagesView::userServiceDidGetUserInfoList(app::UserService&, const Value&
     const Value cached = app::SharedManager::manager().userInfoList();
     for (std::size_t i = 0; i < cached.count(); ++i) known.push_back(cached.at(i));
     for (std::size_t i = 0; i < users.count(); ++i) known.push_back(users.at(i));
+    const std::uint64_t me = signedInUserID();
     for (const auto& row : showList_) {
+        const std::uint64_t partner = privatePartnerID(*row, me);
         for (const Value& user : known) {
-            const std::uint64_t id = app::unsignedLongLongForKey(user, "UserID");
-            const bool partner = (row->from() == 0 && row->targetID() == id) || row->userID() == id;
-            if (!partner) continue;
+            if (app::unsignedLongLongForKey(user, "UserID") != partner) continue;
             row->setName(app::stringForKey(user, "DisplayName"));
             row->setHeadURL(app::stringForKey(user, "HeadURL"));
         }

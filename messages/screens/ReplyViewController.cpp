@@ -5,10 +5,12 @@
 
 #include "core/AppServer.h"
 #include "core/NSDictionaryHelper.h"
+#include "core/ServerReply.h"
 #include "platform/foundation/Strings.h"
 #include "core/SharedManager.h"
 #include "chat/screens/EmojiKeyLayout.h"
 #include "chat/screens/EmojiList.h"
+#include "messages/MessageRecords.h"
 #include "messages/PostPictures.h"
 #include "platform/foundation/Callbacks.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -64,21 +66,30 @@ std::string idText(const Value& v) {
 
 // ---- Drafts.
 
-std::map<std::pair<std::uint64_t, std::string>, ReplyViewController::Draft>& ReplyViewController::drafts() {
-    static std::map<std::pair<std::uint64_t, std::string>, Draft> store;
+std::map<ReplyViewController::DraftKey, ReplyViewController::Draft>& ReplyViewController::drafts() {
+    static std::map<DraftKey, Draft> store;
+    static bool observing = false;
+    if (!observing) {
+        observing = true;
+        platform::NotificationCenter::defaultCenter().addObserver(
+            app::LoginViewControllerLogoutNotification, [](const platform::Notification&) { drafts().clear(); });
+    }
     return store;
 }
 
-std::pair<std::uint64_t, std::string> ReplyViewController::draftKey(std::uint64_t type, const Value& message) {
+ReplyViewController::DraftKey ReplyViewController::draftKey(std::uint64_t type, const Value& message) {
     // By the record's PostID (a review's is its own): an edit's draft never
     // opens on another record.
-    return {type, message.isDictionary() ? idText(message.get("PostID")) : std::string()};
+    return {signedInUserID(), type, message.isDictionary() ? idText(message.get("PostID")) : std::string()};
 }
 
 void ReplyViewController::keepDraft(const Value& outItem, PostImageList imageList,
                                     std::shared_ptr<::ui::MyImageView> video) {
     const std::uint64_t type = outItem.get("Type").uint64Value();
-    drafts()[draftKey(type, outItem.get("Message"))] = {outItem, std::move(imageList), std::move(video)};
+    DraftKey key = draftKey(type, outItem.get("Message"));
+    // Signed out meanwhile: nobody to keep it for.
+    if (std::get<0>(key) == 0) return;
+    drafts()[std::move(key)] = {outItem, std::move(imageList), std::move(video)};
 }
 
 bool ReplyViewController::hasDraft(std::uint64_t type, const Value& message) {
@@ -86,6 +97,15 @@ bool ReplyViewController::hasDraft(std::uint64_t type, const Value& message) {
 }
 
 void ReplyViewController::clearDrafts() { drafts().clear(); }
+
+bool ReplyViewController::videoNeedsUpload(const ::ui::MyImageView& video) {
+    // Only the app's own file: a path read from a peer's VideoInfo plays from
+    // the server, never as a file here.
+    const std::string& path = video.videoUrl();
+    if (!video.playableUrl().starts_with("file://")) return false;
+    std::error_code ec;
+    return std::filesystem::is_regular_file(path, ec);
+}
 
 // ---- Creation.
 

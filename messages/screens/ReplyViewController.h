@@ -8,12 +8,14 @@
 //
 // Drafts: a delegate whose send fails after the composer has gone hands the
 // result back with keepDraft(); the next composer of the same kind (type and
-// record) opens with it, so nothing the user wrote is lost.
+// record) of the same account opens with it, so nothing the user wrote is lost.
+// A sign-out drops every draft: the next account never sees them.
 
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -115,6 +117,10 @@ public:
                           std::shared_ptr<::ui::MyImageView> video);
     static bool hasDraft(std::uint64_t type, const platform::Value& message);
     static void clearDrafts();
+    // A composed video still to be uploaded: its file is still here. A video
+    // already on the server (an edited post's, or a draft's whose upload
+    // finished) names the server's addresses instead.
+    static bool videoNeedsUpload(const ::ui::MyImageView& video);
 
     // ---- Callbacks.
     void didSelectedImagesCallback(const std::vector<platform::media::Image>& images) override;
@@ -145,8 +151,10 @@ private:
         PostImageList images;
         std::shared_ptr<::ui::MyImageView> video;
     };
-    static std::map<std::pair<std::uint64_t, std::string>, Draft>& drafts();
-    static std::pair<std::uint64_t, std::string> draftKey(std::uint64_t type, const platform::Value& message);
+    // Account (the signed-in UserID), composer type, record id.
+    using DraftKey = std::tuple<std::uint64_t, std::uint64_t, std::string>;
+    static std::map<DraftKey, Draft>& drafts();
+    static DraftKey draftKey(std::uint64_t type, const platform::Value& message);
 
     void buildRows();
     void buildEmojiBoard();

@@ -33,6 +33,11 @@ using platform::media::Image;
 
 BBSViewController::BBSViewController() : sm_(app::SharedManager::manager()) {}
 
+BBSViewController::~BBSViewController() {
+    if (titleBtn_) titleBtn_->removeFromSuperview();
+    if (arrow_) arrow_->removeFromSuperview();
+}
+
 Value BBSViewController::session() const { return sm_.values(); }
 
 void BBSViewController::viewDidLoad() {
@@ -115,11 +120,13 @@ void BBSViewController::getInfoList(const std::shared_ptr<::ui::ProgressHud>& hu
         }
     }
     listUrl_ = ForumRequests::infoListUrl(s, typeID_);
+    const std::uint64_t generation = ++listGeneration_;
     auto weak = weakSelf<BBSViewController>();
     app::CommonHelper::getJSON(
         listUrl_, ForumRequests::kTimeout,
         forumReply(weak,
-                   [hud](BBSViewController& self, const ServerReply::Outcome& o, const Value& reply) {
+                   [hud, generation](BBSViewController& self, const ServerReply::Outcome& o, const Value& reply) {
+                       if (generation != self.listGeneration_) return;
                        if (o.kind != ServerReply::Kind::Success) {
                            if (hud) hud->showMsgThenHide(o.message);
                            return;
@@ -131,8 +138,9 @@ void BBSViewController::getInfoList(const std::shared_ptr<::ui::ProgressHud>& hu
                        self.tableView_->reloadData();
                        self.saveMaxPostID(self.item_.get("PostID"));
                    }),
-        [weak, hud](const app::RequestError&) {
-            if (weak.lock() && hud) hud->showMsgThenHide("获取帖子列表失败.");
+        [weak, hud, generation](const app::RequestError&) {
+            auto self = weak.lock();
+            if (self && hud && generation == self->listGeneration_) hud->showMsgThenHide("获取帖子列表失败.");
         });
 }
 
@@ -143,9 +151,11 @@ void BBSViewController::createTitleBtn(const std::string& name) {
         titleBtn_ = pui::Button::create(platform::Rect{});
         titleBtn_->setTitleColor(pui::Color::white());
         titleBtn_->setFont(pui::Font::systemFont(17));
-        titleBtn_->addTarget(this, pui::ControlEvent::TouchUpInside, [this](pui::Control&, pui::ControlEvent) {
-            showClassList();
-        });
+        titleBtn_->addTarget(this, pui::ControlEvent::TouchUpInside,
+                             platform::bindWeak(weakSelf<BBSViewController>(),
+                                                [](BBSViewController& self, pui::Control&, pui::ControlEvent) {
+                                                    self.showClassList();
+                                                }));
         if (nav) nav->navigationBar()->addSubview(titleBtn_);
     }
     titleBtn_->setTitle(name);
@@ -198,12 +208,13 @@ void BBSViewController::refreshToTable() {
         return;
     }
     const std::string bound = infoList_.count() ? ForumRecords::idText(infoList_.at(0), "PostID") : "0";
+    const std::uint64_t generation = listGeneration_;
     auto weak = weakSelf<BBSViewController>();
     app::CommonHelper::getJSON(
         ForumRequests::withBound(listUrl_, "MaxID", bound), ForumRequests::kTimeout,
         forumReply(weak,
-                   [](BBSViewController& self, const ServerReply::Outcome& o, const Value& reply) {
-                       if (o.kind == ServerReply::Kind::Success) {
+                   [generation](BBSViewController& self, const ServerReply::Outcome& o, const Value& reply) {
+                       if (o.kind == ServerReply::Kind::Success && generation == self.listGeneration_) {
                            Value items = reply.get("Items");
                            if (items.isArray()) {
                                if (self.infoList_.count() == 0) {
@@ -238,13 +249,14 @@ void BBSViewController::scrollViewDidScroll1(pui::ScrollView& scrollView) {
 void BBSViewController::loadMoreDataToTable() {
     const std::string bound =
         infoList_.count() ? ForumRecords::idText(infoList_.at(infoList_.count() - 1), "PostID") : "0";
+    const std::uint64_t generation = listGeneration_;
     auto weak = weakSelf<BBSViewController>();
     app::CommonHelper::getJSON(
         ForumRequests::withBound(listUrl_, "MinID", bound), ForumRequests::kTimeout,
         forumReply(weak,
-                   [](BBSViewController& self, const ServerReply::Outcome& o, const Value& reply) {
+                   [generation](BBSViewController& self, const ServerReply::Outcome& o, const Value& reply) {
                        std::size_t added = 0;
-                       if (o.kind == ServerReply::Kind::Success) {
+                       if (o.kind == ServerReply::Kind::Success && generation == self.listGeneration_) {
                            Value items = reply.get("Items");
                            if (items.isArray()) {
                                added = items.count();

@@ -49,6 +49,8 @@ public:
     static constexpr double kRefreshThrottle = 30;
 
     BBSViewController();
+    // Takes its title button and arrow off the shared navigation bar.
+    ~BBSViewController() override;
 
     const platform::Value& item() const { return item_; }
     void setItem(platform::Value catalog) { item_ = std::move(catalog); }
@@ -119,6 +121,9 @@ private:
     platform::Value infoList_ = platform::Value::array();
     platform::Value classList_ = platform::Value::array();
     std::string listUrl_;
+    // Counts list loads (getInfoList): an answer to an earlier one, for the
+    // class shown before, changes nothing.
+    std::uint64_t listGeneration_ = 0;
     RefreshThrottle refreshThrottle_{kRefreshThrottle};
     bool firstLoadDone_ = false;
     platform::Value pendingDelete_;

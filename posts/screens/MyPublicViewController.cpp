@@ -7,9 +7,9 @@
 #include "core/NSDictionaryHelper.h"
 #include "core/ServerReply.h"
 #include "core/SharedManager.h"
-#include "chat/screens/PullRefreshControl.h"
 #include "live/LiveRecord.h"
 #include "live/LiveRequests.h"
+#include "live/screens/LiveCollectionViewCell.h"
 #include "messages/MessageService.h"
 #include "messages/PostPaging.h"
 #include "messages/PostRecord.h"
@@ -25,6 +25,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/NavigationItem.h"
+#include "platform/ui/RefreshControls.h"
 #include "platform/ui/SegmentedControl.h"
 #include "ui/CommonHelperViews.h"
 #include "ui/HeadImage.h"
@@ -41,131 +42,7 @@ using platform::media::Image;
 
 namespace {
 
-constexpr const char* kLiveCellIdentifier = "LiveCollectionViewCell";
-constexpr double kPullHeight = 60;
-// How far past the grid's end a drag asks for older broadcasts.
-constexpr double kLoadMoreOvershoot = 30;
-
-const pui::Color kRunning = pui::Color::rgb255(207, 33, 45);
-const pui::Color kIdle = pui::Color::fromWhite(224.0 / 255);
-
-std::shared_ptr<pui::Label> tileLabel(double size) {
-    auto l = pui::Label::create();
-    l->setFont(pui::Font::systemFont(size));
-    l->setLineBreakMode(pui::LineBreakMode::TruncateTail);
-    return l;
-}
-
-// The tile of one broadcast in the two-column grid: cover, title, time line,
-// the owner's avatar and name, play and favourite counts; red while running.
-// Every fill sets every part, so a reused tile keeps nothing of its last record.
-class MyPublicLiveCell : public pui::CollectionViewCell {
-public:
-    MyPublicLiveCell() {
-        view1_ = pui::View::create();
-        ivSurface_ = pui::ImageView::create();
-        ivSurface_->setContentMode(pui::ContentMode::ScaleAspectFill);
-        ivSurface_->setClipsToBounds(true);
-        lblTitle_ = tileLabel(13);
-        lblTime_ = tileLabel(11);
-        ivLive_ = pui::ImageView::create();
-        ivLive_->setImage(Image::named("直播.png"));
-        ivHead_ = pui::ImageView::create();
-        lblNickName1_ = tileLabel(11);
-        ivPlayCount_ = pui::ImageView::create();
-        ivPlayCount_->setImage(Image::named("直播浏览.png"));
-        lblPlayCount_ = tileLabel(11);
-        ivFavorite_ = pui::ImageView::create();
-        ivFavorite_->setImage(Image::named("直播收藏.png"));
-        lblFavoriteCount_ = tileLabel(11);
-        // The time line and play count lie on the cover's foot, over a shade.
-        strip_ = pui::View::create();
-        strip_->setBackgroundColor(pui::Color::fromWhite(0, 0.35));
-        for (const pui::ViewRef& v : std::initializer_list<pui::ViewRef>{
-                 ivSurface_, strip_, ivLive_, lblTitle_, lblTime_, ivHead_, lblNickName1_, ivPlayCount_, lblPlayCount_,
-                 ivFavorite_, lblFavoriteCount_})
-            view1_->addSubview(v);
-        contentView()->addSubview(view1_);
-    }
-
-    const Value& item() const { return item_; }
-
-    void initCellForView1WithItem(const Value& r, bool bLeft) {
-        item_ = r;
-        bLeft_ = bLeft;
-        std::string title = app::stringForKey(r, "Title", "历史标题为空");
-        // A title that is a date and time of 2015 loses its seconds.
-        if (title.size() == 19 && title.starts_with("2015")) title = title.substr(0, 16);
-        lblTitle_->setText(title);
-        const Value user = app::dictionaryForKey(r, "User");
-        lblNickName1_->setText(app::stringForKey(user, "DisplayName", "昵称为空"));
-        lblPlayCount_->setText(std::to_string(app::intForKey(r, "PlayCount")));
-        lblFavoriteCount_->setText(std::to_string(app::intForKey(r, "FavoriteCount")));
-
-        const std::string coverURL = app::stringForKey(r, "CoverURL");
-        ::ui::getImageWithURL(*ivSurface_, coverURL.empty() ? Value() : Value(live::coverAddress(r)), "sidebar_bg.png");
-        ::ui::setHeadWithURL(*ivHead_, user.get("HeadURL"));
-
-        running_ = live::isLive(r) && app::boolForKey(r, "bStart");
-        ivLive_->setHidden(!running_);
-        if (running_) {
-            lblTime_->setText("直播中");
-            view1_->setBackgroundColor(kRunning);
-            for (auto* l : {lblTitle_.get(), lblTime_.get(), lblPlayCount_.get(), lblNickName1_.get(),
-                            lblFavoriteCount_.get()})
-                l->setTextColor(pui::Color::fromWhite(1, 0.8));
-        } else {
-            lblTime_->setText(app::DateUtils::dateDisplayWithDateTimeStringForList(r.get("BeginTime")));
-            view1_->setBackgroundColor(kIdle);
-            lblTitle_->setTextColor(pui::Color::fromWhite(0, 0.8));
-            // On the cover's shade the grey of the plain look would not read.
-            lblTime_->setTextColor(pui::Color::fromWhite(1, 0.9));
-            lblPlayCount_->setTextColor(pui::Color::fromWhite(1, 0.9));
-            lblNickName1_->setTextColor(pui::Color::fromWhite(104.0 / 255, 0.8));
-            lblFavoriteCount_->setTextColor(pui::Color::fromWhite(104.0 / 255, 0.8));
-        }
-        view1_->setHidden(false);
-        setNeedsLayout();
-    }
-
-    // The tile's frames follow the size the grid gives the cell.
-    void layoutSubviews() override {
-        CollectionViewCell::layoutSubviews();
-        const auto cell = bounds();
-        const double w = cell.width() - 9, h = cell.height() - 6;
-        view1_->setFrame({bLeft_ ? 6.0 : 3.0, 3, w, h});
-        const double cover = h - 50;
-        if (running_)
-            ivSurface_->setFrame({1, 1, w - 2, cover});
-        else
-            ivSurface_->setFrame({0, 0, w, cover + 1});
-        strip_->setFrame({ivSurface_->frame().x(), cover - 19, ivSurface_->frame().width(), 20});
-        const double line = cover - 17;
-        ivLive_->setFrame({4, line, 16, 16});
-        lblTime_->setFrame({running_ ? ivLive_->frame().width() + 7 : 7, line, w / 2, 16});
-        lblTitle_->setFrame({7, cover + 5, w - 14, 18});
-        ivHead_->setFrame({6, h - 22, 18, 18});
-        ::ui::setCircle(*ivHead_);
-        lblNickName1_->setFrame({28, h - 21, w / 2 - 24, 16});
-
-        const auto font = pui::Font::systemFont(11);
-        const double playWidth = ::ui::CommonHelperViews::getFontSize(font, lblPlayCount_->text(), 200, 16).width;
-        lblPlayCount_->setFrame({w - playWidth - 4, line, playWidth, 16});
-        ivPlayCount_->setFrame({lblPlayCount_->frame().x() - 2 - 14, line + 1, 14, 14});
-        const double favWidth = ::ui::CommonHelperViews::getFontSize(font, lblFavoriteCount_->text(), 200, 16).width;
-        lblFavoriteCount_->setFrame({w - favWidth - 4, h - 21, favWidth, 16});
-        ivFavorite_->setFrame({w - 14 - favWidth - 10, h - 20, 14, 14});
-    }
-
-    const char* className() const override { return "LiveCollectionViewCell"; }
-
-private:
-    Value item_;
-    bool bLeft_ = true, running_ = false;
-    std::shared_ptr<pui::View> view1_, strip_;
-    std::shared_ptr<pui::ImageView> ivSurface_, ivLive_, ivHead_, ivPlayCount_, ivFavorite_;
-    std::shared_ptr<pui::Label> lblTitle_, lblTime_, lblNickName1_, lblPlayCount_, lblFavoriteCount_;
-};
+constexpr const char* kLiveCellIdentifier = live::LiveCollectionViewCell::kNibName;
 
 }  // namespace
 
@@ -182,7 +59,7 @@ public:
 
     std::shared_ptr<pui::CollectionViewCell> cellForItemAtIndexPath(pui::CollectionView& grid,
                                                                     pui::IndexPath ip) override {
-        auto cell = std::dynamic_pointer_cast<MyPublicLiveCell>(
+        auto cell = std::dynamic_pointer_cast<live::LiveCollectionViewCell>(
             grid.dequeueReusableCellWithReuseIdentifier(kLiveCellIdentifier, ip));
         auto o = owner_.lock();
         if (!cell || !o) return cell;
@@ -218,22 +95,8 @@ public:
     void didSelectItemAtIndexPath(pui::CollectionView& grid, pui::IndexPath ip) override {
         auto o = owner_.lock();
         if (!o) return;
-        if (auto cell = std::dynamic_pointer_cast<MyPublicLiveCell>(grid.cellForItemAtIndexPath(ip)))
+        if (auto cell = std::dynamic_pointer_cast<live::LiveCollectionViewCell>(grid.cellForItemAtIndexPath(ip)))
             o->getLiveDetails(cell->item());
-    }
-
-    void scrollViewDidScroll(pui::ScrollView& scrollView) override {
-        if (auto o = owner_.lock()) o->liveRefresh_->scrollViewDidScroll(scrollView);
-    }
-    void scrollViewDidEndDragging(pui::ScrollView& scrollView, bool) override {
-        auto o = owner_.lock();
-        if (!o) return;
-        o->liveRefresh_->scrollViewDidScroll(scrollView);
-        // The footer: dragged past the end of a full grid asks for older broadcasts.
-        const double bottom = scrollView.contentOffset().y + scrollView.bounds().height();
-        if (scrollView.contentSize().height > scrollView.bounds().height() &&
-            bottom > scrollView.contentSize().height + kLoadMoreOvershoot)
-            o->loadMoreLive();
     }
 
 private:
@@ -285,23 +148,32 @@ void MyPublicViewController::viewDidLoad() {
     liveCollectionView_->setBackgroundColor(pui::Color::white());
     liveCollectionView_->setAlwaysBounceVertical(true);
     liveCollectionView_->setHidden(true);
-    liveCollectionView_->registerNib([] { return std::make_shared<MyPublicLiveCell>(); }, kLiveCellIdentifier);
+    liveCollectionView_->registerNib([] { return live::LiveCollectionViewCell::create({0, 0, 160, 140}); },
+                                     kLiveCellIdentifier);
     grid_ = std::make_shared<MyPublicLiveGrid>(weakSelf<MyPublicViewController>());
     liveCollectionView_->setDataSource(grid_);
     liveCollectionView_->setDelegate(grid_);
     root.addSubview(liveCollectionView_);
 
-    messageRefresh_ = chat::PullRefreshControl::create({0, -kPullHeight, b.width(), kPullHeight});
-    messageRefresh_->addTarget(this, pui::ControlEvent::ValueChanged,
-                               [this](pui::Control&, pui::ControlEvent) { refreshMessage(); });
-    messageTableView_->addSubview(messageRefresh_);
-    liveRefresh_ = chat::PullRefreshControl::create({0, -kPullHeight, b.width(), kPullHeight});
-    liveRefresh_->addTarget(this, pui::ControlEvent::ValueChanged,
-                            [this](pui::Control&, pui::ControlEvent) { refreshLive(); });
-    liveCollectionView_->addSubview(liveRefresh_);
+    auto weak = weakSelf<MyPublicViewController>();
+    messageRefresh_ = pui::RefreshHeader::create(
+        [weak] {
+            if (auto s = weak.lock()) s->refreshMessage();
+        },
+        kMessageHeaderKey);
+    messageRefresh_->attachTo(*messageTableView_);
+    liveRefresh_ = pui::RefreshHeader::create(
+        [weak] {
+            if (auto s = weak.lock()) s->refreshLive();
+        },
+        kLiveHeaderKey);
+    liveRefresh_->attachTo(*liveCollectionView_);
+    liveFooter_ = pui::RefreshFooter::create([weak] {
+        if (auto s = weak.lock()) s->loadMoreLive();
+    });
+    liveFooter_->attachTo(*liveCollectionView_);
     root.bringSubviewToFront(hud_.get());
 
-    auto weak = weakSelf<MyPublicViewController>();
     observers_.observe(messages::MessageDeletedNotification,
                        platform::bindWeak(weak, &MyPublicViewController::receiveMessageDeleteNotification));
     observers_.observe(messages::MessageUpdateNotification,
@@ -449,10 +321,6 @@ void MyPublicViewController::didSelectRowAtIndexPath(pui::TableView& table, pui:
 
 void MyPublicViewController::loadMoreTableViewDidTriggerLoadMore(::ui::LoadMoreTableView&) { loadMoreMessage(); }
 
-void MyPublicViewController::scrollViewDidScroll1(pui::ScrollView& scrollView) {
-    messageRefresh_->scrollViewDidScroll(scrollView);
-}
-
 void MyPublicViewController::getMessageDetailsAtIndex(std::size_t index, const Value& item) {
     if (isGetMessageDetails_) return;
     isGetMessageDetails_ = true;
@@ -522,7 +390,10 @@ void MyPublicViewController::receiveMessageUpdateNotification(const platform::No
 
 // ---- Broadcasts ---------------------------------------------------------------------
 
-void MyPublicViewController::endLiveAnimations() { liveRefresh_->endRefreshing(); }
+void MyPublicViewController::endLiveAnimations() {
+    liveRefresh_->endRefreshing();
+    liveFooter_->endRefreshing();
+}
 
 void MyPublicViewController::loadLive(bool refresh) {
     // The request in flight ends the pull when it answers.
@@ -564,6 +435,9 @@ void MyPublicViewController::loadLive(bool refresh) {
 void MyPublicViewController::showLiveList() {
     liveLists_.split(platform::Clock::wallNow());
     liveCollectionView_->reloadData();
+    // The footer goes under the new content.
+    liveCollectionView_->layoutIfNeeded();
+    liveFooter_->placeNow();
 }
 
 void MyPublicViewController::getLiveDetails(const Value& item) {

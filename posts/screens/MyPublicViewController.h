@@ -20,14 +20,13 @@
 #include "platform/ui/ViewController.h"
 #include "ui/LoadMoreTableView.h"
 
-namespace chat {
-class PullRefreshControl;
-}
 namespace messages {
 class MessageService;
 }
 namespace platform::ui {
 class CollectionView;
+class RefreshFooter;
+class RefreshHeader;
 class SegmentedControl;
 }  // namespace platform::ui
 namespace ui {
@@ -49,6 +48,9 @@ public:
     static constexpr double kPostListTimeout = 8;
     static constexpr double kRequestTimeout = 10;
     static constexpr double kMessageShown = 2;
+    // Where the two pull-down headers keep their last update.
+    static constexpr const char* kMessageHeaderKey = "MessageTableViewHeader";
+    static constexpr const char* kLiveHeaderKey = "LiveCollectionView";
     // The app's red: the segments' colour.
     static constexpr platform::ui::Color kTint = platform::ui::Color::rgb255(208, 7, 17);
 
@@ -82,8 +84,9 @@ public:
     const std::shared_ptr<::ui::LoadMoreTableView>& messageTableView() const { return messageTableView_; }
     const std::shared_ptr<platform::ui::CollectionView>& liveCollectionView() const { return liveCollectionView_; }
     const std::shared_ptr<::ui::ProgressHud>& hud() const { return hud_; }
-    const std::shared_ptr<chat::PullRefreshControl>& messageRefreshControl() const { return messageRefresh_; }
-    const std::shared_ptr<chat::PullRefreshControl>& liveRefreshControl() const { return liveRefresh_; }
+    const std::shared_ptr<platform::ui::RefreshHeader>& messageRefreshHeader() const { return messageRefresh_; }
+    const std::shared_ptr<platform::ui::RefreshHeader>& liveRefreshHeader() const { return liveRefresh_; }
+    const std::shared_ptr<platform::ui::RefreshFooter>& liveRefreshFooter() const { return liveFooter_; }
 
     void viewDidLoad() override;
     void viewDidAppear(bool animated) override;
@@ -95,7 +98,6 @@ public:
     std::optional<double> heightForRowAtIndexPath(platform::ui::TableView&, platform::ui::IndexPath) override;
     void didSelectRowAtIndexPath(platform::ui::TableView& table, platform::ui::IndexPath ip) override;
     void loadMoreTableViewDidTriggerLoadMore(::ui::LoadMoreTableView& table) override;
-    void scrollViewDidScroll1(platform::ui::ScrollView& scrollView) override;
 
 private:
     friend class MyPublicLiveGrid;
@@ -116,7 +118,8 @@ private:
     std::shared_ptr<::ui::LoadMoreTableView> messageTableView_;
     std::shared_ptr<platform::ui::CollectionView> liveCollectionView_;
     std::shared_ptr<MyPublicLiveGrid> grid_;
-    std::shared_ptr<chat::PullRefreshControl> messageRefresh_, liveRefresh_;
+    std::shared_ptr<platform::ui::RefreshHeader> messageRefresh_, liveRefresh_;
+    std::shared_ptr<platform::ui::RefreshFooter> liveFooter_;
     std::shared_ptr<::ui::ProgressHud> hud_;
     std::unique_ptr<messages::MessageService> messageService_;
     platform::ObserverSet observers_;

@@ -35,11 +35,14 @@ std::string shape(const Value& list) {
     return out;
 }
 
+// The signed-in user of these lists.
+constexpr std::uint64_t kMe = 7;
+
 std::shared_ptr<chat::Message> message(std::uint64_t id, std::uint64_t target, const char* time, int from = 1) {
     auto m = std::make_shared<chat::Message>();
     m->setMessageID(id);
     m->setTargetID(target);
-    m->setUserID(from ? target : 7);
+    m->setUserID(from ? target : kMe);
     m->setFrom(from);
     m->setCRType(1);
     m->setContent("你好");
@@ -79,7 +82,7 @@ TEST(LatestList, NoticesEnterOnePerKindAndStayWhileStillNewest) {
 TEST(LatestList, PrivateEntryIsReplacedOnlyByAnotherMessageAndSortedIn) {
     const Value list = json(R"([{"PostID":3,"CreationDate":"2026-12-12 10:00:00"},
                                 {"PostID":2,"CreationDate":"2026-12-11 10:00:00"}])");
-    Value entry = mergePrivateMessage(list, *message(9000000000ull, 1003, "2026-12-11 12:00:00"));
+    Value entry = mergePrivateMessage(list, *message(9000000000ull, 1003, "2026-12-11 12:00:00"), kMe);
     ASSERT_TRUE(entry.isDictionary());
     EXPECT_EQ(app::unsignedLongLongForKey(entry, "MessageID"), 9000000000ull);
     EXPECT_EQ(app::unsignedLongLongForKey(entry, "DisplayUserID"), 1003u);
@@ -87,16 +90,43 @@ TEST(LatestList, PrivateEntryIsReplacedOnlyByAnotherMessageAndSortedIn) {
 
     // The same newest message again: no change, no sort.
     list.append(json(R"({"PostID":5,"CreationDate":"2026-12-13 10:00:00"})"));
-    EXPECT_FALSE(mergePrivateMessage(list, *message(9000000000ull, 1003, "2026-12-11 12:00:00")).isDictionary());
+    EXPECT_FALSE(mergePrivateMessage(list, *message(9000000000ull, 1003, "2026-12-11 12:00:00"), kMe).isDictionary());
     EXPECT_EQ(shape(list), "P3 M9000000000 P2 P5");
 
     // A newer one replaces it; the list is sorted newest first. An own message
     // names the receiver as the partner and counts as read.
-    entry = mergePrivateMessage(list, *message(9000000001ull, 1004, "2026-12-14 08:00:00", 0));
+    entry = mergePrivateMessage(list, *message(9000000001ull, 1004, "2026-12-14 08:00:00", 0), kMe);
     ASSERT_TRUE(entry.isDictionary());
     EXPECT_EQ(app::unsignedLongLongForKey(entry, "DisplayUserID"), 1004u);
     EXPECT_TRUE(app::boolForKey(entry, "IsReaded"));
     EXPECT_EQ(shape(list), "M9000000001 P5 P3 P2");
+}
+
+TEST(LatestList, AnEntryNamedAfterTheWrongPersonIsBuiltAgainInPlace) {
+    const Value list = json(R"([{"PostID":3,"CreationDate":"2026-12-12 10:00:00"}])");
+    // The user's own message, taken as received: built without knowing who
+    // is signed in, its own word makes the user her own partner.
+    const auto own = message(9000000002ull, 1003, "2026-12-11 12:00:00", 0);
+    own->setFrom(1);
+    Value wrong = mergePrivateMessage(list, *own, 0);
+    ASSERT_TRUE(wrong.isDictionary());
+    EXPECT_EQ(app::unsignedLongLongForKey(wrong, "DisplayUserID"), kMe);
+    wrong.set("DisplayName", Value("小明妈妈"));
+    wrong.set("HeadURL", Value("/Upload/Head/parent.png"));
+    list.append(json(R"({"PostID":1,"CreationDate":"2026-12-01 10:00:00"})"));
+
+    // The same message again: the entry is built again where it stands, the
+    // receiver its partner, its name and head to be asked for anew.
+    const Value rebuilt = mergePrivateMessage(list, *own, kMe);
+    ASSERT_TRUE(rebuilt.isDictionary());
+    EXPECT_EQ(app::unsignedLongLongForKey(rebuilt, "DisplayUserID"), 1003u);
+    EXPECT_EQ(app::unsignedLongLongForKey(rebuilt, "From"), 0u);
+    EXPECT_EQ(app::stringForKey(rebuilt, "DisplayName"), "");
+    EXPECT_EQ(app::stringForKey(rebuilt, "HeadURL"), "");
+    EXPECT_TRUE(list.at(1).isIdentical(rebuilt));
+    EXPECT_EQ(shape(list), "P3 M9000000002 P1");
+    // And then left alone.
+    EXPECT_FALSE(mergePrivateMessage(list, *own, kMe).isDictionary());
 }
 
 TEST(LatestList, OverlappingPagesNeverRepeatAPost) {

@@ -192,7 +192,7 @@ TEST(PrivateMsgEntry, BuiltFromTheNewestMessage) {
     received.setTargetID(3);
     received.setType(2);
     received.setTimeString("2016-03-10 15:00:00");
-    Value entry = makePrivateMsgEntry(received);
+    Value entry = makePrivateMsgEntry(received, 3);
     EXPECT_TRUE(isPrivateMsgEntry(entry));
     EXPECT_EQ(app::unsignedLongLongForKey(entry, "MessageID"), 18446744073709551000ull);
     EXPECT_EQ(app::stringForKey(entry, "Title", "x"), "x");  // no content: an empty text
@@ -206,10 +206,38 @@ TEST(PrivateMsgEntry, BuiltFromTheNewestMessage) {
     sent.setUserID(3);
     sent.setTargetID(12);
     sent.setContent("你好");
-    Value own = makePrivateMsgEntry(sent);
+    Value own = makePrivateMsgEntry(sent, 3);
     EXPECT_EQ(app::unsignedLongLongForKey(own, "DisplayUserID"), 12u);
     EXPECT_TRUE(app::boolForKey(own, "IsReaded"));
     EXPECT_EQ(app::stringForKey(own, "Title"), "你好");
+}
+
+TEST(PrivateMsgEntry, ThePartnerIsTheOtherSideWhateverTheMessageSaysOfItself) {
+    // While a broadcast room is open the chat takes every message as received
+    // (from 1), the signed-in user's own ones included.
+    struct Case {
+        const char* what;
+        int from;
+        std::uint64_t userID, targetID, me;
+        std::uint64_t partner;
+        bool own;
+    } cases[] = {
+        {"received", 1, 12, 3, 3, 12, false},
+        {"own", 0, 3, 12, 3, 12, true},
+        {"own, taken as received", 1, 3, 12, 3, 12, true},
+        {"no signed-in id: its own word", 1, 12, 3, 0, 12, false},
+    };
+    for (const auto& c : cases) {
+        chat::Message m;
+        m.setFrom(c.from);
+        m.setUserID(c.userID);
+        m.setTargetID(c.targetID);
+        EXPECT_EQ(privatePartnerID(m, c.me), c.partner) << c.what;
+        const Value entry = makePrivateMsgEntry(m, c.me);
+        EXPECT_EQ(app::unsignedLongLongForKey(entry, "DisplayUserID"), c.partner) << c.what;
+        EXPECT_EQ(app::unsignedLongLongForKey(entry, "From"), c.own ? 0u : 1u) << c.what;
+        EXPECT_EQ(app::boolForKey(entry, "IsReaded"), c.own) << c.what;
+    }
 }
 
 }  // namespace

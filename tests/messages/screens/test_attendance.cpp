@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "core/NSDictionaryHelper.h"
+#include "core/SharedManager.h"
+#include "platform/http/Http.h"
 #include "messages/screens/CheckViewController.h"
 #include "messages/screens/CheckingListViewController.h"
 #include "platform/ui/Button.h"
@@ -143,6 +145,103 @@ TEST_F(AttendanceTest, ATeacherWithoutClassesSeesTheRightsMessage) {
     ASSERT_TRUE(head);
     EXPECT_EQ(head->lblTitle()->text(), "无班级名称(班级名称)");
     EXPECT_TRUE(head->btnSelect()->isSelected());  // no pupil left unchosen
+}
+
+// The school's head teacher manages both first-year classes.
+class TwoClassAttendanceTest : public AttendanceTest {
+protected:
+    void SetUp() override {
+        AttendanceTest::SetUp();
+        app::SharedManager::manager().setValues(
+            Value::dictionary({{"UserID", Value(1002)},
+                               {"ValidationUsername", Value("admin")},
+                               {"ValidationPassword", Value("admin888")},
+                               {"ManageUserGroups", Value::array({first, second})}})
+                .deepMutableCopy());
+    }
+    std::vector<std::string> names(CheckViewController& s) {
+        std::vector<std::string> out;
+        for (std::size_t i = 0; i < s.curStudentList().count(); ++i)
+            out.push_back(app::stringForKey(s.curStudentList().at(i), "Name"));
+        return out;
+    }
+    const Value first = Value::dictionary({{"UserGroupID", Value(11)}, {"Name", Value("一年级一班")}});
+    const Value second = Value::dictionary({{"UserGroupID", Value(12)}, {"Name", Value("一年级二班")}});
+};
+
+TEST_F(TwoClassAttendanceTest, ALateRosterOfTheClassLeftNeverStandsUnderTheNewOne) {
+    auto screen = open();
+    ASSERT_TRUE(waitFor([&] { return screen->curStudentList().count() == 2; }));
+    const auto firstClass = names(*screen);
+
+    // To the second class, whose roster is slow, and straight back.
+    server().forceDelay("GetStudentRosterList", 1);
+    screen->selClassCallback(second);
+    // Arrived, so the delay is its own.
+    ASSERT_TRUE(waitFor([&] { return server().requests("GetStudentRosterList").size() == 2; }));
+    driver->settle();
+    EXPECT_EQ(header()->lblTitle()->text(), "一年级二班(班级名称)");
+    EXPECT_EQ(names(*screen), firstClass) << "the shown pupils stay until the new roster";
+    screen->selClassCallback(first);
+    ASSERT_TRUE(waitFor([&] { return server().requests("GetStudentRosterList").size() == 3; }));
+    ASSERT_TRUE(waitFor([] { return platform::http::inFlight() == 0; }));
+    driver->settle();
+    EXPECT_EQ(header()->lblTitle()->text(), "一年级一班(班级名称)");
+    EXPECT_EQ(names(*screen), firstClass);
+
+    // A notice goes to the pupils shown, of the class shown.
+    driver->tap(*header()->btnSelect());
+    driver->settle();
+    driver->tap(*sendButton(*screen, 1));
+    ASSERT_TRUE(waitFor([&] { return server().requests("StudentCheck").size() == 1u; }));
+    const std::string ids = app::stringForKey(screen->curStudentList().at(0), "RosterID") + "," +
+                            app::stringForKey(screen->curStudentList().at(1), "RosterID");
+    EXPECT_EQ(server().requests("StudentCheck").back().field("RosterIDs"), ids);
+}
+
+TEST_F(TwoClassAttendanceTest, RosterAndSendFailuresShowTheirTextsAndKeepWhatWasShown) {
+    testbed::Script dropped;
+    dropped.drop = true;
+    dropped.times = 0;  // a retry on a fresh connection fails too
+    testbed::Script refused;
+    refused.resultCode = 300;
+    refused.message = "服务器忙";
+    struct Case {
+        const char* endpoint;
+        testbed::Script script;
+        std::string text;
+    } cases[] = {
+        {"GetStudentRosterList", dropped, "获取学生列表失败."},
+        {"GetStudentRosterList", refused, "服务器忙"},
+        {"StudentCheck", dropped, "学生到校[到校]通知发送失败"},
+        {"StudentCheck", refused, "服务器忙"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto screen = open();
+        ASSERT_TRUE(waitFor([&] { return screen->curStudentList().count() == 2; }));
+        const auto shown = names(*screen);
+        server().script(c.endpoint, c.script);
+        if (std::string_view(c.endpoint) == "GetStudentRosterList") {
+            screen->selClassCallback(second);
+        } else {
+            driver->tap(*row(*screen, 0)->btnSelect());
+            driver->tap(*sendButton(*screen, 1));
+        }
+        ASSERT_TRUE(waitFor([&] { return driver->findByText(c.text) != nullptr; }));
+        server().clearScripts();
+        EXPECT_EQ(names(*screen), shown);
+        if (std::string_view(c.endpoint) == "StudentCheck") {
+            // The choice stays for another try, and so does the screen.
+            EXPECT_TRUE(app::boolForKey(screen->curStudentList().at(0), "bSelected"));
+            driver->advance(2);
+            controllers->finishTransitions();
+            EXPECT_EQ(nav->topViewController(), screen);
+        }
+        nav->popToRootViewControllerAnimated(false);
+        controllers->finishTransitions();
+        driver->advance(2);
+    }
 }
 
 TEST(CheckingKinds, TextsByKind) {

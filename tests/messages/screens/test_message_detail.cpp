@@ -240,6 +240,64 @@ TEST_F(MessageDetailTest, AnEditedPostTakesANewVideoUploadedInChunks) {
     EXPECT_EQ(app::integerForKey(post, "ImageCount"), 0);
 }
 
+TEST_F(MessageDetailTest, AVideoEditRetriedAfterAFailedUploadIsUploadedAgain) {
+    signIn("teacher", kTeacher);
+    const Value post = postTitled(postList(), "[作业]语文作业");
+    auto detail = open(post);
+    ASSERT_TRUE(repliesTaken());
+    auto editor = [&] {
+        auto body = cell<MessageDetailCell>(*detail, 1);
+        driver->tap(*body->editButton());
+        controllers->finishTransitions();
+        return std::dynamic_pointer_cast<ReplyViewController>(nav->topViewController());
+    };
+    auto inits = [&] {
+        std::vector<testbed::ReceivedRequest> out;
+        for (const auto& r : server().requests("SendVideo/Upload"))
+            if (r.field("Command") == "Init") out.push_back(r);
+        return out;
+    };
+    auto composer = editor();
+    ASSERT_TRUE(composer);
+    ui::ImageActionSheetVideoInfo video;
+    video.videoPath = sandbox / "retry.mp4";
+    platform::sandbox::writeFileAtomically(video.videoPath, std::string(5000, 'v'));
+    video.thumbImage = platform::media::Image::blank(320, 180);
+    video.videoDuration = 3;
+    composer->didRecordVideoCallback(video);
+    // Its one chunk is refused three times: the upload gives up after Init.
+    testbed::Script refused;
+    refused.resultCode = 500;
+    refused.times = 3;
+    server().script("UploadChunk", refused);
+    composer->sendReply();
+    controllers->finishTransitions();
+    ASSERT_TRUE(waitFor([&] { return hudShows("上传视频失败."); }));
+    ASSERT_TRUE(repliesTaken());
+    EXPECT_TRUE(server().requests("PostEdit").empty());
+    ASSERT_EQ(inits().size(), 1u);
+
+    // The next edit opens with the video and sends it again, cover and all.
+    driver->advance(2);
+    composer = editor();
+    ASSERT_TRUE(composer);
+    ASSERT_EQ(composer->imageBtnList().size(), 1u);
+    composer->sendReply();
+    controllers->finishTransitions();
+    ASSERT_TRUE(waitFor([&] { return !server().requests("PostEdit").empty(); }));
+    ASSERT_EQ(inits().size(), 2u) << "the retry skipped the upload";
+    std::size_t cover = 0;
+    for (const auto& part : inits().back().parts)
+        if (part.name == "file") cover = part.size;
+    EXPECT_GT(cover, 0u) << "an empty cover";
+    const std::string sent = server().requests("PostEdit").back().field("VideoInfo");
+    const auto fields = platform::strings::split(sent, ';');
+    ASSERT_EQ(fields.size(), 8u) << sent;
+    EXPECT_TRUE(fields[3].starts_with("/Upload/")) << sent;
+    EXPECT_TRUE(fields[7].starts_with("/Upload/Video/")) << sent;
+    EXPECT_TRUE(waitFor([&] { return hudShows("编辑成功."); }));
+}
+
 TEST_F(MessageDetailTest, ShareAndLikersOpenWithThePost) {
     const Value post = postTitled(postList(), "[通知]春游安排");
     auto detail = open(post);

@@ -18,19 +18,27 @@
 #include "messages/screens/CheckViewController.h"
 #include "messages/screens/ClassMessageViewController.h"
 #include "messages/screens/MessageDetailViewController.h"
+#include "messages/screens/MainMenuViewController.h"
 #include "messages/screens/MessageListCells.h"
 #include "messages/screens/MessagesView.h"
+#include "messages/screens/PrivateMsgTableViewCell.h"
 #include "messages/screens/ReplyViewController.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Json.h"
+#include "platform/foundation/Sandbox.h"
 #include "platform/foundation/Settings.h"
+#include "platform/foundation/Strings.h"
+#include "platform/http/Http.h"
+#include "platform/media/Image.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TextField.h"
+#include "tests/app_screens/PictureChecks.h"
 #include "tests/messages/screens/PostScreenFixture.h"
+#include "ui/MyImageView.h"
 #include "ui/ProgressHud.h"
 
 namespace {
@@ -186,6 +194,45 @@ TEST_F(MessageTabTest, LatestListMixesPostsNoticesAndThePrivateEntryAndKeepsRead
     EXPECT_FALSE(latestCell(rowOf(opened) + 1)->redPointImageView()->isHidden());
 }
 
+TEST_F(MessageTabTest, OwnLastMessagesNameThePartnerWhileABroadcastRoomIsOpen) {
+    // A broadcast page is open: the chat takes every message as received.
+    app::SharedManager::manager().values().set("bLiveChat", Value(true));
+    showTab();
+    ASSERT_TRUE(waitFor([&] { return tab->allMessageList().count() > 0; }));
+    postPrivateList({privateMessage(5000000007ull, kParent, 0, "2099-12-13 10:30:00", "家长会见"),
+                     privateMessage(5000000006ull, 1004, 1, "2099-12-12 08:30:00", "收到")});
+    ASSERT_TRUE(messages::isPrivateMsgEntry(tab->allMessageList().at(0)));
+    const Value entry = tab->allMessageList().at(0);
+    EXPECT_EQ(app::unsignedLongLongForKey(entry, "DisplayUserID"), std::uint64_t(kParent));
+    ASSERT_TRUE(waitFor([&] { return !app::stringForKey(entry, "DisplayName").empty(); }));
+    EXPECT_EQ(app::stringForKey(entry, "DisplayName"), "小明妈妈");
+    auto cell = latestCell(0);
+    EXPECT_EQ(cell->displayNameLabel()->text(), "小明妈妈");
+    EXPECT_TRUE(cell->redPointImageView()->isHidden()) << "her own message is read";
+
+    // The private-message list names each conversation after the other side
+    // and marks none of the user's own last messages.
+    auto guys = std::make_shared<app::GuysViewController>();
+    nav->pushViewController(guys, false);
+    controllers->finishTransitions();
+    auto list = guys->messagesView();
+    postPrivateList({privateMessage(5000000007ull, kParent, 0, "2099-12-13 10:30:00", "家长会见"),
+                     privateMessage(5000000006ull, 1004, 1, "2099-12-12 08:30:00", "收到")});
+    ASSERT_EQ(list->showList().size(), 2u);
+    ASSERT_TRUE(waitFor([&] { return !list->showList()[0]->name().empty() && !list->showList()[1]->name().empty(); }));
+    EXPECT_EQ(list->showList()[0]->name(), "小明妈妈");
+    EXPECT_EQ(list->showList()[1]->name(), "小红爸爸");
+    auto own = std::dynamic_pointer_cast<messages::PrivateMsgTableViewCell>(
+        list->tableView()->cellForRowAtIndexPath({0, 0}));
+    auto received = std::dynamic_pointer_cast<messages::PrivateMsgTableViewCell>(
+        list->tableView()->cellForRowAtIndexPath({0, 1}));
+    ASSERT_TRUE(own && received);
+    EXPECT_TRUE(own->updateIV()->isHidden());
+    EXPECT_FALSE(received->updateIV()->isHidden());
+    nav->popToRootViewControllerAnimated(false);
+    controllers->finishTransitions();
+}
+
 TEST_F(MessageTabTest, PagingSendsMinIDAndOverlappingLoadsNeverRepeatARow) {
     showTab();
     ASSERT_EQ(tab->messageList().count(), 30u);
@@ -328,6 +375,47 @@ TEST_F(MessageTabTest, AParentsMenuHasContactsAndCamerasOnly) {
     EXPECT_EQ(menu->view()->frame().size.height, 101);
 }
 
+TEST_F(MessageTabTest, TheMenuIsAnOpaquePanelThatDrawsNothingOutsideItself) {
+    signInAs("parent", kParent, R"(["监控视频"])", "/Upload/Head/parent.png");
+    showTab();
+    ASSERT_TRUE(waitFor([&] { return tab->allMessageList().count() > 3; }));
+    tab->actionMenu();
+    auto menu = tab->mainMenuViewController();
+    tab->hideMenu();
+    driver->settle();
+    const auto closed = picture::frameOf(*window);
+    tab->actionMenu();
+    driver->settle();
+    const auto open = picture::frameOf(*window);
+    const pui::Rect m = menu->view()->convertRect(menu->view()->bounds(), nullptr);
+    ASSERT_EQ(m.size.height, 101);
+
+    // Outside its frame the open menu changes no pixel: no lines of rows it
+    // has not got.
+    int changedOutside = 0;
+    for (int y = 0; y < open.pixelHeight(); ++y)
+        for (int x = 0; x < open.pixelWidth(); ++x) {
+            const double px = x / picture::kScale, py = y / picture::kScale;
+            if (px >= m.minX() && px < m.maxX() && py >= m.minY() && py < m.maxY()) continue;
+            changedOutside += open.pixel(x, y) != closed.pixel(x, y);
+        }
+    EXPECT_EQ(changedOutside, 0);
+
+    // Inside, the right end of each row is the panel's own colour, whatever
+    // the list under it shows there (the red points of unread rows).
+    const double top = m.minY() + messages::MainMenuViewController::kTopInset;
+    for (int row = 0; row < 2; ++row) {
+        const pui::Rect end{m.maxX() - 18, top + row * 44 + 6, 12, 32};
+        EXPECT_EQ(picture::countNear(open, end, messages::MainMenuViewController::kPanelColor, 2),
+                  int(end.size.width * end.size.height * picture::kScale * picture::kScale))
+            << "row " << row;
+    }
+    // The pointer stands over the panel towards the menu button; the panel's
+    // other top corner leaves the list visible.
+    EXPECT_GT(picture::countNear(open, {m.maxX() - 14, m.minY() + 2, 2, 4}, messages::MainMenuViewController::kPanelColor, 2), 0);
+    EXPECT_EQ(picture::countNear(open, {m.minX(), m.minY(), 6, 4}, messages::MainMenuViewController::kPanelColor, 2), 0);
+}
+
 TEST_F(MessageTabTest, ASentPostShowsOnTopAndAFailedOneComesBackAsTheNextComposersDraft) {
     showTab();
     const Value outItem = Value::dictionary({{"Type", Value(0)},
@@ -366,6 +454,70 @@ TEST_F(MessageTabTest, ASentPostShowsOnTopAndAFailedOneComesBackAsTheNextCompose
         controllers->finishTransitions();
         idle();
     }
+
+    // Refused with a sign-out: nothing is kept for whoever signs in next.
+    server().forceResultCode("PostAdd", 10000);
+    tab->sendPostCallback(outItem.mutableCopy(), {}, nullptr);
+    ASSERT_TRUE(waitFor([&] { return server().requests("PostAdd").size() == 4; }));
+    ASSERT_TRUE(waitFor([] { return platform::http::inFlight() == 0; }));
+    EXPECT_FALSE(messages::ReplyViewController::hasDraft(0, Value()));
+}
+
+TEST_F(MessageTabTest, AVideoPostRetriedAfterAFailedUploadSendsItsCoverAgain) {
+    showTab();
+    auto inits = [&] {
+        std::vector<testbed::ReceivedRequest> out;
+        for (const auto& r : server().requests("Upload"))
+            if (r.field("Command") == "Init") out.push_back(r);
+        return out;
+    };
+    auto coverSize = [](const testbed::ReceivedRequest& r) {
+        for (const auto& part : r.parts)
+            if (part.name == "file") return part.size;
+        return std::size_t(0);
+    };
+    const std::string path = sandbox / "clip.mp4";
+    platform::sandbox::writeFileAtomically(path, std::string(5000, 'v'));
+    auto video = ::ui::MyImageView::create({}, ::ui::MyImageView::SmallVideo);
+    video->setImage(platform::media::Image::blank(320, 180));
+    video->setVideoUrl(path);
+    video->setVideoSize(5000);
+    video->setVideoDuration(3);
+    const Value outItem = Value::dictionary({{"Type", Value(0)},
+                                             {"Title", Value("[开心]小视频")},
+                                             {"Content", Value("")},
+                                             {"UserGroupIDs", Value("11")}});
+    // The one chunk is refused three times: the upload gives up after Init.
+    testbed::Script refused;
+    refused.resultCode = 500;
+    refused.times = 3;
+    server().script("UploadChunk", refused);
+    tab->sendPostCallback(outItem.mutableCopy(), {}, video);
+    ASSERT_TRUE(waitFor([&] { return hudText() == "上传视频失败."; }));
+    ASSERT_TRUE(waitFor([] { return platform::http::inFlight() == 0; }));
+    ASSERT_EQ(inits().size(), 1u);
+    EXPECT_GT(coverSize(inits()[0]), 0u);
+    EXPECT_TRUE(server().requests("PostAdd").empty());
+
+    // Sent again from the next composer, which opens with the video.
+    driver->advance(2);
+    tab->actionMenu();
+    driver->settle();
+    driver->tap(*tab->mainMenuViewController()->tableView()->cellForRowAtIndexPath({0, 0}));
+    controllers->finishTransitions();
+    auto composer = std::dynamic_pointer_cast<messages::ReplyViewController>(nav->topViewController());
+    ASSERT_TRUE(composer);
+    ASSERT_EQ(composer->imageBtnList().size(), 1u);
+    composer->sendReply();
+    controllers->finishTransitions();
+    ASSERT_TRUE(waitFor([&] { return hudText() == "发帖成功."; }));
+    ASSERT_EQ(inits().size(), 2u);
+    EXPECT_GT(coverSize(inits()[1]), 0u) << "an empty cover";
+    const std::string info = server().requests("PostAdd").back().field("VideoInfo");
+    const auto fields = platform::strings::split(info, ';');
+    ASSERT_EQ(fields.size(), 8u) << info;
+    EXPECT_TRUE(fields[3].starts_with("/Upload/")) << info;
+    EXPECT_TRUE(fields[7].starts_with("/Upload/Video/")) << info;
 }
 
 TEST_F(MessageTabTest, ThePrivateMessageListGivesUpWithoutAChatServerAndListsWhatArrives) {
@@ -408,7 +560,7 @@ TEST_F(MessageTabTest, ThePrivateMessageListGivesUpWithoutAChatServerAndListsWha
     controllers->finishTransitions();
 }
 
-TEST_F(MessageTabTest, CheckInOffersTheSuccessorAndOpensOnlyAnAllowedHttpsPage) {
+TEST_F(MessageTabTest, CheckInOffersTheSuccessorAndOpensItsHttpsPage) {
     int signOuts = 0;
     platform::ObserverSet observers;
     observers.observe("LoginViewControllerLogoutNotification", [&](const platform::Notification&) { ++signOuts; });
@@ -430,17 +582,37 @@ TEST_F(MessageTabTest, CheckInOffersTheSuccessorAndOpensOnlyAnAllowedHttpsPage) 
     ASSERT_FALSE(opened.empty());
     EXPECT_EQ(opened.back(), "https://dl.example.org/mirelka");
 
-    // Other addresses, or none, are offered but never opened; 10000 is ignored.
-    for (const char* body : {R"({"ResultCode":302,"RedirectURL":"http://dl.example.org/mirelka"})",
-                             R"({"ResultCode":302,"RedirectURL":"https://evil.example.com/x"})",
-                             R"({"ResultCode":302})"}) {
-        server().forceBody("GetNewest", body, "application/json");
+    // The offered page by the setting "UpgradeHosts": any https address
+    // without credentials when unset, only the hosts named when set.
+    struct Case {
+        const char* hosts;
+        std::string url;
+        bool opened;
+    } cases[] = {
+        {"", "https://dl.example.org/mirelka", true},
+        {"", "https://download.mirelka.example.net:8443/app?from=torvane", true},
+        {"", "https://[2001:db8::1]/app", true},
+        {"", "http://dl.example.org/mirelka", false},
+        {"", "https://user:pass@dl.example.org/mirelka", false},
+        {"", "https:///nohost", false},
+        {"", "javascript:alert(1)", false},
+        {"", "", false},
+        {"dl.example.org", "https://evil.example.com/x", false},
+        {"dl.example.org, mirror.example.org", "https://MIRROR.example.org/x", true},
+    };
+    for (const auto& c : cases) {
+        platform::settings::set("UpgradeHosts", c.hosts);
+        Value reply = Value::dictionary({{"ResultCode", Value(302)}});
+        if (!c.url.empty()) reply.set("RedirectURL", Value(c.url));
+        server().forceBody("GetNewest", platform::json::serialize(reply), "application/json");
         const std::size_t before = pui::Application::shared().openedURLs().size();
         appearAgain();
-        ASSERT_TRUE(waitFor([&] { return pui::AlertView::visibleAlert() != nullptr; })) << body;
+        ASSERT_TRUE(waitFor([&] { return pui::AlertView::visibleAlert() != nullptr; })) << c.url;
         driver->tap(*pui::AlertView::visibleAlert()->buttonAtIndex(0));
         driver->advance(1);
-        EXPECT_EQ(pui::Application::shared().openedURLs().size(), before) << body;
+        const auto& now = pui::Application::shared().openedURLs();
+        EXPECT_EQ(now.size(), before + (c.opened ? 1 : 0)) << c.hosts << " " << c.url;
+        if (c.opened && now.size() == before + 1) EXPECT_EQ(now.back(), c.url);
     }
     server().forceResultCode("GetNewest", 10000);
     appearAgain();

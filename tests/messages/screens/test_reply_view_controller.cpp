@@ -4,10 +4,13 @@
 // after a failed send.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "core/SharedManager.h"
 #include "chat/screens/EmojiList.h"
 #include "messages/PostPictures.h"
 #include "messages/screens/ReplyViewController.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/Button.h"
@@ -290,6 +293,48 @@ TEST_F(ComposerTest, AFailedSendLeavesADraftForTheNextComposerOfItsKind) {
     EXPECT_EQ(recorder->sent.calls, 2);
     EXPECT_EQ(recorder->sent.outItem.get("UserGroupIDs").string(), "11");
     EXPECT_EQ(recorder->sent.images.size(), 1u);
+}
+
+TEST_F(ComposerTest, NoDraftReachesAnotherAccount) {
+    const Value& session = app::SharedManager::manager().values();
+    auto keepOne = [&] {
+        composer = open(0);
+        composer->tfTitle()->setText("家长会");
+        composer->tvContent()->setText("周五下午");
+        chooseClass("一年级1班");
+        send();
+        ReplyViewController::keepDraft(recorder->sent.outItem, recorder->sent.images, recorder->sent.video);
+        ASSERT_TRUE(ReplyViewController::hasDraft(0, Value()));
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> between;
+    } cases[] = {
+        // Signed out, and another account signed in on this phone.
+        {"sign-out", [&] {
+             platform::NotificationCenter::defaultCenter().post("LoginViewControllerLogoutNotification", Value(0));
+             session.set("UserID", Value(1002));
+         }},
+        // Another account without a sign-out seen here (a forced one mid-send).
+        {"other account", [&] { session.set("UserID", Value(1002)); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        session.set("UserID", Value(1001));
+        keepOne();
+        c.between();
+        auto next = open(0);
+        EXPECT_EQ(next->tfTitle()->text(), "");
+        EXPECT_EQ(next->tvContent()->text(), "");
+        nav->popViewControllerAnimated(false);
+        controllers->finishTransitions();
+        ReplyViewController::clearDrafts();
+    }
+    // Nobody signed in: a late failure keeps nothing.
+    session.set("UserID", Value(0));
+    ReplyViewController::keepDraft(recorder->sent.outItem, {}, nullptr);
+    session.set("UserID", Value(1001));
+    EXPECT_FALSE(ReplyViewController::hasDraft(0, Value()));
 }
 
 TEST_F(ComposerTest, ACommentBeingEditedShowsNoPictures) {

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/NSDictionaryHelper.h"
+#include "platform/http/Http.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/NavigationBar.h"
 #include "posts/ForumRights.h"
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/BarButtonItem.h"
@@ -268,4 +273,59 @@ TEST_F(ForumBoardTest, ParentCommentsAndEditsOwnCommentButNotOthers) {
                            {});
     ASSERT_TRUE(waitForText("编辑成功."));
     EXPECT_EQ(app::stringForKey(mine, "CommentContent"), "改过的留言");
+}
+
+TEST_F(ForumBoardTest, ALateListOfTheClassPickedBeforeLeavesTheNewClasssList) {
+    signIn("admin");  // in both first-year classes
+    auto board = loadedBoard(3, "班级论坛");
+    ASSERT_GE(board->classList().count(), 2u);
+    const Value first = board->classList().at(0), second = board->classList().at(1);
+    ASSERT_NE(app::integerForKey(first, "ClassID"), app::integerForKey(second, "ClassID"));
+    const auto before = requestCount("API/GetInfoList");
+
+    // The first class is picked again and answered late; the second answers first.
+    server().forceDelay("API/GetInfoList", 1);
+    board->selClassCallback(first);
+    ASSERT_TRUE(waitFor([&] { return requestCount("API/GetInfoList") == before + 1; }));
+    board->selClassCallback(second);
+    ASSERT_TRUE(waitFor([&] { return requestCount("API/GetInfoList") == before + 2; }));
+    EXPECT_EQ(board->titleButton()->currentTitle(), app::stringForKey(second, "ClassName"));
+    ASSERT_TRUE(waitFor([&] { return platform::http::inFlight() == 0; }));
+    driver->settle();
+
+    // The second class's list stays: its own post, none of the first class's.
+    auto titles = [&] {
+        std::vector<std::string> out;
+        for (std::size_t i = 0; i < board->infoList().count(); ++i)
+            out.push_back(app::stringForKey(board->infoList().at(i), "PostTitle"));
+        return out;
+    };
+    const auto shown = titles();
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "二班家长会通知"), shown.end());
+    EXPECT_EQ(std::find(shown.begin(), shown.end(), "春游照片"), shown.end());
+    EXPECT_EQ(board->titleButton()->currentTitle(), app::stringForKey(second, "ClassName"));
+}
+
+TEST_F(ForumBoardTest, ABoardGoneTakesItsTitleButtonOffTheSharedBar) {
+    signIn("admin");
+    auto root = std::make_shared<platform::ui::ViewController>();
+    nav = platform::ui::NavigationController::create(root);
+    show(nav);
+    auto board = std::make_shared<BBSViewController>();
+    board->setItem(Value::dictionary({{"CatalogName", Value("班级论坛")}, {"TypeID", Value(3)}}));
+    nav->pushViewController(board, false);
+    driver->advance(0.5);
+    ASSERT_TRUE(waitFor([&] { return board->firstLoadDone(); }));
+    std::weak_ptr<platform::ui::Button> button = board->titleButton();
+    std::weak_ptr<platform::ui::ImageView> arrow = board->arrowView();
+    ASSERT_FALSE(button.expired());
+    ASSERT_EQ(button.lock()->superview().get(), static_cast<platform::ui::View*>(nav->navigationBar().get()));
+
+    nav->popViewControllerAnimated(false);
+    driver->advance(0.5);
+    ASSERT_TRUE(waitFor([&] { return platform::http::inFlight() == 0; }));
+    board.reset();
+    driver->settle();
+    EXPECT_TRUE(button.expired()) << "left on the navigation bar";
+    EXPECT_TRUE(arrow.expired());
 }

@@ -9,16 +9,19 @@
 #include "core/AppServer.h"
 #include "core/HttpRequestManager.h"
 #include "core/NSDictionaryHelper.h"
+#include "live/screens/LiveCollectionViewCell.h"
 #include "live/screens/LivePlayViewController.h"
 #include "messages/MessageService.h"
 #include "messages/PostRecord.h"
 #include "messages/screens/MessageDetailViewController.h"
 #include "messages/screens/MessageListCells.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/ui/CollectionView.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/InterfaceFiles.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/RefreshControls.h"
 #include "platform/ui/SegmentedControl.h"
 #include "platform/ui/TestDriverInput.h"
 #include "posts/screens/MyPublicViewController.h"
@@ -256,4 +259,40 @@ TEST_F(OwnWorksTest, OneListRequestAtATimeAndFailuresShowTheirTexts) {
     showBroadcasts(*page);
     EXPECT_TRUE(waitForText("获取列表失败."));
     EXPECT_FALSE(page->isLiveListLoading());
+}
+
+TEST_F(OwnWorksTest, BroadcastsShowInTheSharedTileAndBothHeadersKeepTheirLastUpdate) {
+    signIn("teacher");
+    // 19 bytes that begin with "2015": cut at 16 bytes it would end inside 会.
+    const std::string title = "2015秋·运动会!";
+    ASSERT_EQ(title.size(), 19u);
+    server().forceBody("LiveApi/Client/GetMyList",
+                       R"({"ResultCode":200,"Lives":[{"LiveID":1301,"Title":")" + title +
+                           R"(","BeginTime":"2015-10-01 09:00:00","EndTime":"2015-10-01 10:00:00",)"
+                           R"("PlayCount":3,"FavoriteCount":1,"User":{"DisplayName":"王老师"}}]})",
+                       "application/json");
+    auto page = open(0);
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(waitFor([&] { return page->messageList().count() == 3; }));
+    showBroadcasts(*page);
+    ASSERT_TRUE(waitFor([&] { return page->liveLists().liveList().count() == 1; }));
+    driver->settle();
+    auto tile = std::dynamic_pointer_cast<live::LiveCollectionViewCell>(
+        page->liveCollectionView()->cellForItemAtIndexPath({0, 0}));
+    ASSERT_TRUE(tile) << "the broadcast lists' own tile";
+    EXPECT_EQ(tile->lblTitle()->text(), title) << "nine characters: shown whole";
+    EXPECT_EQ(tile->lblNickName1()->text(), "王老师");
+
+    // Each list's pull-down header keeps its last update under its own key.
+    auto& defaults = platform::UserDefaults::standard();
+    defaults.removeObject(MyPublicViewController::kMessageHeaderKey);
+    defaults.removeObject(MyPublicViewController::kLiveHeaderKey);
+    ASSERT_EQ(page->liveRefreshHeader()->lastUpdatedTimeKey(), "LiveCollectionView");
+    ASSERT_EQ(page->messageRefreshHeader()->lastUpdatedTimeKey(), "MessageTableViewHeader");
+    const auto asked = server().requests("LiveApi/Client/GetMyList").size();
+    page->liveRefreshHeader()->beginRefreshing();
+    ASSERT_TRUE(waitFor([&] { return server().requests("LiveApi/Client/GetMyList").size() == asked + 1; }));
+    ASSERT_TRUE(waitFor([&] { return !page->liveRefreshHeader()->isRefreshing(); }));
+    EXPECT_TRUE(defaults.objectForKey(MyPublicViewController::kLiveHeaderKey).isDate());
+    EXPECT_TRUE(defaults.objectForKey(MyPublicViewController::kMessageHeaderKey).isNil());
 }
