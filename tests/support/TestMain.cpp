@@ -13,12 +13,7 @@
 //   the socket tests instead);
 // - fontconfig keeps caches it never frees.
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:CRYPTO_zalloc\n"
-           "leak:CRYPTO_malloc\n"
-           "leak:CRYPTO_strndup\n"
-           "leak:ERR_vset_error\n"
-           "leak:ERR_add_error_vdata\n"
-           "leak:libfontconfig.so\n";
+    return "leak:libfontconfig.so\n";
 }
 #endif
 
