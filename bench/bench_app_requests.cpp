@@ -11,9 +11,9 @@
 #include <functional>
 #include <string>
 
-#include "app/core/AppServer.h"
-#include "app/core/CommonHelper.h"
-#include "app/core/ServerReply.h"
+#include "core/AppServer.h"
+#include "core/CommonHelper.h"
+#include "core/ServerReply.h"
 #include "bench/BenchSupport.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Settings.h"

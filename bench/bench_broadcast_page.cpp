@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "app/core/SharedManager.h"
+#include "core/SharedManager.h"
 #include "bench/BenchSupport.h"
 #include "chat/screens/ChatInterfaceFiles.h"
 #include "chat/screens/ChatViewController.h"

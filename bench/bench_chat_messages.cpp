@@ -26,9 +26,9 @@
 #include <vector>
 
 #include "BenchSupport.h"
-#include "app/core/CommonHelper.h"
-#include "app/core/NSDictionaryHelper.h"
-#include "app/core/SharedManager.h"
+#include "core/CommonHelper.h"
+#include "core/NSDictionaryHelper.h"
+#include "core/SharedManager.h"
 #include "chat/ChatTables.h"
 #include "chat/ChatSession.h"
 #include "chat/ChatSessionListener.h"

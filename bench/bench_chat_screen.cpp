@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "BenchSupport.h"
-#include "app/core/CommonHelper.h"
-#include "app/core/SharedManager.h"
+#include "core/CommonHelper.h"
+#include "core/SharedManager.h"
 #include "chat/Message.h"
 #include "chat/screens/ChatInterfaceFiles.h"
 #include "chat/screens/ChattingViewController.h"

@@ -14,7 +14,7 @@
 #include <chrono>
 #include <vector>
 
-#include "app/core/SharedManager.h"
+#include "core/SharedManager.h"
 #include "bench/BenchSupport.h"
 #include "platform/foundation/Clock.h"
 #include "platform/ui/NavigationController.h"

@@ -19,7 +19,7 @@
 
 #include "BenchSupport.h"
 #include "RunTool.h"
-#include "app/core/SharedManager.h"
+#include "core/SharedManager.h"
 #include "app/screens/LiveViewController.h"
 #include "live/screens/LiveInterfaceFiles.h"
 #include "platform/dispatch/Dispatch.h"

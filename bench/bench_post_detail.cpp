@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "app/core/AppServer.h"
-#include "app/core/CommonHelper.h"
-#include "app/core/NSDictionaryHelper.h"
-#include "app/core/SharedManager.h"
+#include "core/AppServer.h"
+#include "core/CommonHelper.h"
+#include "core/NSDictionaryHelper.h"
+#include "core/SharedManager.h"
 #include "bench/BenchSupport.h"
 #include "messages/PostRecord.h"
 #include "messages/screens/MessageDetailViewController.h"

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "app/core/SharedManager.h"
+#include "core/SharedManager.h"
 #include "app/screens/AppDelegate.h"
 #include "app/screens/InterfaceFilesRegistry.h"
 #include "platform/dispatch/Dispatch.h"

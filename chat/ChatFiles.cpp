@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/core/CommonHelper.h"
+#include "core/CommonHelper.h"
 
 namespace chat {
 

@@ -1,6 +1,6 @@
 #include "chat/ChatPacketHeader.h"
 
-#include "app/core/NSMutableDataSnapAdditions.h"
+#include "core/NSMutableDataSnapAdditions.h"
 
 namespace chat {
 namespace {

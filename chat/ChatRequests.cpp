@@ -1,7 +1,7 @@
 #include "chat/ChatRequests.h"
 
-#include "app/core/NSDictionaryHelper.h"
-#include "app/core/NSMutableDataSnapAdditions.h"
+#include "core/NSDictionaryHelper.h"
+#include "core/NSMutableDataSnapAdditions.h"
 #include "chat/ChatPacketHeader.h"
 #include "chat/ChatRecords.h"
 #include "chat/Message.h"

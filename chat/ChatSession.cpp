@@ -2,10 +2,10 @@
 
 #include <optional>
 
-#include "app/core/CommonHelper.h"
-#include "app/core/NSDictionaryHelper.h"
-#include "app/core/SharedManager.h"
-#include "app/core/UserService.h"
+#include "core/CommonHelper.h"
+#include "core/NSDictionaryHelper.h"
+#include "core/SharedManager.h"
+#include "core/UserService.h"
 #include "chat/ChatPacketHeader.h"
 #include "chat/ChatReplies.h"
 #include "chat/ChatRequests.h"

@@ -4,10 +4,10 @@
 #include <set>
 #include <string_view>
 
-#include "app/core/CommonHelper.h"
-#include "app/core/NSDictionaryHelper.h"
-#include "app/core/SharedManager.h"
-#include "app/core/UserService.h"
+#include "core/CommonHelper.h"
+#include "core/NSDictionaryHelper.h"
+#include "core/SharedManager.h"
+#include "core/UserService.h"
 #include "chat/ChatFiles.h"
 #include "chat/ChatSession.h"
 #include "chat/ChatTables.h"

@@ -4,8 +4,8 @@
 // Init, the video's address and status 1 at the end, status 3 when it cannot
 // succeed). The message's status decides: an upload never revives a message
 // the user already sees as failed.
-#include "app/core/NSDictionaryHelper.h"
-#include "app/core/SharedManager.h"
+#include "core/NSDictionaryHelper.h"
+#include "core/SharedManager.h"
 #include "chat/ChatFiles.h"
 #include "chat/ChatSession.h"
 #include "chat/ChunkedVideoUpload.h"

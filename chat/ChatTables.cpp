@@ -1,6 +1,6 @@
 #include "chat/ChatTables.h"
 
-#include "app/core/CommonHelper.h"
+#include "core/CommonHelper.h"
 #include "platform/dispatch/SequenceChecker.h"
 #include "platform/foundation/Database.h"
 #include "platform/foundation/Sandbox.h"

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "app/core/CommonHelper.h"
-#include "app/core/ServerReply.h"
+#include "core/CommonHelper.h"
+#include "core/ServerReply.h"
 #include "platform/dispatch/Dispatch.h"
 
 namespace chat {

@@ -4,9 +4,9 @@
 #include <charconv>
 #include <vector>
 
-#include "app/core/DateUtils.h"
-#include "app/core/NSDictionaryHelper.h"
-#include "app/core/SharedManager.h"
+#include "core/DateUtils.h"
+#include "core/NSDictionaryHelper.h"
+#include "core/SharedManager.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/Text.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <random>
 
-#include "app/core/CommonHelper.h"
-#include "app/core/NSMutableDataSnapAdditions.h"
+#include "core/CommonHelper.h"
+#include "core/NSMutableDataSnapAdditions.h"
 
 namespace chat::voicefile {
 

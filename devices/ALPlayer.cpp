@@ -29,7 +29,7 @@ void ALPlayer::initAL() {
 
 void ALPlayer::playFrameData(std::span<const std::uint8_t> alaw) {
     SF_DCHECK_ON_MAIN_THREAD();
-    if (!canOutput_ && playStatus() != 2) return;
+    if (!canOutput_ && !paused_) return;
     if (!source_) return;
     const bool queued = !alaw.empty();
     if (queued) {
@@ -57,11 +57,30 @@ bool ALPlayer::service(bool dropPlayedWhenStopped) {
     return true;
 }
 
-void ALPlayer::play() { canOutput_ = true; }
+void ALPlayer::play() {
+    canOutput_ = true;
+    paused_ = false;
+}
 
 void ALPlayer::pause() {
     canOutput_ = false;
-    if (source_) source_->pause();
+    paused_ = true;
+    if (!source_) return;
+    switch (source_->state()) {
+        case OpenALSource::State::Playing:
+            source_->pause();
+            break;
+        case OpenALSource::State::Stopped:
+            // OpenAL does not pause a source that is not playing, and a stopped
+            // one counts what it is given as played: what it held is played,
+            // and a rewound source keeps the frames given while paused.
+            source_->unqueueAll();
+            source_->rewind();
+            break;
+        case OpenALSource::State::Initial:
+        case OpenALSource::State::Paused:
+            break;
+    }
 }
 
 void ALPlayer::stop() {
@@ -70,11 +89,13 @@ void ALPlayer::stop() {
 }
 
 void ALPlayer::clearQueue() {
+    paused_ = false;
     if (source_) source_->unqueueAll();
 }
 
 int ALPlayer::playStatus() const {
     if (!source_) return -1;
+    if (paused_) return 2;
     switch (source_->state()) {
         case OpenALSource::State::Playing:
             return 1;

@@ -45,7 +45,8 @@ public:
     // Stops the source and drops every queued buffer.
     void clearQueue();
 
-    // The source's state: playing 1, paused 2, stopped 0, anything else -1.
+    // The source's state: playing 1, paused 2 (held by pause(), also where the
+    // source had not started), stopped 0, anything else -1.
     int playStatus() const;
     // Buffers on the source, played ones included until they are taken off.
     int queuedCount() const;
@@ -61,6 +62,8 @@ private:
 
     std::unique_ptr<platform::media::OpenALSource> source_;
     bool canOutput_ = false;
+    // Held by pause() until play() or stop(): frames still queue.
+    bool paused_ = false;
 };
 
 }  // namespace devices

@@ -1,6 +1,6 @@
 #include "devices/ChannelThumbnail.h"
 
-#include "app/core/CommonHelper.h"
+#include "core/CommonHelper.h"
 #include "platform/foundation/Sandbox.h"
 
 namespace devices {

@@ -1,8 +1,8 @@
 #include "devices/DeviceRecords.h"
 
-#include "app/core/AppServer.h"
-#include "app/core/NSDictionaryHelper.h"
-#include "app/core/SharedManager.h"
+#include "core/AppServer.h"
+#include "core/NSDictionaryHelper.h"
+#include "core/SharedManager.h"
 #include "platform/http/Http.h"
 
 namespace devices {

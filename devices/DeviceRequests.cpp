@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/core/NSMutableDataSnapAdditions.h"
+#include "core/NSMutableDataSnapAdditions.h"
 #include "platform/foundation/Text.h"
 
 namespace devices {

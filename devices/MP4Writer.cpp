@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "app/core/CommonHelper.h"
+#include "core/CommonHelper.h"
 #include "platform/dispatch/SequenceChecker.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/media/FfmpegSupport.h"

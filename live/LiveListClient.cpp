@@ -2,8 +2,8 @@
 
 #include <functional>
 
-#include "app/core/NSDictionaryHelper.h"
-#include "app/core/ServerReply.h"
+#include "core/NSDictionaryHelper.h"
+#include "core/ServerReply.h"
 #include "live/LiveRecord.h"
 #include "live/LiveRequests.h"
 #include "platform/foundation/Clock.h"

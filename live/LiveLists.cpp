@@ -4,9 +4,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "app/core/CommonHelper.h"
-#include "app/core/DateUtils.h"
-#include "app/core/NSDictionaryHelper.h"
+#include "core/CommonHelper.h"
+#include "core/DateUtils.h"
+#include "core/NSDictionaryHelper.h"
 #include "live/LiveRecord.h"
 #include "platform/foundation/Text.h"
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "app/core/NSDictionaryHelper.h"
+#include "core/NSDictionaryHelper.h"
 
 namespace live {
 

@@ -24,12 +24,5 @@ std::string coverAddress(const platform::Value& record);
 // up by one, or down by one but never below 0.
 void applyPraise(const platform::Value& record, bool on);
 void applyFavorite(const platform::Value& record, bool on);
-// After the server counted a share to an outside service.
-void applyPublicShare(const platform::Value& record);
-
-// The text cut to at most `maxUnits` characters as the platform counts them
-// (UTF-16 units), never between the two halves of a surrogate pair: an emoji
-// that would straddle the cut is left out whole.
-std::string cutCharacters(const std::string& text, std::size_t maxUnits);
 
 }  // namespace live

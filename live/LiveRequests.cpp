@@ -1,9 +1,9 @@
 #include "live/LiveRequests.h"
 
-#include "app/core/CommonHelper.h"
-#include "app/core/HttpRequestManager.h"
-#include "app/core/NSDictionaryHelper.h"
-#include "app/core/SharedManager.h"
+#include "core/CommonHelper.h"
+#include "core/HttpRequestManager.h"
+#include "core/NSDictionaryHelper.h"
+#include "core/SharedManager.h"
 #include "live/engine/ReplayClient.h"
 #include "platform/http/Http.h"
 

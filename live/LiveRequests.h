@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/core/AppServer.h"
+#include "core/AppServer.h"
 #include "platform/foundation/Value.h"
 
 namespace live {

@@ -1,6 +1,6 @@
 #include "live/LiveService.h"
 
-#include "app/core/ServerReply.h"
+#include "core/ServerReply.h"
 #include "live/LiveRecord.h"
 #include "live/LiveRequests.h"
 

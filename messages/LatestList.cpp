@@ -4,7 +4,7 @@
 #include <array>
 #include <set>
 
-#include "app/core/NSDictionaryHelper.h"
+#include "core/NSDictionaryHelper.h"
 #include "chat/Message.h"
 #include "messages/MessageRecords.h"
 #include "messages/PostRecord.h"

@@ -3,7 +3,7 @@
 #include <array>
 #include <optional>
 
-#include "app/core/NSDictionaryHelper.h"
+#include "core/NSDictionaryHelper.h"
 #include "chat/Message.h"
 
 namespace messages {

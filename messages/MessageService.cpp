@@ -2,7 +2,7 @@
 
 #include <bit>
 
-#include "app/core/CommonHelper.h"
+#include "core/CommonHelper.h"
 #include "platform/foundation/Database.h"
 
 namespace messages {

@@ -1,6 +1,6 @@
 #include "messages/PostVideoUpload.h"
 
-#include "app/core/NSDictionaryHelper.h"
+#include "core/NSDictionaryHelper.h"
 
 namespace messages {
 

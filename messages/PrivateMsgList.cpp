@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/core/NSDictionaryHelper.h"
+#include "core/NSDictionaryHelper.h"
 #include "chat/Message.h"
 
 namespace messages {

@@ -1,7 +1,7 @@
 #include "posts/ForumRecords.h"
 
-#include "app/core/CommonHelper.h"
-#include "app/core/NSDictionaryHelper.h"
+#include "core/CommonHelper.h"
+#include "core/NSDictionaryHelper.h"
 #include "platform/foundation/Clock.h"
 
 namespace posts {

@@ -1,7 +1,7 @@
 #include "posts/ForumRequests.h"
 
-#include "app/core/AppServer.h"
-#include "app/core/NSDictionaryHelper.h"
+#include "core/AppServer.h"
+#include "core/NSDictionaryHelper.h"
 #include "posts/ForumRecords.h"
 
 namespace posts {

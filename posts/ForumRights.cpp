@@ -1,7 +1,7 @@
 #include "posts/ForumRights.h"
 
-#include "app/core/Helper.h"
-#include "app/core/NSDictionaryHelper.h"
+#include "core/Helper.h"
+#include "core/NSDictionaryHelper.h"
 #include "posts/ForumRecords.h"
 
 namespace posts {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/core/CommonHelper.h"
+#include "core/CommonHelper.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/media/AssetExportSession.h"
 #include "platform/media/AssetImageGenerator.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "app/core/CommonHelper.h"
+#include "core/CommonHelper.h"
 #include "platform/foundation/Callbacks.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/ui/ActivityIndicatorView.h"

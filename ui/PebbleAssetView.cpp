@@ -1,6 +1,6 @@
 #include "ui/PebbleAssetView.h"
 
-#include "app/core/DateUtils.h"
+#include "core/DateUtils.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/TextLayout.h"

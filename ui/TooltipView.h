@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "app/core/Validator.h"
+#include "core/Validator.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/core/CommonHelper.h"
+#include "core/CommonHelper.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/InterfaceFiles.h"

@@ -1,8 +1,8 @@
 #include "app/screens/AddressView.h"
 
-#include "app/core/CommonHelper.h"
-#include "app/core/NSDictionaryHelper.h"
-#include "app/core/ServerReply.h"
+#include "core/CommonHelper.h"
+#include "core/NSDictionaryHelper.h"
+#include "core/ServerReply.h"
 #include "app/screens/MoveClassViewController.h"
 #include "app/screens/PMUserListTableViewCell.h"
 #include "app/screens/PMUserTableViewCell.h"

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "app/core/SharedManager.h"
+#include "core/SharedManager.h"
 #include "platform/foundation/Value.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/View.h"

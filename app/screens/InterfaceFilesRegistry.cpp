@@ -1,7 +1,7 @@
 #include "app/screens/InterfaceFilesRegistry.h"
 
-#include "app/core/NSDictionaryHelper.h"
-#include "app/core/SharedManager.h"
+#include "core/NSDictionaryHelper.h"
+#include "core/SharedManager.h"
 #include "app/screens/AddressView.h"
 #include "app/screens/LoginStoryboard.h"
 #include "app/screens/SideslipStoryboard.h"

@@ -1,7 +1,7 @@
 #include "app/screens/LiveViewController.h"
 
-#include "app/core/NSDictionaryHelper.h"
-#include "app/core/SharedManager.h"
+#include "core/NSDictionaryHelper.h"
+#include "core/SharedManager.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/media/Image.h"
 #include "platform/ui/BarButtonItem.h"

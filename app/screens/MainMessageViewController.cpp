@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "app/core/AppServer.h"
-#include "app/core/CommonHelper.h"
-#include "app/core/HttpRequestManager.h"
-#include "app/core/NSDictionaryHelper.h"
-#include "app/core/ServerReply.h"
-#include "app/core/SharedManager.h"
+#include "core/AppServer.h"
+#include "core/CommonHelper.h"
+#include "core/HttpRequestManager.h"
+#include "core/NSDictionaryHelper.h"
+#include "core/ServerReply.h"
+#include "core/SharedManager.h"
 #include "app/screens/GuysViewController.h"
 #include "chat/ChatSession.h"
 #include "chat/Message.h"

@@ -18,7 +18,7 @@
 #include <memory>
 #include <string>
 
-#include "app/core/UserService.h"
+#include "core/UserService.h"
 #include "app/screens/RootTabBarViewController.h"
 #include "messages/screens/MainMenuViewController.h"
 #include "messages/screens/ReplyViewController.h"

@@ -1,7 +1,7 @@
 #include "app/screens/MainTabBarController.h"
 
-#include "app/core/NSDictionaryHelper.h"
-#include "app/core/SharedManager.h"
+#include "core/NSDictionaryHelper.h"
+#include "core/SharedManager.h"
 #include "platform/media/Image.h"
 #include "platform/ui/PanGestureRecognizer.h"
 #include "platform/ui/TabBarItem.h"

@@ -1,7 +1,7 @@
 #include "app/screens/MyHeadTableViewCell.h"
 
-#include "app/core/NSDictionaryHelper.h"
-#include "app/core/SharedManager.h"
+#include "core/NSDictionaryHelper.h"
+#include "core/SharedManager.h"
 #include "platform/foundation/Format.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/InterfaceFiles.h"

@@ -1,6 +1,6 @@
 #include "app/screens/PMUserListTableViewCell.h"
 
-#include "app/core/NSDictionaryHelper.h"
+#include "core/NSDictionaryHelper.h"
 #include "platform/media/Image.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"

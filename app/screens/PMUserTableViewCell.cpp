@@ -1,6 +1,6 @@
 #include "app/screens/PMUserTableViewCell.h"
 
-#include "app/core/NSDictionaryHelper.h"
+#include "core/NSDictionaryHelper.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "ui/HeadImage.h"

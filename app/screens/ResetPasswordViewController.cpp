@@ -1,6 +1,6 @@
 #include "app/screens/ResetPasswordViewController.h"
 
-#include "app/core/CommonHelper.h"
+#include "core/CommonHelper.h"
 #include "platform/foundation/Callbacks.h"
 
 namespace app {

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "app/core/CommonHelper.h"
-#include "app/core/HttpRequestManager.h"
-#include "app/core/NSDictionaryHelper.h"
-#include "app/core/ProjectUtils.h"
-#include "app/core/ServerReply.h"
-#include "app/core/SharedManager.h"
+#include "core/CommonHelper.h"
+#include "core/HttpRequestManager.h"
+#include "core/NSDictionaryHelper.h"
+#include "core/ProjectUtils.h"
+#include "core/ServerReply.h"
+#include "core/SharedManager.h"
 #include "app/screens/LoginViewController.h"
 #include "app/screens/NicknameViewController.h"
 #include "app/screens/RequestTimeouts.h"

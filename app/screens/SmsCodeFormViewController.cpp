@@ -2,10 +2,10 @@
 
 #include <cmath>
 
-#include "app/core/AppServer.h"
-#include "app/core/HttpRequestManager.h"
-#include "app/core/NSStringValidatorRules.h"
-#include "app/core/ServerReply.h"
+#include "core/AppServer.h"
+#include "core/HttpRequestManager.h"
+#include "core/NSStringValidatorRules.h"
+#include "core/ServerReply.h"
 #include "app/screens/RequestTimeouts.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Callbacks.h"

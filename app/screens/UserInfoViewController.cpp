@@ -1,8 +1,8 @@
 #include "app/screens/UserInfoViewController.h"
 
-#include "app/core/CommonHelper.h"
-#include "app/core/NSDictionaryHelper.h"
-#include "app/core/SharedManager.h"
+#include "core/CommonHelper.h"
+#include "core/NSDictionaryHelper.h"
+#include "core/SharedManager.h"
 #include "app/screens/AddressView.h"
 #include "app/screens/MyHeadTableViewCell.h"
 #include "chat/screens/ChattingViewController.h"

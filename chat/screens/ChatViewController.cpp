@@ -5,11 +5,11 @@
 #include <set>
 #include <unordered_map>
 
-#include "app/core/AppServer.h"
-#include "app/core/CommonHelper.h"
-#include "app/core/NSDictionaryHelper.h"
-#include "app/core/ServerReply.h"
-#include "app/core/SharedManager.h"
+#include "core/AppServer.h"
+#include "core/CommonHelper.h"
+#include "core/NSDictionaryHelper.h"
+#include "core/ServerReply.h"
+#include "core/SharedManager.h"
 #include "chat/User.h"
 #include "chat/screens/ChatInterfaceFiles.h"
 #include "chat/screens/EmojiKeyLayout.h"

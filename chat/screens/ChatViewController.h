@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "app/core/UserService.h"
+#include "core/UserService.h"
 #include "chat/ChatSession.h"
 #include "chat/screens/ChatRoomListViewController.h"
 #include "chat/screens/MessageCell.h"

@@ -1,8 +1,8 @@
 #include "chat/screens/ChattingViewController.h"
 
-#include "app/core/CommonHelper.h"
-#include "app/core/NSDictionaryHelper.h"
-#include "app/core/SharedManager.h"
+#include "core/CommonHelper.h"
+#include "core/NSDictionaryHelper.h"
+#include "core/SharedManager.h"
 #include "chat/ChatTables.h"
 #include "chat/screens/ChatInterfaceFiles.h"
 #include "platform/foundation/Callbacks.h"

@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include "app/core/FileManagerUtils.h"
-#include "app/core/SharedManager.h"
+#include "core/FileManagerUtils.h"
+#include "core/SharedManager.h"
 #include "chat/ChatPacketHeader.h"
 #include "chat/ChatReplies.h"
 #include "chat/Message.h"

@@ -3,9 +3,9 @@
 #include <list>
 #include <utility>
 
-#include "app/core/AppServer.h"
-#include "app/core/NSDictionaryHelper.h"
-#include "app/core/SharedManager.h"
+#include "core/AppServer.h"
+#include "core/NSDictionaryHelper.h"
+#include "core/SharedManager.h"
 #include "chat/ChatFiles.h"
 #include "chat/Message.h"
 #include "chat/screens/MessageDisplay.h"

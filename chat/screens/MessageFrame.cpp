@@ -8,8 +8,8 @@
 #include <system_error>
 #include <vector>
 
-#include "app/core/NSDictionaryHelper.h"
-#include "app/core/SharedManager.h"
+#include "core/NSDictionaryHelper.h"
+#include "core/SharedManager.h"
 #include "chat/ChatFiles.h"
 #include "chat/screens/MessageDisplay.h"
 #include "platform/foundation/Strings.h"

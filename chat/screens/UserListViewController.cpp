@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/core/CommonHelper.h"
+#include "core/CommonHelper.h"
 #include "chat/ChatTables.h"
 #include "chat/User.h"
 #include "platform/foundation/Database.h"

@@ -1,8 +1,8 @@
 #include "devices/screens/ChannelGridViewController.h"
 
-#include "app/core/CommonHelper.h"
-#include "app/core/NSDictionaryHelper.h"
-#include "app/core/SharedManager.h"
+#include "core/CommonHelper.h"
+#include "core/NSDictionaryHelper.h"
+#include "core/SharedManager.h"
 #include "chat/screens/PullRefreshControl.h"
 #include "devices/ChannelThumbnail.h"
 #include "devices/DeviceRecords.h"

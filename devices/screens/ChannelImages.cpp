@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "app/core/NSDictionaryHelper.h"
+#include "core/NSDictionaryHelper.h"
 #include "devices/ChannelThumbnail.h"
 #include "platform/dispatch/SequenceChecker.h"
 

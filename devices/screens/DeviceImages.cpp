@@ -33,8 +33,9 @@ Path triangle(double x, double y, double w, double h) {
 }
 
 // A clock face of `marks` hours starting at `first` at the top, the hours
-// running counterclockwise as the face is turned under the fixed pointer.
-Image clockFace(int marks, int first) {
+// running counterclockwise as the face is turned under the fixed pointer. The
+// numbers are left out where the dial sets its own, upright, over the face.
+Image clockFace(int marks, int first, bool numbers) {
     return draw({216, 216}, [&](Canvas& c) {
         const double r = 108, cx = 108, cy = 108;
         c.fillEllipse({{2, 2}, {212, 212}}, Color::rgb255(40, 44, 52));
@@ -49,7 +50,7 @@ Image clockFace(int marks, int first) {
             c.drawLine({cx + std::cos(a) * inner, cy + std::sin(a) * inner},
                        {cx + std::cos(a) * (r - 3), cy + std::sin(a) * (r - 3)}, Color::fromWhite(0.85),
                        hour ? 2 : 1);
-            if (!hour) continue;
+            if (!hour || !numbers) continue;
             const double tr = r - 26;
             const std::string text = std::to_string(first + i / 4);
             c.drawText(text, {{cx + std::cos(a) * tr - 12, cy + std::sin(a) * tr - 7}, {24, 14}}, font,
@@ -58,15 +59,17 @@ Image clockFace(int marks, int first) {
     });
 }
 
+// The fixed pointer: a head on the rim pointing at the tick of the time and a
+// needle up from the button, with the hour number between them left clear.
 Image pointer() {
     return draw({60, 216}, [](Canvas& c) {
         Path p;
-        p.moveTo({30, 6});
-        p.lineTo({36, 30});
-        p.lineTo({24, 30});
+        p.moveTo({25, 1});
+        p.lineTo({35, 1});
+        p.lineTo({30, 13});
         p.close();
         c.fillPath(p, Color::rgb255(77, 212, 44));
-        c.drawLine({30, 28}, {30, 80}, Color::rgb255(77, 212, 44), 2);
+        c.drawLine({30, 37}, {30, 82}, Color::rgb255(77, 212, 44), 2);
         c.fillEllipse({{4, 82}, {52, 52}}, Color::rgb255(77, 212, 44));
         c.drawText("播放", {{4, 99}, {52, 18}}, Font::boldSystemFont(13), Color::white(),
                    platform::ui::TextAlignment::Center);
@@ -111,8 +114,8 @@ const std::map<std::string, std::function<Image()>, std::less<>>& painters() {
          [] { return draw({28, 4}, [](Canvas& c) { c.fillRect({{0, 0}, {28, 4}}, Color::rgb255(77, 212, 44)); }); }},
         {"MaximumTrackImage.png",
          [] { return draw({28, 4}, [](Canvas& c) { c.fillRect({{0, 0}, {28, 4}}, Color::fromWhite(0.35)); }); }},
-        {"Hour24Wheel_Clock.png", [] { return clockFace(24, 0); }},
-        {"HourWheel_Clock.png", [] { return clockFace(12, 7); }},
+        {"Hour24Wheel_Clock.png", [] { return clockFace(24, 0, false); }},
+        {"HourWheel_Clock.png", [] { return clockFace(12, 7, true); }},
         {"Hour24Wheel_Button.png", [] { return pointer(); }},
         {"HourWheel_Button.png", [] { return pointer(); }},
         {"New_VBtnBG_74_Top.png",

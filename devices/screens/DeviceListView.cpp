@@ -1,8 +1,8 @@
 #include "devices/screens/DeviceListView.h"
 
-#include "app/core/CommonHelper.h"
-#include "app/core/NSDictionaryHelper.h"
-#include "app/core/SharedManager.h"
+#include "core/CommonHelper.h"
+#include "core/NSDictionaryHelper.h"
+#include "core/SharedManager.h"
 #include "devices/DeviceRecords.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/http/Http.h"

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "app/core/CommonHelper.h"
-#include "app/core/NSDictionaryHelper.h"
-#include "app/core/SharedManager.h"
+#include "core/CommonHelper.h"
+#include "core/NSDictionaryHelper.h"
+#include "core/SharedManager.h"
 #include "devices/DeviceRecords.h"
 #include "devices/DeviceRequests.h"
 #include "devices/screens/ChannelImages.h"

@@ -1,7 +1,7 @@
 #include "devices/screens/HVideoViewerViewController.h"
 
-#include "app/core/NSDictionaryHelper.h"
-#include "app/core/SharedManager.h"
+#include "core/NSDictionaryHelper.h"
+#include "core/SharedManager.h"
 #include "devices/DeviceRequests.h"
 #include "platform/foundation/Callbacks.h"
 #include "platform/foundation/Clock.h"

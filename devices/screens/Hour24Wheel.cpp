@@ -38,9 +38,14 @@ std::string twoDigits(std::uint64_t v) {
 }  // namespace
 
 std::uint64_t dialSeconds(const AffineTransform& t, std::uint64_t span) {
+    if (span == 0) return 0;
     double angle = std::atan2(t.a, t.b) * 180 / M_PI - 90;
     if (angle < 0) angle += 360;
-    return std::uint64_t(angle / 360 * double(span));
+    // The fraction is dropped, but a face turned to a whole second comes back
+    // through the sine and cosine a hair short of it, and must not lose that
+    // second; a full turn is the start again.
+    constexpr double kRoundingSlack = 1e-6;
+    return std::uint64_t(angle / 360 * double(span) + kRoundingSlack) % span;
 }
 
 // ---- Arcs ---------------------------------------------------------------------------------
@@ -95,6 +100,17 @@ void Hour24Wheel::drawWheel() {
     container_->addSubview(clock_);
     arcView_ = std::make_shared<ArcView>(platform::Rect{0, 0, kWidth, kWidth});
     container_->addSubview(arcView_);
+    for (int h = 0; h < 24; ++h) {
+        auto label = platform::ui::Label::create({0, 0, kHourLabelWidth, kHourLabelHeight});
+        label->setText(std::to_string(h));
+        label->setTextAlignment(platform::ui::TextAlignment::Center);
+        label->setTextColor(Color::white());
+        label->setFont(platform::ui::Font::systemFont(11));
+        label->setBackgroundColor(Color::clear());
+        container_->addSubview(label);
+        hourLabels_.push_back(std::move(label));
+    }
+    placeHourLabels(AffineTransform::identity());
     clockButton_ = platform::ui::Button::create({78, 0, 60, kWidth});
     clockButton_->setImage(deviceImage("Hour24Wheel_Button.png"));
     container_->addSubview(clockButton_);
@@ -147,6 +163,18 @@ void Hour24Wheel::endTracking(const platform::ui::Touch*, const platform::ui::Ev
 void Hour24Wheel::setClockTransform(const AffineTransform& t) {
     clock_->setTransform(t);
     arcView_->setTransform(t);
+    placeHourLabels(t);
+}
+
+void Hour24Wheel::placeHourLabels(const AffineTransform& t) {
+    // Hour h stands h / 24 of a turn clockwise from the top of the face, and
+    // the face's turn carries it round; the label itself is not turned.
+    const double turn = std::atan2(t.b, t.a);
+    for (std::size_t h = 0; h < hourLabels_.size(); ++h) {
+        const double a = double(h) / 24 * 2 * M_PI - M_PI / 2 + turn;
+        hourLabels_[h]->setCenter(
+            {kWidth / 2 + std::cos(a) * kHourLabelRadius, kWidth / 2 + std::sin(a) * kHourLabelRadius});
+    }
 }
 
 void Hour24Wheel::generateValue() {

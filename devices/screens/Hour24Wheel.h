@@ -65,6 +65,9 @@ class Hour24Wheel : public platform::ui::Control {
 public:
     static constexpr double kWidth = 216, kHeight = 236;
     static constexpr double kPointerRadius = 30, kFaceRadius = 108;
+    // Where the hour numbers stand: inside the ticks, clear of the pointer's
+    // head and needle.
+    static constexpr double kHourLabelRadius = 82, kHourLabelWidth = 24, kHourLabelHeight = 14;
 
     explicit Hour24Wheel(platform::Point origin);
     static std::shared_ptr<Hour24Wheel> initWithOrigin(platform::Point origin);
@@ -85,6 +88,9 @@ public:
     const std::shared_ptr<platform::ui::Label>& title() const { return title_; }
     const std::shared_ptr<platform::ui::View>& clockContainer() const { return container_; }
     const std::shared_ptr<platform::ui::ImageView>& clock() const { return clock_; }
+    // The hour numbers 0 to 23, in the container over the face: they go round
+    // with it but stay upright, so the hour under the pointer always reads.
+    const std::vector<std::shared_ptr<platform::ui::Label>>& hourLabels() const { return hourLabels_; }
 
     bool beginTracking(const platform::ui::Touch& touch, const platform::ui::Event* event) override;
     bool continueTracking(const platform::ui::Touch& touch, const platform::ui::Event* event) override;
@@ -93,6 +99,7 @@ public:
 
 private:
     void drawWheel();
+    void placeHourLabels(const platform::AffineTransform& t);
     double distanceFromCenter(platform::Point p) const;
     double angleOf(platform::Point p) const;
 
@@ -100,6 +107,7 @@ private:
     std::shared_ptr<platform::ui::View> container_;
     std::shared_ptr<platform::ui::ImageView> clock_;
     std::shared_ptr<ArcView> arcView_;
+    std::vector<std::shared_ptr<platform::ui::Label>> hourLabels_;
     std::shared_ptr<platform::ui::Button> clockButton_;
     platform::AffineTransform startTransform_;
     double deltaAngle_ = 0;

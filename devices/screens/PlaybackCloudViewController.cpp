@@ -1,6 +1,6 @@
 #include "devices/screens/PlaybackCloudViewController.h"
 
-#include "app/core/NSDictionaryHelper.h"
+#include "core/NSDictionaryHelper.h"
 #include "devices/screens/PlaybackLocalViewController.h"
 #include "platform/foundation/Callbacks.h"
 #include "platform/foundation/Clock.h"

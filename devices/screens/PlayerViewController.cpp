@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "app/core/CommonHelper.h"
-#include "app/core/NSDictionaryHelper.h"
+#include "core/CommonHelper.h"
+#include "core/NSDictionaryHelper.h"
 #include "devices/ALPlayer.h"
 #include "devices/ChannelThumbnail.h"
 #include "devices/DeviceRequests.h"
@@ -16,6 +16,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Text.h"
 #include "platform/media/AudioSession.h"
+#include "platform/media/MusicPlayerController.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/GLView.h"
 #include "platform/ui/PinchGestureRecognizer.h"
@@ -654,6 +655,9 @@ void PlayerViewController::talkControl(bool talk) {
         if (talker_) talker_->stopRecord();
         return;
     }
+    // The device's answer must be heard.
+    auto& music = platform::media::MusicPlayerController::applicationMusicPlayer();
+    if (music.volume() == 0) music.setVolume(0.5);
     if (!talker_) talker_ = Talker::create(std::static_pointer_cast<TalkerDelegate>(weakSelf<PlayerViewController>().lock()));
     if (!audioPlayer_) audioPlayer_ = std::make_shared<ALPlayer>();
     talker_->setAudioPlayer(audioPlayer_);

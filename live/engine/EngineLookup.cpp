@@ -1,6 +1,6 @@
 #include "live/engine/EngineLookup.h"
 
-#include "app/core/NSDictionaryHelper.h"
+#include "core/NSDictionaryHelper.h"
 #include "platform/http/Http.h"
 
 namespace live::engine {

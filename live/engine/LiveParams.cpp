@@ -1,6 +1,6 @@
 #include "live/engine/LiveParams.h"
 
-#include "app/core/NSDictionaryHelper.h"
+#include "core/NSDictionaryHelper.h"
 #include "platform/foundation/Value.h"
 
 namespace live::engine {

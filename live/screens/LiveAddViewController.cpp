@@ -2,11 +2,12 @@
 
 #include <algorithm>
 
-#include "app/core/AppServer.h"
-#include "app/core/CommonHelper.h"
-#include "app/core/NSDictionaryHelper.h"
-#include "app/core/ServerReply.h"
-#include "app/core/SharedManager.h"
+#include "core/AppServer.h"
+#include "core/CommonHelper.h"
+#include "core/NSDictionaryHelper.h"
+#include "core/ServerReply.h"
+#include "core/SharedManager.h"
+#include "core/TextUtils.h"
 #include "live/LiveRecord.h"
 #include "live/LiveRequests.h"
 #include "platform/foundation/Clock.h"
@@ -38,7 +39,7 @@ constexpr const char* kFixed = "不能修改当前参数";
 const char* const kLabels[] = {"直播标题", "开始时间", "结束时间", "班级", "直播类型", "分享到\"发现\"", "允许分享到QQ和微信",
                                "直播图片"};
 
-std::string first16(const std::string& text) { return cutCharacters(text, 16); }
+std::string first16(const std::string& text) { return app::cutCharacters(text, 16); }
 
 }  // namespace
 

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "app/core/AppServer.h"
-#include "app/core/DateUtils.h"
-#include "app/core/NSDictionaryHelper.h"
-#include "live/LiveRecord.h"
+#include "core/AppServer.h"
+#include "core/DateUtils.h"
+#include "core/NSDictionaryHelper.h"
+#include "core/TextUtils.h"
 #include "platform/foundation/Text.h"
 #include "platform/media/Image.h"
 #include "platform/ui/ImageView.h"
@@ -41,7 +41,7 @@ std::shared_ptr<pui::Label> label(double size) {
 std::string liveTileTitle(const Value& record) {
     std::string title = app::stringForKey(record, "Title", LiveCollectionViewCell::kTitleDefault);
     // A title that is a time of 2015 ("2015-06-01 08:30:00") loses its seconds.
-    if (platform::text::utf16Length(title) == 19 && title.starts_with("2015")) title = cutCharacters(title, 16);
+    if (platform::text::utf16Length(title) == 19 && title.starts_with("2015")) title = app::cutCharacters(title, 16);
     return title;
 }
 

@@ -1,8 +1,8 @@
 #include "live/screens/LiveListPanel.h"
 
-#include "app/core/CommonHelper.h"
-#include "app/core/NSDictionaryHelper.h"
-#include "app/core/SharedManager.h"
+#include "core/CommonHelper.h"
+#include "core/NSDictionaryHelper.h"
+#include "core/SharedManager.h"
 #include "live/LiveRecord.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Clock.h"

@@ -3,18 +3,18 @@
 #include <cmath>
 #include <functional>
 
-#include "app/core/DateUtils.h"
-#include "app/core/NSDictionaryHelper.h"
-#include "app/core/ServerReply.h"
-#include "app/core/SharedManager.h"
+#include "core/DateUtils.h"
+#include "core/NSDictionaryHelper.h"
+#include "core/ServerReply.h"
+#include "core/SharedManager.h"
 #include "chat/screens/ChattingViewController.h"
 #include "live/LiveMenu.h"
 #include "live/LiveRecord.h"
 #include "live/LiveRequests.h"
 #include "live/engine/screens/AVLivePlayerWarpperViewController.h"
 #include "live/engine/screens/AVReplayerWarpperViewController.h"
+#include "live/screens/ClassShareRequest.h"
 #include "live/screens/ShareViewController.h"
-#include "messages/screens/PraiseDetailViewController.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Callbacks.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -24,9 +24,10 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
-#include "posts/screens/Share3rdPartViewController.h"
 #include "ui/HeadImage.h"
+#include "ui/PraiseDetailViewController.h"
 #include "ui/ProgressHud.h"
+#include "ui/Share3rdPartViewController.h"
 #include "ui/ViewCategories.h"
 
 namespace live {
@@ -304,9 +305,16 @@ void LivePlayViewController::actionPlay() {
 }
 
 void LivePlayViewController::actionShare() {
-    auto share = posts::Share3rdPartViewController::create();
+    auto share = ::ui::Share3rdPartViewController::create();
     share->setShare3rdPartType(1);
     share->setItem(item_);
+    // Sharing to classes is a broadcast's request; the page only picks the classes.
+    ClassShareRequest request;
+    share->setClassShare([request, record = item_](const Value& classList,
+                                                   const std::shared_ptr<::ui::ProgressHud>& hud,
+                                                   std::function<void()> done) mutable {
+        request.send(record, classList, hud, std::move(done));
+    });
     share->setImage(ivVideo_->image());
     share->setHidesBottomBarWhenPushed(true);
     if (auto nav = navigationController()) nav->pushViewController(share, true);
@@ -316,7 +324,7 @@ void LivePlayViewController::actionFavorite() { favorite(!app::boolForKey(item_,
 void LivePlayViewController::actionPraise() { praise(!app::boolForKey(item_, "IsPraise")); }
 
 void LivePlayViewController::actionReport() {
-    auto report = messages::PraiseDetailViewController::create();
+    auto report = ::ui::PraiseDetailViewController::create();
     report->setItem(item_);
     report->setType(1);
     if (auto nav = navigationController()) nav->pushViewController(report, true);

@@ -1,8 +1,8 @@
 #include "live/screens/LiveTypeGrid.h"
 
-#include "app/core/AppServer.h"
-#include "app/core/NSDictionaryHelper.h"
-#include "app/core/ServerReply.h"
+#include "core/AppServer.h"
+#include "core/NSDictionaryHelper.h"
+#include "core/ServerReply.h"
 #include "chat/screens/PullRefreshControl.h"
 #include "live/LiveRequests.h"
 #include "live/screens/LiveCollectionViewCell.h"

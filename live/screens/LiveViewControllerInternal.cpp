@@ -1,6 +1,6 @@
 #include "live/screens/LiveViewControllerInternal.h"
 
-#include "app/core/NSDictionaryHelper.h"
+#include "core/NSDictionaryHelper.h"
 #include "platform/ui/InterfaceFiles.h"
 #include "platform/ui/NavigationController.h"
 #include "ui/ProgressHud.h"

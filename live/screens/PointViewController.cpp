@@ -1,6 +1,6 @@
 #include "live/screens/PointViewController.h"
 
-#include "app/core/NSDictionaryHelper.h"
+#include "core/NSDictionaryHelper.h"
 #include "live/LiveMenu.h"
 
 namespace live {

@@ -1,7 +1,7 @@
 #include "live/screens/ShareViewController.h"
 
-#include "app/core/NSDictionaryHelper.h"
-#include "app/core/SharedManager.h"
+#include "core/NSDictionaryHelper.h"
+#include "core/SharedManager.h"
 #include "platform/foundation/Callbacks.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/NavigationController.h"

@@ -1,7 +1,7 @@
 #include "messages/screens/CheckingListViewController.h"
 
-#include "app/core/DateUtils.h"
-#include "app/core/NSDictionaryHelper.h"
+#include "core/DateUtils.h"
+#include "core/NSDictionaryHelper.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Screen.h"

@@ -1,9 +1,9 @@
 #include "messages/screens/ClassMessageViewController.h"
 
-#include "app/core/AppServer.h"
-#include "app/core/NSDictionaryHelper.h"
-#include "app/core/ServerReply.h"
-#include "app/core/SharedManager.h"
+#include "core/AppServer.h"
+#include "core/NSDictionaryHelper.h"
+#include "core/ServerReply.h"
+#include "core/SharedManager.h"
 #include "chat/screens/PullRefreshControl.h"
 #include "messages/LatestList.h"
 #include "messages/MessageService.h"

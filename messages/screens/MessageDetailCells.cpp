@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "app/core/AppServer.h"
-#include "app/core/DateUtils.h"
-#include "app/core/NSDictionaryHelper.h"
+#include "core/AppServer.h"
+#include "core/DateUtils.h"
+#include "core/NSDictionaryHelper.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"

@@ -2,18 +2,17 @@
 
 #include <functional>
 
-#include "app/core/AppServer.h"
-#include "app/core/CommonHelper.h"
-#include "app/core/HttpRequestManager.h"
-#include "app/core/NSDictionaryHelper.h"
-#include "app/core/ServerReply.h"
-#include "app/core/SharedManager.h"
+#include "core/AppServer.h"
+#include "core/CommonHelper.h"
+#include "core/HttpRequestManager.h"
+#include "core/NSDictionaryHelper.h"
+#include "core/ServerReply.h"
+#include "core/SharedManager.h"
 #include "chat/screens/PullRefreshControl.h"
 #include "messages/PostPaging.h"
 #include "messages/PostRecord.h"
 #include "messages/PostVideoUpload.h"
 #include "messages/screens/PostPageRequest.h"
-#include "messages/screens/PraiseDetailViewController.h"
 #include "platform/foundation/Callbacks.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -21,9 +20,10 @@
 #include "platform/http/Http.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/NavigationItem.h"
-#include "posts/screens/Share3rdPartViewController.h"
 #include "ui/MyImageView.h"
+#include "ui/PraiseDetailViewController.h"
 #include "ui/ProgressHud.h"
+#include "ui/Share3rdPartViewController.h"
 #include "ui/ViewCategories.h"
 
 namespace messages {
@@ -265,7 +265,7 @@ void MessageDetailViewController::toggle(bool praise) {
 }
 
 void MessageDetailViewController::shareMessage(MessageDetailHeadCell&, const Value&) {
-    auto share = posts::Share3rdPartViewController::create();
+    auto share = ::ui::Share3rdPartViewController::create();
     share->setShare3rdPartType(0);
     share->setItem(message_);
     share->setHidesBottomBarWhenPushed(true);
@@ -273,7 +273,7 @@ void MessageDetailViewController::shareMessage(MessageDetailHeadCell&, const Val
 }
 
 void MessageDetailViewController::reportMessage(MessageDetailHeadCell&, const Value&) {
-    auto likers = PraiseDetailViewController::create();
+    auto likers = ::ui::PraiseDetailViewController::create();
     likers->setItem(message_);
     likers->setType(0);
     if (auto nav = navigationController()) nav->pushViewController(likers, true);

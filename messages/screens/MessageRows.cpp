@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "app/core/DateUtils.h"
-#include "app/core/NSDictionaryHelper.h"
+#include "core/DateUtils.h"
+#include "core/NSDictionaryHelper.h"
 #include "messages/LatestList.h"
 #include "messages/MessageRecords.h"
 #include "messages/MessageService.h"

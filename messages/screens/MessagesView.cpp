@@ -2,9 +2,9 @@
 
 #include <set>
 
-#include "app/core/CommonHelper.h"
-#include "app/core/NSDictionaryHelper.h"
-#include "app/core/SharedManager.h"
+#include "core/CommonHelper.h"
+#include "core/NSDictionaryHelper.h"
+#include "core/SharedManager.h"
 #include "chat/ChatSession.h"
 #include "chat/Message.h"
 #include "chat/screens/ChattingViewController.h"

@@ -12,7 +12,7 @@
 
 #include <memory>
 
-#include "app/core/UserService.h"
+#include "core/UserService.h"
 #include "messages/PrivateMsgList.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/TableView.h"

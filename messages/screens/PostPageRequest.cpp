@@ -1,7 +1,7 @@
 #include "messages/screens/PostPageRequest.h"
 
-#include "app/core/HttpRequestManager.h"
-#include "app/core/ServerReply.h"
+#include "core/HttpRequestManager.h"
+#include "core/ServerReply.h"
 #include "ui/ProgressHud.h"
 
 namespace messages {

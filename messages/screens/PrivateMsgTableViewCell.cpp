@@ -1,6 +1,6 @@
 #include "messages/screens/PrivateMsgTableViewCell.h"
 
-#include "app/core/DateUtils.h"
+#include "core/DateUtils.h"
 #include "chat/Message.h"
 #include "platform/media/Image.h"
 #include "platform/ui/Button.h"

@@ -3,10 +3,10 @@
 #include <charconv>
 #include <filesystem>
 
-#include "app/core/AppServer.h"
-#include "app/core/NSDictionaryHelper.h"
+#include "core/AppServer.h"
+#include "core/NSDictionaryHelper.h"
 #include "platform/foundation/Strings.h"
-#include "app/core/SharedManager.h"
+#include "core/SharedManager.h"
 #include "chat/screens/EmojiKeyLayout.h"
 #include "chat/screens/EmojiList.h"
 #include "messages/PostPictures.h"

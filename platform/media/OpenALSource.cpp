@@ -103,6 +103,12 @@ void OpenALSource::stop() {
     alGetError();
 }
 
+void OpenALSource::rewind() {
+    std::lock_guard lk(detail::openALMutex());
+    alSourceRewind(source_);
+    alGetError();
+}
+
 OpenALSource::State OpenALSource::state() const {
     std::lock_guard lk(detail::openALMutex());
     switch (sourceInt(source_, AL_SOURCE_STATE)) {

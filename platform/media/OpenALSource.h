@@ -39,6 +39,9 @@ public:
     void play();
     void pause();
     void stop();
+    // Back to the initial state: what is queued next counts as not yet played,
+    // where a stopped source counts everything it holds as played.
+    void rewind();
     State state() const;
     // Buffers on the source, processed ones included until taken off.
     int queuedCount() const;

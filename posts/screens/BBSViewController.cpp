@@ -1,9 +1,9 @@
 #include "posts/screens/BBSViewController.h"
 
-#include "app/core/CommonHelper.h"
-#include "app/core/NSDictionaryHelper.h"
-#include "app/core/ServerReply.h"
-#include "app/core/SharedManager.h"
+#include "core/CommonHelper.h"
+#include "core/NSDictionaryHelper.h"
+#include "core/ServerReply.h"
+#include "core/SharedManager.h"
 #include "chat/screens/PullRefreshControl.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Callbacks.h"

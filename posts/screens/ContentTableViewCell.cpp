@@ -1,6 +1,6 @@
 #include "posts/screens/ContentTableViewCell.h"
 
-#include "app/core/NSDictionaryHelper.h"
+#include "core/NSDictionaryHelper.h"
 #include "platform/foundation/Format.h"
 #include "platform/media/Image.h"
 #include "platform/ui/ActivityIndicatorView.h"

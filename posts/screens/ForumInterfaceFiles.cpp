@@ -1,7 +1,7 @@
 #include "posts/screens/ForumInterfaceFiles.h"
 
-#include "app/core/NSDictionaryHelper.h"
-#include "app/core/SharedManager.h"
+#include "core/NSDictionaryHelper.h"
+#include "core/SharedManager.h"
 #include "platform/ui/InterfaceFiles.h"
 #include "posts/screens/BBSViewController.h"
 #include "posts/screens/ContentTableViewCell.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "app/core/ServerReply.h"
+#include "core/ServerReply.h"
 #include "platform/foundation/Callbacks.h"
 #include "platform/foundation/Value.h"
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "app/core/CommonHelper.h"
-#include "app/core/NSDictionaryHelper.h"
+#include "core/CommonHelper.h"
+#include "core/NSDictionaryHelper.h"
 #include "platform/foundation/Format.h"
 #include "platform/ui/Color.h"
 #include "platform/ui/Screen.h"

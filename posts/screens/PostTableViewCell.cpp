@@ -1,6 +1,6 @@
 #include "posts/screens/PostTableViewCell.h"
 
-#include "app/core/NSDictionaryHelper.h"
+#include "core/NSDictionaryHelper.h"
 #include "platform/media/Image.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/ImageView.h"

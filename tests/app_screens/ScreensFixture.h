@@ -20,7 +20,7 @@
 #include <memory>
 #include <string>
 
-#include "app/core/SharedManager.h"
+#include "core/SharedManager.h"
 #include "app/screens/AppDelegate.h"
 #include "app/screens/InterfaceFilesRegistry.h"
 #include "platform/dispatch/Dispatch.h"

@@ -4,14 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include "app/core/NSDictionaryHelper.h"
-#include "app/core/ServerReply.h"
-#include "app/core/SharedManager.h"
+#include "core/NSDictionaryHelper.h"
+#include "core/ServerReply.h"
+#include "core/SharedManager.h"
 #include "app/screens/CheckItemsView.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TestDriverInput.h"
-#include "tests/app/ServerTestSupport.h"
+#include "tests/core/ServerTestSupport.h"
 #include "tests/app_screens/ScreensFixture.h"
 #include "ui/ProgressHud.h"
 

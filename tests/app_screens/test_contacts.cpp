@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/core/AppServer.h"
-#include "app/core/NSDictionaryHelper.h"
-#include "app/core/ServerReply.h"
-#include "app/core/SharedManager.h"
+#include "core/AppServer.h"
+#include "core/NSDictionaryHelper.h"
+#include "core/ServerReply.h"
+#include "core/SharedManager.h"
 #include "app/screens/AddressView.h"
 #include "app/screens/MoveClassViewController.h"
 #include "app/screens/PMUserListTableViewCell.h"
@@ -16,7 +16,7 @@
 #include "app/screens/UserInfoViewController.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
-#include "tests/app/ServerTestSupport.h"
+#include "tests/core/ServerTestSupport.h"
 #include "tests/app_screens/ScreensFixture.h"
 #include "ui/ProgressHud.h"
 

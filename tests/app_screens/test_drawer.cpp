@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/core/SharedManager.h"
+#include "core/SharedManager.h"
 #include "app/screens/RootTabBarViewController.h"
 #include "app/screens/SideslipViewController.h"
 #include "platform/ui/Application.h"
@@ -16,7 +16,7 @@
 #include "platform/ui/TabBarController.h"
 #include "platform/ui/PanGestureRecognizer.h"
 #include "platform/ui/TapGestureRecognizer.h"
-#include "tests/app/ServerTestSupport.h"
+#include "tests/core/ServerTestSupport.h"
 #include "tests/app_screens/ScreensFixture.h"
 
 namespace {

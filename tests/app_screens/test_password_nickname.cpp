@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/core/CommonHelper.h"
-#include "app/core/NSDictionaryHelper.h"
-#include "app/core/ServerReply.h"
-#include "app/core/SharedManager.h"
+#include "core/CommonHelper.h"
+#include "core/NSDictionaryHelper.h"
+#include "core/ServerReply.h"
+#include "core/SharedManager.h"
 #include "app/screens/LoginViewController.h"
 #include "app/screens/NicknameViewController.h"
 #include "app/screens/PasswordViewController.h"
@@ -18,7 +18,7 @@
 #include "platform/ui/ControllerDriver.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TestDriverInput.h"
-#include "tests/app/ServerTestSupport.h"
+#include "tests/core/ServerTestSupport.h"
 #include "tests/app_screens/ScreensFixture.h"
 #include "ui/InsetsTextField.h"
 #include "ui/ProgressHud.h"

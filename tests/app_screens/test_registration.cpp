@@ -6,17 +6,17 @@
 
 #include <set>
 
-#include "app/core/CommonHelper.h"
-#include "app/core/NSDictionaryHelper.h"
-#include "app/core/ServerReply.h"
-#include "app/core/SharedManager.h"
+#include "core/CommonHelper.h"
+#include "core/NSDictionaryHelper.h"
+#include "core/ServerReply.h"
+#include "core/SharedManager.h"
 #include "app/screens/LoginViewController.h"
 #include "app/screens/RegisterViewController.h"
 #include "app/screens/ResetPasswordViewController.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
-#include "tests/app/ServerTestSupport.h"
+#include "tests/core/ServerTestSupport.h"
 #include "tests/app_screens/PictureChecks.h"
 #include "tests/app_screens/ScreensFixture.h"
 #include "ui/DrawnButtons.h"

@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/core/NSDictionaryHelper.h"
-#include "app/core/ProjectUtils.h"
-#include "app/core/ServerReply.h"
-#include "app/core/SharedManager.h"
+#include "core/NSDictionaryHelper.h"
+#include "core/ProjectUtils.h"
+#include "core/ServerReply.h"
+#include "core/SharedManager.h"
 #include "posts/screens/MyPublicViewController.h"
 #include "app/screens/SettingViewController.h"
 #include "app/screens/SideslipViewController.h"
@@ -26,7 +26,7 @@
 #include "platform/ui/NavigationItem.h"
 #include "platform/ui/SegmentedControl.h"
 #include "platform/ui/TableViewCell.h"
-#include "tests/app/ServerTestSupport.h"
+#include "tests/core/ServerTestSupport.h"
 #include "tests/app_screens/PictureChecks.h"
 #include "tests/app_screens/ScreensFixture.h"
 #include "ui/HeadImage.h"

@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/core/FileManagerUtils.h"
-#include "app/core/ServerReply.h"
-#include "app/core/UserService.h"
+#include "core/FileManagerUtils.h"
+#include "core/ServerReply.h"
+#include "core/UserService.h"
 #include "platform/foundation/Database.h"
 #include "app/screens/LoginViewController.h"
 #include "app/screens/SideslipViewController.h"
@@ -24,7 +24,7 @@
 #include "platform/ui/TestDriverInput.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/TabBarItem.h"
-#include "tests/app/ServerTestSupport.h"
+#include "tests/core/ServerTestSupport.h"
 #include "tests/app_screens/PictureChecks.h"
 #include "tests/app_screens/ScreensFixture.h"
 

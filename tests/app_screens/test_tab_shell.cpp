@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/core/SharedManager.h"
+#include "core/SharedManager.h"
 #include "app/screens/MainMessageViewController.h"
 #include "app/screens/MainTabBarController.h"
 #include "app/screens/SettingViewController.h"
@@ -19,7 +19,7 @@
 #include "platform/ui/TabBar.h"
 #include "platform/ui/TabBarButton.h"
 #include "platform/ui/TabBarItem.h"
-#include "tests/app/ServerTestSupport.h"
+#include "tests/core/ServerTestSupport.h"
 #include "tests/app_screens/PictureChecks.h"
 #include "tests/app_screens/ScreensFixture.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/core/HexUtils.h"
+#include "core/HexUtils.h"
 #include "platform/foundation/Value.h"
 
 namespace chatfix {

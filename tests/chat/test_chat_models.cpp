@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "app/core/SharedManager.h"
+#include "core/SharedManager.h"
 #include "chat/Message.h"
 #include "chat/User.h"
 #include "platform/foundation/Clock.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/core/HexUtils.h"
+#include "core/HexUtils.h"
 #include "chat/ChatPacketHeader.h"
 #include "chat/ChatReplies.h"
 #include "chat/ChatRequests.h"
@@ -123,7 +123,7 @@ std::string describe(const ChatReplyResult& r) {
 }
 
 // What a reader makes of a body, as one line; "stop" when it refuses it.
-std::string decode(std::uint32_t command, const Bytes& body) {
+std::string decode(std::uint32_t command, ChatBody body) {
     std::ostringstream o;
     auto messages = [&](const std::vector<ChatMessageRecord>& list) {
         for (const auto& m : list) o << " " << describe(m);
@@ -438,7 +438,10 @@ TEST(ChatReplies, ImageViewerChecksMagicAndLengthOnly) {
 }
 
 // Random bytes and cut or damaged copies of the valid fixtures through every
-// reader: nothing may crash or read outside its body (run under the sanitizers).
+// reader: nothing may crash or read outside its body. The sanitizers see a read
+// past a body of its own size; in any build each body is also read at the
+// front of two larger buffers with different bytes behind it, and a reader
+// that looked past its end would read them differently.
 TEST(ChatReplies, FuzzedBodiesNeverReadOutOfBounds) {
     const std::uint32_t commands[] = {
         ChatCommand::kLoginReply,       ChatCommand::kJoinReply,         ChatCommand::kPublicJoinReply,
@@ -447,8 +450,21 @@ TEST(ChatReplies, FuzzedBodiesNeverReadOutOfBounds) {
         ChatCommand::kNickNameChanged,  ChatCommand::kRoomCreated,       kViewerReply,
     };
     std::mt19937 rng(20160310);
+    std::size_t read = 0, refused = 0, differing = 0;
+    std::string firstDiffering;
     auto decodeAll = [&](const Bytes& body) {
-        for (std::uint32_t c : commands) decode(c, body);
+        Bytes zeros = body, ones = body;
+        zeros.resize(body.size() + 64, 0x00);
+        ones.resize(body.size() + 64, 0xFF);
+        for (std::uint32_t c : commands) {
+            const std::string alone = decode(c, body);
+            const std::string beforeZeros = decode(c, ChatBody(zeros).first(body.size()));
+            const std::string beforeOnes = decode(c, ChatBody(ones).first(body.size()));
+            if (alone != beforeZeros || alone != beforeOnes) {
+                if (differing++ == 0) firstDiffering = std::to_string(c) + " " + hex(body);
+            }
+            ++(alone == "stop" ? refused : read);
+        }
         decodePacket(body);
     };
 
@@ -472,6 +488,10 @@ TEST(ChatReplies, FuzzedBodiesNeverReadOutOfBounds) {
             for (std::size_t at : {4, 8, 12}) noise[at + 1] = noise[at + 2] = noise[at + 3] = 0;
         decodeAll(noise);
     }
+    EXPECT_EQ(differing, 0u) << "first: command " << firstDiffering;
+    // The walk reaches both ends: many bodies read, many refused.
+    EXPECT_GT(read, 1000u);
+    EXPECT_GT(refused, 1000u);
 }
 
 }  // namespace

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "app/core/CommonHelper.h"
-#include "app/core/NSDictionaryHelper.h"
-#include "app/core/SharedManager.h"
+#include "core/CommonHelper.h"
+#include "core/NSDictionaryHelper.h"
+#include "core/SharedManager.h"
 #include "chat/ChatSession.h"
 #include "chat/ChatTables.h"
 #include "platform/dispatch/Dispatch.h"

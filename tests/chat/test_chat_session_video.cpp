@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "app/core/CommonHelper.h"
-#include "app/core/NSDictionaryHelper.h"
-#include "app/core/ServerReply.h"
-#include "app/core/SharedManager.h"
+#include "core/CommonHelper.h"
+#include "core/NSDictionaryHelper.h"
+#include "core/ServerReply.h"
+#include "core/SharedManager.h"
 #include "chat/ChatFiles.h"
 #include "chat/ChatSession.h"
 #include "chat/ChatTables.h"
@@ -18,7 +18,7 @@
 #include "platform/foundation/Database.h"
 #include "platform/foundation/Sandbox.h"
 #include "testbed/ChatServer.h"
-#include "tests/app/ServerTestSupport.h"
+#include "tests/core/ServerTestSupport.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/core/CommonHelper.h"
+#include "core/CommonHelper.h"
 #include "chat/ChatTables.h"
 #include "platform/foundation/Database.h"
 #include "tests/support/TempSandbox.h"

@@ -14,8 +14,8 @@
 #include <string>
 #include <thread>
 
-#include "app/core/CommonHelper.h"
-#include "app/core/SharedManager.h"
+#include "core/CommonHelper.h"
+#include "core/SharedManager.h"
 #include "chat/ChatSession.h"
 #include "chat/ChatTables.h"
 #include "platform/dispatch/Dispatch.h"

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -114,6 +115,51 @@ TEST_F(ALPlayerTest, ASourceThatRanDryStartsWithTheNewFrameOnly) {
     EXPECT_EQ(p.playStatus(), 0);
 }
 
+// Talk pauses the player when one chunk has come and hands it the chunk: the
+// pause must hold frames whatever the source did before, though OpenAL's own
+// pause does nothing on a source that never started, ran dry or was stopped.
+TEST_F(ALPlayerTest, APauseHoldsFramesWhateverTheSourceDidBefore) {
+    const struct {
+        const char* name;
+        std::function<void(ALPlayer&)> before;
+    } cases[] = {
+        {"never played", [](ALPlayer&) {}},
+        {"ran dry",
+         [](ALPlayer& p) {
+             p.play();
+             p.playFrameData(kFrame);
+             ASSERT_TRUE(waitFor([&] { return p.playStatus() == 0; }));
+         }},
+        {"stopped",
+         [](ALPlayer& p) {
+             p.play();
+             p.playFrameData(kFrame);
+             p.stop();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ALPlayer p;
+        c.before(p);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        p.pause();
+        EXPECT_EQ(p.playStatus(), 2);
+        for (int i = 0; i < 3; ++i) p.playFrameData(kFrame);
+        // Held, and nothing played before them is heard again.
+        EXPECT_EQ(p.queuedCount(), 3);
+        EXPECT_EQ(p.playStatus(), 2);
+        // Output again: the first service starts all three, and they play out.
+        p.play();
+        EXPECT_FALSE(p.updateQueueBuffer());
+        EXPECT_EQ(p.playStatus(), 1);
+        EXPECT_EQ(p.queuedCount(), 3);
+        EXPECT_TRUE(waitFor([&] {
+            p.playFrameData();
+            return p.queuedCount() == 0;
+        }));
+    }
+}
+
 TEST_F(ALPlayerTest, WithoutASoundDeviceItPlaysSilently) {
     platform::settings::set("AudioOutput", platform::Value("silent"));
     ALPlayer p;
@@ -129,6 +175,10 @@ TEST_F(ALPlayerTest, WithoutASoundDeviceItPlaysSilently) {
     EXPECT_EQ(p.queuedCount(), 0);
 }
 
+// The child leaves this file beside its configuration once its checks have
+// run and held: a child that ran no test, or skipped, also ends with 0.
+constexpr const char* kChildRanFile = "child-ran";
+
 // OpenAL can be told of a missing device only before it starts: a child process
 // (this program, running the next test alone) finds no driver that opens.
 TEST_F(ALPlayerTest, WhereNoDeviceOpensThePlayerStillWorksSilently) {
@@ -137,12 +187,16 @@ TEST_F(ALPlayerTest, WhereNoDeviceOpensThePlayerStillWorksSilently) {
     const std::string conf = std::string(dir) + "/alsoft.conf";
     const bool passed = testsupport::runSelfWithOpenALConf("ALPlayerNoDeviceChild.*", conf,
                                                            "[general]\ndrivers = nosuchdriver\n", "SF_AL_NO_DEVICE_CHILD");
+    const bool ran = std::filesystem::exists(std::filesystem::path(dir) / kChildRanFile);
     std::filesystem::remove_all(dir);
     EXPECT_TRUE(passed);
+    EXPECT_TRUE(ran) << "the child ran no test";
 }
 
 TEST(ALPlayerNoDeviceChild, PlaysSilently) {
     if (!std::getenv("SF_AL_NO_DEVICE_CHILD")) GTEST_SKIP() << "runs as the no-device test's child";
+    const char* conf = std::getenv("ALSOFT_CONF");
+    ASSERT_TRUE(conf);
     ALPlayer p;
     EXPECT_FALSE(p.hasDevice());
     EXPECT_EQ(p.playStatus(), -1);
@@ -154,6 +208,7 @@ TEST(ALPlayerNoDeviceChild, PlaysSilently) {
     p.stop();
     ALPlayer second;  // a second player does not try the device again, and works the same
     EXPECT_FALSE(second.hasDevice());
+    if (!HasFailure()) std::ofstream(std::filesystem::path(conf).parent_path() / kChildRanFile) << "ran\n";
 }
 
 }  // namespace

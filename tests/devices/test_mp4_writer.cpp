@@ -3,6 +3,8 @@
 // pictures in order), saving to the album, and every failure with its code and
 // text: nothing recorded, the disk full, the file refused by the album.
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -238,14 +240,45 @@ TEST_F(MP4WriterTest, AFileThatCannotBeMadeIsReported) {
     EXPECT_FALSE(writer.writeFrame(10, bytesOf(clip->frames[0].bytes)));
 }
 
+// Folder permissions bind the superuser only without its capabilities to
+// override them: this thread sets those aside while it lives (capabilities are
+// per thread), and takes them back after. Nothing to do for another user.
+class WithoutFileOverrides {
+public:
+    WithoutFileOverrides() {
+        if (::syscall(SYS_capget, &header_, saved_) != 0) return;
+        __user_cap_data_struct lowered[2] = {saved_[0], saved_[1]};
+        for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
+            lowered[cap / 32].effective &= ~(1u << (cap % 32));
+        ok_ = ::syscall(SYS_capset, &header_, lowered) == 0;
+    }
+    ~WithoutFileOverrides() {
+        if (ok_) ::syscall(SYS_capset, &header_, saved_);
+    }
+    bool ok() const { return ok_; }
+
+private:
+    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct saved_[2] = {};
+    bool ok_ = false;
+};
+
 TEST_F(MP4WriterTest, AFileThatCannotBeRemovedIsReported) {
-    if (::geteuid() == 0) GTEST_SKIP() << "folder permissions do not bind the superuser";
     ASSERT_TRUE(writer.beginWrite());
+    ASSERT_TRUE(std::filesystem::exists(MP4Writer::filePath()));
+    // The folder holding the file refuses changes, even to its owner.
     const std::string tmp = sandbox / "tmp";
     std::filesystem::permissions(tmp, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-    EXPECT_FALSE(writer.beginWrite());
+    bool refused = false;
+    {
+        WithoutFileOverrides bound;
+        ASSERT_TRUE(bound.ok());
+        refused = !writer.beginWrite();
+    }
     std::filesystem::permissions(tmp, std::filesystem::perms::owner_all);
+    EXPECT_TRUE(refused);
     EXPECT_EQ(events->events.back(), "error 400 创建录像文件失败,请再试.");
+    EXPECT_TRUE(std::filesystem::exists(MP4Writer::filePath()));
 }
 
 TEST_F(MP4WriterTest, TheAlbumsRefusalsAreReported) {

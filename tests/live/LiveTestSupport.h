@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "app/core/SharedManager.h"
+#include "core/SharedManager.h"
 #include "platform/foundation/Value.h"
-#include "tests/app/ServerTestSupport.h"
+#include "tests/core/ServerTestSupport.h"
 
 namespace livetest {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "app/core/CommonHelper.h"
-#include "app/core/NSDictionaryHelper.h"
+#include "core/CommonHelper.h"
+#include "core/NSDictionaryHelper.h"
 #include "live/LiveLists.h"
 #include "live/LiveMenu.h"
 #include "live/LiveRecord.h"
@@ -171,23 +171,13 @@ TEST_F(LiveListsTest, EarlyEndWritesTenSecondsAgoWithoutResplit) {
     EXPECT_EQ(lists.recordList().count(), 1u);
 }
 
-TEST(LiveRecord, CountsNeverGoBelowZeroAndTitlesCutWhole) {
+TEST(LiveRecord, CountsNeverGoBelowZero) {
     Value r = Value::dictionary({{"PraiseCount", Value(0)}, {"FavoriteCount", Value("2")}});
     live::applyPraise(r, false);
     EXPECT_EQ(app::integerForKey(r, "PraiseCount"), 0);
     live::applyFavorite(r, true);
     EXPECT_EQ(app::integerForKey(r, "FavoriteCount"), 3);
     EXPECT_TRUE(app::boolForKey(r, "IsFavorite"));
-    live::applyPublicShare(r);
-    EXPECT_EQ(app::integerForKey(r, "PublicShareCount"), 1);
-
-    const std::string thirty(30, 'a');
-    EXPECT_EQ(live::cutCharacters(thirty, 30), thirty);
-    EXPECT_EQ(live::cutCharacters(thirty + "b", 30), thirty);
-    EXPECT_EQ(live::cutCharacters("直播" + std::string(28, 'x') + "!", 30), "直播" + std::string(28, 'x'));
-    // An emoji (two units) that would straddle the cut is left out whole.
-    EXPECT_EQ(live::cutCharacters(std::string(29, 'a') + "😀", 30), std::string(29, 'a'));
-    EXPECT_EQ(live::cutCharacters(std::string(28, 'a') + "😀z", 30), std::string(28, 'a') + "😀");
 }
 
 TEST(LiveMenu, RowsFollowTheOptionBits) {

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "app/core/CommonHelper.h"
-#include "app/core/NSDictionaryHelper.h"
-#include "app/core/ServerReply.h"
+#include "core/CommonHelper.h"
+#include "core/NSDictionaryHelper.h"
+#include "core/ServerReply.h"
 #include "live/LiveListClient.h"
 #include "live/LiveRecord.h"
 #include "live/LiveService.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/core/NSDictionaryHelper.h"
+#include "core/NSDictionaryHelper.h"
 #include "chat/Message.h"
 #include "messages/LatestList.h"
 #include "messages/MessageRecords.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app/core/NSDictionaryHelper.h"
+#include "core/NSDictionaryHelper.h"
 #include "chat/Message.h"
 #include "messages/MessageRecords.h"
 #include "messages/PostPaging.h"

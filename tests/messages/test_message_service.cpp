@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "app/core/CommonHelper.h"
+#include "core/CommonHelper.h"
 #include "messages/MessageService.h"
 #include "platform/foundation/Database.h"
 #include "tests/support/TempSandbox.h"

@@ -1,6 +1,6 @@
 // The composer's JPEG budget: the longer side at most 1000, quality 0.8, then
-// 0.6, then 0.4 against 307,200 bytes. Sizes and qualities are read back by
-// decoding the JPEG.
+// 0.6, then 0.4 against 307,200 bytes. Sizes are read back by decoding the
+// JPEG; a picture's landing quality is pinned by its encoding at that quality.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -54,24 +54,28 @@ TEST(PostPictures, ScalesTheLongerSideToAThousandAndNeverEnlarges) {
 }
 
 TEST(PostPictures, QualityStepsDownUntilItFits) {
-    // Each picture lands on the first quality whose encoding fits, or on 0.4.
-    for (int grain : {1, 2, 4, 8, 16}) {
-        const Image scaled = messages::postPictureScaled(noise(1000, 700, 5, grain));
-        const auto chosen = messages::postPictureJpeg(noise(1000, 700, 5, grain));
-        std::vector<std::uint8_t> expected;
-        for (double q : PostPictureBudget::kQualities) {
-            expected = scaled.jpegData(q);
-            if (expected.size() <= PostPictureBudget::kMaxBytes) break;
-        }
-        EXPECT_EQ(chosen, expected) << "grain " << grain;
+    // Pictures whose landing quality is known: each is sent as the encoding at
+    // that quality, byte for byte.
+    const struct {
+        const char* name;
+        Image picture;
+        double quality;
+        bool fits;
+    } cases[] = {
+        {"smooth", smooth(900, 900), 0.8, true},
+        {"noise in blocks of 8", noise(1000, 700, 5, 8), 0.8, true},    // about 97 KB at 0.8
+        {"noise in blocks of 4", noise(1000, 700, 5, 4), 0.6, true},    // 349 KB at 0.8, 242 KB at 0.6
+        {"fine noise", noise(1000, 700, 5, 1), 0.4, true},              // 334 KB at 0.6, 244 KB at 0.4
+        {"fine noise, square", noise(1000, 1000, 9, 1), 0.4, false},    // over the budget even at 0.4
+    };
+    for (const auto& c : cases) {
+        const Image scaled = messages::postPictureScaled(c.picture);
+        const auto chosen = messages::postPictureJpeg(c.picture);
+        EXPECT_EQ(chosen, scaled.jpegData(c.quality))
+            << c.name << ": sizes " << scaled.jpegData(0.8).size() << ", " << scaled.jpegData(0.6).size() << ", "
+            << scaled.jpegData(0.4).size();
+        EXPECT_EQ(chosen.size() <= PostPictureBudget::kMaxBytes, c.fits) << c.name;
     }
-    // Fine noise stays over the budget even at 0.4, and is sent at 0.4 anyway.
-    const Image fine = messages::postPictureScaled(noise(1000, 1000, 9, 1));
-    ASSERT_GT(fine.jpegData(0.4).size(), PostPictureBudget::kMaxBytes);
-    EXPECT_EQ(messages::postPictureJpeg(noise(1000, 1000, 9, 1)), fine.jpegData(0.4));
-    // A smooth picture fits at the first quality.
-    const Image calm = messages::postPictureScaled(smooth(900, 900));
-    EXPECT_EQ(messages::postPictureJpeg(smooth(900, 900)), calm.jpegData(0.8));
 }
 
 TEST(PostPictures, APictureThatDidNotDecodeGivesNothing) {

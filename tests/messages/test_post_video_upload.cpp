@@ -3,10 +3,10 @@
 // address with the session's own sign-in.
 #include <gtest/gtest.h>
 
-#include "app/core/AppServer.h"
+#include "core/AppServer.h"
 #include "messages/PostVideoUpload.h"
 #include "platform/foundation/Sandbox.h"
-#include "tests/app/ServerTestSupport.h"
+#include "tests/core/ServerTestSupport.h"
 
 namespace {
 

@@ -3,12 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include "app/core/CommonHelper.h"
-#include "app/core/NSDictionaryHelper.h"
+#include "core/CommonHelper.h"
+#include "core/NSDictionaryHelper.h"
 #include "posts/ForumRequests.h"
 #include "testbed/ForumEndpoints.h"
 #include "testbed/School.h"
-#include "tests/app/ServerTestSupport.h"
+#include "tests/core/ServerTestSupport.h"
 
 namespace {
 

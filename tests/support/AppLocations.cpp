@@ -1,7 +1,7 @@
 // Test programs that show the common views tell them where the server and the app's
 // files are, as the app does at start.
-#include "app/core/AppServer.h"
-#include "app/core/CommonHelper.h"
+#include "core/AppServer.h"
+#include "core/CommonHelper.h"
 #include "ui/Locations.h"
 
 namespace {

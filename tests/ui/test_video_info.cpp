@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <numbers>
 
-#include "app/core/AppServer.h"
+#include "core/AppServer.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/media/Image.h"
 #include "platform/ui/Label.h"

@@ -17,7 +17,7 @@
 #include <mutex>
 #include <thread>
 
-#include "app/core/AppServer.h"
+#include "core/AppServer.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/media/PhotoLibrary.h"

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "app/core/AppServer.h"
+#include "core/AppServer.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/foundation/Settings.h"

@@ -6,8 +6,8 @@
 #include <filesystem>
 
 #include "Gallery.h"
-#include "app/core/CommonHelper.h"
-#include "app/core/SharedManager.h"
+#include "core/CommonHelper.h"
+#include "core/SharedManager.h"
 #include "chat/Message.h"
 #include "chat/screens/MessageCell.h"
 #include "chat/screens/MessageFrame.h"

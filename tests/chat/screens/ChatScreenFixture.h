@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/core/SharedManager.h"
+#include "core/SharedManager.h"
 #include "chat/PlayerManager.h"
 #include "chat/RecorderManager.h"
 #include "chat/screens/ChatInterfaceFiles.h"

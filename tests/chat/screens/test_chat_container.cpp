@@ -2,8 +2,8 @@
 // release, the full-size picture viewer it presents; the member and room lists.
 #include <gtest/gtest.h>
 
-#include "app/core/CommonHelper.h"
-#include "app/core/NSDictionaryHelper.h"
+#include "core/CommonHelper.h"
+#include "core/NSDictionaryHelper.h"
 #include "chat/ChatTables.h"
 #include "chat/User.h"
 #include "platform/foundation/Database.h"
@@ -231,11 +231,18 @@ TEST_F(ChatContainerTest, MemberListShowsOneRoomsMembersFromTheTables) {
     for (const auto& m : list->userList()) {
         EXPECT_EQ(m->isManager(), m->userID() == std::uint64_t(kTeacher));
     }
-    // Head images by number: 3 draws H003L, 12 the default.
-    auto cell = list->tableView()->cellForRowAtIndexPath(pui::IndexPath::forRow(0, 0));
-    ASSERT_TRUE(cell);
-    EXPECT_EQ(cell->imageView()->frame(), platform::Rect(4, 0, 40, 40));
-    EXPECT_EQ(cell->textLabel()->frame().x(), 52);
+    // Head images by number: 3 draws H003L, 12 (past the last, 10) H000L.
+    ASSERT_NE(platform::media::Image::named("H003L.png"), platform::media::Image::named("H000L.png"));
+    for (int row = 0; row < 2; ++row) {
+        auto cell = list->tableView()->cellForRowAtIndexPath(pui::IndexPath::forRow(row, 0));
+        ASSERT_TRUE(cell);
+        const bool teacher = list->userList()[std::size_t(row)]->userID() == std::uint64_t(kTeacher);
+        EXPECT_EQ(cell->textLabel()->text(), teacher ? "王老师" : "小红爸爸");
+        EXPECT_EQ(cell->imageView()->image(), platform::media::Image::named(teacher ? "H003L.png" : "H000L.png"))
+            << row;
+        EXPECT_EQ(cell->imageView()->frame(), platform::Rect(4, 0, 40, 40));
+        EXPECT_EQ(cell->textLabel()->frame().x(), 52);
+    }
 
     // Cancel sends nothing; "发送消息" hands the member over.
     pui::selectRow(*driver, *list->tableView(), pui::IndexPath::forRow(0, 0));

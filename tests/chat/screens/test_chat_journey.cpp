@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "app/core/NSDictionaryHelper.h"
+#include "core/NSDictionaryHelper.h"
 #include "chat/RecorderManager.h"
 #include "platform/media/Image.h"
 #include "platform/media/PhotoLibrary.h"

@@ -6,9 +6,9 @@
 
 #include <filesystem>
 
-#include "app/core/CommonHelper.h"
-#include "app/core/NSDictionaryHelper.h"
-#include "app/core/ServerReply.h"
+#include "core/CommonHelper.h"
+#include "core/NSDictionaryHelper.h"
+#include "core/ServerReply.h"
 #include "chat/User.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Sandbox.h"
@@ -16,7 +16,7 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TestDriverInput.h"
-#include "tests/app/ServerTestSupport.h"
+#include "tests/core/ServerTestSupport.h"
 #include "tests/chat/screens/ChatScreenFixture.h"
 #include "tests/chat/test_voice_file_support.h"
 #include "tests/platform/media/test_video_support.h"

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/core/NSDictionaryHelper.h"
+#include "core/NSDictionaryHelper.h"
 #include "chat/ChatTables.h"
 #include "chat/screens/EmojiKeyLayout.h"
 #include "chat/screens/PullRefreshControl.h"

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "app/core/FileManagerUtils.h"
+#include "core/FileManagerUtils.h"
 #include "chat/ChatPacketHeader.h"
 #include "chat/ChatRequests.h"
 #include "chat/screens/ImageViewerViewController.h"

@@ -3,8 +3,8 @@
 // that cannot or may not be shown, and the bubble's taps.
 #include <gtest/gtest.h>
 
-#include "app/core/CommonHelper.h"
-#include "app/core/SharedManager.h"
+#include "core/CommonHelper.h"
+#include "core/SharedManager.h"
 #include "chat/screens/MessageCell.h"
 #include "chat/screens/MessageFrame.h"
 #include "platform/foundation/Sandbox.h"

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "tests/support/TempSandbox.h"
-#include "app/core/CommonHelper.h"
-#include "app/core/SharedManager.h"
+#include "core/CommonHelper.h"
+#include "core/SharedManager.h"
 #include "chat/Message.h"
 #include "chat/screens/MessageDisplay.h"
 #include "chat/screens/MessageFrame.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/core/SharedManager.h"
+#include "core/SharedManager.h"
 #include "devices/DeviceRequests.h"
 #include "devices/screens/ChannelImages.h"
 #include "devices/screens/PlayerViewController.h"

@@ -18,6 +18,7 @@
 #include "platform/foundation/Settings.h"
 #include "platform/foundation/Text.h"
 #include "platform/media/CaptureSource.h"
+#include "platform/media/MusicPlayerController.h"
 #include "platform/ui/GLView.h"
 #include "platform/ui/TestDriverInput.h"
 #include "tests/devices/DeviceFixtures.h"
@@ -384,10 +385,29 @@ TEST_F(DevicePlayer, AnExpiredServiceIsNotPlayed) {
 
 TEST_F(DevicePlayer, AConnectionThatNeverStoodShowsItsCause) {
     // Nothing listens there any more: the connect is refused.
+    const auto port = std::uint16_t(servers.ports().device);
+    const auto request = *servers.liveRequest(301, 2);
     servers.server().stop();
-    playLive(301, 2);
-    ASSERT_TRUE(until([&] { return player->videoPlayStatus() == 0; }));
-    EXPECT_TRUE(overlayText() == "连接被拒绝.请再试." || overlayText().empty()) << overlayText() << player->errorCode();
+    // The overlay's texts as they change: the busy indicator (no text), then
+    // the cause, which stays.
+    std::vector<std::string> texts;
+    auto note = [&] {
+        if (texts.empty() || texts.back() != overlayText()) texts.push_back(overlayText());
+    };
+    player->play("127.0.0.1", port, request, platform::Value::dictionary({{"ChannelID", platform::Value(3012)}}));
+    note();
+    EXPECT_EQ(player->videoPlayStatus(), 1);
+    ASSERT_TRUE(until([&] {
+        note();
+        return player->videoPlayStatus() == 0;
+    }));
+    until(
+        [&] {
+            note();
+            return false;
+        },
+        0.5);
+    EXPECT_EQ(texts, (std::vector<std::string>{"", "连接被拒绝.请再试."}));
     EXPECT_TRUE(events->errors.empty());
 }
 
@@ -398,7 +418,11 @@ TEST_F(DevicePlayer, TalkSendsTheMicrophoneAsALawAfterTheFirstChunkAndPlaysTheDe
     player->setTalkCaptureSource(platform::media::makeToneCaptureSource());
     playLive(301, 1);
     ASSERT_TRUE(until([&] { return player->videoDecodedCount() >= 2; }));
+    // The device is to be heard: a music volume of 0 becomes 0.5.
+    auto& music = platform::media::MusicPlayerController::applicationMusicPlayer();
+    music.setVolume(0);
     player->callTalk(true);
+    EXPECT_EQ(music.volume(), 0.5);
     const std::size_t queuedBefore = player->audioQueueCount();
     EXPECT_EQ(events->talkStarts, 1);
     EXPECT_EQ(overlayText(), PlayerViewController::kTalkRequestingText);
@@ -418,10 +442,12 @@ TEST_F(DevicePlayer, TalkSendsTheMicrophoneAsALawAfterTheFirstChunkAndPlaysTheDe
     for (std::size_t i = 0; i + 1 < pcm.size(); i += 2)
         peak = std::max<long>(peak, std::labs(std::int16_t(pcm[i] | pcm[i + 1] << 8)));
     EXPECT_GT(peak, 1000);
-    // The device's sound reached the talker and its player while the play's own
-    // sound is dropped.
-    EXPECT_TRUE(until([&] { return player->talker()->waitingChunks() > 0 || player->audioPlayer()->queuedCount() > 0 ||
-                                   !player->audioPlayer()->hasDevice(); }));
+    // The device's sound is played while the play's own sound is dropped: its
+    // chunks come one at a time, the paused player keeps each, and five kept
+    // start the source.
+    const auto sound = player->audioPlayer();
+    ASSERT_TRUE(sound && sound->hasDevice());
+    EXPECT_TRUE(until([&] { return sound->playStatus() == 1; }));
     EXPECT_LE(player->audioQueueCount(), queuedBefore);
 
     player->callTalk(false);
@@ -439,7 +465,12 @@ TEST_F(DevicePlayer, ARefusedTalkShowsTheTalkText) {
     s.kind = DeviceServer::Kind::Talk;
     s.resultCode = 403;
     servers.server().script(s);
+    // A volume the user set is left as it is.
+    auto& music = platform::media::MusicPlayerController::applicationMusicPlayer();
+    music.setVolume(0.2);
     player->callTalk(true);
+    EXPECT_EQ(music.volume(), 0.2);
+    music.setVolume(0.5);
     ASSERT_TRUE(until([&] { return overlayText() == "视频不在开放时段内."; }));
     EXPECT_FALSE(player->isTalking());
     EXPECT_FALSE(player->talker()->isRecording());
@@ -494,6 +525,26 @@ TEST_F(DevicePlayer, TheMicrophoneWaitsForTheDevicesFirstSoundAndASilentReplyEnd
     ASSERT_TRUE(standing([&] { return !player->isTalking(); }, 10));
     EXPECT_EQ(overlayText(), PlayerViewController::kTalkStoppedText);
     EXPECT_EQ(player->videoPlayStatus(), 1);  // the play goes on
+}
+
+TEST(Talker, OneChunkWaitingIsQueuedInThePausedPlayerAndFiveStartTheSound) {
+    platform::dispatch::drainMain();
+    auto talker = Talker::create({});
+    auto sound = std::make_shared<ALPlayer>();
+    ASSERT_TRUE(sound->hasDevice());
+    talker->setAudioPlayer(sound);
+    const platform::Bytes chunk(kTalkChunkLength, 0xD5);
+    // Each tick finds the one chunk that came since the last.
+    std::vector<int> queued, status;
+    for (int i = 0; i < 6; ++i) {
+        talker->appendReceivedChunk(chunk);
+        talker->playReceivedSound();
+        queued.push_back(sound->queuedCount());
+        status.push_back(sound->playStatus());
+    }
+    EXPECT_EQ(queued, (std::vector<int>{1, 2, 3, 4, 5, 5}));
+    EXPECT_EQ(status, (std::vector<int>{2, 2, 2, 2, 2, 1}));
+    EXPECT_EQ(talker->waitingChunks(), 1u);
 }
 
 TEST(Talker, TheJitterRuleKeepsTheBacklogShort) {

@@ -7,8 +7,8 @@
 
 #include <cmath>
 
-#include "app/core/CommonHelper.h"
-#include "app/core/NSDictionaryHelper.h"
+#include "core/CommonHelper.h"
+#include "core/NSDictionaryHelper.h"
 #include "devices/ChannelThumbnail.h"
 #include "devices/DeviceRecords.h"
 #include "devices/screens/DeviceListView.h"
@@ -26,11 +26,16 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/Renderer.h"
 #include "testbed/AppServer.h"
 #include "tests/devices/screens/DevicePlayerFixture.h"
 
 using namespace devices;
 using platform::Value;
+
+namespace devices {
+void PrintTo(const HHmmss& v, std::ostream* os) { *os << v.hours << ":" << v.minutes << ":" << v.seconds; }
+}  // namespace devices
 
 namespace {
 
@@ -175,7 +180,23 @@ TEST_F(CameraScreens, TheCameraPageListsChannelsChecksThemAndPlaysTheFirst) {
     // The tenth picture became the channel's thumbnail file, and the item shows it.
     const std::uint64_t id = app::unsignedIntegerForKey(channelAt(list, 0), "ID");
     ASSERT_TRUE(until([&] { return bool(loadChannelThumbnail(id)); }));
-    EXPECT_TRUE(first->coverImageView()->image() || page->collectionView()->cellForItemAtIndexPath({0, 0}));
+    auto cover = [&] {
+        auto cell = std::dynamic_pointer_cast<DeviceListCollectionViewCell>(
+            page->collectionView()->cellForItemAtIndexPath({0, 0}));
+        return cell ? cell->coverImageView()->image() : platform::media::Image();
+    };
+    ASSERT_TRUE(until([&] { return bool(cover()); }));
+    const auto thumbnail = loadChannelThumbnail(id);
+    EXPECT_EQ(cover().pixelWidth(), thumbnail.pixelWidth());
+    EXPECT_EQ(cover().pixelHeight(), thumbnail.pixelHeight());
+    // The same picture, but for the file's JPEG coding: the middles of three
+    // colour bars agree.
+    for (const auto& [x, y] : {std::pair{0.1875, 0.75}, std::pair{0.4375, 0.75}, std::pair{0.6875, 0.75}}) {
+        const int px = int(x * thumbnail.pixelWidth()), py = int(y * thumbnail.pixelHeight());
+        const std::uint32_t a = cover().pixel(px, py), b = thumbnail.pixel(px, py);
+        for (int shift : {0, 8, 16})
+            EXPECT_NEAR(int(a >> shift & 0xFF), int(b >> shift & 0xFF), 24) << x << "," << y;
+    }
     EXPECT_TRUE(app::CommonHelper::fileExistsAtAppFiles("Video-" + std::to_string(id) + ".png"));
     std::string bytes;
     ASSERT_TRUE(platform::sandbox::readFile(channelThumbnailPath(id), bytes));
@@ -426,6 +447,41 @@ TEST(PeriodDials, TheFaceGivesTheTimeUnderThePointer) {
     EXPECT_EQ(hour24->clock()->transform(), AffineTransform::identity());
 }
 
+// The hour numbers go round with the face but stay upright, and the pointer
+// leaves the number under it readable.
+TEST(PeriodDials, TheHourUnderThePointerStandsUprightAndUncovered) {
+    auto wheel = Hour24Wheel::initWithOrigin({0, 0});
+    const auto& labels = wheel->hourLabels();
+    ASSERT_EQ(labels.size(), 24u);
+    const double top = Hour24Wheel::kWidth / 2 - Hour24Wheel::kHourLabelRadius;
+    for (std::uint64_t h : {0, 6, 12, 13, 18, 23}) {
+        SCOPED_TRACE(h);
+        wheel->setValue({h, 0, 0});
+        EXPECT_EQ(labels[h]->text(), std::to_string(h));
+        EXPECT_NEAR(labels[h]->center().x, Hour24Wheel::kWidth / 2, 1e-9);
+        EXPECT_NEAR(labels[h]->center().y, top, 1e-9);
+        EXPECT_NEAR(labels[(h + 12) % 24]->center().y, Hour24Wheel::kWidth - top, 1e-9);
+        for (const auto& label : labels) {
+            EXPECT_EQ(label->transform(), platform::AffineTransform::identity());
+            EXPECT_EQ(label->superview().get(), wheel->clockContainer().get());
+        }
+        // In the picture the number's box holds its white figures and none of
+        // the pointer's green.
+        const auto picture = platform::ui::renderView(*wheel);
+        const platform::Rect box = labels[h]->frame();
+        int white = 0, green = 0;
+        for (int y = int(box.y() * 2); y < int((box.y() + box.height()) * 2); ++y)
+            for (int x = int(box.x() * 2); x < int((box.x() + box.width()) * 2); ++x) {
+                const std::uint32_t p = picture.pixel(x, y + 40);  // below the 20-point title
+                const int r = int(p >> 16 & 0xFF), g = int(p >> 8 & 0xFF), b = int(p & 0xFF);
+                white += r > 200 && g > 200 && b > 200;
+                green += g > 150 && r < 120 && b < 100;
+            }
+        EXPECT_GT(white, 10);
+        EXPECT_EQ(green, 0);
+    }
+}
+
 using DialScreens = CameraScreens;
 
 TEST_F(DialScreens, DayButtonsCycleAndADateSelectsItsDay) {
@@ -459,12 +515,58 @@ TEST_F(DialScreens, DayButtonsCycleAndADateSelectsItsDay) {
     const auto f = driver->frameInWindow(*wheel->clockContainer());
     const platform::Point c{f.origin.x + 108, f.origin.y + 108};
     auto t = driver->touchDown({c.x + 80, c.y});
+    // Up by atan(40 / 70) = 29.74 degrees: counterclockwise, 7138.8 s of the day.
     driver->touchMove(t, {c.x + 70, c.y - 40});
     const auto turned = wheel->value();
+    EXPECT_EQ(turned, (HHmmss{1, 58, 58}));
+    EXPECT_NE(wheel->title()->text().find("01:58:58"), std::string::npos);
     driver->touchMove(t, {c.x + 5, c.y});  // inside the pointer
     driver->touchMove(t, {c.x - 80, c.y});
     driver->touchUp(t);
     EXPECT_EQ(wheel->value(), turned);
+}
+
+// The time set on the dial is the time a tap on the pointer picks, every second
+// of the day: the face is turned by the time and read back from its turn.
+TEST_F(DialScreens, ATapPicksTheTimeSetOnTheDialToTheSecond) {
+    std::vector<std::uint64_t> misread;
+    for (std::uint64_t s = 0; s < 86400; ++s) {
+        const auto face = platform::AffineTransform::makeRotation(-2 * M_PI * double(s) / 86400);
+        if (dialSeconds(face, 86400) != s) misread.push_back(s);
+    }
+    EXPECT_TRUE(misread.empty()) << misread.size() << " seconds misread, the first " << misread.front();
+
+    struct Picked : PlaybackLocalViewControllerDelegate {
+        std::vector<Value> periods;
+        void playbackLocalCallback(const Value& p) override { periods.push_back(p); }
+    };
+    auto picked = std::make_shared<Picked>();
+    auto picker = PlaybackLocalViewController::create();
+    picker->setDelegate(picked);
+    picker->view()->setFrame({0, 200, 320, 368});
+    window->addSubview(picker->view());
+    picker->resetUI();
+    driver->settle();
+    const auto f = driver->frameInWindow(*picker->hour24Wheel()->clockContainer());
+    const std::string day =
+        platform::text::DateFormatter::shared("yyyyMMdd").format(picker->hour24Wheel()->selDate());
+    const struct {
+        HHmmss at;
+        const char* begin;
+        const char* end;
+    } cases[] = {
+        {{0, 0, 0}, "000000", "000500"},   {{0, 0, 1}, "000001", "000501"},   {{6, 0, 0}, "060000", "060500"},
+        {{10, 57, 0}, "105700", "110200"}, {{12, 0, 0}, "120000", "120500"}, {{13, 5, 7}, "130507", "131007"},
+        {{18, 0, 0}, "180000", "180500"},  {{21, 33, 20}, "213320", "213820"}, {{23, 59, 59}, "235959", "235959"},
+    };
+    for (const auto& c : cases) {
+        picker->hour24Wheel()->setValue(c.at);
+        driver->tap({f.origin.x + 108, f.origin.y + 108});
+        ASSERT_FALSE(picked->periods.empty());
+        EXPECT_EQ(app::stringForKey(picked->periods.back(), "BeginTime"), day + c.begin);
+        EXPECT_EQ(app::stringForKey(picked->periods.back(), "EndTime"), day + c.end);
+    }
+    EXPECT_EQ(picked->periods.size(), std::size(cases));
 }
 
 TEST_F(DialScreens, TheCloudPickerHandsFiveMinutesOfItsDay) {

@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "app/core/SharedManager.h"
+#include "core/SharedManager.h"
 #include "chat/screens/ChatInterfaceFiles.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Settings.h"

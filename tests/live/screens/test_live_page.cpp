@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/core/NSDictionaryHelper.h"
+#include "core/NSDictionaryHelper.h"
 #include "chat/screens/ChatViewController.h"
 #include "chat/screens/ChattingViewController.h"
 #include "live/LiveListClient.h"
@@ -24,7 +24,9 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/TestDriverInput.h"
 #include "tests/live/screens/LiveScreensFixture.h"
+#include "ui/DrawnButtons.h"
 #include "ui/ProgressHud.h"
+#include "ui/Share3rdPartViewController.h"
 
 namespace {
 
@@ -322,6 +324,29 @@ TEST_F(LivePageTest, AnOwnersLookupWithoutAUsableServerLeavesThePlayButtonWorkin
     // A teacher managing classes gets the share row.
     page->actionMenu();
     EXPECT_EQ(page->menuVC()->menus().size(), 2u);
+}
+
+// The share page is shared with the posts; sending to classes stays the broadcast's request.
+TEST_F(LivePageTest, ItsSharePageSendsTheBroadcastToTheChosenClasses) {
+    app::SharedManager::manager().setValues(session(kTeacher));
+    Value record = listRecord(160);
+    auto page = open(record);
+    page->actionShare();
+    std::shared_ptr<ui::Share3rdPartViewController> share;
+    ASSERT_TRUE(until([&] {
+        share = std::dynamic_pointer_cast<ui::Share3rdPartViewController>(nav->topViewController());
+        return share && driver->findByText("一年级二班") != nullptr;
+    }));
+    EXPECT_FALSE(share->submitButton()->isHidden());
+    driver->tapText("一年级二班");
+    driver->tap(*share->submitButton());
+    ASSERT_TRUE(until([&] { return driver->findByText("分享成功.") != nullptr; }));
+    auto sent = server().requests("LiveApi/Client/Share");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].field("LiveID"), "160");
+    EXPECT_EQ(sent[0].field("UserGroupIDs"), "12");
+    // Back on the broadcast page a second later.
+    EXPECT_TRUE(until([&] { return nav->topViewController() == page; }, 3));
 }
 
 TEST_F(LivePageTest, ViewerLookupFailuresShowTheirTexts) {

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "app/core/CommonHelper.h"
-#include "app/core/NSDictionaryHelper.h"
-#include "app/core/ServerReply.h"
-#include "app/core/SharedManager.h"
+#include "core/CommonHelper.h"
+#include "core/NSDictionaryHelper.h"
+#include "core/ServerReply.h"
+#include "core/SharedManager.h"
 #include "app/screens/FindViewController.h"
 #include "app/screens/LiveViewController.h"
 #include "chat/screens/PullRefreshControl.h"
@@ -29,7 +29,7 @@
 #include "platform/ui/LongPressGestureRecognizer.h"
 #include "platform/ui/Switch.h"
 #include "platform/ui/TextField.h"
-#include "tests/app/ServerTestSupport.h"
+#include "tests/core/ServerTestSupport.h"
 #include "testbed/School.h"
 #include "tests/live/screens/LiveScreensFixture.h"
 #include "ui/TimeView.h"

@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "app/core/CommonHelper.h"
-#include "app/core/SharedManager.h"
+#include "core/CommonHelper.h"
+#include "core/SharedManager.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Settings.h"
 #include "platform/http/Http.h"

@@ -4,7 +4,7 @@
 // a teacher without classes.
 #include <gtest/gtest.h>
 
-#include "app/core/NSDictionaryHelper.h"
+#include "core/NSDictionaryHelper.h"
 #include "messages/screens/CheckViewController.h"
 #include "messages/screens/CheckingListViewController.h"
 #include "platform/ui/Button.h"

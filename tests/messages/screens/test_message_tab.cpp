@@ -7,7 +7,7 @@
 
 #include <set>
 
-#include "app/core/NSDictionaryHelper.h"
+#include "core/NSDictionaryHelper.h"
 #include "app/screens/GuysViewController.h"
 #include "app/screens/MainMessageViewController.h"
 #include "chat/ChatSession.h"

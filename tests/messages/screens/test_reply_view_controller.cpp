@@ -4,7 +4,7 @@
 // after a failed send.
 #include <gtest/gtest.h>
 
-#include "app/core/SharedManager.h"
+#include "core/SharedManager.h"
 #include "chat/screens/EmojiList.h"
 #include "messages/PostPictures.h"
 #include "messages/screens/ReplyViewController.h"

@@ -4,7 +4,7 @@
 // testbed gives them, its classes), and the board of a catalog in a navigation
 // controller.
 
-#include "app/core/SharedManager.h"
+#include "core/SharedManager.h"
 #include "platform/ui/NavigationController.h"
 #include "posts/screens/BBSViewController.h"
 #include "testbed/ForumEndpoints.h"

@@ -3,11 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include "app/core/NSDictionaryHelper.h"
-#include "app/core/ServerReply.h"
+#include "core/NSDictionaryHelper.h"
+#include "core/ServerReply.h"
 #include "posts/screens/BBSViewController.h"
 #include "posts/screens/ContentViewController.h"
-#include "tests/app/ServerTestSupport.h"
+#include "tests/core/ServerTestSupport.h"
 #include "tests/posts/screens/ForumFixture.h"
 #include "ui/ProgressHud.h"
 

@@ -5,7 +5,7 @@
 
 #include <fstream>
 
-#include "app/core/NSDictionaryHelper.h"
+#include "core/NSDictionaryHelper.h"
 #include "platform/media/Image.h"
 #include "posts/screens/BBSViewController.h"
 #include "tests/posts/screens/ForumFixture.h"

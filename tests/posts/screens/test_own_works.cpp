@@ -6,9 +6,9 @@
 
 #include <ctime>
 
-#include "app/core/AppServer.h"
-#include "app/core/HttpRequestManager.h"
-#include "app/core/NSDictionaryHelper.h"
+#include "core/AppServer.h"
+#include "core/HttpRequestManager.h"
+#include "core/NSDictionaryHelper.h"
 #include "live/screens/LivePlayViewController.h"
 #include "messages/MessageService.h"
 #include "messages/PostRecord.h"

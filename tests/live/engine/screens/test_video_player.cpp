@@ -91,9 +91,17 @@ TEST_F(VideoPlayerTest, ItemsWithoutPicturesLeaveThePreviousOne) {
 }
 
 TEST_F(VideoPlayerTest, DecodingThatOutlivesTheViewDrawsNothing) {
+    auto view = player->glView();
     for (std::size_t i = 0; i < 10; ++i) player->render(item(i));
-    player.reset();  // the queued decodes keep their decoder, not the screen
+    // The queued decodes keep their decoder, not the screen: it goes at once,
+    // and the pictures they give, which reach the main thread only now, are not
+    // drawn into the view someone still holds.
+    std::weak_ptr<AVVideoPlayerViewController> gone = player;
+    player.reset();
+    EXPECT_TRUE(gone.expired());
     platform::dispatch::runUntil([] { return false; }, 0.3);
+    EXPECT_EQ(view->pictureWidth(), 0);
+    EXPECT_FALSE(enginetest::frameNumberShown(*view));
 }
 
 }  // namespace

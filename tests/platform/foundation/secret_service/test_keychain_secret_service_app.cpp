@@ -7,8 +7,8 @@
 
 #include <filesystem>
 
-#include "app/core/ServerReply.h"
-#include "app/core/SharedManager.h"
+#include "core/ServerReply.h"
+#include "core/SharedManager.h"
 #include "app/screens/SideslipViewController.h"
 #include "platform/foundation/Keychain.h"
 #include "platform/foundation/Sandbox.h"
