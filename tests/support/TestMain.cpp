@@ -2,19 +2,58 @@
 // they run under ctest or by hand.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
 #if defined(__SANITIZE_ADDRESS__)
-// Libraries that keep state for the life of the process, never ours:
-// - OpenSSL keeps its error queue and random generators per thread, and the
-//   dispatch pool's threads never exit; the fast unwinder stops inside libcrypto,
-//   so only its allocator frames identify it (our own TLS objects are counted by
-//   the socket tests instead);
-// - fontconfig keeps caches it never frees.
+#include <openssl/crypto.h>
+#include <sanitizer/lsan_interface.h>
+
+#include <string_view>
+
+// fontconfig keeps caches it never frees.
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:libfontconfig.so\n";
 }
+
+namespace {
+
+// OpenSSL keeps an error queue, random generators and exit handlers per thread,
+// freed when the thread ends; the dispatch pool's threads never end, and the
+// leak checker cannot see the thread-specific slots that hold them. Its stacks
+// stop inside libcrypto (no frame pointers there), so a suppression could only
+// name the allocator and would hide every OpenSSL object we leak. The library
+// names the file of each allocation instead: these roots are not leaks, and what
+// hangs from them is reachable through them.
+bool perThreadState(const char* file) {
+    static constexpr std::string_view kFiles[] = {"crypto/err/err.c", "crypto/evp/evp_rand.c",
+                                                  "crypto/initthread.c"};
+    if (!file) return false;
+    const std::string_view f(file);
+    for (auto k : kFiles)
+        if (f.ends_with(k)) return true;
+    return false;
+}
+
+void* opensslMalloc(size_t n, const char* file, int) {
+    void* p = std::malloc(n);
+    if (p && perThreadState(file)) __lsan_ignore_object(p);
+    return p;
+}
+
+void* opensslRealloc(void* p, size_t n, const char* file, int) {
+    void* q = std::realloc(p, n);
+    if (q && perThreadState(file)) __lsan_ignore_object(q);
+    return q;
+}
+
+void opensslFree(void* p, const char*, int) { std::free(p); }
+
+// Before OpenSSL's first allocation, or it keeps its own allocator.
+const bool gOpensslHooked = CRYPTO_set_mem_functions(opensslMalloc, opensslRealloc, opensslFree) == 1;
+
+}  // namespace
 #endif
 
 #if defined(__SANITIZE_THREAD__)
@@ -32,6 +71,12 @@ extern "C" const char* __tsan_default_suppressions() {
 #endif
 
 int main(int argc, char** argv) {
+#if defined(__SANITIZE_ADDRESS__)
+    if (!gOpensslHooked) {
+        std::fprintf(stderr, "OpenSSL allocated before the leak checker's hooks: its per-thread state would be leaks\n");
+        return 2;
+    }
+#endif
     // Date texts are checked in the school's own time zone.
     setenv("TZ", "Asia/Shanghai", 1);
     tzset();
