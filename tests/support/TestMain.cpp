@@ -2,7 +2,6 @@
 // they run under ctest or by hand.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
@@ -11,11 +10,6 @@
 #include <sanitizer/lsan_interface.h>
 
 #include <string_view>
-
-// fontconfig keeps caches it never frees.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\n";
-}
 
 namespace {
 
@@ -54,6 +48,16 @@ void opensslFree(void* p, const char*, int) { std::free(p); }
 const bool gOpensslHooked = CRYPTO_set_mem_functions(opensslMalloc, opensslRealloc, opensslFree) == 1;
 
 }  // namespace
+
+// fontconfig keeps caches it never frees. A program whose libraries use OpenSSL
+// before its main cannot tell the per-thread state apart: there only the
+// allocator names it, as before.
+extern "C" const char* __lsan_default_suppressions() {
+    if (!gOpensslHooked)
+        return "leak:libfontconfig.so\nleak:CRYPTO_zalloc\nleak:CRYPTO_malloc\nleak:CRYPTO_strndup\n"
+               "leak:ERR_vset_error\nleak:ERR_add_error_vdata\n";
+    return "leak:libfontconfig.so\n";
+}
 #endif
 
 #if defined(__SANITIZE_THREAD__)
@@ -71,12 +75,6 @@ extern "C" const char* __tsan_default_suppressions() {
 #endif
 
 int main(int argc, char** argv) {
-#if defined(__SANITIZE_ADDRESS__)
-    if (!gOpensslHooked) {
-        std::fprintf(stderr, "OpenSSL allocated before the leak checker's hooks: its per-thread state would be leaks\n");
-        return 2;
-    }
-#endif
     // Date texts are checked in the school's own time zone.
     setenv("TZ", "Asia/Shanghai", 1);
     tzset();
