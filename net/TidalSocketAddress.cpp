@@ -8,7 +8,10 @@
 
 #include <cctype>
 #include <cstring>
+#include <mutex>
+#include <utility>
 
+#include "net/HostLookup.h"
 #include "net/TidalSocket.h"
 
 namespace net {
@@ -26,12 +29,40 @@ int familyOf(const platform::Bytes& a) {
     std::memcpy(&f, a.data(), sizeof f);
     return f;
 }
+
+std::mutex gLookupMutex;
+HostLookup gLookup;  // a test's, when set
+
+bool answeredByTest(const std::string& host, std::uint16_t port, std::vector<platform::Bytes>* addresses,
+                    ErrorRef* error) {
+    HostLookup lookup;
+    {
+        std::lock_guard<std::mutex> lock(gLookupMutex);
+        lookup = gLookup;
+    }
+    return lookup && lookup(host, port, addresses, error);
+}
 }  // namespace
+
+ScopedHostLookup::ScopedHostLookup(HostLookup lookup) {
+    std::lock_guard<std::mutex> lock(gLookupMutex);
+    previous_ = std::exchange(gLookup, std::move(lookup));
+}
+
+ScopedHostLookup::~ScopedHostLookup() {
+    std::lock_guard<std::mutex> lock(gLookupMutex);
+    gLookup = std::move(previous_);
+}
 
 std::vector<platform::Bytes> TidalSocket::lookupHost(const std::string& host, std::uint16_t port,
                                                      ErrorRef* error) {
     std::vector<platform::Bytes> result;
     if (error) *error = nullptr;
+    ErrorRef answered;
+    if (answeredByTest(host, port, &result, &answered)) {
+        if (error) *error = answered;
+        return result;
+    }
     if (host == "localhost" || host == "loopback") {
         sockaddr_in a4{};
         a4.sin_family = AF_INET;

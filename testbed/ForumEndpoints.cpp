@@ -459,10 +459,14 @@ private:
     }
 
     // ---- Demo --------------------------------------------------------------------
-    Picture demoPicture(int side, std::uint8_t r, std::uint8_t g, std::uint8_t b, int width, int height) {
-        const std::string file = "forum-" + std::to_string(serial("forum-picture", 1)) + ".png";
-        seedOk_ = seedOk_ && platform::sandbox::writeFileAtomically(platform::sandbox::join(school_.headDir(), file),
-                                                                    images::avatarPng(side, r, g, b));
+    // A photo, or a child's drawing, drawn at a quarter of the size the post gives it.
+    Picture demoPicture(bool drawing, int width, int height) {
+        const auto n = serial("forum-picture", 1);
+        const std::string file = "forum-" + std::to_string(n) + ".png";
+        const std::string png = drawing ? images::drawingPng(width / 4, height / 4, std::uint32_t(n))
+                                        : images::scenePng(width / 4, height / 4, std::uint32_t(n));
+        seedOk_ = seedOk_ && !png.empty() &&
+                  platform::sandbox::writeFileAtomically(platform::sandbox::join(school_.headDir(), file), png);
         return {"/Upload/Head/" + file, "/Upload/Head/" + file, width, height};
     }
 
@@ -502,14 +506,14 @@ private:
         }
         // The class catalog of the first class, the richest one.
         Post& pics = add(3, 11, 1001, "春游照片", "春游的照片来啦，大家看看有没有自己的孩子。", 5 * 3600);
-        pics.pictures = {demoPicture(96, 236, 120, 96, 800, 600), demoPicture(96, 96, 160, 220, 800, 600),
-                         demoPicture(96, 120, 200, 120, 600, 800), demoPicture(96, 230, 190, 80, 800, 800)};
+        pics.pictures = {demoPicture(false, 800, 600), demoPicture(false, 800, 600), demoPicture(false, 600, 800),
+                         demoPicture(false, 800, 800)};
         addComment(pics, 1003, "拍得真好！", 4 * 3600);
         addComment(pics, 1004, "第三张有我家孩子[大笑]", 3 * 3600);
         addComment(pics, 9999, "谢谢老师", 2 * 3600);
         addComment(pics, 1001, "不客气", 3000, pics.comments[0].id);
         Post& one = add(3, 11, 1003, "孩子的画", "孩子在家画的画，分享给大家。", 1800 + 600);
-        one.pictures = {demoPicture(120, 250, 210, 110, 1200, 900)};
+        one.pictures = {demoPicture(true, 1200, 900)};
         addComment(one, 1001, "画得很棒，继续加油！", 1200);
         add(3, 12, 1006, "二班家长会通知", "周五下午召开家长会，请准时参加。", 2 * day);
         Post& hot = add(1, 0, 1001, "学校运动会", "运动会圆满结束，感谢各位家长的支持。", 40);

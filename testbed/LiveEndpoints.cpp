@@ -102,7 +102,7 @@ public:
                          why.empty() && db_ ? db_->lastErrorMessage().c_str() : why.c_str());
             db_.reset();
         }
-        for (const auto& b : school_.broadcasts()) writeCover(b.liveId);
+        for (const auto& b : school_.broadcasts()) writeCover(b);
     }
 
     std::string_view id() const override { return "live"; }
@@ -219,11 +219,13 @@ private:
         std::int64_t liveId, userId, time;
     };
 
-    void writeCover(std::int64_t liveId) {
-        const std::string path = platform::sandbox::join(school_.headDir(), coverFile(liveId));
+    // A picture of the broadcast's own clip, each broadcast at its own moment of it.
+    void writeCover(const Broadcast& b) {
+        const std::string path = platform::sandbox::join(school_.headDir(), coverFile(b.liveId));
         if (platform::sandbox::fileExists(path)) return;
-        const std::uint8_t shade = std::uint8_t(40 + (liveId * 37) % 160);
-        platform::sandbox::writeFileAtomically(path, images::avatarPng(180, shade, 120, std::uint8_t(220 - shade / 2)));
+        const int index = int((b.liveId * 13) % std::max(1, 2 * b.fps));
+        const std::string png = images::clipPicturePng(b.width, b.height, b.fps, index, 320, 180);
+        if (!png.empty()) platform::sandbox::writeFileAtomically(path, png);
     }
     static std::string coverFile(std::int64_t liveId) { return "live_cover_" + std::to_string(liveId) + ".png"; }
     std::string coverOf(std::int64_t liveId) const {
@@ -431,7 +433,7 @@ private:
             std::tie(types_, shared_, publicShareEnabled_, groups_, covers_) = before;
             return refused(500, "保存失败");
         }
-        if (!coverFile && !covers_.count(b.liveId)) writeCover(b.liveId);
+        if (!coverFile && !covers_.count(b.liveId)) writeCover(b);
         Value reply = ok();
         reply.set("Live", record(*school_.broadcast(b.liveId), a.userId));
         return reply;

@@ -412,29 +412,30 @@ private:
             e.groups = ids;
             return made.emplace_back(std::move(e));
         };
-        auto picture = [&](Entry& e, int side, const std::uint8_t* rgb, double w, double h) -> std::string {
-            auto pic = storePicture(images::avatarPng(side, rgb[0], rgb[1], rgb[2]), "png", w, h);
+        // Photos taken outdoors, each its own.
+        auto picture = [&](Entry& e, int w, int h, std::uint32_t seed) -> std::string {
+            const std::string png = images::scenePng(w, h, seed);
+            ok = ok && !png.empty();
+            auto pic = storePicture(png, "png", w, h);
             ok = ok && pic;
             if (!pic) return {};
             e.pictures.push_back(*pic);
             return pic->url;
         };
-        const std::uint8_t colours[][3] = {{232, 120, 90}, {90, 160, 220}, {120, 190, 110}, {230, 190, 80}};
         Entry& outing = make(teacher->userId, 0, "[通知]春游安排", "下周三春游，请家长准备午餐和水。/微笑",
                              "2026-12-12 09:30:00");
-        for (int i = 0; i < 3; ++i) picture(outing, 240, colours[i], 240, 240);
+        for (std::uint32_t i = 0; i < 3; ++i) picture(outing, 240, 240, 11 + i);
         if (parent) {
             outing.praisers.insert(parent->userId);
             make(parent->userId, outing.id, "Re", "收到，谢谢老师！/鼓掌", "2026-12-12 10:02:00");
             Entry& withPicture = make(parent->userId, outing.id, "Re", "孩子准备好了", "2026-12-12 10:15:00");
-            picture(withPicture, 240, colours[3], 240, 240);
+            picture(withPicture, 240, 240, 14);
         }
         make(teacher->userId, outing.id, "Re", "请大家八点前到校。", "2026-12-12 11:00:00");
         Entry& video = make(teacher->userId, 0, "[开心]运动会视频", "运动会精彩瞬间", "2026-12-13 08:00:00");
         // The cover is a picture of the server's, not one of the post's.
         Entry coverHolder;
-        const std::uint8_t grey[] = {60, 60, 60};
-        const std::string cover = picture(coverHolder, 320, grey, 320, 240);
+        const std::string cover = picture(coverHolder, 320, 240, 15);
         video.videoInfo = "0;320.000000;240.000000;" + cover + ";1048576;12;0;/Upload/Video/demo.mp4";
         make(teacher->userId, 0, "[作业]语文作业", "背诵第三课。", "2026-12-13 09:00:00");
         // By the class's second teacher, so that the first one's own works stay the three above.

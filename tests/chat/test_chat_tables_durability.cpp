@@ -24,6 +24,7 @@
 #include "platform/foundation/Settings.h"
 #include "testbed/ChatServer.h"
 #include "tests/support/TempSandbox.h"
+#include "tests/support/Tools.h"
 
 extern char** environ;
 
@@ -48,8 +49,6 @@ std::string sqlite(const std::string& file, const std::string& sql) {
     while (!out.empty() && out.back() == '\n') out.pop_back();
     return out;
 }
-
-bool haveSqlite3() { return std::system("command -v sqlite3 >/dev/null 2>&1") == 0; }
 
 std::shared_ptr<ChatSession> joinedSession(int port) {
     auto sm = app::SharedManager::create();
@@ -86,7 +85,7 @@ protected:
 };
 
 TEST_F(ChatTablesDurabilityTest, ABatchIsOneTransactionThatOtherHandlesNeverWaitOn) {
-    if (!haveSqlite3()) GTEST_SKIP() << "no sqlite3 tool";
+    SF_REQUIRE_TOOL("sqlite3");
     testbed::ChatServer server(serverOptions());
     ASSERT_GT(server.start(0), 0);
     auto session = joinedSession(server.port());
@@ -125,7 +124,7 @@ TEST_F(ChatTablesDurabilityTest, ABatchIsOneTransactionThatOtherHandlesNeverWait
 }
 
 TEST_F(ChatTablesDurabilityTest, IdsWrittenByTheSessionSurviveTheAppBeingKilled) {
-    if (!haveSqlite3()) GTEST_SKIP() << "no sqlite3 tool";
+    SF_REQUIRE_TOOL("sqlite3");
     int out[2];
     ASSERT_EQ(::pipe(out), 0);
     posix_spawn_file_actions_t fa;

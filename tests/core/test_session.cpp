@@ -10,6 +10,7 @@
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/Sandbox.h"
 #include "tests/support/TempSandbox.h"
+#include "tests/support/Tools.h"
 
 namespace {
 
@@ -84,7 +85,7 @@ TEST_F(SessionCacheTest, WrittenAsPrivateXmlWithoutPasswordOrNulls) {
     // The session in memory keeps what the file leaves out.
     EXPECT_EQ(signedIn_->values().get("ValidationPassword").string(), kPassword);
 
-    if (run("command -v plistutil >/dev/null 2>&1").second != 0) GTEST_SKIP() << "plistutil not installed";
+    SF_REQUIRE_TOOL("plistutil");
     auto [xml, status] = run("plistutil -i '" + path + "' -f xml -o -");
     EXPECT_EQ(status, 0);
     EXPECT_NE(xml.find("<key>ValidationUsername</key>"), std::string::npos);

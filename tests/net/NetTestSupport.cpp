@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <openssl/crypto.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -307,6 +308,48 @@ int openDescriptorCount() {
         ::closedir(d);
     }
     return n;
+}
+
+namespace {
+
+// One count per kind, in the order of OpenSslObjects.
+std::atomic<long> gLiveObjects[4];
+// The ex-data value of an object counted at its creation: an object made before
+// the hooks does not lower the count when it goes.
+int gCounted;
+
+void countNew(void*, void*, CRYPTO_EX_DATA* ad, int index, long kind, void*) {
+    ++gLiveObjects[kind];
+    CRYPTO_set_ex_data(ad, index, &gCounted);
+}
+
+// A copy was counted at its creation like any new object.
+int countDup(CRYPTO_EX_DATA*, const CRYPTO_EX_DATA*, void** value, int, long, void*) {
+    *value = &gCounted;
+    return 1;
+}
+
+void countFree(void*, void* value, CRYPTO_EX_DATA*, int, long kind, void*) {
+    if (value == &gCounted) --gLiveObjects[kind];
+}
+
+}  // namespace
+
+OpenSslObjects liveOpenSslObjects() {
+    static const bool hooked = [] {
+        const int classes[] = {CRYPTO_EX_INDEX_X509, CRYPTO_EX_INDEX_EVP_PKEY, CRYPTO_EX_INDEX_BIO,
+                               CRYPTO_EX_INDEX_SSL_SESSION};
+        for (long kind = 0; kind < 4; ++kind)
+            if (CRYPTO_get_ex_new_index(classes[kind], kind, nullptr, countNew, countDup, countFree) < 0) return false;
+        return true;
+    }();
+    if (!hooked) ADD_FAILURE() << "OpenSSL refused the counting hooks";
+    return {gLiveObjects[0], gLiveObjects[1], gLiveObjects[2], gLiveObjects[3]};
+}
+
+std::ostream& operator<<(std::ostream& os, const OpenSslObjects& o) {
+    return os << "{X509 " << o.certificates << ", EVP_PKEY " << o.keys << ", BIO " << o.bios << ", SSL_SESSION "
+              << o.sessions << "}";
 }
 
 namespace {

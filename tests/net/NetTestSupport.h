@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -165,6 +166,22 @@ private:
 // Descriptors and fixtures
 
 int openDescriptorCount();
+
+// Live OpenSSL objects of the kinds the TLS code makes and frees, whoever made
+// them: counted through the library's own creation and free hooks from the first
+// call on (objects made before it are not counted, nor their frees).
+struct OpenSslObjects {
+    long certificates = 0;  // X509
+    long keys = 0;          // EVP_PKEY
+    long bios = 0;          // BIO
+    long sessions = 0;      // SSL_SESSION
+    bool operator==(const OpenSslObjects&) const = default;
+    OpenSslObjects operator+(const OpenSslObjects& o) const {
+        return {certificates + o.certificates, keys + o.keys, bios + o.bios, sessions + o.sessions};
+    }
+};
+OpenSslObjects liveOpenSslObjects();
+std::ostream& operator<<(std::ostream& os, const OpenSslObjects& o);
 
 // Checks that every case leaves the process's descriptors as it found them.
 class NetTest : public ::testing::Test {

@@ -108,16 +108,48 @@ private:
     std::string out_;
 };
 
+// The process-wide TLS contexts take in the system's trust store when the first
+// upgrade starts: made before a case counts its objects. The start is refused.
+bool makeTlsContexts() {
+    static const bool made = [] {
+        auto queue = platform::dispatch::SerialQueue("tls.contexts");
+        auto d = std::make_shared<RecordingDelegate>(queue);
+        ScriptedPeer peer;
+        peer.run([](PeerConn& c) { c.recvUntilClosed(); });
+        auto sock = TidalSocket::create(d, queue);
+        if (!sock->connectToHost(peer.host(), peer.port(), 5, nullptr)) return false;
+        sock->startTLS(Value::dictionary({{net::kCFStreamSSLAllowsAnyRoot, true}}));
+        const bool closed = d->waitForCount(Event::Disconnect);
+        peer.join();
+        return closed;
+    }();
+    return made;
+}
+
+// Every case leaves the TLS objects as it found them: a certificate, key, BIO or
+// session of a connection that outlives the connection is a leak.
 class SocketTLS : public NetTest {
 protected:
     void SetUp() override {
         ASSERT_TRUE(certificates().ok) << "could not make certificates with the openssl command";
+        ASSERT_TRUE(makeTlsContexts());
         NetTest::SetUp();
+        objects = liveOpenSslObjects();
     }
     void TearDown() override {
         NetTest::TearDown();
         EXPECT_EQ(net::tlsContextsAlive(), 0) << "a TLS context outlived its socket";
+        // A socket frees its objects on its own queue, a moment after the close.
+        auto now = liveOpenSslObjects();
+        for (int i = 0; i < 200 && !(now == objects + kept); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            now = liveOpenSslObjects();
+        }
+        EXPECT_EQ(now, objects + kept) << "OpenSSL objects outlived their connections";
     }
+
+    OpenSslObjects objects;
+    OpenSslObjects kept;  // what a case leaves on purpose in the process's caches
 };
 
 struct TlsCase {
@@ -247,6 +279,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<SettingsCase>& i) { return i.param.name; });
 
 TEST_F(SocketTLS, PeerIDResumesTheEarlierSession) {
+    // The cache keeps the peer's latest session, holding the server's certificate and its key.
+    kept = {.certificates = 1, .keys = 1, .sessions = 1};
     ReverseServer server(certificates().serverCert, certificates().serverKey, 2);
     ASSERT_NE(server.port(), 0);
     Value settings = trustedSettings("localhost");

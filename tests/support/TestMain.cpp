@@ -6,19 +6,57 @@
 #include <ctime>
 
 #if defined(__SANITIZE_ADDRESS__)
-// Libraries that keep state for the life of the process, never ours:
-// - OpenSSL keeps its error queue and random generators per thread, and the
-//   dispatch pool's threads never exit; the fast unwinder stops inside libcrypto,
-//   so only its allocator frames identify it (our own TLS objects are counted by
-//   the socket tests instead);
-// - fontconfig keeps caches it never frees.
+#include <openssl/crypto.h>
+#include <sanitizer/lsan_interface.h>
+
+#include <string_view>
+
+namespace {
+
+// OpenSSL keeps an error queue, random generators and exit handlers per thread,
+// freed when the thread ends; the dispatch pool's threads never end, and the
+// leak checker cannot see the thread-specific slots that hold them. Its stacks
+// stop inside libcrypto (no frame pointers there), so a suppression could only
+// name the allocator and would hide every OpenSSL object we leak. The library
+// names the file of each allocation instead: these roots are not leaks, and what
+// hangs from them is reachable through them.
+bool perThreadState(const char* file) {
+    static constexpr std::string_view kFiles[] = {"crypto/err/err.c", "crypto/evp/evp_rand.c",
+                                                  "crypto/initthread.c"};
+    if (!file) return false;
+    const std::string_view f(file);
+    for (auto k : kFiles)
+        if (f.ends_with(k)) return true;
+    return false;
+}
+
+void* opensslMalloc(size_t n, const char* file, int) {
+    void* p = std::malloc(n);
+    if (p && perThreadState(file)) __lsan_ignore_object(p);
+    return p;
+}
+
+void* opensslRealloc(void* p, size_t n, const char* file, int) {
+    void* q = std::realloc(p, n);
+    if (q && perThreadState(file)) __lsan_ignore_object(q);
+    return q;
+}
+
+void opensslFree(void* p, const char*, int) { std::free(p); }
+
+// Before OpenSSL's first allocation, or it keeps its own allocator.
+const bool gOpensslHooked = CRYPTO_set_mem_functions(opensslMalloc, opensslRealloc, opensslFree) == 1;
+
+}  // namespace
+
+// fontconfig keeps caches it never frees. A program whose libraries use OpenSSL
+// before its main cannot tell the per-thread state apart: there only the
+// allocator names it, as before.
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:CRYPTO_zalloc\n"
-           "leak:CRYPTO_malloc\n"
-           "leak:CRYPTO_strndup\n"
-           "leak:ERR_vset_error\n"
-           "leak:ERR_add_error_vdata\n"
-           "leak:libfontconfig.so\n";
+    if (!gOpensslHooked)
+        return "leak:libfontconfig.so\nleak:CRYPTO_zalloc\nleak:CRYPTO_malloc\nleak:CRYPTO_strndup\n"
+               "leak:ERR_vset_error\nleak:ERR_add_error_vdata\n";
+    return "leak:libfontconfig.so\n";
 }
 #endif
 

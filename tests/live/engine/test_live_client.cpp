@@ -5,6 +5,7 @@
 // failures, the lookups' failures, and stop ending everything.
 
 #include <gtest/gtest.h>
+#include <netdb.h>
 
 #include <mutex>
 
@@ -14,6 +15,7 @@
 #include "live/engine/AudioUnitPlayer.h"
 #include "live/engine/LivePlayClient.h"
 #include "live/engine/MediaFrame.h"
+#include "net/HostLookup.h"
 
 using namespace live::engine;
 using namespace enginetest;
@@ -225,7 +227,13 @@ TEST_F(LivePlayClientTest, SocketFailuresReportTheirDisconnectCodes) {
     EXPECT_EQ(error(), (std::pair<std::uint64_t, std::string>{20008, "播放停止,请重新播放[20008]"}));
     EXPECT_EQ(client->playState(), LivePlayClient::kStopped);
 
-    // A name no resolver knows: some other failure.
+    // A name no resolver knows (told here, not by the network): some other failure.
+    const net::ScopedHostLookup unknown([](const std::string& host, std::uint16_t, std::vector<Bytes>*,
+                                           net::ErrorRef* error) {
+        if (host != "no-such-host.invalid") return false;
+        *error = net::gaiError(EAI_NONAME);
+        return true;
+    });
     client->setLiveParams(params("no-such-host.invalid", 9));
     ASSERT_TRUE(client->play());
     ASSERT_TRUE(pump([&] { return listener->errors.size() == 2; }, 20));

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "platform/foundation/PropertyList.h"
+#include "tests/support/Tools.h"
 
 using platform::Value;
 namespace plist = platform::plist;
@@ -79,7 +80,7 @@ TEST_F(PropertyListTest, SessionRoundTrip) {
 }
 
 TEST_F(PropertyListTest, WrittenXmlIsReadByPlistutil) {
-    if (std::system("command -v plistutil >/dev/null 2>&1") != 0) GTEST_SKIP() << "plistutil not installed";
+    SF_REQUIRE_TOOL("plistutil");
     const auto path = (dir_ / "s.plist").string();
     ASSERT_TRUE(plist::writeFileAtomically(session(), path));
     const auto bin = (dir_ / "s.bin").string();

@@ -9,6 +9,7 @@
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/Sandbox.h"
 #include "tests/support/TempSandbox.h"
+#include "tests/support/Tools.h"
 
 using platform::UserDefaults;
 using platform::Value;
@@ -24,11 +25,6 @@ bool runCommand(const std::string& cmd, std::string& out) {
     while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
     int status = ::pclose(p);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-bool havePlistutil() {
-    std::string out;
-    return runCommand("command -v plistutil", out);
 }
 
 }  // namespace
@@ -63,7 +59,7 @@ TEST(UserDefaults, ValuesSurviveAFreshInstanceAndTheFileIsXml) {
     EXPECT_TRUE(fresh.objectForKey("Gone").isAbsent());
     EXPECT_TRUE(fresh.objectForKey("Missing").isAbsent());
 
-    if (!havePlistutil()) GTEST_SKIP() << "plistutil not installed";
+    SF_REQUIRE_TOOL("plistutil");
     // plistutil turns XML into binary and binary into XML: binary out means XML in.
     std::string bin, xml;
     ASSERT_TRUE(runCommand("plistutil -i '" + path + "' -o -", bin));
