@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 #include "live/engine/EngineMessages.h"
 #include "live/engine/MediaFrame.h"
 #include "live/engine/PCM2AACConverter.h"
 #include "net/TidalSocket.h"
-#include "platform/foundation/Clock.h"
 #include "platform/foundation/UserDefaults.h"
 
 namespace live::engine {
@@ -44,9 +44,52 @@ int networkStateFor(std::uint64_t backlog) {
 
 }  // namespace
 
+// Writes the newest timestamps it was handed to the user defaults, on a queue
+// of its own: a pair handed over while another is written waits, replacing
+// any older one still waiting. Lives as long as a save on its way.
+class AVCamera::TimestampSaver : public std::enable_shared_from_this<TimestampSaver> {
+public:
+    void save(std::uint64_t liveID, std::optional<double> video, std::optional<double> audio) {
+        {
+            std::lock_guard lock(m_);
+            const bool queued = pending_.has_value();
+            pending_ = Pending{liveID, video, audio};
+            if (queued) return;  // the write on its way takes this pair
+        }
+        queue_->async([self = shared_from_this()] { self->writePending(); });
+    }
+    // Waits for the writes handed over so far.
+    void flush() { queue_->sync([] {}); }
+
+private:
+    struct Pending {
+        std::uint64_t liveID = 0;
+        std::optional<double> video, audio;
+    };
+    void writePending() {
+        std::optional<Pending> p;
+        {
+            std::lock_guard lock(m_);
+            p = std::exchange(pending_, std::nullopt);
+        }
+        if (!p) return;
+        // Every setter writes the file through.
+        auto& defaults = platform::UserDefaults::standard();
+        if (p->video) defaults.setObject(savedKey(kLastVideoPTSKey, p->liveID), platform::Value(*p->video));
+        if (p->audio) defaults.setObject(savedKey(kLastAudioPTSKey, p->liveID), platform::Value(*p->audio));
+    }
+
+    std::mutex m_;
+    std::optional<Pending> pending_;
+    platform::dispatch::QueueRef queue_ = platform::dispatch::SerialQueue("com.avcamera.save");
+};
+
 std::shared_ptr<AVCamera> AVCamera::create() { return std::make_shared<AVCamera>(); }
 
-AVCamera::AVCamera() : CaptureRig(platform::dispatch::SerialQueue("com.avcamera.capture")) {}
+AVCamera::AVCamera()
+    : CaptureRig(platform::dispatch::SerialQueue("com.avcamera.capture")),
+      captureSequence_(captureQueue_),
+      saver_(std::make_shared<TimestampSaver>()) {}
 
 // The session stops after this, in ~CaptureRig.
 AVCamera::~AVCamera() {
@@ -181,6 +224,7 @@ float AVCamera::minExposureTargetBias() const {
 }
 
 void AVCamera::addObservers(bool deviceOnly) {
+    SF_DCHECK_CALLED_ON_VALID_SEQUENCE(captureSequence_);
     std::weak_ptr<AVCamera> weak = weak_from_this();
     auto device = videoCaptureDevice();
     if (!deviceOnly && device) {
@@ -222,6 +266,7 @@ void AVCamera::addObservers(bool deviceOnly) {
 }
 
 void AVCamera::removeObservers(bool deviceOnly) {
+    SF_DCHECK_CALLED_ON_VALID_SEQUENCE(captureSequence_);
     if (!deviceOnly) {
         if (subjectDevice_) subjectDevice_->removeSubjectAreaObserver(subjectObserver_);
         subjectDevice_.reset();
@@ -249,6 +294,7 @@ void AVCamera::removeSavedTimestamps(std::uint64_t liveID) {
 }
 
 void AVCamera::setSavedTimestampsForTesting(double video, double audio) {
+    SF_DCHECK_CALLED_ON_VALID_SEQUENCE(captureSequence_);
     savedVideoPTS_ = video;
     savedAudioPTS_ = audio;
     isContinuing_ = video != 0 || audio != 0;
@@ -265,17 +311,18 @@ void AVCamera::startLive() {
         errorNotification(0, "请设置直播参数");
         return;
     }
-    auto& defaults = platform::UserDefaults::standard();
-    const double video = defaults.doubleForKey(savedKey(kLastVideoPTSKey, params->liveID));
-    const double audio = defaults.doubleForKey(savedKey(kLastAudioPTSKey, params->liveID));
     std::weak_ptr<AVCamera> weak = weak_from_this();
-    captureQueue_->async([weak, params, video, audio] {
+    captureQueue_->async([weak, params] {
         auto self = weak.lock();
         // A second start while starting or live is ignored.
         if (!self || self->liveState_ != kLiveIdle) return;
+        SF_DCHECK_CALLED_ON_VALID_SEQUENCE(self->captureSequence_);
+        // After a stop just before, its last timestamps are on disk first.
+        self->saver_->flush();
+        auto& defaults = platform::UserDefaults::standard();
         self->liveParams_ = params;
-        self->savedVideoPTS_ = video;
-        self->savedAudioPTS_ = audio;
+        self->savedVideoPTS_ = defaults.doubleForKey(savedKey(kLastVideoPTSKey, params->liveID));
+        self->savedAudioPTS_ = defaults.doubleForKey(savedKey(kLastAudioPTSKey, params->liveID));
         self->setLiveState(kLiveStarting);
         const std::uint64_t generation = ++self->liveGeneration_;
         if (isDirectLiveID(params->liveID)) {
@@ -315,6 +362,7 @@ void AVCamera::prepareLive(const ServerAddress& server) {
     captureQueue_->async([weak, server] {
         auto self = weak.lock();
         if (!self || self->liveState_ != kLiveStarting) return;
+        SF_DCHECK_CALLED_ON_VALID_SEQUENCE(self->captureSequence_);
         if (!self->socket_)
             self->socket_ = net::TidalSocket::create(self, self->captureQueue_);
         else if (!self->socket_->delegate())
@@ -325,6 +373,7 @@ void AVCamera::prepareLive(const ServerAddress& server) {
 }
 
 void AVCamera::socketDidConnectToHost(const net::TidalSocketRef& sock, const std::string&, std::uint16_t) {
+    SF_DCHECK_CALLED_ON_VALID_SEQUENCE(captureSequence_);
     if (sock != socket_ || !liveParams_) return;
     auto login = std::make_shared<const platform::Bytes>(
         pushLoginPacket(liveParams_->liveID, liveParams_->schedulingServer.token));
@@ -333,6 +382,7 @@ void AVCamera::socketDidConnectToHost(const net::TidalSocketRef& sock, const std
 }
 
 void AVCamera::socketDidReadData(const net::TidalSocketRef& sock, const net::ReadData& data, long tag) {
+    SF_DCHECK_CALLED_ON_VALID_SEQUENCE(captureSequence_);
     if (sock != socket_ || tag != kLoginReplyTag) return;
     const platform::Bytes bytes = data.bytes();
     const LoginReply reply = checkLoginReply(bytes, {kPushLoginReplyCommand});
@@ -348,6 +398,7 @@ void AVCamera::socketDidReadData(const net::TidalSocketRef& sock, const net::Rea
 }
 
 void AVCamera::startLiveInternal() {
+    SF_DCHECK_CALLED_ON_VALID_SEQUENCE(captureSequence_);
     if (liveState_ != kLiveStarting) return;
     avEncoder_ = HWEncoder::create(kWidth, kHeight, kFPS, kMaxKeyFrameInterval, kBitRate);
     avEncoder_->setDelegate(std::weak_ptr<AVEncoderDelegate>(weak_from_this()));
@@ -364,13 +415,13 @@ void AVCamera::startLiveInternal() {
     lastAudioPTS_ = savedAudioPTS_;
     doneVideoPTS_.reset();
     doneAudioPTS_.reset();
-    lastSave_ = platform::Clock::monotonicNow();
 }
 
 // ---- Live: frames ----------------------------------------------------------------------------
 
 void AVCamera::captureOutputDidOutputSampleBuffer(CaptureOutput& output,
                                                   const platform::media::SampleBufferRef& sample) {
+    SF_DCHECK_CALLED_ON_VALID_SEQUENCE(captureSequence_);
     if (liveState_ != kLiveRunning || !sample) return;
     if (&output == videoDataOutput_.get() && sample->isVideo()) {
         if (avEncoder_) avEncoder_->encodeSampleBuffer(sample);
@@ -390,12 +441,14 @@ void AVCamera::avEncoderDidFail(AVEncoder&, const std::string&) {
     captureQueue_->async([weak] {
         auto self = weak.lock();
         if (!self || self->liveState_ != kLiveRunning) return;
+        SF_DCHECK_CALLED_ON_VALID_SEQUENCE(self->captureSequence_);
         self->stopLiveNow();
         self->errorNotification(0, kEncoderFailedText);
     });
 }
 
 double AVCamera::adjustPTS(int type, double pts) {
+    SF_DCHECK_CALLED_ON_VALID_SEQUENCE(captureSequence_);
     double sent = pts;
     if (isContinuing_) {
         // One offset for both streams, fixed by the first frame sent (the key
@@ -416,6 +469,7 @@ void AVCamera::processFrame(int type, double pts, platform::Bytes data) {
         auto self = weak.lock();
         if (!self || self->liveState_ != kLiveRunning || !self->socket_) return;
         AVCamera& c = *self;
+        SF_DCHECK_CALLED_ON_VALID_SEQUENCE(c.captureSequence_);
         if (data->size() < MediaFrameHeader::kSize + kFramePTSSize) return;
         // Nothing before the first key frame, and no sound captured before it.
         if (c.firstVideoPTS_ == 0) {
@@ -453,6 +507,7 @@ void AVCamera::processFrame(int type, double pts, platform::Bytes data) {
 
 void AVCamera::socketDidWriteDataWithTag(const net::TidalSocketRef& sock, long tag,
                                          const std::shared_ptr<const platform::Bytes>& data) {
+    SF_DCHECK_CALLED_ON_VALID_SEQUENCE(captureSequence_);
     if (sock != socket_ || !data) return;
     uploadedLength_ += data->size();
     if (tag != kFrameWriteTag || data->size() < 14) return;
@@ -462,24 +517,14 @@ void AVCamera::socketDidWriteDataWithTag(const net::TidalSocketRef& sock, long t
         doneAudioPTS_ = ts;
     else if (type == kVideo || type == kKey)
         doneVideoPTS_ = ts;
-    saveTimestamps(false);
+    saveTimestamps();
 }
 
-// About once a second, and at the stop: the defaults file is written on the
-// main queue, never once per frame.
-void AVCamera::saveTimestamps(bool force) {
+// At every completed write: a crash then leaves nothing the server has
+// beyond the saved timestamps, and a restart never sends a time it has had.
+void AVCamera::saveTimestamps() {
     if (!liveParams_ || (!doneVideoPTS_ && !doneAudioPTS_)) return;
-    const double now = platform::Clock::monotonicNow();
-    if (!force && now - lastSave_ < kSaveInterval) return;
-    lastSave_ = now;
-    const std::uint64_t id = liveParams_->liveID;
-    const auto video = doneVideoPTS_, audio = doneAudioPTS_;
-    platform::dispatch::mainQueue()->async([id, video, audio] {
-        auto& defaults = platform::UserDefaults::standard();
-        if (video) defaults.setObject(savedKey(kLastVideoPTSKey, id), platform::Value(*video));
-        if (audio) defaults.setObject(savedKey(kLastAudioPTSKey, id), platform::Value(*audio));
-        defaults.synchronize();
-    });
+    saver_->save(liveParams_->liveID, doneVideoPTS_, doneAudioPTS_);
 }
 
 // ---- Live: stop ------------------------------------------------------------------------------
@@ -496,6 +541,7 @@ void AVCamera::stopLiveInternal(bool queued) {
 }
 
 void AVCamera::stopLiveNow() {
+    SF_DCHECK_CALLED_ON_VALID_SEQUENCE(captureSequence_);
     if (liveState_ == kLiveIdle) return;
     ++liveGeneration_;
     if (socket_) {
@@ -508,12 +554,12 @@ void AVCamera::stopLiveNow() {
         avEncoder_->setDelegate({});
         avEncoder_.reset();
     }
-    saveTimestamps(true);
     setLiveState(kLiveIdle);
     setNetworkState(0);
 }
 
 void AVCamera::socketDidDisconnect(const net::TidalSocketRef& sock, const net::ErrorRef& err) {
+    SF_DCHECK_CALLED_ON_VALID_SEQUENCE(captureSequence_);
     if (sock != socket_) return;
     stopLiveNow();
     if (err) errorNotification(0, disconnectText(disconnectCode(*err)));

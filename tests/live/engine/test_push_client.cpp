@@ -320,23 +320,28 @@ TEST_F(PushClientTest, AFailedEncoderEndsTheLiveWithItsText) {
 }
 
 TEST_F(PushClientTest, ARestartContinuesBothTimestampsFromOneOffset) {
-    camera_->setSavedTimestampsForTesting(100.00, 99.98);
-    EXPECT_NEAR(camera_->adjustPTS(10, 5000.00), 100.04, 1e-9);
-    EXPECT_NEAR(camera_->adjustPTS(9, 5000.04), 100.08, 1e-9);
-    EXPECT_NEAR(camera_->adjustPTS(8, 5000.05), 100.09, 1e-9);
+    camera_->captureQueue()->sync([&] {
+        camera_->setSavedTimestampsForTesting(100.00, 99.98);
+        EXPECT_NEAR(camera_->adjustPTS(10, 5000.00), 100.04, 1e-9);
+        EXPECT_NEAR(camera_->adjustPTS(9, 5000.04), 100.08, 1e-9);
+        EXPECT_NEAR(camera_->adjustPTS(8, 5000.05), 100.09, 1e-9);
+    });
 
     preview();
     goLive();
     pushPictures(12);
     ASSERT_TRUE(pump([&] { return lastPush().videoFrames >= 11 && lastPush().audioFrames > 5; }));
-    // Written about once a second: the clock has not moved, so not yet.
+    // Saved at every completed write, while the live runs and the clock stands
+    // still: what the server has last is what a restart after a crash continues from.
     auto& defaults = platform::UserDefaults::standard();
     const std::string videoKey = AVCamera::savedKey(AVCamera::kLastVideoPTSKey, kLookupID);
     const std::string audioKey = AVCamera::savedKey(AVCamera::kLastAudioPTSKey, kLookupID);
-    settle();
-    EXPECT_EQ(defaults.doubleForKey(videoKey), 0);
+    const auto micros = [&](const std::string& key) { return std::uint64_t(std::llround(defaults.doubleForKey(key) * 1e6)); };
+    EXPECT_TRUE(pump([&] {
+        const auto got = lastPush();
+        return micros(videoKey) == got.lastVideoPts && micros(audioKey) == got.lastAudioPts;
+    })) << micros(videoKey) << " " << lastPush().lastVideoPts;
     camera_->stopLive();
-    ASSERT_TRUE(pump([&] { return defaults.doubleForKey(videoKey) > 0 && defaults.doubleForKey(audioKey) > 0; }));
     const double saved = std::max(defaults.doubleForKey(videoKey), defaults.doubleForKey(audioKey));
     const auto first = lastPush();
 
