@@ -98,6 +98,8 @@ public:
     std::uint64_t totalSeconds() const { return replayParamsHeader_.duration / 1000; }
 
     const std::shared_ptr<AVReplayerWarpperViewController>& replayerWarpper() const { return replayerWarpper_; }
+    // The picture (the replayer's), once the view has loaded.
+    const std::shared_ptr<AVVideoPlayerViewController>& videoPlayer() const { return replayerWarpper_->videoPlayer(); }
     const std::shared_ptr<AVReplayerProcessViewController>& replayerProcess() const { return replayerProcess_; }
     const std::shared_ptr<platform::ui::View>& controlView() const;
     const std::shared_ptr<platform::ui::Button>& playButton() const { return playButton_; }
