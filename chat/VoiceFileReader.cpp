@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <span>
+#include <utility>
 
 #include "chat/SpeexCodec.h"
 #include "platform/foundation/Callbacks.h"
@@ -211,9 +212,9 @@ Decapsulator::PlayerFactory& playerFactory() {
 }
 }  // namespace
 
-void Decapsulator::setPlayerFactory(PlayerFactory factory) {
+Decapsulator::PlayerFactory Decapsulator::setPlayerFactory(PlayerFactory factory) {
     std::lock_guard lock(factoryMutex);
-    playerFactory() = std::move(factory);
+    return std::exchange(playerFactory(), std::move(factory));
 }
 
 std::shared_ptr<Decapsulator> Decapsulator::initWithFileName(const std::string& fileName) {

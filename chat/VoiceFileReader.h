@@ -146,8 +146,9 @@ public:
     int packetNo() const { return packetNo_; }
 
     // The player every Decapsulator makes at its first play (the audio output
-    // registers it).
-    static void setPlayerFactory(PlayerFactory factory);
+    // registers it). Answers the factory it replaces, so a caller that swaps
+    // it for a while can put it back.
+    static PlayerFactory setPlayerFactory(PlayerFactory factory);
 
     // Returns once the decoding started by the last play() is done (tests).
     void waitUntilDecoded();

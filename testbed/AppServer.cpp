@@ -11,14 +11,17 @@
 #include "platform/foundation/Sandbox.h"
 #include "platform/foundation/Settings.h"
 #include "platform/foundation/Text.h"
+#include "testbed/AccountGroup.h"
+#include "testbed/ChatRoomGroup.h"
+#include "testbed/DeviceListGroup.h"
 #include "testbed/EndpointGroup.h"
 #include "testbed/HttpRequests.h"
-#include "testbed/Images.h"
 #include "testbed/LiveLookups.h"
 #include "testbed/LogLine.h"
 #include "testbed/LoopbackServer.h"
-#include "testbed/Passwords.h"
 #include "testbed/School.h"
+#include "testbed/ServerDirectory.h"
+#include "testbed/UploadGroup.h"
 #include "testbed/VideoUpload.h"
 
 namespace testbed {
@@ -31,11 +34,8 @@ constexpr std::size_t kMaxPayload = std::size_t(16) << 20;
 constexpr std::size_t kMaxParts = 64;
 constexpr std::size_t kMaxFields = 1000;
 constexpr std::size_t kMaxLoggedRequests = 10000;
-constexpr std::size_t kMaxHeadBytes = std::size_t(2) << 20;
-constexpr std::size_t kMaxUserIds = 1000;
 
-// Result codes besides 200 and 10000.
-constexpr int kFailed = 300;
+// Result codes besides 200.
 constexpr int kBadParameter = 400;
 constexpr int kSignInInvalid = 10000;
 
@@ -60,35 +60,6 @@ std::string collapseSlashes(std::string_view path) {
     for (char c : path)
         if (!(c == '/' && !out.empty() && out.back() == '/')) out.push_back(c);
     return out;
-}
-
-bool isMobile(std::string_view s) {
-    if (s.size() != 11 || s[0] != '1') return false;
-    for (char c : s)
-        if (c < '0' || c > '9') return false;
-    return true;
-}
-
-bool lengthBetween(std::string_view s, std::size_t lo, std::size_t hi) {
-    const auto n = platform::text::utf16Length(s);
-    return n >= lo && n <= hi;
-}
-
-std::optional<std::int64_t> parseId(std::string_view s) {
-    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-    if (s.empty() || s.size() > 15) return std::nullopt;
-    std::int64_t v = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9') return std::nullopt;
-        v = v * 10 + (c - '0');
-    }
-    return v;
-}
-
-std::string maskMobile(std::string_view m) {
-    if (m.size() < 7) return "***";
-    return std::string(m.substr(0, 3)) + "****" + std::string(m.substr(m.size() - 4));
 }
 
 // What the log shows of a path: printable ASCII, bounded.
@@ -269,29 +240,26 @@ struct AppServer::Impl {
     int port = -1;
     bool running = false;
 
-    std::mutex m;  // scripts, log, chat settings
+    std::mutex m;  // scripts, log
     EndpointScripts scripts;
     std::deque<std::pair<std::uint64_t, ReceivedRequest>> log;
     std::uint64_t nextSeq = 0;
-    std::map<std::string, std::int64_t> chatTokens;
-    // Private chat rooms by the pair of members (smaller id first).
-    std::map<std::pair<std::int64_t, std::int64_t>, std::int64_t> privateRooms;
-    std::int64_t nextRoomId = 5001;
-    std::string deviceHost;  // device, record and alarm servers of every device
-    int devicePort = 0, recordPort = 0, alarmPort = 0;
-    LiveServers live;
-    std::function<void(std::string_view, std::int64_t)> onLiveLookup;
+    // By lower-case endpoint: the requests being answered now, and the most at once.
+    std::map<std::string, std::pair<std::size_t, std::size_t>> inFlight;
+    ServerDirectory servers;
     std::vector<std::unique_ptr<EndpointGroup>> groups;  // made when the school opens
+    std::map<std::string, EndpointGroup*> ownRoutes;      // by the name endpointForPath() gives
     std::map<std::string, std::pair<std::string, EndpointGroup*>> groupNames;  // by endpointKey
 
     explicit Impl(Options o) : options(std::move(o)) {
         routes();
         if (options.chatHost.empty()) options.chatHost = platform::settings::string("TestbedChatHost", "127.0.0.1");
         if (options.chatPort < 0) options.chatPort = int(platform::settings::integer("TestbedChatPort", 9005));
-        deviceHost = platform::settings::string("TestbedDeviceHost", "127.0.0.1");
-        devicePort = int(platform::settings::integer("TestbedDevicePort", 9024));
-        recordPort = int(platform::settings::integer("TestbedRecordPort", 9025));
-        alarmPort = int(platform::settings::integer("TestbedAlarmPort", 9026));
+        servers.setChat({options.chatHost, options.chatPort});
+        servers.setDevices({platform::settings::string("TestbedDeviceHost", "127.0.0.1"),
+                            int(platform::settings::integer("TestbedDevicePort", 9024)),
+                            int(platform::settings::integer("TestbedRecordPort", 9025)),
+                            int(platform::settings::integer("TestbedAlarmPort", 9026))});
     }
 
     void routes() {
@@ -345,6 +313,26 @@ struct AppServer::Impl {
         return seq;
     }
 
+    // Counts one request of an endpoint while it is being answered.
+    class Answering {
+    public:
+        Answering(Impl& impl, std::string key) : impl_(impl), key_(std::move(key)) {
+            std::lock_guard lock(impl_.m);
+            auto& [now, most] = impl_.inFlight[key_];
+            most = std::max(most, ++now);
+        }
+        ~Answering() {
+            std::lock_guard lock(impl_.m);
+            --impl_.inFlight[key_].first;
+        }
+        Answering(const Answering&) = delete;
+        Answering& operator=(const Answering&) = delete;
+
+    private:
+        Impl& impl_;
+        std::string key_;
+    };
+
     void recordResult(std::uint64_t seq, int code) {
         std::lock_guard lock(m);
         for (auto it = log.rbegin(); it != log.rend(); ++it)
@@ -367,8 +355,16 @@ struct AppServer::Impl {
 
     void makeGroups() {
         groups = makeEndpointGroups(*school);
+        groups.push_back(makeAccountGroup(*school, servers, [this](const std::string& line) { logLineOut(line); }));
+        groups.push_back(makeDeviceListGroup(*school, servers));
+        groups.push_back(makeChatRoomGroup(*school));
+        groups.push_back(makeUploadGroup(*videos));
+        groups.push_back(makeLiveLookupGroup(*school, servers));
         for (auto& g : groups)
-            for (const auto& name : g->names()) groupNames.try_emplace(endpointKey(name), name, g.get());
+            for (const auto& name : g->names()) {
+                ownRoutes.try_emplace(name, g.get());
+                if (!g->ownPaths()) groupNames.try_emplace(endpointKey(name), name, g.get());
+            }
     }
 
     EndpointGroup* groupFor(const std::string& path, std::string& endpoint) {
@@ -385,7 +381,12 @@ struct AppServer::Impl {
         r.method = req.method;
         r.path = req.path;
         r.endpoint = endpointForPath(req.path);
-        EndpointGroup* group = r.endpoint.empty() ? groupFor(req.path, r.endpoint) : nullptr;
+        EndpointGroup* group = nullptr;
+        if (r.endpoint.empty()) {
+            group = groupFor(req.path, r.endpoint);
+        } else if (auto own = ownRoutes.find(r.endpoint); own != ownRoutes.end()) {
+            group = own->second;
+        }
         const auto q = req.target.find('?');
         if (q != std::string::npos) r.query = req.target.substr(q + 1);
         r.queryFields = parseFields(r.query, kMaxFields);
@@ -408,8 +409,9 @@ struct AppServer::Impl {
 
         const auto seq = record(r);
         // Chunk requests of the video upload can be scripted apart from its Init.
-        auto script = r.endpoint.ends_with("Upload") && r.field("Command") == "Upload" ? takeScript("UploadChunk")
-                                                                                       : std::nullopt;
+        const bool chunk = r.endpoint.ends_with("Upload") && r.field("Command") == "Upload";
+        const Answering answering(*this, lower(chunk ? "UploadChunk" : r.endpoint));
+        auto script = chunk ? takeScript("UploadChunk") : std::nullopt;
         if (!script) script = takeScript(r.endpoint);
         if (script && script->delaySeconds > 0 && !waitFor(script->delaySeconds)) {
             res.status = 503;
@@ -417,7 +419,7 @@ struct AppServer::Impl {
         }
         Value answer = script && script->resultCode
                            ? resultReply(*script->resultCode, script->message.value_or(std::string()))
-                           : group ? answerInGroup(*group, r, rawParts) : dispatch(r, rawParts);
+                           : group ? answerInGroup(*group, r, rawParts) : resultReply(kBadParameter, "参数错误");
         if (script && script->resultCode && script->message && script->message->empty())
             answer.set("Message", Value(""));
         const int code = int(answer.get("ResultCode").int64Value());
@@ -492,252 +494,6 @@ struct AppServer::Impl {
         return group.answer(r.endpoint, call);
     }
 
-    Value passwordProblem(const std::string& password, const std::string& confirm) {
-        if (!lengthBetween(password, 4, 20)) return resultReply(kFailed, "密码长度应为4-20位");
-        if (password != confirm) return resultReply(kFailed, "两次输入的密码不一致");
-        return Value();
-    }
-
-    Value dispatch(const ReceivedRequest& r, const std::vector<RawPart>& rawParts) {
-        const std::string& e = r.endpoint;
-        Value failure;
-
-        if (e == "Login") {
-            const std::string name = r.field("ValidationUsername"), password = r.field("ValidationPassword");
-            if (name.empty() || password.empty()) return resultReply(kBadParameter, "请输入用户名和密码");
-            Account a;
-            if (school->authenticate(name, password, &a) != School::Auth::Ok) return resultReply(kFailed, "用户名或密码错误");
-            school->recordClient(a.userId, r.field("Client"));
-            const std::string token = passwords::randomHex(16);
-            Value chat;
-            {
-                std::lock_guard lock(m);
-                chatTokens[token] = a.userId;
-                chat = Value::dictionary({{"Host", Value(options.chatHost)},
-                                          {"Port", Value(options.chatPort)},
-                                          {"Token", Value(token)}});
-            }
-            Value v = resultReply(200);
-            v.set("Profile", school->profile(a));
-            v.set("Permissions", school->permissions(a));
-            v.set("ChatServer", chat);
-            v.set("UserGroups", school->userGroups(a));
-            v.set("RosterIDs", school->rosterIds(a));
-            return v;
-        }
-        if (e == "Logout") {
-            if (!signedIn(r, failure)) return failure;
-            return resultReply(200);
-        }
-        if (e == "GetUserInfoBaseList") {
-            if (!signedIn(r, failure)) return failure;
-            Value users = Value::array();
-            std::vector<std::int64_t> seen;
-            const std::string ids = r.field("UserIDs");
-            std::size_t pos = 0;
-            while (pos <= ids.size() && !ids.empty()) {
-                auto comma = ids.find(',', pos);
-                if (comma == std::string::npos) comma = ids.size();
-                const auto id = parseId(std::string_view(ids).substr(pos, comma - pos));
-                if (!id || seen.size() >= kMaxUserIds) return resultReply(kBadParameter, "参数错误");
-                if (std::find(seen.begin(), seen.end(), *id) == seen.end()) {
-                    seen.push_back(*id);
-                    if (Value u = school->userInfo(*id)) users.append(u);
-                }
-                pos = comma + 1;
-            }
-            Value v = resultReply(200);
-            v.set("Users", users);
-            return v;
-        }
-        if (e == "GetMobileValidationCode") {
-            const std::string mobile = r.field("Mobile");
-            const auto type = parseId(r.field("TypeID"));
-            if (!isMobile(mobile)) return resultReply(kFailed, "手机号码格式不正确");
-            if (!type || (*type != 1 && *type != 2)) return resultReply(kBadParameter, "参数错误");
-            const bool known = school->mobileRegistered(mobile);
-            if (*type == 1 && known) return resultReply(kFailed, "该手机号码已注册");
-            if (*type == 2 && !known) return resultReply(kFailed, "该手机号码未注册");
-            school->issueCode(mobile, int(*type));
-            logLineOut("SMS code sent to " + maskMobile(mobile));
-            return resultReply(200);
-        }
-        if (e == "Register") {
-            const std::string mobile = r.field("Mobile"), password = r.field("Password");
-            if (!isMobile(mobile)) return resultReply(kFailed, "手机号码格式不正确");
-            if (school->mobileRegistered(mobile)) return resultReply(kFailed, "该手机号码已注册");
-            if (Value p = passwordProblem(password, r.field("PasswordConfirm"))) return p;
-            if (!school->takeCode(mobile, 1, r.field("ValidationCode"))) return resultReply(kFailed, "验证码错误或已过期");
-            if (!school->createAccount(mobile, password)) return resultReply(kFailed, "注册失败，请稍后再试");
-            return resultReply(200);
-        }
-        if (e == "ResetPasswordByMobile") {
-            const std::string mobile = r.field("ValidationUsername"), password = r.field("NewPassword");
-            if (!isMobile(mobile)) return resultReply(kFailed, "手机号码格式不正确");
-            auto account = school->accountByMobile(mobile);
-            if (!account) return resultReply(kFailed, "该手机号码未注册");
-            if (Value p = passwordProblem(password, r.field("NewPasswordConfirm"))) return p;
-            if (!school->takeCode(mobile, 2, r.field("ValidationCode"))) return resultReply(kFailed, "验证码错误或已过期");
-            if (!school->setPassword(account->userId, password)) return resultReply(kFailed, "重置密码失败，请稍后再试");
-            return resultReply(200);
-        }
-        if (e == "ChangeHead") {
-            auto a = signedIn(r, failure);
-            if (!a) return failure;
-            const RawPart* file = nullptr;
-            for (const auto& p : rawParts)
-                if (!p.fileName.empty() && (!file || p.name == "head")) file = &p;
-            if (!file) return resultReply(kFailed, "请选择头像图片");
-            if (file->bytes.size() > kMaxHeadBytes) return resultReply(kFailed, "头像图片不能超过2M");
-            const std::string kind = images::kindOf(file->bytes);
-            if (kind.empty()) return resultReply(kFailed, "头像图片格式不正确");
-            auto url = school->storeHead(a->userId, file->bytes, kind);
-            if (!url) return resultReply(kFailed, "头像保存失败，请稍后再试");
-            Value v = resultReply(200);
-            v.set("HeadURL", Value(*url));
-            return v;
-        }
-        if (e == "GetContacts") {
-            auto a = signedIn(r, failure);
-            if (!a) return failure;
-            Value v = resultReply(200);
-            v.set("Contacts", school->contacts(*a));
-            return v;
-        }
-        if (e == "StudentCheck") {
-            auto a = signedIn(r, failure);
-            if (!a) return failure;
-            if (r.hasField("UpdatingAccountName")) {
-                const auto cls = parseId(r.field("NewClassID"));
-                if (!cls) return resultReply(kBadParameter, "参数错误");
-                switch (school->movePupil(*a, r.field("UpdatingAccountName"), *cls)) {
-                case School::Move::Moved: return resultReply(200);
-                case School::Move::SameClass: return resultReply(kFailed, "学生已在该班级");
-                case School::Move::NotAllowed: return resultReply(kFailed, "您没有调班的权限");
-                case School::Move::NoSuchClass: return resultReply(kFailed, "班级不存在");
-                case School::Move::NoSuchPupil: return resultReply(kFailed, "学生不存在");
-                }
-            }
-            // Attendance notices are kept by their own group.
-            if (r.hasField("UserCheckTypeID")) {
-                for (auto& g : groups)
-                    if (g->id() == "attendance") return answerInGroup(*g, r, rawParts);
-                return resultReply(200);
-            }
-            return resultReply(kBadParameter, "参数错误");
-        }
-        if (e == "ChangePassword") {
-            auto a = signedIn(r, failure);
-            if (!a) return failure;
-            if (Value p = passwordProblem(r.field("NewPassword"), r.field("NewPasswordConfirm"))) return p;
-            if (!school->setPassword(a->userId, r.field("NewPassword"))) return resultReply(kFailed, "修改失败，请稍后再试");
-            return resultReply(200);
-        }
-        if (e == "ChangeDisplayName") {
-            auto a = signedIn(r, failure);
-            if (!a) return failure;
-            const std::string name = r.field("NewDisplayName");
-            if (!lengthBetween(name, 1, 10)) return resultReply(kFailed, "昵称长度应为1-10位");
-            if (!school->setDisplayName(a->userId, name)) return resultReply(kFailed, "修改失败，请稍后再试");
-            return resultReply(200);
-        }
-        if (e == "Upload" || e == "SendVideo/Upload") {
-            // The older address signs in with AccountName/AccountPassword, same accounts.
-            const bool older = e != "Upload";
-            if (!signedIn(r, failure, older ? "AccountName" : "ValidationUsername",
-                          older ? "AccountPassword" : "ValidationPassword"))
-                return failure;
-            const std::string* file = nullptr;
-            for (const auto& p : rawParts)
-                if (p.name == "file" && !p.fileName.empty()) file = &p.bytes;
-            return videos->handle(r, file);
-        }
-        if (e == "CreateChattingRoom/PrivateChat") {
-            // Signed in by user id and account password; the room of a pair is
-            // made once and answered 201 every time.
-            const auto user = parseId(r.field("UserID"));
-            const auto partner = parseId(r.field("PartenerUserID"));
-            if (!user || !partner) return resultReply(kBadParameter, "参数错误");
-            auto account = school->account(*user);
-            Account checked;
-            if (!account || school->authenticate(account->accountName, r.field("AccountPassword"), &checked) !=
-                                School::Auth::Ok)
-                return resultReply(kSignInInvalid, "登录信息已失效，请重新登录");
-            if (*partner == *user || !school->account(*partner)) return resultReply(kFailed, "该用户不存在");
-            std::int64_t room = 0;
-            {
-                std::lock_guard lock(m);
-                auto key = std::minmax(*user, *partner);
-                auto [it, added] = privateRooms.try_emplace({key.first, key.second}, nextRoomId);
-                if (added) ++nextRoomId;
-                room = it->second;
-            }
-            Value v = resultReply(201);
-            v.set("ChattingRoomID", Value(room));
-            return v;
-        }
-        if (e == "VuskDeviceList") {
-            auto a = signedIn(r, failure);
-            if (!a) return failure;
-            Value devices = school->deviceRecords(*a);
-            {
-                // Every device is served by this testbed's device, record and alarm servers.
-                std::lock_guard lock(m);
-                for (std::size_t i = 0; i < devices.count(); ++i) {
-                    Value d = devices.at(i);
-                    d.set("ServerIP", Value(deviceHost));
-                    d.set("ServerPort", Value(devicePort));
-                    d.set("RSIP", Value(deviceHost));
-                    d.set("RSPort", Value(recordPort));
-                    d.set("ASIP", Value(deviceHost));
-                    d.set("ASPort", Value(alarmPort));
-                }
-            }
-            Value v = resultReply(200);
-            v.set("Devices", devices);
-            // Teachers and administrators take alarms; every account's service runs to the end of 2099.
-            v.set("CanRecevieAlarm", Value(a->rosterTypeId == 1 || a->rosterTypeId == 3));
-            v.set("ExpirationTime", Value("2099-12-31 23:59:59"));
-            return v;
-        }
-        if (e == "ManagerApi/DeviceList") {
-            // The app sends session keys that sign-in never fills: empty credentials
-            // get the list; given ones must be right.
-            if (!r.field("VerifyUsername").empty() || !r.field("VerifyPassword").empty())
-                if (!signedIn(r, failure, "VerifyUsername", "VerifyPassword")) return failure;
-            const auto group = parseId(r.field("MemberGroupID"));
-            Value devices = group ? school->groupDevices(*group) : Value();
-            if (!devices) return resultReply(kFailed, "分店不存在");
-            Value v = resultReply(200);
-            v.set("Devices", devices);
-            return v;
-        }
-        if (e == "BuesnessPermissionList") {
-            // The app sends session keys that nothing fills: empty credentials get
-            // the list; given ones must be right.
-            if (!r.field("VerifyUsername").empty() || !r.field("VerifyPassword").empty())
-                if (!signedIn(r, failure, "VerifyUsername", "VerifyPassword")) return failure;
-            Value v = resultReply(200);
-            v.set("BuesnessPermissions", school->businessPermissions());
-            return v;
-        }
-        if (e == "LiveAPI/Device/GetSS" || e == "LiveAPI/Client/GetSS" || e == "ReplayApi/Client/GetRS") {
-            const bool replay = e == "ReplayApi/Client/GetRS";
-            if (replay && !signedIn(r, failure)) return failure;
-            LiveServers servers;
-            std::function<void(std::string_view, std::int64_t)> hook;
-            {
-                std::lock_guard lock(m);
-                servers = live;
-                hook = onLiveLookup;
-            }
-            std::int64_t id = 0;
-            Value v = replay ? replayLookup(r, *school, servers, &id) : scheduleLookup(r, *school, servers, &id);
-            if (id && hook) hook(e, id);
-            return v;
-        }
-        return resultReply(kBadParameter, "参数错误");
-    }
 };
 
 AppServer::AppServer(Options options) : impl_(std::make_unique<Impl>(std::move(options))) {}
@@ -751,10 +507,14 @@ int AppServer::start(int port) {
         d.error = "no data folder";
         return -1;
     }
-    d.school = std::make_unique<School>(d.options.dataDir);
-    if (!d.school->open(&d.error)) return -1;
-    d.makeGroups();
-    d.videos = std::make_unique<VideoUploads>(d.options.dataDir);
+    // A second start after a port that was taken opens nothing twice.
+    if (!d.school) {
+        auto school = std::make_unique<School>(d.options.dataDir);
+        if (!school->open(&d.error)) return -1;
+        d.school = std::move(school);
+        d.videos = std::make_unique<VideoUploads>(d.options.dataDir, d.school->databasePath());
+        d.makeGroups();
+    }
     d.port = d.http.bindLoopback(port);
     if (d.port < 0) {
         d.error = "cannot listen on 127.0.0.1:" + std::to_string(port);
@@ -774,9 +534,7 @@ void AppServer::stop() {
 
 void AppServer::setLiveServers(LiveServers servers,
                                std::function<void(std::string_view endpoint, std::int64_t id)> onLookup) {
-    std::lock_guard lock(impl_->m);
-    impl_->live = std::move(servers);
-    impl_->onLiveLookup = std::move(onLookup);
+    impl_->servers.setLive(std::move(servers), std::move(onLookup));
 }
 
 int AppServer::port() const { return impl_->port; }
@@ -852,9 +610,16 @@ std::vector<ReceivedRequest> AppServer::requests(std::string_view endpoint) cons
     return out;
 }
 
+std::size_t AppServer::mostInFlight(std::string_view endpoint) const {
+    std::lock_guard lock(impl_->m);
+    const auto it = impl_->inFlight.find(lower(endpoint));
+    return it == impl_->inFlight.end() ? 0 : it->second.second;
+}
+
 void AppServer::clearRequests() {
     std::lock_guard lock(impl_->m);
     impl_->log.clear();
+    for (auto& [key, counts] : impl_->inFlight) counts.second = counts.first;
 }
 
 std::string AppServer::lastValidationCode(std::string_view mobile) {
@@ -862,24 +627,13 @@ std::string AppServer::lastValidationCode(std::string_view mobile) {
 }
 
 std::optional<std::int64_t> AppServer::chatTokenUser(std::string_view token) const {
-    std::lock_guard lock(impl_->m);
-    auto it = impl_->chatTokens.find(std::string(token));
-    if (it == impl_->chatTokens.end()) return std::nullopt;
-    return it->second;
+    return impl_->school ? impl_->school->chatTokenUser(token) : std::nullopt;
 }
 
 void AppServer::setDeviceServers(std::string host, int devicePort, int recordPort, int alarmPort) {
-    std::lock_guard lock(impl_->m);
-    impl_->deviceHost = std::move(host);
-    impl_->devicePort = devicePort;
-    impl_->recordPort = recordPort;
-    impl_->alarmPort = alarmPort;
+    impl_->servers.setDevices({std::move(host), devicePort, recordPort, alarmPort});
 }
 
-void AppServer::setChatServer(std::string host, int port) {
-    std::lock_guard lock(impl_->m);
-    impl_->options.chatHost = std::move(host);
-    impl_->options.chatPort = port;
-}
+void AppServer::setChatServer(std::string host, int port) { impl_->servers.setChat({std::move(host), port}); }
 
 }  // namespace testbed

@@ -1,9 +1,11 @@
 #pragma once
-// The school platform's application server on loopback: the account, contacts,
-// user-info, permission and device-list endpoints over HTTP with JSON replies
-// ({"ResultCode": 200, ...} or another code with a "Message"), backed by the
-// demo school. Tests link it and script it in-process; the testbed program also
-// exposes the same controls over HTTP (ControlServer).
+// The school platform's application server on loopback: every endpoint over
+// HTTP with JSON replies ({"ResultCode": 200, ...} or another code with a
+// "Message"), answered by its endpoint groups (EndpointGroup.h: the account's,
+// the device lists', the broadcasts', the posts', the forum's...) over the demo
+// school, which keeps what users write in its data folder. Tests link it and
+// script it in-process; the testbed program also exposes the same controls over
+// HTTP (ControlServer).
 
 #include <cstddef>
 #include <cstdint>
@@ -93,7 +95,8 @@ public:
     AppServer& operator=(const AppServer&) = delete;
 
     // Opens the school and serves on 127.0.0.1:port (0 picks a free port).
-    // Answers the port, or -1 (error() says why).
+    // Answers the port, or -1 (error() says why); after a port that was taken,
+    // it may be started again on another.
     int start(int port = 0);
     void stop();
     int port() const;
@@ -119,6 +122,10 @@ public:
     // ---- What arrived (in order, unmasked: the process's own memory).
     std::vector<ReceivedRequest> requests() const;
     std::vector<ReceivedRequest> requests(std::string_view endpoint) const;
+    // The most requests of an endpoint that were being answered at once, each
+    // from its arrival to its reply, since the start or clearRequests(); chunk
+    // requests of the video upload count as "UploadChunk".
+    std::size_t mostInFlight(std::string_view endpoint) const;
     void clearRequests();
     // The SMS inbox: the last code sent to a mobile ("" if none).
     std::string lastValidationCode(std::string_view mobile);
@@ -134,7 +141,8 @@ public:
     // with its id, so media can be made before the first login.
     void setLiveServers(LiveServers servers,
                         std::function<void(std::string_view endpoint, std::int64_t id)> onLookup = nullptr);
-    // The user a chat token was handed to at sign-in.
+    // The user a chat token was handed to at sign-in, while it has not expired
+    // (in this run or an earlier one on the same data folder).
     std::optional<std::int64_t> chatTokenUser(std::string_view token) const;
 
     struct Impl;

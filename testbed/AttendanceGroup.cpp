@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <charconv>
-#include <map>
+#include <cstdio>
 #include <mutex>
 
+#include "platform/foundation/Database.h"
 #include "testbed/AppServer.h"
+#include "testbed/HttpRequests.h"
 #include "testbed/LocalTime.h"
+#include "testbed/Tables.h"
 
 namespace testbed {
 
@@ -33,7 +36,14 @@ struct Pupil {
 
 class AttendanceGroup : public EndpointGroup {
 public:
-    explicit AttendanceGroup(School& school) : school_(school) {}
+    explicit AttendanceGroup(School& school) : school_(school) {
+        std::string why;
+        db_ = school_.openDatabase(&why);
+        if (!db_ || !tables::ensure(*db_, "attendance_notices", kSchema, nullptr, &why)) {
+            std::fprintf(stderr, "testbed: attendance notices are not kept: %s\n", why.c_str());
+            db_.reset();
+        }
+    }
 
     std::string_view id() const override { return "attendance"; }
     std::vector<std::string> names() const override {
@@ -45,6 +55,9 @@ public:
         auto me = call.signedIn(failure);
         if (!me) return failure;
         const auto& r = call.request;
+        // StudentCheck also moves a pupil to another class.
+        if (endpoint == "StudentCheck" && r.hasField("UpdatingAccountName")) return movePupil(*me, r);
+        if (endpoint == "StudentCheck" && !r.hasField("UserCheckTypeID")) return resultReply(kBadParameter, "参数错误");
         std::lock_guard lock(m_);
         if (endpoint == "GetStudentRosterList") {
             const auto group = parseId(r.field("UserGroupID"));
@@ -74,28 +87,78 @@ public:
                 chosen.push_back(*it);
                 pos = comma + 1;
             }
-            for (const auto& p : chosen) {
-                Value notice = Value::dictionary(
-                    {{"UserCheckID", Value(nextId_++)},
-                     {"UserCheckTypeID", Value(*kind)},
-                     {"StudentName", Value(p.name)},
-                     {"Teacher", Value::dictionary({{"DisplayName", Value(me->displayName)}, {"HeadURL", Value(me->headUrl)}})},
-                     {"CreationDate", Value(localNow())}});
-                auto& list = notices_[p.userId];
-                list.insert(list.begin(), notice);
-                if (list.size() > kMaxNotices) list.pop_back();
-            }
+            if (!send(*me, *kind, chosen)) return resultReply(kFailed, "考勤发送失败，请稍后再试");
             return resultReply(200);
         }
         // The family's notices, newest first.
         Value list = Value::array();
-        for (const auto& n : notices_[me->userId]) list.append(n);
+        if (db_) {
+            auto rs = db_->executeQuery(
+                "SELECT * FROM attendance_notices WHERE UserID = ? ORDER BY UserCheckID DESC LIMIT ?",
+                {Value(me->userId), Value(std::int64_t(kMaxNotices))});
+            while (rs.next())
+                list.append(Value::dictionary(
+                    {{"UserCheckID", Value(rs.intForColumn("UserCheckID"))},
+                     {"UserCheckTypeID", Value(rs.intForColumn("UserCheckTypeID"))},
+                     {"StudentName", Value(rs.stringForColumn("StudentName"))},
+                     {"Teacher", Value::dictionary({{"DisplayName", Value(rs.stringForColumn("TeacherName"))},
+                                                    {"HeadURL", Value(rs.stringForColumn("TeacherHead"))}})},
+                     {"CreationDate", Value(rs.stringForColumn("CreationDate"))}}));
+        }
         Value v = resultReply(200);
         v.set("StudentCheckings", list.deepMutableCopy());
         return v;
     }
 
 private:
+    static constexpr const char* kSchema = R"sql(
+        CREATE TABLE attendance_notices(
+            UserCheckID INTEGER PRIMARY KEY,
+            UserID INTEGER NOT NULL,
+            UserCheckTypeID INTEGER NOT NULL,
+            StudentName TEXT NOT NULL,
+            TeacherName TEXT NOT NULL,
+            TeacherHead TEXT NOT NULL,
+            CreationDate TEXT NOT NULL);
+        CREATE INDEX attendance_by_user ON attendance_notices(UserID, UserCheckID);
+    )sql";
+
+    Value movePupil(const Account& me, const ReceivedRequest& r) {
+        const auto cls = spacedId(r.field("NewClassID"));
+        if (!cls) return resultReply(kBadParameter, "参数错误");
+        switch (school_.movePupil(me, r.field("UpdatingAccountName"), *cls)) {
+        case School::Move::Moved: return resultReply(200);
+        case School::Move::SameClass: return resultReply(kFailed, "学生已在该班级");
+        case School::Move::NotAllowed: return resultReply(kFailed, "您没有调班的权限");
+        case School::Move::NoSuchClass: return resultReply(kFailed, "班级不存在");
+        case School::Move::NoSuchPupil: return resultReply(kFailed, "学生不存在");
+        }
+        return resultReply(kFailed, "学生不存在");
+    }
+
+    // One notice per pupil to the pupil's family, all or none; each family
+    // keeps its newest kMaxNotices.
+    bool send(const Account& teacher, std::int64_t kind, const std::vector<Pupil>& pupils) {
+        if (!db_) return false;
+        tables::Transaction t(*db_);
+        if (!t.ok()) return false;
+        const std::string when = localNow();
+        for (const auto& p : pupils) {
+            const auto id = tables::nextSerial(*db_, "attendance", 7001);
+            if (!id || !db_->executeUpdate("INSERT INTO attendance_notices(UserCheckID, UserID, UserCheckTypeID, "
+                                           "StudentName, TeacherName, TeacherHead, CreationDate) VALUES(?,?,?,?,?,?,?)",
+                                           {Value(*id), Value(p.userId), Value(kind), Value(p.name),
+                                            Value(teacher.displayName), Value(teacher.headUrl), Value(when)}))
+                return false;
+            if (!db_->executeUpdate("DELETE FROM attendance_notices WHERE UserID = ?1 AND UserCheckID NOT IN "
+                                    "(SELECT UserCheckID FROM attendance_notices WHERE UserID = ?1 "
+                                    "ORDER BY UserCheckID DESC LIMIT ?2)",
+                                    {Value(p.userId), Value(std::int64_t(kMaxNotices))}))
+                return false;
+        }
+        return t.commit();
+    }
+
     bool manages(const Account& a, std::int64_t group) {
         const Value groups = school_.userGroups(a);
         for (std::size_t i = 0; i < groups.count(); ++i)
@@ -127,8 +190,7 @@ private:
 
     School& school_;
     std::mutex m_;
-    std::map<std::int64_t, std::vector<Value>> notices_;
-    std::int64_t nextId_ = 7001;
+    std::unique_ptr<platform::Database> db_;
 };
 
 }  // namespace

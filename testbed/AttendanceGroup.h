@@ -1,7 +1,8 @@
 #pragma once
 // Attendance of the demo school: the pupils of a class (the parents' accounts
 // in it, each with its roster id), the notices teachers send for them, and
-// each family's notice list, newest first. Kept in memory while the server runs.
+// each family's notice list, newest first, kept in the school's database; and
+// a pupil's move to another class (StudentCheck with UpdatingAccountName).
 
 #include <memory>
 

@@ -14,14 +14,20 @@
 #include <set>
 #include <tuple>
 
+#include "platform/foundation/Database.h"
 #include "testbed/LocalTime.h"
+#include "testbed/Tables.h"
 #include "testbed/TcpServer.h"
 
 namespace testbed {
 
 using namespace chatwire;
+using platform::Value;
 
 namespace {
+
+// The login reply's fixed result for a token that is not (or no longer) honoured.
+constexpr std::int32_t kAuthenticationFailed = 201;
 
 // ---- Packing: little-endian, as on the wire.
 class Packer {
@@ -115,6 +121,7 @@ RoomKey privateKey(std::int64_t x, std::int64_t y) { return {1, std::min(x, y), 
 struct Room {
     std::int32_t userListVersion = 1;
     std::set<std::int64_t> members;
+    bool kept = false;  // its row and members are in the database
     std::vector<ChatServer::StoredMessage> messages;  // oldest first, ids rising
 };
 
@@ -261,18 +268,119 @@ struct ChatServer::Impl {
         return Member{id, 0, 0, "用户" + std::to_string(id), false};
     }
 
-    // Under m.
-    std::int64_t store(const RoomKey& key, std::int64_t from, std::uint8_t type, std::string content,
-                       std::string time, std::int32_t userData) {
+    // Under m. Kept in the database first, when there is one: a message is
+    // acknowledged only once a restart would still have it. nullopt when it
+    // could not be kept.
+    std::optional<StoredMessage> store(const RoomKey& key, std::int64_t from, std::uint8_t type, std::string content,
+                                       std::string time, std::int32_t userData) {
         StoredMessage msg;
-        msg.id = nextMessageId++;
+        msg.id = nextMessageId;
         msg.time = time.empty() ? now() : std::move(time);
         msg.sender = from;
         msg.type = type;
         msg.content = std::move(content);
         msg.userData = userData;
-        rooms[key].messages.push_back(std::move(msg));
-        return nextMessageId - 1;
+        Room& room = rooms[key];
+        if (db && !((room.kept || keepRoom(key, room)) &&
+                    db->executeUpdate("INSERT INTO chat_messages(MessageID, CRType, A, B, Time, Sender, Type, "
+                                      "Content, UserData) VALUES(?,?,?,?,?,?,?,?,?)",
+                                      {Value(msg.id), Value(key.crType), Value(key.a), Value(key.b), Value(msg.time),
+                                       Value(msg.sender), Value(std::int64_t(msg.type)),
+                                       Value(platform::Bytes(msg.content.begin(), msg.content.end())),
+                                       Value(msg.userData)}))) {
+            logFailure("a message");
+            return std::nullopt;
+        }
+        ++nextMessageId;
+        room.messages.push_back(msg);
+        return msg;
+    }
+
+    // ---- The database (options.database): rooms, members and messages.
+    std::unique_ptr<platform::Database> db;
+
+    void logFailure(const char* what) const {
+        std::fprintf(stderr, "testbed: chat: %s could not be kept: %s\n", what, db->lastErrorMessage().c_str());
+    }
+
+    // Under m: a room's list version and members.
+    bool keepRoomRow(const RoomKey& key, const Room& room) {
+        if (!db) return true;
+        if (!db->executeUpdate("INSERT OR REPLACE INTO chat_rooms(CRType, A, B, UserListVersion) VALUES(?,?,?,?)",
+                               {Value(key.crType), Value(key.a), Value(key.b), Value(room.userListVersion)}))
+            return false;
+        for (auto member : room.members)
+            if (!db->executeUpdate("INSERT OR IGNORE INTO chat_members(CRType, A, B, UserID) VALUES(?,?,?,?)",
+                                   {Value(key.crType), Value(key.a), Value(key.b), Value(member)}))
+                return false;
+        return true;
+    }
+
+    bool keepRoom(const RoomKey& key, Room& room) {
+        room.kept = keepRoomRow(key, room);
+        return room.kept;
+    }
+
+    bool openDatabase() {
+        if (db || options.database.empty()) return true;
+        std::string why;
+        auto opened = tables::open(options.database, &why);
+        if (!opened || !tables::ensure(*opened, "chat_messages", R"sql(
+                CREATE TABLE chat_rooms(
+                    CRType INTEGER NOT NULL, A INTEGER NOT NULL, B INTEGER NOT NULL,
+                    UserListVersion INTEGER NOT NULL,
+                    PRIMARY KEY(CRType, A, B));
+                CREATE TABLE chat_members(
+                    CRType INTEGER NOT NULL, A INTEGER NOT NULL, B INTEGER NOT NULL, UserID INTEGER NOT NULL,
+                    PRIMARY KEY(CRType, A, B, UserID));
+                CREATE TABLE chat_messages(
+                    MessageID INTEGER PRIMARY KEY,
+                    CRType INTEGER NOT NULL, A INTEGER NOT NULL, B INTEGER NOT NULL,
+                    Time TEXT NOT NULL,
+                    Sender INTEGER NOT NULL,
+                    Type INTEGER NOT NULL,
+                    Content BLOB NOT NULL,
+                    UserData INTEGER NOT NULL);
+            )sql", nullptr, &why)) {
+            std::fprintf(stderr, "testbed: chat: %s\n", why.c_str());
+            return false;
+        }
+        std::lock_guard lock(m);
+        auto rs = opened->executeQuery("SELECT * FROM chat_rooms");
+        while (rs.next()) {
+            Room& room = rooms[{std::int32_t(rs.intForColumn("CRType")), rs.intForColumn("A"), rs.intForColumn("B")}];
+            room.userListVersion = std::int32_t(rs.intForColumn("UserListVersion"));
+            room.kept = true;
+        }
+        auto ms = opened->executeQuery("SELECT * FROM chat_members");
+        while (ms.next())
+            rooms[{std::int32_t(ms.intForColumn("CRType")), ms.intForColumn("A"), ms.intForColumn("B")}].members.insert(
+                ms.intForColumn("UserID"));
+        auto msgs = opened->executeQuery("SELECT * FROM chat_messages ORDER BY MessageID");
+        while (msgs.next()) {
+            StoredMessage msg;
+            msg.id = msgs.intForColumn("MessageID");
+            msg.time = msgs.stringForColumn("Time");
+            msg.sender = msgs.intForColumn("Sender");
+            msg.type = std::uint8_t(msgs.intForColumn("Type"));
+            const Value content = msgs.value("Content");
+            if (content.isData())
+                msg.content.assign(content.data().begin(), content.data().end());
+            else if (content.isString())
+                msg.content = content.string();
+            msg.userData = std::int32_t(msgs.intForColumn("UserData"));
+            rooms[{std::int32_t(msgs.intForColumn("CRType")), msgs.intForColumn("A"), msgs.intForColumn("B")}]
+                .messages.push_back(std::move(msg));
+            nextMessageId = std::max(nextMessageId, msgs.intForColumn("MessageID") + 1);
+        }
+        if (opened->lastErrorCode() != 0) {
+            std::fprintf(stderr, "testbed: chat: cannot read the messages: %s\n", opened->lastErrorMessage().c_str());
+            rooms.clear();
+            nextMessageId = 1;
+            return false;
+        }
+        db = std::move(opened);
+        return true;
     }
 
     std::vector<std::shared_ptr<Connection>> connectionsOf(std::int64_t userId) const {
@@ -294,16 +402,18 @@ struct ChatServer::Impl {
 
     // Stores a message and pushes it to every other connection joined to its room.
     // Pushes leave in id order: one message is published at a time.
-    StoredMessage publish(const RoomKey& key, std::int64_t from, std::uint8_t type, std::string content,
-                          std::string time, std::int32_t userData, const Connection* except,
-                          const std::function<void(const StoredMessage&)>& beforePush = {}) {
+    // nullopt when the message could not be kept (nothing is pushed then).
+    std::optional<StoredMessage> publish(const RoomKey& key, std::int64_t from, std::uint8_t type, std::string content,
+                                         std::string time, std::int32_t userData, const Connection* except,
+                                         const std::function<void(const StoredMessage&)>& beforePush = {}) {
         std::lock_guard order(publishing);
         StoredMessage stored;
         std::vector<std::shared_ptr<Connection>> targets;
         {
             std::lock_guard lock(m);
-            store(key, from, type, std::move(content), std::move(time), userData);
-            stored = rooms[key].messages.back();
+            auto kept = store(key, from, type, std::move(content), std::move(time), userData);
+            if (!kept) return std::nullopt;
+            stored = std::move(*kept);
             for (const auto& other : connections)
                 if (other.get() != except && other->joined && other->room == key) targets.push_back(other);
         }
@@ -325,7 +435,7 @@ ChatServer::ChatServer(Options options) : impl_(std::make_unique<Impl>()) { impl
 
 ChatServer::~ChatServer() { stop(); }
 
-int ChatServer::start(int port) { return impl_->tcp.start(port); }
+int ChatServer::start(int port) { return impl_->openDatabase() ? impl_->tcp.start(port) : -1; }
 
 void ChatServer::stop() { impl_->tcp.stop(); }
 
@@ -379,8 +489,9 @@ bool ChatServer::Impl::handle(Connection& c, std::uint32_t command, std::string_
         std::int32_t claimed = 0;
         if (!r.counted(&token) || !r.i32(&claimed)) return false;
         const auto user = options.tokenUser ? options.tokenUser(token) : std::nullopt;
-        // A broadcast login carries 0; otherwise the id must be the token's.
-        if (!user || (claimed != 0 && claimed != *user)) return fail(401, "登录失败，请重新登录");
+        // A broadcast login carries 0; otherwise the id must be the token's. An
+        // unknown or expired token fails the authentication: 201.
+        if (!user || (claimed != 0 && claimed != *user)) return fail(kAuthenticationFailed, "登录认证失败");
         {
             std::lock_guard lock(m);
             c.userId = *user;
@@ -448,11 +559,25 @@ bool ChatServer::Impl::handle(Connection& c, std::uint32_t command, std::string_
         std::vector<StoredMessage> history;
         std::vector<std::int64_t> memberIds;
         std::int32_t listVersion = 0;
+        bool kept = true;
         {
             std::lock_guard lock(m);
             Room& room = rooms[key];
+            const auto members = room.members;
+            const auto listVersionBefore = room.userListVersion;
             if (crType == 1) room.members = {key.a, key.b};
             if (room.members.insert(me).second) ++room.userListVersion;
+            if (room.members != members && !keepRoom(key, room)) {
+                logFailure("a room's members");
+                room.members = members;
+                room.userListVersion = listVersionBefore;
+                kept = false;
+            }
+        }
+        if (!kept) return fail(500, "加入聊天失败");
+        {
+            std::lock_guard lock(m);
+            Room& room = rooms[key];
             listVersion = room.userListVersion;
             memberIds.assign(room.members.begin(), room.members.end());
             // Newer than what the client holds, at most the newest joinHistory.
@@ -494,11 +619,12 @@ bool ChatServer::Impl::handle(Connection& c, std::uint32_t command, std::string_
             userData = c.userData;
         }
         bool ok = true;
-        publish(key, me, type, std::move(content), {}, userData, &c, [&](const StoredMessage& stored) {
+        const auto sent = publish(key, me, type, std::move(content), {}, userData, &c, [&](const StoredMessage& stored) {
             Packer p;
             p.raw(replyResult(200, {})).i32(stored.id).i32(seq);
             ok = c.write(packet(kSendReply, p.bytes()));
         });
+        if (!sent) return fail(500, "消息发送失败");
         return ok;
     }
 
@@ -577,13 +703,15 @@ std::int64_t ChatServer::addPrivateMessage(std::int64_t from, std::int64_t to, s
         std::lock_guard lock(impl_->m);
         impl_->rooms[key].members = {key.a, key.b};
     }
-    return impl_->publish(key, from, type, std::move(content), std::move(time), -1, nullptr).id;
+    const auto stored = impl_->publish(key, from, type, std::move(content), std::move(time), -1, nullptr);
+    return stored ? stored->id : 0;
 }
 
 std::int64_t ChatServer::addRoomMessage(std::int32_t crType, std::int64_t roomId, std::int64_t from,
                                         std::uint8_t type, std::string content, std::string time) {
-    return impl_->publish(RoomKey{crType, roomId, 0}, from, type, std::move(content), std::move(time), -1, nullptr)
-        .id;
+    const auto stored =
+        impl_->publish(RoomKey{crType, roomId, 0}, from, type, std::move(content), std::move(time), -1, nullptr);
+    return stored ? stored->id : 0;
 }
 
 std::vector<ChatServer::StoredMessage> ChatServer::privateMessages(std::int64_t a, std::int64_t b) const {

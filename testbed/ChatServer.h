@@ -3,8 +3,9 @@
 // 12-byte little-endian headers {magic, command, body length}, login with the
 // chat token handed out at sign-in, private chats and broadcast rooms, history,
 // pushes to the members online, the private-message list, records by time and
-// the full-size picture. Messages live in memory. Tests link it and script it
-// in-process.
+// the full-size picture. Messages live in memory, and with a database also
+// there, so that a restart keeps rooms, members, messages and their ids. Tests
+// link it and script it in-process.
 
 #include <cstdint>
 #include <functional>
@@ -65,6 +66,9 @@ public:
         std::function<std::string()> now;
         // Messages in a join reply when the client holds none.
         int joinHistory = 20;
+        // A SQLite file that keeps rooms and messages across restarts (read at
+        // start); "" keeps them in memory only.
+        std::string database;
         bool log = false;  // one line per request on stderr
     };
 
@@ -83,14 +87,16 @@ public:
     ChatServer(const ChatServer&) = delete;
     ChatServer& operator=(const ChatServer&) = delete;
 
-    // Serves on 127.0.0.1:port (0 picks a free port). Answers the port or -1.
+    // Serves on 127.0.0.1:port (0 picks a free port). Answers the port or -1
+    // (also when the database cannot be read).
     int start(int port = 0);
     void stop();
     int port() const;
 
     // ---- Content, for tests and demo data. Added messages are pushed to the
     // connections joined to their chat, like sent ones.
-    // Stores a message in the private chat of two users; answers its id.
+    // Stores a message in the private chat of two users; answers its id (0 when
+    // it could not be kept).
     std::int64_t addPrivateMessage(std::int64_t from, std::int64_t to, std::uint8_t type, std::string content,
                                    std::string time = {});
     // Stores a message in a room (broadcast rooms: CRType 2).

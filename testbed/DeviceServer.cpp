@@ -696,11 +696,12 @@ DeviceServer::DeviceServer(Options options) : impl_(std::make_unique<Impl>(std::
 
 DeviceServer::~DeviceServer() { stop(); }
 
-bool DeviceServer::start(Ports ports) {
+bool DeviceServer::start(Ports ports, bool freeWhereTaken) {
     Impl& d = *impl_;
     const int wanted[3] = {ports.device, ports.record, ports.alarm};
     for (int i = 0; i < 3; ++i) {
         if (d.servers[i].start(wanted[i]) >= 0) continue;
+        if (freeWhereTaken && wanted[i] != 0 && d.servers[i].start(0) >= 0) continue;
         for (auto& s : d.servers) s.stop();
         return false;
     }

@@ -108,8 +108,10 @@ public:
     DeviceServer(const DeviceServer&) = delete;
     DeviceServer& operator=(const DeviceServer&) = delete;
 
-    // Listens on 127.0.0.1 (0 picks a free port); false when a port cannot be had.
-    bool start(Ports ports);
+    // Listens on 127.0.0.1 (0 picks a free port); false when a port cannot be
+    // had. `freeWhereTaken`: a port something else holds gives way to a free one,
+    // for that server only.
+    bool start(Ports ports, bool freeWhereTaken = false);
     bool start() { return start(Ports{}); }
     void stop();
     Ports ports() const;

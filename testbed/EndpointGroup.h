@@ -1,7 +1,9 @@
 #pragma once
 // A group of application-server endpoints kept in a file of its own (the
-// broadcasts', the posts', the forum's): the names it answers and how. The app
-// server tries its own endpoints first, then each group's names.
+// account's, the broadcasts', the posts', the forum's...): the names it answers
+// and how. The app server's own endpoints ("/Api/Login", endpointForPath) are
+// found by their name in any group; other paths by endpointKey() among the
+// groups that do not keep to those paths.
 
 #include <functional>
 #include <memory>
@@ -48,6 +50,9 @@ public:
     // for ".../Api/PostList"), or with their other folders
     // ("LiveApi/Client/GetLiveList"); paths match them in any case.
     virtual std::vector<std::string> names() const = 0;
+    // True when its names are reached only through the paths endpointForPath()
+    // knows, not through every spelling endpointKey() takes.
+    virtual bool ownPaths() const { return false; }
     // The reply to one request of one of the names (as names() spells it).
     // Called on the server's threads, several at once: guard shared state.
     virtual platform::Value answer(std::string_view endpoint, const EndpointCall& call) = 0;

@@ -1,6 +1,7 @@
 #include "testbed/ForumEndpoints.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
 #include <map>
 #include <mutex>
@@ -9,10 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/Database.h"
 #include "platform/foundation/Sandbox.h"
 #include "testbed/AppServer.h"
 #include "testbed/HttpRequests.h"
 #include "testbed/Images.h"
+#include "testbed/Tables.h"
 
 namespace testbed {
 
@@ -22,6 +25,7 @@ namespace {
 
 constexpr int kPage = 20;
 constexpr int kMostComments = 200;
+constexpr int kFailed = 300;
 constexpr int kForbidden = 403;
 constexpr int kPostGone = 601;
 constexpr int kDeleteGone = 605;
@@ -103,7 +107,17 @@ std::set<std::string> codesOf(const Account& a) {
 
 class ForumEndpoints : public EndpointGroup {
 public:
-    explicit ForumEndpoints(School& school) : school_(school) { seed(); }
+    explicit ForumEndpoints(School& school) : school_(school) {
+        std::string why;
+        db_ = school_.openDatabase(&why);
+        const bool ready = db_ && tables::ensure(*db_, "forum_posts", kSchema, [this] { return seed(); }, &why) && load();
+        if (!ready) {
+            std::fprintf(stderr, "testbed: the forum is not kept: %s\n",
+                         why.empty() && db_ ? db_->lastErrorMessage().c_str() : why.c_str());
+            db_.reset();
+            posts_.clear();
+        }
+    }
 
     std::string_view id() const override { return "forum"; }
 
@@ -120,6 +134,7 @@ public:
         auto account = call.signedIn(failure, "AccountName", "AccountPassword");
         if (!account) return failure;
         std::lock_guard lock(m_);
+        if (!db_) return resultReply(kNotFound, "服务器错误，请稍后再试");
         if (e == "getinfolist") return infoList(r);
         if (e == "deletepost") return deletePost(r, *account);
         if (e == "getpostcontent") return postContent(r);
@@ -284,6 +299,8 @@ private:
         if (!p || p->deleted) return resultReply(kDeleteGone, "该帖子已被删除");
         if (!allowed(a, line(a, *p).postDelete[p->owner == a.userId ? 0 : 1]))
             return resultReply(kForbidden, "没有删除该帖子的权限");
+        if (!db_->executeUpdate("UPDATE forum_posts SET Deleted = 1 WHERE PostID = ?", {Value(p->id)}))
+            return resultReply(kFailed, "删除失败，请稍后再试");
         p->deleted = true;
         return resultReply(200);
     }
@@ -300,6 +317,7 @@ private:
 
     Value commentList(const ReceivedRequest& r) {
         std::lock_guard lock(m_);
+        if (!db_) return resultReply(kNotFound, "服务器错误，请稍后再试");
         Post* p = post(r.field("PostID"));
         if (!p || p->deleted) return resultReply(kPostGone, "该帖子已被删除");
         std::optional<std::int64_t> minBound, maxBound;
@@ -314,6 +332,12 @@ private:
         const Comment& c = p->comments[index];
         if (!allowed(a, line(a, *p).commentDelete[c.accountId == a.userId ? 0 : 1]))
             return resultReply(kForbidden, "没有删除该评论的权限");
+        {
+            tables::Transaction t(*db_);
+            if (!t.ok() || !db_->executeUpdate("DELETE FROM forum_pictures WHERE CommentID = ?", {Value(c.id)}) ||
+                !db_->executeUpdate("DELETE FROM forum_comments WHERE CommentID = ?", {Value(c.id)}) || !t.commit())
+                return resultReply(kFailed, "删除失败，请稍后再试");
+        }
         p->comments.erase(p->comments.begin() + std::ptrdiff_t(index));
         return withComments(*p, comments(*p, std::nullopt, std::int64_t(0)));
     }
@@ -324,7 +348,9 @@ private:
             if (part.name != name || part.fileName.empty()) continue;
             const std::string kind = images::kindOf(part.bytes);
             if (kind.empty()) continue;
-            const std::string file = "forum-" + std::to_string(nextPicture_++) + "." + kind;
+            const auto serial = tables::nextSerial(*db_, "forum-picture", 1);
+            if (!serial) continue;
+            const std::string file = "forum-" + std::to_string(*serial) + "." + kind;
             if (!platform::sandbox::writeFileAtomically(platform::sandbox::join(school_.headDir(), file), part.bytes))
                 continue;
             out.push_back({"/Upload/Head/" + file, "/Upload/Head/" + file, 0, 0});
@@ -338,11 +364,14 @@ private:
         if (!allowed(a, line(a, *p).reply)) return resultReply(kForbidden, "没有回帖的权限");
         const std::string text = r.field("CommentContent");
         if (text.size() > kMaxText) return resultReply(kForbidden, "内容过长");
-        Comment c{nextComment_++, a.userId, text, timeText(std::time(nullptr)), r.field("VideoInfo"), {}, {}};
+        const auto id = tables::nextSerial(*db_, "forum-comment", kFirstComment);
+        if (!id) return resultReply(kFailed, "回帖失败，请稍后再试");
+        Comment c{*id, a.userId, text, timeText(std::time(nullptr)), r.field("VideoInfo"), {}, {}};
         if (auto parent = decimalId(r.field("ParentCommentID")))
             for (const auto& other : p->comments)
                 if (other.id == *parent) c.parentId = *parent;
         c.pictures = storePictures(parts, "comment");
+        if (!saveComment(p->id, c)) return resultReply(kFailed, "回帖失败，请稍后再试");
         p->comments.push_back(std::move(c));
         return withComments(*p, comments(*p, std::nullopt, std::int64_t(0)));
     }
@@ -365,11 +394,14 @@ private:
         if (!p || p->deleted) return resultReply(kPostGone, "该帖子已被删除");
         if (!allowed(a, line(a, *p).postEdit[p->owner == a.userId ? 0 : 1]))
             return resultReply(kForbidden, "没有编辑该帖子的权限");
-        if (r.hasField("PostTitle")) p->title = r.field("PostTitle");
-        if (r.hasField("PostContent")) p->content = r.field("PostContent");
-        removeIndexes(p->pictures, r.field("RemoveImageIndexIDs"));
-        if (r.hasField("VideoInfo")) p->videoInfo = r.field("VideoInfo");
-        for (auto& pic : storePictures(parts, "post")) p->pictures.push_back(std::move(pic));
+        Post edited = *p;
+        if (r.hasField("PostTitle")) edited.title = r.field("PostTitle");
+        if (r.hasField("PostContent")) edited.content = r.field("PostContent");
+        removeIndexes(edited.pictures, r.field("RemoveImageIndexIDs"));
+        if (r.hasField("VideoInfo")) edited.videoInfo = r.field("VideoInfo");
+        for (auto& pic : storePictures(parts, "post")) edited.pictures.push_back(std::move(pic));
+        if (!savePost(edited)) return resultReply(kFailed, "保存失败，请稍后再试");
+        *p = std::move(edited);
         Value v = resultReply(200);
         Value ins = fullPost(*p);
         ins.set("ImageList", pictures(p->pictures));
@@ -380,13 +412,15 @@ private:
     Value updateComment(const ReceivedRequest& r, const std::vector<UploadedPart>& parts, const Account& a) {
         auto [p, index] = comment(r.field("CommentID"));
         if (!p) return resultReply(kDeleteGone, "该评论已被删除");
-        Comment& c = p->comments[index];
-        if (!allowed(a, line(a, *p).commentEdit[c.accountId == a.userId ? 0 : 1]))
+        if (!allowed(a, line(a, *p).commentEdit[p->comments[index].accountId == a.userId ? 0 : 1]))
             return resultReply(kForbidden, "没有编辑该评论的权限");
-        if (r.hasField("CommentContent")) c.content = r.field("CommentContent");
-        removeIndexes(c.pictures, r.field("RemoveImageIndexIDs"));
-        if (r.hasField("VideoInfo")) c.videoInfo = r.field("VideoInfo");
-        for (auto& pic : storePictures(parts, "post")) c.pictures.push_back(std::move(pic));
+        Comment edited = p->comments[index];
+        if (r.hasField("CommentContent")) edited.content = r.field("CommentContent");
+        removeIndexes(edited.pictures, r.field("RemoveImageIndexIDs"));
+        if (r.hasField("VideoInfo")) edited.videoInfo = r.field("VideoInfo");
+        for (auto& pic : storePictures(parts, "post")) edited.pictures.push_back(std::move(pic));
+        if (!saveComment(p->id, edited)) return resultReply(kFailed, "保存失败，请稍后再试");
+        const Comment& c = p->comments[index] = std::move(edited);
         Value v = resultReply(200);
         v.set("CommentIns", Value::dictionary({{"CommentID", Value(c.id)},
                                                {"CommentContent", Value(c.content)},
@@ -405,8 +439,10 @@ private:
         const std::string title = r.field("PostTitle");
         if (title.empty()) return resultReply(kForbidden, "标题不能为空");
         if (title.size() > kMaxText || r.field("PostContent").size() > kMaxText) return resultReply(kForbidden, "内容过长");
+        const auto id = tables::nextSerial(*db_, "forum-post", kFirstPost);
+        if (!id) return resultReply(kFailed, "发帖失败，请稍后再试");
         Post p;
-        p.id = nextPost_++;
+        p.id = *id;
         p.typeId = *type;
         p.classId = classId;
         p.owner = a.userId;
@@ -415,6 +451,7 @@ private:
         p.createTime = timeText(std::time(nullptr));
         p.videoInfo = r.field("VideoInfo");
         p.pictures = storePictures(parts, "post");
+        if (!savePost(p)) return resultReply(kFailed, "发帖失败，请稍后再试");
         posts_.emplace(p.id, std::move(p));
         Value v = resultReply(200);
         v.set("Items", page(*type, r.field("ClassID"), std::nullopt, std::nullopt));
@@ -423,16 +460,23 @@ private:
 
     // ---- Demo --------------------------------------------------------------------
     Picture demoPicture(int side, std::uint8_t r, std::uint8_t g, std::uint8_t b, int width, int height) {
-        const std::string file = "forum-" + std::to_string(nextPicture_++) + ".png";
-        platform::sandbox::writeFileAtomically(platform::sandbox::join(school_.headDir(), file),
-                                               images::avatarPng(side, r, g, b));
+        const std::string file = "forum-" + std::to_string(serial("forum-picture", 1)) + ".png";
+        seedOk_ = seedOk_ && platform::sandbox::writeFileAtomically(platform::sandbox::join(school_.headDir(), file),
+                                                                    images::avatarPng(side, r, g, b));
         return {"/Upload/Head/" + file, "/Upload/Head/" + file, width, height};
+    }
+
+    // A number of a series while seeding; a failure fails the seeding.
+    std::int64_t serial(const char* series, std::int64_t first) {
+        const auto n = tables::nextSerial(*db_, series, first);
+        seedOk_ = seedOk_ && n;
+        return n.value_or(0);
     }
 
     Post& add(std::int64_t typeId, std::int64_t classId, std::int64_t owner, std::string title, std::string content,
               std::int64_t secondsAgo) {
         Post p;
-        p.id = nextPost_++;
+        p.id = serial("forum-post", kFirstPost);
         p.typeId = typeId;
         p.classId = classId;
         p.owner = owner;
@@ -444,10 +488,11 @@ private:
 
     void addComment(Post& p, std::int64_t account, std::string text, std::int64_t secondsAgo,
                  std::optional<std::int64_t> parent = std::nullopt) {
-        p.comments.push_back({nextComment_++, account, std::move(text), ago(secondsAgo), {}, parent, {}});
+        p.comments.push_back({serial("forum-comment", kFirstComment), account, std::move(text), ago(secondsAgo), {}, parent, {}});
     }
 
-    void seed() {
+    // The demo catalogs, made with the tables.
+    bool seed() {
         // Post ids beyond 32 bits: a client that cuts them to "%d" asks for the wrong post.
         const std::int64_t day = 86400;
         for (std::int64_t type : kTypes) {
@@ -469,14 +514,140 @@ private:
         add(3, 12, 1006, "二班家长会通知", "周五下午召开家长会，请准时参加。", 2 * day);
         Post& hot = add(1, 0, 1001, "学校运动会", "运动会圆满结束，感谢各位家长的支持。", 40);
         for (int i = 0; i < 51; ++i) addComment(hot, i % 2 ? 1003 : 1004, "支持！第" + std::to_string(i + 1) + "条", 3000 - i * 10);
+        for (const auto& [id, p] : posts_) {
+            seedOk_ = seedOk_ && writePost(p);
+            for (const auto& c : p.comments) seedOk_ = seedOk_ && writeComment(id, c);
+        }
+        posts_.clear();  // read back with the rest
+        return seedOk_;
     }
+
+    // ---- The tables: every change is written before memory takes it.
+    static constexpr const char* kSchema = R"sql(
+        CREATE TABLE forum_posts(
+            PostID INTEGER PRIMARY KEY,
+            TypeID INTEGER NOT NULL,
+            ClassID INTEGER NOT NULL,
+            Owner INTEGER NOT NULL,
+            Title TEXT NOT NULL,
+            Content TEXT NOT NULL,
+            CreateTime TEXT NOT NULL,
+            VideoInfo TEXT NOT NULL,
+            Deleted INTEGER NOT NULL DEFAULT 0);
+        CREATE TABLE forum_comments(
+            CommentID INTEGER PRIMARY KEY,
+            PostID INTEGER NOT NULL,
+            AccountID INTEGER NOT NULL,
+            Content TEXT NOT NULL,
+            CreateTime TEXT NOT NULL,
+            VideoInfo TEXT NOT NULL,
+            ParentID INTEGER);
+        -- A post's own pictures have CommentID 0.
+        CREATE TABLE forum_pictures(
+            PostID INTEGER NOT NULL,
+            CommentID INTEGER NOT NULL,
+            Position INTEGER NOT NULL,
+            Original TEXT NOT NULL,
+            Thumbnail TEXT NOT NULL,
+            Width INTEGER NOT NULL,
+            Height INTEGER NOT NULL);
+    )sql";
+
+    bool load() {
+        auto rs = db_->executeQuery("SELECT * FROM forum_posts ORDER BY PostID");
+        while (rs.next()) {
+            Post p;
+            p.id = rs.intForColumn("PostID");
+            p.typeId = rs.intForColumn("TypeID");
+            p.classId = rs.intForColumn("ClassID");
+            p.owner = rs.intForColumn("Owner");
+            p.title = rs.stringForColumn("Title");
+            p.content = rs.stringForColumn("Content");
+            p.createTime = rs.stringForColumn("CreateTime");
+            p.videoInfo = rs.stringForColumn("VideoInfo");
+            p.deleted = rs.intForColumn("Deleted") != 0;
+            posts_.emplace(p.id, std::move(p));
+        }
+        std::map<std::int64_t, Comment*> byId;
+        auto cs = db_->executeQuery("SELECT * FROM forum_comments ORDER BY CommentID");
+        while (cs.next()) {
+            auto it = posts_.find(cs.intForColumn("PostID"));
+            if (it == posts_.end()) continue;
+            Comment c;
+            c.id = cs.intForColumn("CommentID");
+            c.accountId = cs.intForColumn("AccountID");
+            c.content = cs.stringForColumn("Content");
+            c.createTime = cs.stringForColumn("CreateTime");
+            c.videoInfo = cs.stringForColumn("VideoInfo");
+            if (Value parent = cs.value("ParentID"); parent.isNumber()) c.parentId = parent.int64Value();
+            it->second.comments.push_back(std::move(c));
+        }
+        for (auto& [id, p] : posts_)
+            for (auto& c : p.comments) byId[c.id] = &c;
+        auto pics = db_->executeQuery("SELECT * FROM forum_pictures ORDER BY PostID, CommentID, Position");
+        while (pics.next()) {
+            Picture pic{pics.stringForColumn("Original"), pics.stringForColumn("Thumbnail"),
+                        int(pics.intForColumn("Width")), int(pics.intForColumn("Height"))};
+            const std::int64_t commentId = pics.intForColumn("CommentID");
+            if (commentId == 0) {
+                if (auto it = posts_.find(pics.intForColumn("PostID")); it != posts_.end())
+                    it->second.pictures.push_back(std::move(pic));
+            } else if (auto it = byId.find(commentId); it != byId.end()) {
+                it->second->pictures.push_back(std::move(pic));
+            }
+        }
+        return db_->lastErrorCode() == 0;
+    }
+
+    bool writePictures(std::int64_t postId, std::int64_t commentId, const std::vector<Picture>& list) {
+        if (!db_->executeUpdate("DELETE FROM forum_pictures WHERE PostID = ? AND CommentID = ?",
+                                {Value(postId), Value(commentId)}))
+            return false;
+        for (std::size_t i = 0; i < list.size(); ++i)
+            if (!db_->executeUpdate("INSERT INTO forum_pictures(PostID, CommentID, Position, Original, Thumbnail, Width, "
+                                    "Height) VALUES(?,?,?,?,?,?,?)",
+                                    {Value(postId), Value(commentId), Value(std::int64_t(i)), Value(list[i].original),
+                                     Value(list[i].thumbnail), Value(list[i].width), Value(list[i].height)}))
+                return false;
+        return true;
+    }
+
+    // A post's own fields and pictures (its comments are written one by one).
+    bool writePost(const Post& p) {
+        return db_->executeUpdate("INSERT OR REPLACE INTO forum_posts(PostID, TypeID, ClassID, Owner, Title, Content, "
+                                  "CreateTime, VideoInfo, Deleted) VALUES(?,?,?,?,?,?,?,?,?)",
+                                  {Value(p.id), Value(p.typeId), Value(p.classId), Value(p.owner), Value(p.title),
+                                   Value(p.content), Value(p.createTime), Value(p.videoInfo), Value(p.deleted)}) &&
+               writePictures(p.id, 0, p.pictures);
+    }
+
+    bool writeComment(std::int64_t postId, const Comment& c) {
+        return db_->executeUpdate("INSERT OR REPLACE INTO forum_comments(CommentID, PostID, AccountID, Content, "
+                                  "CreateTime, VideoInfo, ParentID) VALUES(?,?,?,?,?,?,?)",
+                                  {Value(c.id), Value(postId), Value(c.accountId), Value(c.content),
+                                   Value(c.createTime), Value(c.videoInfo),
+                                   c.parentId ? Value(*c.parentId) : Value::null()}) &&
+               writePictures(postId, c.id, c.pictures);
+    }
+
+    bool savePost(const Post& p) {
+        tables::Transaction t(*db_);
+        return t.ok() && writePost(p) && t.commit();
+    }
+
+    bool saveComment(std::int64_t postId, const Comment& c) {
+        tables::Transaction t(*db_);
+        return t.ok() && writeComment(postId, c) && t.commit();
+    }
+
+    static constexpr std::int64_t kFirstPost = 5000000001;
+    static constexpr std::int64_t kFirstComment = 7000000001;
 
     School& school_;
     std::mutex m_;
-    std::map<std::int64_t, Post> posts_;  // by id, oldest first
-    std::int64_t nextPost_ = 5000000001;
-    std::int64_t nextComment_ = 7000000001;
-    std::int64_t nextPicture_ = 1;
+    std::unique_ptr<platform::Database> db_;  // nullptr: nothing is answered but a failure
+    std::map<std::int64_t, Post> posts_;      // by id, oldest first
+    bool seedOk_ = true;
 };
 
 }  // namespace

@@ -1,8 +1,9 @@
 #pragma once
 // The forum's endpoints of the application server (group "forum"): catalogs of
 // posts with comments under numeric rights codes, read and written with the
-// older AccountName / AccountPassword fields. Demo catalogs of each type are made
-// at start; pictures sent with posts and comments are kept beside the avatars.
+// older AccountName / AccountPassword fields, kept in the school's database.
+// Demo catalogs of each type are made once per data folder; pictures sent with
+// posts and comments are kept beside the avatars.
 //
 // The rights are checked here too: a request the account's codes do not allow
 // is answered 403 and changes nothing.

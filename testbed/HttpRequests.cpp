@@ -39,6 +39,13 @@ std::optional<std::int64_t> decimalId(std::string_view s) {
     return v;
 }
 
+std::optional<std::int64_t> spacedId(std::string_view s) {
+    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+    if (s.size() > 15) return std::nullopt;
+    return decimalId(s);
+}
+
 std::optional<Script> takeEndpointScript(EndpointScripts& scripts, std::string_view endpoint) {
     for (const std::string& key : {lower(endpoint), std::string("*")}) {
         auto it = scripts.find(key);

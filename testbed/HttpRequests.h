@@ -23,6 +23,9 @@ FieldList parseFields(std::string_view text, std::size_t maxFields);
 // A decimal id of up to 18 digits; nullopt for anything else.
 std::optional<std::int64_t> decimalId(std::string_view s);
 
+// A decimal id of up to 15 digits, spaces around it allowed ("1001, 1002" lists).
+std::optional<std::int64_t> spacedId(std::string_view s);
+
 // Scripts by endpoint in lower case; "*" stands for any endpoint.
 using EndpointScripts = std::map<std::string, std::deque<Script>>;
 

@@ -8,12 +8,15 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <tuple>
 
+#include "platform/foundation/Database.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/foundation/Settings.h"
 #include "testbed/AppServer.h"
 #include "testbed/Images.h"
 #include "testbed/LocalTime.h"
+#include "testbed/Tables.h"
 
 namespace testbed {
 
@@ -92,16 +95,13 @@ Value refused(int code, const char* message) {
 class LiveEndpoints : public EndpointGroup {
 public:
     explicit LiveEndpoints(School& school) : school_(school) {
-        // One broadcast that starts later, owned by the first teacher.
-        Broadcast later;
-        later.liveId = 1005;
-        later.title = "期末汇报演出";
-        later.ownerId = 1001;
-        later.beginTime = localTextIn(2 * 3600);
-        later.endTime = localTextIn(4 * 3600);
-        later.token = "c2e9a4f07b3d6158e0a9c4f27b1d3e65";
-        school_.addBroadcast(later);
-        addHistory(int(std::clamp<std::int64_t>(platform::settings::integer("TestbedHistoryBroadcasts", 0), 0, 500)));
+        std::string why;
+        db_ = school_.openDatabase(&why);
+        if (!db_ || !seedOnce(&why) || !load()) {
+            std::fprintf(stderr, "testbed: the broadcasts' marks are not kept: %s\n",
+                         why.empty() && db_ ? db_->lastErrorMessage().c_str() : why.c_str());
+            db_.reset();
+        }
         for (const auto& b : school_.broadcasts()) writeCover(b.liveId);
     }
 
@@ -123,8 +123,6 @@ public:
                 "LiveApi/Client/RemoveFavoritePoint",
                 "LiveApi/Client/GetFavoritePraiseUserList",
                 "LiveApi/Client/PublicShareSuccess",
-                "PostGetFavoritePraiseUserList",
-                "PostPublicShareSuccess",
                 "LiveApi/Device/Remove",
                 "LiveApi/Device/Complete",
                 "LiveApi/Device/GetLiveTypeList",
@@ -139,25 +137,19 @@ public:
         const ReceivedRequest& r = call.request;
         const std::string e(endpoint);
         std::lock_guard lock(m_);
+        if (!db_) return refused(500, "服务器错误，请稍后再试");
         if (e == "LiveApi/Client/GetLiveTypeList") return liveTypes(r.field("IsMine") != "false");
         if (e == "LiveApi/Device/GetLiveTypeList") return deviceLiveTypes();
         if (e == "LiveApi/Device/Add") return save(call, *account, std::nullopt);
         if (e == "LiveApi/Client/GetList" || e == "LiveApi/Client/GetFavoriteList")
             return page(r, *account, e == "LiveApi/Client/GetFavoriteList");
         if (e == "LiveApi/Client/GetMyList") return page(r, *account, false, true);
-        if (e == "PostGetFavoritePraiseUserList" || e == "PostPublicShareSuccess") {
-            auto postId = idField(r.field("PostID"));
-            if (!postId) return refused(1004, "帖子不存在");
-            if (e == "PostPublicShareSuccess") {
-                ++postShares_[*postId];
-                return ok();
-            }
-            return likers(postFavorites_[*postId], postPraises_[*postId]);
-        }
         if (e == "LiveApi/Client/RemoveFavoritePoint") {
             auto pointId = idField(r.field("LiveFavoritePointID"));
             auto it = pointId ? points_.find(*pointId) : points_.end();
             if (it == points_.end() || it->second.userId != account->userId) return refused(1004, "标签不存在");
+            if (!db_->executeUpdate("DELETE FROM live_points WHERE LiveFavoritePointID = ?", {Value(it->first)}))
+                return refused(500, "删除失败，请稍后再试");
             points_.erase(it);
             return ok();
         }
@@ -167,14 +159,15 @@ public:
         const std::int64_t id = broadcast->liveId, user = account->userId;
         if (e == "LiveApi/Client/GetDetails") {
             ++plays_[id];
+            keepDetails(id);
             Value reply = ok();
             reply.set("Live", record(*broadcast, user));
             return reply;
         }
-        if (e == "LiveApi/Client/AddFavorite") return toggle(favorites_[id], user, true);
-        if (e == "LiveApi/Client/RemoveFavorite") return toggle(favorites_[id], user, false);
-        if (e == "LiveApi/Client/AddPraise") return toggle(praises_[id], user, true);
-        if (e == "LiveApi/Client/RemovePraise") return toggle(praises_[id], user, false);
+        if (e == "LiveApi/Client/AddFavorite") return toggle(id, kFavourite, user, true);
+        if (e == "LiveApi/Client/RemoveFavorite") return toggle(id, kFavourite, user, false);
+        if (e == "LiveApi/Client/AddPraise") return toggle(id, kPraise, user, true);
+        if (e == "LiveApi/Client/RemovePraise") return toggle(id, kPraise, user, false);
         if (e == "LiveApi/Client/Share") {
             const std::string groups = r.field("UserGroupIDs");
             if (groups.empty()) return refused(1005, "请选择班级");
@@ -191,26 +184,31 @@ public:
         if (e == "LiveApi/Client/AddFavoritePoint") {
             auto time = idField(r.field("Time"));
             if (!time) return refused(1005, "时间无效");
-            const std::int64_t pointId = nextPointId_++;
-            points_[pointId] = Point{id, user, *time};
+            const auto pointId = tables::nextSerial(*db_, "live-point", 1);
+            if (!pointId || !db_->executeUpdate(
+                                "INSERT INTO live_points(LiveFavoritePointID, LiveID, UserID, Time) VALUES(?,?,?,?)",
+                                {Value(*pointId), Value(id), Value(user), Value(*time)}))
+                return refused(500, "保存失败，请稍后再试");
+            points_[*pointId] = Point{id, user, *time};
             Value reply = ok();
-            reply.set("FavoritePoint", pointRecord(pointId, points_[pointId]));
+            reply.set("FavoritePoint", pointRecord(*pointId, points_[*pointId]));
             return reply;
         }
         if (e == "LiveApi/Client/GetFavoritePraiseUserList") return likers(favorites_[id], praises_[id]);
         if (e == "LiveApi/Client/PublicShareSuccess") {
             ++publicShares_[id];
+            if (!keepDetails(id)) return refused(500, "保存失败，请稍后再试");
             return ok();
         }
         if (broadcast->ownerId != user) return refused(1003, "只能操作自己的直播");
         if (e == "LiveApi/Device/Edit") return save(call, *account, *broadcast);
         if (e == "LiveApi/Device/Remove") {
-            school_.removeBroadcast(id);
+            if (!school_.removeBroadcast(id)) return refused(500, "删除失败，请稍后再试");
             return ok();
         }
         if (e == "LiveApi/Device/Complete") {
             if (!broadcast->running()) return refused(1006, "直播已结束");
-            school_.setBroadcastEnd(id, localNow());
+            if (!school_.setBroadcastEnd(id, localNow())) return refused(500, "保存失败，请稍后再试");
             return ok();
         }
         return refused(404, "unknown");
@@ -242,7 +240,22 @@ private:
         return it != shared_.end() ? it->second : seededShared(liveId);
     }
 
-    void addHistory(int count) {
+    // The broadcasts this group adds to the demo school, once per data folder:
+    // the school's rows first (again after a crash, they are added only once),
+    // then the tables, whose making marks the seeding done.
+    bool seedOnce(std::string* why) {
+        if (db_->tableExists("live_details")) return true;
+        // One broadcast that starts later, owned by the first teacher.
+        Broadcast later;
+        later.liveId = 1005;
+        later.title = "期末汇报演出";
+        later.ownerId = 1001;
+        later.beginTime = localTextIn(2 * 3600);
+        later.endTime = localTextIn(4 * 3600);
+        later.token = "c2e9a4f07b3d6158e0a9c4f27b1d3e65";
+        school_.addBroadcast(later);
+        const int count =
+            int(std::clamp<std::int64_t>(platform::settings::integer("TestbedHistoryBroadcasts", 0), 0, 500));
         for (int i = 0; i < count; ++i) {
             Broadcast b;
             b.liveId = 501 + i;
@@ -252,10 +265,99 @@ private:
             b.beginTime = historyTime(count - 1 - i, 9);
             b.endTime = historyTime(count - 1 - i, 10);
             b.token = "history-" + std::to_string(b.liveId);
-            if (!school_.addBroadcast(b)) continue;
+            school_.addBroadcast(b);
             types_[b.liveId] = 1 + i % kLiveTypeCount;
             shared_[b.liveId] = i % 3 == 0;
         }
+        return tables::ensure(*db_, "live_details", kSchema, [&] {
+            bool written = true;
+            for (const auto& [liveId, type] : types_) written = written && keepDetails(liveId);
+            return written;
+        }, why);
+    }
+
+    static constexpr const char* kSchema = R"sql(
+        CREATE TABLE live_details(
+            LiveID INTEGER PRIMARY KEY,
+            LiveTypeID INTEGER,
+            IsShared INTEGER,
+            IsPublicShareEnable INTEGER,
+            UserGroupIDs TEXT,
+            Cover TEXT,
+            PlayCount INTEGER NOT NULL DEFAULT 0,
+            PublicShareCount INTEGER NOT NULL DEFAULT 0);
+        CREATE TABLE live_marks(
+            LiveID INTEGER NOT NULL,
+            UserID INTEGER NOT NULL,
+            Kind INTEGER NOT NULL,
+            PRIMARY KEY(LiveID, UserID, Kind));
+        CREATE TABLE live_points(
+            LiveFavoritePointID INTEGER PRIMARY KEY,
+            LiveID INTEGER NOT NULL,
+            UserID INTEGER NOT NULL,
+            Time INTEGER NOT NULL);
+    )sql";
+
+    // Marks of a broadcast.
+    static constexpr int kPraise = 1, kFavourite = 2;
+
+    bool load() {
+        auto details = db_->executeQuery("SELECT * FROM live_details");
+        while (details.next()) {
+            const std::int64_t id = details.intForColumn("LiveID");
+            if (Value v = details.value("LiveTypeID"); v.isNumber()) types_[id] = v.int64Value();
+            if (Value v = details.value("IsShared"); v.isNumber()) shared_[id] = v.int64Value() != 0;
+            if (Value v = details.value("IsPublicShareEnable"); v.isNumber()) publicShareEnabled_[id] = v.int64Value() != 0;
+            if (Value v = details.value("UserGroupIDs"); v.isString()) groups_[id] = idList(v.string());
+            if (Value v = details.value("Cover"); v.isString()) covers_[id] = v.string();
+            if (auto n = details.intForColumn("PlayCount")) plays_[id] = n;
+            if (auto n = details.intForColumn("PublicShareCount")) publicShares_[id] = n;
+        }
+        auto marks = db_->executeQuery("SELECT LiveID, UserID, Kind FROM live_marks");
+        while (marks.next())
+            (marks.intForColumn("Kind") == kPraise ? praises_ : favorites_)[marks.intForColumn("LiveID")].insert(
+                marks.intForColumn("UserID"));
+        auto points = db_->executeQuery("SELECT * FROM live_points");
+        while (points.next())
+            points_[points.intForColumn("LiveFavoritePointID")] =
+                Point{points.intForColumn("LiveID"), points.intForColumn("UserID"), points.intForColumn("Time")};
+        return db_->lastErrorCode() == 0;
+    }
+
+    static std::vector<std::int64_t> idList(const std::string& text) {
+        std::vector<std::int64_t> out;
+        for (std::size_t pos = 0; pos < text.size();) {
+            auto comma = text.find(',', pos);
+            if (comma == std::string::npos) comma = text.size();
+            if (auto id = idField(text.substr(pos, comma - pos))) out.push_back(*id);
+            pos = comma + 1;
+        }
+        return out;
+    }
+
+    // What this group knows of a broadcast beyond the school's record; absent
+    // fields stay NULL (a seeded broadcast's fixed values).
+    bool keepDetails(std::int64_t id) {
+        auto field = [id](const auto& map, auto make) {
+            auto it = map.find(id);
+            return it == map.end() ? Value::null() : make(it->second);
+        };
+        auto count = [id](const std::map<std::int64_t, std::int64_t>& map) {
+            auto it = map.find(id);
+            return Value(it == map.end() ? std::int64_t(0) : it->second);
+        };
+        const Value groups = field(groups_, [](const std::vector<std::int64_t>& ids) {
+            std::string text;
+            for (auto g : ids) text += (text.empty() ? "" : ",") + std::to_string(g);
+            return Value(text);
+        });
+        return db_->executeUpdate(
+            "INSERT OR REPLACE INTO live_details(LiveID, LiveTypeID, IsShared, IsPublicShareEnable, UserGroupIDs, "
+            "Cover, PlayCount, PublicShareCount) VALUES(?,?,?,?,?,?,?,?)",
+            {Value(id), field(types_, [](std::int64_t t) { return Value(t); }),
+             field(shared_, [](bool b) { return Value(b); }),
+             field(publicShareEnabled_, [](bool b) { return Value(b); }), groups,
+             field(covers_, [](const std::string& c) { return Value(c); }), count(plays_), count(publicShares_)});
     }
 
     Value deviceLiveTypes() {
@@ -297,28 +399,39 @@ private:
 
         Broadcast b = old ? *old : Broadcast{};
         if (!old) {
-            std::int64_t next = 3001;
-            for (const auto& x : school_.broadcasts()) next = std::max(next, x.liveId + 1);
-            b.liveId = next;
+            // A removed broadcast's id is not given again: its marks and chat stay its own.
+            std::int64_t first = 3001;
+            for (const auto& x : school_.broadcasts()) first = std::max(first, x.liveId + 1);
+            const auto next = tables::nextSerial(*db_, "broadcast", first);
+            if (!next) return refused(500, "保存失败");
+            b.liveId = std::max(*next, first);
             b.ownerId = a.userId;
-            b.token = "made-" + std::to_string(next);
+            b.token = "made-" + std::to_string(b.liveId);
         }
         b.title = title;
         b.beginTime = r.field("BeginTime");
         b.endTime = r.field("EndTime");
-        if (old) school_.removeBroadcast(b.liveId);
-        if (!school_.addBroadcast(b)) return refused(500, "保存失败");
+        std::optional<std::string> coverFile;
+        if (cover) {
+            const auto serial = tables::nextSerial(*db_, "live-cover", 1);
+            if (!serial) return refused(500, "保存失败");
+            coverFile = "live_cover_" + std::to_string(b.liveId) + "_" + std::to_string(*serial) + ".jpg";
+            if (!platform::sandbox::writeFileAtomically(platform::sandbox::join(school_.headDir(), *coverFile),
+                                                        cover->bytes))
+                return refused(500, "保存失败");
+        }
+        // The details first: without its record they are never read.
+        const auto before = std::tuple(types_, shared_, publicShareEnabled_, groups_, covers_);
         types_[b.liveId] = *type;
         shared_[b.liveId] = r.field("IsShared") == "true";
         publicShareEnabled_[b.liveId] = r.field("IsPublicShareEnable") != "false";
         groups_[b.liveId] = groups;
-        if (cover) {
-            const std::string file = "live_cover_" + std::to_string(b.liveId) + "_" + std::to_string(++coverSerial_) + ".jpg";
-            platform::sandbox::writeFileAtomically(platform::sandbox::join(school_.headDir(), file), cover->bytes);
-            covers_[b.liveId] = file;
-        } else if (!covers_.count(b.liveId)) {
-            writeCover(b.liveId);
+        if (coverFile) covers_[b.liveId] = *coverFile;
+        if (!keepDetails(b.liveId) || !(old ? school_.replaceBroadcast(b) : school_.addBroadcast(b))) {
+            std::tie(types_, shared_, publicShareEnabled_, groups_, covers_) = before;
+            return refused(500, "保存失败");
         }
+        if (!coverFile && !covers_.count(b.liveId)) writeCover(b.liveId);
         Value reply = ok();
         reply.set("Live", record(*school_.broadcast(b.liveId), a.userId));
         return reply;
@@ -402,7 +515,14 @@ private:
         });
     }
 
-    Value toggle(std::set<std::int64_t>& users, std::int64_t user, bool on) {
+    Value toggle(std::int64_t liveId, int kind, std::int64_t user, bool on) {
+        const bool kept =
+            on ? db_->executeUpdate("INSERT OR IGNORE INTO live_marks(LiveID, UserID, Kind) VALUES(?,?,?)",
+                                    {Value(liveId), Value(user), Value(kind)})
+               : db_->executeUpdate("DELETE FROM live_marks WHERE LiveID = ? AND UserID = ? AND Kind = ?",
+                                    {Value(liveId), Value(user), Value(kind)});
+        if (!kept) return refused(500, "操作失败，请稍后再试");
+        auto& users = (kind == kPraise ? praises_ : favorites_)[liveId];
         if (on)
             users.insert(user);
         else
@@ -432,16 +552,16 @@ private:
 
     School& school_;
     std::mutex m_;
-    std::map<std::int64_t, std::set<std::int64_t>> favorites_, praises_, postFavorites_, postPraises_;
-    std::map<std::int64_t, std::int64_t> plays_, publicShares_, postShares_;
+    std::unique_ptr<platform::Database> db_;  // nullptr: nothing is answered but a failure
+    // Loaded at start, written through: what the database holds.
+    std::map<std::int64_t, std::set<std::int64_t>> favorites_, praises_;
+    std::map<std::int64_t, std::int64_t> plays_, publicShares_;
     std::map<std::int64_t, Point> points_;
     // What the form set, by LiveID (seeded broadcasts keep their fixed values).
     std::map<std::int64_t, std::int64_t> types_;
     std::map<std::int64_t, bool> shared_, publicShareEnabled_;
     std::map<std::int64_t, std::vector<std::int64_t>> groups_;
     std::map<std::int64_t, std::string> covers_;
-    std::int64_t coverSerial_ = 0;
-    std::int64_t nextPointId_ = 1;
 };
 
 }  // namespace

@@ -2,8 +2,9 @@
 // The application server's broadcast endpoints (group "live"): the broadcast
 // lists and types, one broadcast's details, favourites, likes, marks, shares
 // to classes and to outside services, the likers lists, the owner's remove and
-// early end. Records are made from the school's broadcasts; the reactions of
-// each user are kept in memory for the life of the server.
+// early end. Records are made from the school's broadcasts; what the form sets,
+// the reactions of each user, the marks and the counts are kept in the
+// school's database.
 //
 //   GET  LiveApi/Client/GetLiveTypeList   IsMine            -> LiveTypes
 //   GET  LiveApi/Client/GetList           MaxID|MinID, PullCount, LiveTypeID?, IsShared?
@@ -19,8 +20,6 @@
 //   GET  LiveApi/Client/RemoveFavoritePoint   LiveFavoritePointID
 //   POST LiveApi/Client/GetFavoritePraiseUserList  LiveID   -> FavoriteUsers, PraiseUsers
 //   POST LiveApi/Client/PublicShareSuccess  LiveID
-//   POST Api/PostGetFavoritePraiseUserList  PostID          -> FavoriteUsers, PraiseUsers
-//   POST Api/PostPublicShareSuccess         PostID
 //   GET  LiveApi/Device/Remove            LiveID  (the owner only)
 //   POST LiveApi/Device/Complete          LiveID  (the owner, a running broadcast)
 //   GET  LiveApi/Device/GetLiveTypeList   -> LiveTypes ({LiveTypeID, Name})
@@ -29,7 +28,8 @@
 //   POST LiveApi/Device/Edit              the same with LiveID (the owner; the cover
 //        part optional) -> Live
 // The program adds an archive of ended broadcasts of every type (setting
-// "TestbedHistoryBroadcasts", a count, default 0 here), enough to page.
+// "TestbedHistoryBroadcasts", a count, default 0 here), enough to page, once
+// per data folder with broadcast 1005 (starts two hours after that).
 // Every one carries ValidationUsername and ValidationPassword (10000 when they
 // do not fit). Unknown ids answer 1004 with a Message.
 

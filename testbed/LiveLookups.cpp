@@ -3,8 +3,10 @@
 #include <string_view>
 
 #include "testbed/AppServer.h"
+#include "testbed/EndpointGroup.h"
 #include "testbed/HttpRequests.h"
 #include "testbed/School.h"
+#include "testbed/ServerDirectory.h"
 
 namespace testbed {
 
@@ -42,6 +44,42 @@ Value replayLookup(const ReceivedRequest& r, School& school, const LiveServers& 
     Value v = resultReply(200);
     v.set("Server", serverEntry(servers.host, servers.replay, b->replayToken));
     return v;
+}
+
+namespace {
+
+class LiveLookupGroup : public EndpointGroup {
+public:
+    LiveLookupGroup(School& school, const ServerDirectory& servers) : school_(school), servers_(servers) {}
+
+    std::string_view id() const override { return "lookups"; }
+    bool ownPaths() const override { return true; }
+    std::vector<std::string> names() const override {
+        return {"LiveAPI/Device/GetSS", "LiveAPI/Client/GetSS", "ReplayApi/Client/GetRS"};
+    }
+
+    Value answer(std::string_view e, const EndpointCall& call) override {
+        const bool replay = e == "ReplayApi/Client/GetRS";
+        Value failure;
+        if (replay && !call.signedIn(failure)) return failure;
+        const LiveServers servers = servers_.live();
+        const auto hook = servers_.lookupHook();
+        std::int64_t id = 0;
+        Value v = replay ? replayLookup(call.request, school_, servers, &id)
+                         : scheduleLookup(call.request, school_, servers, &id);
+        if (id && hook) hook(e, id);
+        return v;
+    }
+
+private:
+    School& school_;
+    const ServerDirectory& servers_;
+};
+
+}  // namespace
+
+std::unique_ptr<EndpointGroup> makeLiveLookupGroup(School& school, const ServerDirectory& servers) {
+    return std::make_unique<LiveLookupGroup>(school, servers);
 }
 
 }  // namespace testbed

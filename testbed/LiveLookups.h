@@ -11,13 +11,16 @@
 // The caller checks the credentials of GetRS.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/foundation/Value.h"
 
 namespace testbed {
 
+class EndpointGroup;
 class School;
+class ServerDirectory;
 struct LiveServers;
 struct ReceivedRequest;
 
@@ -26,6 +29,10 @@ platform::Value scheduleLookup(const ReceivedRequest& r, School& school, const L
                                std::int64_t* liveId);
 platform::Value replayLookup(const ReceivedRequest& r, School& school, const LiveServers& servers,
                              std::int64_t* videoId);
+
+// The three lookups as a group ("lookups"): every answer 200 is told to the
+// directory's lookup hook with its id.
+std::unique_ptr<EndpointGroup> makeLiveLookupGroup(School& school, const ServerDirectory& servers);
 
 // A lookup answer's "Server": {"Host", "Port", "Token"}.
 platform::Value serverEntry(const std::string& host, int port, const std::string& token);

@@ -73,6 +73,13 @@ LoopbackServer::LoopbackServer() {
     set_keep_alive_timeout(5);
     // Headers and body go out in separate writes; no waiting for delayed ACKs.
     set_tcp_nodelay(true);
+    // The library's default shares the port with any other socket that asks
+    // (SO_REUSEPORT): a second testbed would bind a port the first one serves
+    // and split its clients. A port in use must refuse the bind.
+    set_socket_options([](socket_t sock) {
+        const int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
 }
 
 LoopbackServer::~LoopbackServer() { shutdown(); }

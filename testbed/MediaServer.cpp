@@ -85,7 +85,9 @@ struct Channel {
 class Dump {
 public:
     Dump() = default;
-    explicit Dump(const std::string& path) : f_(std::fopen(path.c_str(), "wb")) {}
+    // A new file only: what an earlier run kept under that name stays.
+    explicit Dump(const std::string& path) : f_(std::fopen(path.c_str(), "wbx")) {}
+    bool isOpen() const { return f_ != nullptr; }
     ~Dump() {
         if (f_) std::fclose(f_);
     }
@@ -454,13 +456,26 @@ void MediaServer::Impl::servePusher(TcpServer::Connection& c, Channel& ch, const
     if (!options.pushedDir.empty()) {
         const std::string& dir = options.pushedDir;
         if (platform::sandbox::createDirectories(dir)) {
-            const std::string stem = platform::sandbox::join(
+            // Connections are counted from 1 in every run: a name a restart
+            // finds taken gets a further number.
+            const std::string base = platform::sandbox::join(
                 dir, std::to_string(session->liveId) + "-" + std::to_string(session->connection));
-            videoDump = std::make_unique<Dump>(stem + ".h264");
-            audioDump = std::make_unique<Dump>(stem + ".aac");
+            std::string stem = base;
+            for (int again = 1; again <= 1000; ++again) {
+                videoDump = std::make_unique<Dump>(stem + ".h264");
+                audioDump = std::make_unique<Dump>(stem + ".aac");
+                if (videoDump->isOpen() && audioDump->isOpen()) break;
+                if (videoDump->isOpen()) std::remove((stem + ".h264").c_str());
+                if (audioDump->isOpen()) std::remove((stem + ".aac").c_str());
+                videoDump.reset();
+                audioDump.reset();
+                stem = base + "-" + std::to_string(again);
+            }
             std::lock_guard lock(m);
-            session->videoFile = stem + ".h264";
-            session->audioFile = stem + ".aac";
+            if (videoDump) {
+                session->videoFile = stem + ".h264";
+                session->audioFile = stem + ".aac";
+            }
         }
     }
     auto end = [&](std::string why) {

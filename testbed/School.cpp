@@ -1,5 +1,6 @@
 #include "testbed/School.h"
 
+#include <algorithm>
 #include <ctime>
 
 #include "platform/foundation/Database.h"
@@ -7,6 +8,7 @@
 #include "testbed/Images.h"
 #include "testbed/LocalTime.h"
 #include "testbed/Passwords.h"
+#include "testbed/Tables.h"
 
 namespace testbed {
 
@@ -15,6 +17,8 @@ using platform::Value;
 namespace {
 
 constexpr std::int64_t kCodeLifetime = 600;  // seconds
+// A chat token outlives an app restart by days, as a real school's does.
+constexpr std::int64_t kChatTokenLifetime = 7 * 24 * 3600;
 
 struct DemoMember {
     std::int64_t group, user, role, rosterId;
@@ -146,10 +150,9 @@ bool School::open(std::string* error) {
         return false;
     };
     if (!platform::sandbox::createDirectories(headDir())) return fail("cannot create " + headDir());
-    db_ = std::make_unique<platform::Database>(platform::sandbox::join(dataDir_, "school.sqlite"));
-    if (!db_->open()) return fail("cannot open the database: " + db_->lastErrorMessage());
-    // A testbed needs no power-loss safety; it needs quick writes.
-    db_->executeStatements("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
+    std::string openError;
+    db_ = tables::open(databasePath(), &openError);
+    if (!db_) return fail(openError);
     if (!db_->tableExists("accounts")) {
         const bool made = db_->beginTransaction() && createSchema() && seed() && db_->commit();
         if (!made) {
@@ -175,8 +178,57 @@ bool School::open(std::string* error) {
             return fail("cannot add the demo broadcasts: " + why);
         }
     }
+    // Handed out at sign-in and honoured until they expire; private rooms keep their ids.
+    if (!db_->executeStatements(R"sql(
+            CREATE TABLE IF NOT EXISTS chat_tokens(Token TEXT PRIMARY KEY, UserID INTEGER NOT NULL,
+                                                   Expires INTEGER NOT NULL);
+            CREATE TABLE IF NOT EXISTS private_rooms(UserA INTEGER NOT NULL, UserB INTEGER NOT NULL,
+                                                     RoomID INTEGER NOT NULL UNIQUE, PRIMARY KEY(UserA, UserB));
+        )sql"))
+        return fail("cannot add the token tables: " + db_->lastErrorMessage());
     writeMissingHeads();
     return true;
+}
+
+std::string School::databasePath() const { return platform::sandbox::join(dataDir_, "school.sqlite"); }
+
+std::unique_ptr<platform::Database> School::openDatabase(std::string* error) const {
+    return tables::open(databasePath(), error);
+}
+
+std::string School::issueChatToken(std::int64_t userId) {
+    std::lock_guard lock(m_);
+    const std::int64_t t = now();
+    db_->executeUpdate("DELETE FROM chat_tokens WHERE Expires <= ?", {Value(t)});
+    const std::string token = passwords::randomHex(16);
+    if (!db_->executeUpdate("INSERT INTO chat_tokens(Token, UserID, Expires) VALUES(?,?,?)",
+                            {Value(token), Value(userId), Value(t + kChatTokenLifetime)}))
+        return {};
+    return token;
+}
+
+std::optional<std::int64_t> School::chatTokenUser(std::string_view token) {
+    std::lock_guard lock(m_);
+    if (token.empty()) return std::nullopt;
+    auto rs = db_->executeQuery("SELECT UserID FROM chat_tokens WHERE Token = ? AND Expires > ?",
+                                {Value(token), Value(now())});
+    if (!rs.next()) return std::nullopt;
+    return rs.intForColumn("UserID");
+}
+
+std::optional<std::int64_t> School::privateRoom(std::int64_t a, std::int64_t b) {
+    std::lock_guard lock(m_);
+    const auto [x, y] = std::minmax(a, b);
+    auto rs = db_->executeQuery("SELECT RoomID FROM private_rooms WHERE UserA = ? AND UserB = ?", {Value(x), Value(y)});
+    if (rs.next()) return rs.intForColumn("RoomID");
+    rs.close();
+    if (!db_->executeUpdate("INSERT INTO private_rooms(UserA, UserB, RoomID) "
+                            "SELECT ?, ?, COALESCE(MAX(RoomID), 5000) + 1 FROM private_rooms",
+                            {Value(x), Value(y)}))
+        return std::nullopt;
+    auto made = db_->executeQuery("SELECT RoomID FROM private_rooms WHERE UserA = ? AND UserB = ?", {Value(x), Value(y)});
+    if (!made.next()) return std::nullopt;
+    return made.intForColumn("RoomID");
 }
 
 bool School::createBroadcastTable() {
@@ -688,6 +740,19 @@ bool School::addBroadcast(const Broadcast& b) {
          Value(std::int64_t(b.feed == Broadcast::Feed::Testbed ? 0 : 1)), Value(std::int64_t(b.width)),
          Value(std::int64_t(b.height)), Value(std::int64_t(b.fps)), Value(b.netType), Value(b.token),
          Value(std::int64_t(b.durationSeconds)), Value(b.replayToken)}) &&
+           db_->changes() > 0;
+}
+
+bool School::replaceBroadcast(const Broadcast& b) {
+    std::lock_guard lock(m_);
+    // One statement: a crash leaves the old record or the new one, never none.
+    return db_->executeUpdate(
+        "UPDATE broadcasts SET Title = ?, UserID = ?, BeginTime = ?, EndTime = ?, Feed = ?, Width = ?, Height = ?, "
+        "FrameRate = ?, NetType = ?, Token = ?, Duration = ?, ReplayToken = ? WHERE LiveID = ?",
+        {Value(b.title), Value(b.ownerId), Value(b.beginTime), Value(b.endTime),
+         Value(std::int64_t(b.feed == Broadcast::Feed::Testbed ? 0 : 1)), Value(std::int64_t(b.width)),
+         Value(std::int64_t(b.height)), Value(std::int64_t(b.fps)), Value(b.netType), Value(b.token),
+         Value(std::int64_t(b.durationSeconds)), Value(b.replayToken), Value(b.liveId)}) &&
            db_->changes() > 0;
 }
 

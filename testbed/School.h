@@ -1,7 +1,8 @@
 #pragma once
-// The demo school: accounts, classes and their members, rights, SMS codes, kept
-// in SQLite under the data folder and created at first start. Thread-safe: every
-// call takes the school's lock.
+// The demo school: accounts, classes and their members, rights, SMS codes, chat
+// tokens, kept in SQLite under the data folder and created at first start.
+// Thread-safe: every call takes the school's lock. The endpoint groups and the
+// chat server keep their own tables in the same file (Tables.h).
 
 #include <cstdint>
 #include <memory>
@@ -48,6 +49,9 @@ public:
     const std::string& dataDir() const { return dataDir_; }
     // Where avatars live: <data>/Upload/Head, served as "/Upload/Head/<file>".
     std::string headDir() const;
+    // <data>/school.sqlite, and a connection of its own to it (nullptr with a reason).
+    std::string databasePath() const;
+    std::unique_ptr<platform::Database> openDatabase(std::string* error = nullptr) const;
 
     enum class Auth { Ok, NoSuchUser, WrongPassword };
     // The name is an account name or a mobile number.
@@ -74,6 +78,13 @@ public:
     platform::Value userInfo(std::int64_t userId);
     platform::Value businessPermissions();
 
+    // Chat tokens: a fresh one at every sign-in, honoured for days, across
+    // restarts ("" when it cannot be kept); the user of one that has not expired.
+    std::string issueChatToken(std::int64_t userId);
+    std::optional<std::int64_t> chatTokenUser(std::string_view token);
+    // The private chat room of two users, made the first time it is asked for.
+    std::optional<std::int64_t> privateRoom(std::int64_t a, std::int64_t b);
+
     // SMS codes: issued per mobile and purpose (1 registration, 2 reset), valid
     // for ten minutes, used once.
     std::string issueCode(std::string_view mobile, int typeId);
@@ -96,6 +107,8 @@ public:
     std::vector<Broadcast> broadcasts();
     // Adds a broadcast unless its id exists; false when it did.
     bool addBroadcast(const Broadcast& b);
+    // Every field of an existing broadcast at once; false when its id is unknown.
+    bool replaceBroadcast(const Broadcast& b);
     // A new end time ("yyyy-MM-dd HH:mm:ss"): an early end.
     bool setBroadcastEnd(std::int64_t liveId, std::string_view endTime);
     bool removeBroadcast(std::int64_t liveId);

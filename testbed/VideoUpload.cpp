@@ -4,8 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+
+#include "platform/foundation/Database.h"
 #include "platform/foundation/Sandbox.h"
 #include "testbed/Passwords.h"
+#include "testbed/Tables.h"
 
 namespace testbed {
 
@@ -49,6 +53,26 @@ struct VideoUploads::Session {
         if (fd >= 0) ::close(fd);
     }
 
+    // "start-end,..." as kept in the database, and back.
+    std::string storedText() const {
+        std::string out;
+        for (const auto& [a, b] : stored) out += (out.empty() ? "" : ",") + std::to_string(a) + "-" + std::to_string(b);
+        return out;
+    }
+    bool readStored(std::string_view text) {
+        while (!text.empty()) {
+            auto comma = text.find(',');
+            const std::string_view item = text.substr(0, comma);
+            const auto dash = item.find('-');
+            if (dash == std::string_view::npos) return false;
+            const auto a = parseU64(item.substr(0, dash)), b = parseU64(item.substr(dash + 1));
+            if (!a || !b || *a >= *b || *b > length) return false;
+            add(*a, *b);
+            text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+        }
+        return true;
+    }
+
     void add(std::uint64_t start, std::uint64_t end) {
         auto it = stored.upper_bound(start);
         if (it != stored.begin() && std::prev(it)->second >= start) --it;
@@ -63,8 +87,21 @@ struct VideoUploads::Session {
     }
 };
 
-VideoUploads::VideoUploads(std::string dataDir) : dataDir_(std::move(dataDir)) {
+VideoUploads::VideoUploads(std::string dataDir, std::string databasePath) : dataDir_(std::move(dataDir)) {
     platform::sandbox::createDirectories(videoDir());
+    if (databasePath.empty()) return;
+    std::string why;
+    db_ = tables::open(databasePath, &why);
+    if (!db_ || !tables::ensure(*db_, "video_uploads", R"sql(
+            CREATE TABLE video_uploads(
+                SessionID TEXT PRIMARY KEY,
+                Length INTEGER NOT NULL,
+                Stored TEXT NOT NULL,
+                Complete INTEGER NOT NULL);
+        )sql", nullptr, &why)) {
+        std::fprintf(stderr, "testbed: video uploads are not kept: %s\n", why.c_str());
+        db_.reset();
+    }
 }
 
 VideoUploads::~VideoUploads() = default;
@@ -93,6 +130,7 @@ Value VideoUploads::init(const ReceivedRequest& r, const std::string* file) {
     if (s->fd < 0 || ::ftruncate(s->fd, off_t(s->length)) != 0) return resultReply(kFailed, "视频保存失败");
     {
         std::lock_guard lock(m_);
+        if (!keep(*s)) return resultReply(kFailed, "视频保存失败");
         if (sessions_.size() >= kMaxSessions) sessions_.erase(sessions_.begin());
         sessions_[s->id] = s;
     }
@@ -111,9 +149,8 @@ Value VideoUploads::chunk(const ReceivedRequest& r, const std::string* file) {
     std::shared_ptr<Session> session;
     {
         std::lock_guard lock(m_);
-        auto it = sessions_.find(r.field("SessionID"));
-        if (it == sessions_.end()) return resultReply(kFailed, "上传会话不存在");
-        session = it->second;
+        session = find(r.field("SessionID"));
+        if (!session) return resultReply(kFailed, "上传会话不存在");
     }
     Session& s = *session;
     if (*length != s.length) return resultReply(kBadParameter, "视频大小不一致");
@@ -129,9 +166,11 @@ Value VideoUploads::chunk(const ReceivedRequest& r, const std::string* file) {
     }
     std::lock_guard lock(m_);
     s.add(*start, *start + file->size());
-    if (s.storedBytes < s.length) return resultReply(201);
     // Once the video is whole, a chunk sent again (its reply was lost) hears 202 again.
-    s.complete = true;
+    s.complete = s.storedBytes >= s.length;
+    // Kept before the answer: an upload a restart cuts short goes on from here.
+    if (!keep(s)) return resultReply(kFailed, "视频保存失败");
+    if (!s.complete) return resultReply(201);
     Value v = resultReply(202);
     v.set("VideoUrl", Value(std::string(kServedPrefix) + s.id + ".mp4"));
     return v;
@@ -149,10 +188,40 @@ bool VideoUploads::serve(std::string_view path, std::string& bytes, std::string&
         std::lock_guard lock(m_);
         auto it = sessions_.find(std::string(name.substr(0, dot)));
         if (it != sessions_.end() && !it->second->complete) return false;  // only whole videos
+        if (it == sessions_.end() && db_) {
+            auto rs = db_->executeQuery("SELECT Complete FROM video_uploads WHERE SessionID = ?",
+                                        {Value(name.substr(0, dot))});
+            if (rs.next() && rs.intForColumn("Complete") == 0) return false;
+        }
     }
     if (!platform::sandbox::readFile(platform::sandbox::join(videoDir(), name), bytes)) return false;
     contentType = ext == "mp4" ? "video/mp4" : "image/jpeg";
     return true;
+}
+
+std::shared_ptr<VideoUploads::Session> VideoUploads::find(const std::string& id) {
+    if (auto it = sessions_.find(id); it != sessions_.end()) return it->second;
+    if (!db_ || !isServerName(id)) return nullptr;
+    auto rs = db_->executeQuery("SELECT Length, Stored, Complete FROM video_uploads WHERE SessionID = ?", {Value(id)});
+    if (!rs.next()) return nullptr;
+    auto s = std::make_shared<Session>();
+    s->id = id;
+    s->length = std::uint64_t(rs.intForColumn("Length"));
+    if (!s->readStored(rs.stringForColumn("Stored"))) return nullptr;
+    s->complete = rs.intForColumn("Complete") != 0;
+    // The file was made at its full length at Init; it is opened as it stands.
+    const std::string video = platform::sandbox::join(videoDir(), id + ".mp4");
+    s->fd = ::open(video.c_str(), O_RDWR | O_CLOEXEC);
+    if (s->fd < 0) return nullptr;
+    if (sessions_.size() >= kMaxSessions) sessions_.erase(sessions_.begin());
+    sessions_[id] = s;
+    return s;
+}
+
+bool VideoUploads::keep(const Session& s) {
+    if (!db_) return true;
+    return db_->executeUpdate("INSERT OR REPLACE INTO video_uploads(SessionID, Length, Stored, Complete) VALUES(?,?,?,?)",
+                              {Value(s.id), Value(s.length), Value(s.storedText()), Value(s.complete)});
 }
 
 std::string VideoUploads::videoPath(std::string_view sessionId) const {

@@ -4,7 +4,9 @@
 // store chunks at their offsets; the chunk that completes the file is answered
 // 202 with the video's address, every other stored chunk 201. Files live under
 // <data>/Upload/Video with names the server makes; they are served back as
-// "/Upload/Video/<file>". Thread-safe.
+// "/Upload/Video/<file>". With a database, sessions are kept there: after a
+// restart an upload goes on where it stood, and a video that never became whole
+// is still not served. Thread-safe.
 
 #include <cstdint>
 #include <map>
@@ -15,6 +17,10 @@
 #include <string_view>
 
 #include "platform/foundation/Value.h"
+
+namespace platform {
+class Database;
+}
 #include "testbed/AppServer.h"
 
 namespace testbed {
@@ -26,7 +32,8 @@ public:
     static constexpr std::uint64_t kMaxCover = std::uint64_t(2) << 20;
     static constexpr std::size_t kMaxSessions = 256;
 
-    explicit VideoUploads(std::string dataDir);
+    // `databasePath` "" keeps the sessions in memory only.
+    explicit VideoUploads(std::string dataDir, std::string databasePath = {});
     ~VideoUploads();
     VideoUploads(const VideoUploads&) = delete;
     VideoUploads& operator=(const VideoUploads&) = delete;
@@ -43,8 +50,13 @@ private:
     struct Session;
     platform::Value init(const ReceivedRequest& r, const std::string* file);
     platform::Value chunk(const ReceivedRequest& r, const std::string* file);
+    // Under m_: the session by id, from the database when it is not in memory.
+    std::shared_ptr<Session> find(const std::string& id);
+    // Under m_: writes what the session holds; false when it could not.
+    bool keep(const Session& s);
 
     std::string dataDir_;
+    std::unique_ptr<platform::Database> db_;
     mutable std::mutex m_;
     std::map<std::string, std::shared_ptr<Session>> sessions_;
 };

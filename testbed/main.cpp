@@ -5,10 +5,16 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <iterator>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
+#include "platform/foundation/Json.h"
+#include "platform/foundation/Sandbox.h"
 #include "platform/foundation/Settings.h"
 #include "testbed/AppServer.h"
 #include "testbed/ChatServer.h"
@@ -26,7 +32,8 @@ void usage(std::FILE* out) {
     std::fputs(
         "usage: testbed [--port N] [--control-port N] [--chat-port N] [--device-port N]\n"
         "               [--record-port N] [--alarm-port N] [--scheduling-port N]\n"
-        "               [--media-port N] [--replay-port N] [--data DIR] [--media DIR] [--quiet]\n"
+        "               [--media-port N] [--replay-port N] [--data DIR] [--media DIR]\n"
+        "               [--keep-ports] [--quiet]\n"
         "\n"
         "Serves the school platform's application server, chat server, camera device,\n"
         "record and alarm servers and the broadcasts' scheduling, media and replay\n"
@@ -45,19 +52,25 @@ void usage(std::FILE* out) {
         "  --media-port N    broadcasts' media server (push and watch; default + 31)\n"
         "  --replay-port N   recordings' replay server (default + 32)\n"
         "  --data DIR        database, uploads and the media (default ./testbed-data;\n"
-        "                    made at first start with a demo school)\n"
+        "                    made at first start with a demo school; what users write\n"
+        "                    is kept there across restarts)\n"
         "  --media DIR       where clips, broadcasts and recordings are made at their\n"
         "                    first play and kept (default DIR/media of --data);\n"
         "                    what pushers send lands in its pushed/ folder\n"
+        "  --keep-ports      serve on the ports kept in DIR/ports.json by the last run\n"
+        "                    (free ones the first time, and for a server whose port\n"
+        "                    something else holds now), and keep them there; ports\n"
+        "                    named on the command line still win\n"
         "  --quiet           no request lines on stderr\n"
         "  --help            this text\n"
         "\n"
         "Prints the ports as one JSON line on stdout:\n"
         "{\"app\":P,\"control\":Q,\"chat\":C,\"device\":D,\"record\":R,\"alarm\":A,\n"
         " \"scheduling\":S,\"media\":M,\"replay\":Y}.\n"
-        "Sign-in hands out this chat server with a fresh chat token; the device lists\n"
-        "point every camera at these device, record and alarm servers; the broadcast\n"
-        "lookups (GetSS, GetRS) at these scheduling, media and replay servers.\n"
+        "Sign-in hands out this chat server with a fresh chat token (good for seven\n"
+        "days, across restarts); the device lists point every camera at these device,\n"
+        "record and alarm servers; the broadcast lookups (GetSS, GetRS) at these\n"
+        "scheduling, media and replay servers.\n"
         "\n"
         "Demo accounts (user name or mobile number):\n",
         out);
@@ -85,13 +98,43 @@ bool parsePort(const char* text, int* out) {
     return true;
 }
 
+constexpr const char* kPortNames[] = {"app",        "control", "chat",   "device", "record",
+                                      "alarm",      "scheduling", "media", "replay"};
+
+// The ports a run kept, by name; a damaged file keeps nothing.
+std::map<std::string, int> keptPorts(const std::string& file) {
+    std::map<std::string, int> out;
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(file, ec);
+    std::string text;
+    if (ec || size > 4096 || !platform::sandbox::readFile(file, text)) return out;
+    const platform::Value v = platform::json::parse(text);
+    for (const char* name : kPortNames) {
+        const platform::Value port = v.get(name);
+        if (port.isNumber() && port.int64Value() > 0 && port.int64Value() <= 65535)
+            out[name] = int(port.int64Value());
+    }
+    return out;
+}
+
+// Starts a server on its port; a kept port that something else holds now gives
+// way to a free one (the app's next sign-in learns it).
+template <class Start>
+int serveOn(Start&& start, int port, bool kept) {
+    const int got = start(port);
+    if (got >= 0 || !kept || port == 0) return got;
+    std::fprintf(stderr, "testbed: port %d is taken; serving on a free one\n", port);
+    return start(0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     int appPort = 9004, controlPort = -1, chatPort = -1, devicePort = -1, recordPort = -1, alarmPort = -1;
     int schedulingPort = -1, mediaPort = -1, replayPort = -1;
     std::string data = "testbed-data", mediaDir;
-    bool quiet = false;
+    bool quiet = false, keepPorts = false;
+    std::set<std::string> named;  // ports given on the command line
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -100,26 +143,37 @@ int main(int argc, char** argv) {
             return 0;
         } else if (arg == "--port" && hasValue) {
             if (!parsePort(argv[++i], &appPort)) return usage(stderr), 2;
+            named.insert("app");
         } else if (arg == "--control-port" && hasValue) {
             if (!parsePort(argv[++i], &controlPort)) return usage(stderr), 2;
+            named.insert("control");
         } else if (arg == "--chat-port" && hasValue) {
             if (!parsePort(argv[++i], &chatPort)) return usage(stderr), 2;
+            named.insert("chat");
         } else if (arg == "--device-port" && hasValue) {
             if (!parsePort(argv[++i], &devicePort)) return usage(stderr), 2;
+            named.insert("device");
         } else if (arg == "--record-port" && hasValue) {
             if (!parsePort(argv[++i], &recordPort)) return usage(stderr), 2;
+            named.insert("record");
         } else if (arg == "--alarm-port" && hasValue) {
             if (!parsePort(argv[++i], &alarmPort)) return usage(stderr), 2;
+            named.insert("alarm");
         } else if (arg == "--scheduling-port" && hasValue) {
             if (!parsePort(argv[++i], &schedulingPort)) return usage(stderr), 2;
+            named.insert("scheduling");
         } else if (arg == "--media-port" && hasValue) {
             if (!parsePort(argv[++i], &mediaPort)) return usage(stderr), 2;
+            named.insert("media");
         } else if (arg == "--replay-port" && hasValue) {
             if (!parsePort(argv[++i], &replayPort)) return usage(stderr), 2;
+            named.insert("replay");
         } else if (arg == "--data" && hasValue) {
             data = argv[++i];
         } else if (arg == "--media" && hasValue) {
             mediaDir = argv[++i];
+        } else if (arg == "--keep-ports") {
+            keepPorts = true;
         } else if (arg == "--quiet") {
             quiet = true;
         } else {
@@ -131,6 +185,20 @@ int main(int argc, char** argv) {
     // The program's demo school has an archive of ended broadcasts to page through.
     if (platform::settings::string("TestbedHistoryBroadcasts").empty())
         platform::settings::set("TestbedHistoryBroadcasts", platform::Value(30));
+    // Kept ports stand in for the ones not named; where none was kept, a free one.
+    const std::string portsFile = platform::sandbox::join(data, "ports.json");
+    std::map<std::string, int> kept;
+    if (keepPorts) {
+        kept = keptPorts(portsFile);
+        int* ports[] = {&appPort, &controlPort, &chatPort, &devicePort, &recordPort,
+                        &alarmPort, &schedulingPort, &mediaPort, &replayPort};
+        for (std::size_t i = 0; i < std::size(kPortNames); ++i) {
+            if (named.count(kPortNames[i])) continue;
+            auto it = kept.find(kPortNames[i]);
+            *ports[i] = it != kept.end() ? it->second : 0;
+        }
+    }
+    auto isKept = [&](const char* name) { return keepPorts && !named.count(name) && kept.count(name); };
     if (controlPort < 0) controlPort = appPort == 0 ? 0 : appPort + 1000;
     if (controlPort > 65535) controlPort = 0;
     if (chatPort < 0) chatPort = appPort == 0 ? 0 : appPort + 1;
@@ -160,13 +228,15 @@ int main(int argc, char** argv) {
     options.dataDir = data;
     options.log = !quiet;
     testbed::AppServer app(options);
-    const int port = app.start(appPort);
+    const int port = serveOn([&app](int p) { return app.start(p); }, appPort, isKept("app"));
     if (port < 0) {
         std::fprintf(stderr, "testbed: %s\n", app.error().c_str());
         return 1;
     }
     testbed::ChatServer::Options chatOptions;
     chatOptions.tokenUser = [&app](std::string_view token) { return app.chatTokenUser(token); };
+    // Rooms and messages beside the school, so a restart keeps them and their ids.
+    chatOptions.database = app.school().databasePath();
     chatOptions.member = [&app](std::int64_t id) -> std::optional<testbed::ChatServer::Member> {
         auto a = app.school().account(id);
         if (!a) return std::nullopt;
@@ -175,7 +245,7 @@ int main(int argc, char** argv) {
     };
     chatOptions.log = !quiet;
     testbed::ChatServer chat(chatOptions);
-    const int chatp = chat.start(chatPort);
+    const int chatp = serveOn([&chat](int p) { return chat.start(p); }, chatPort, isKept("chat"));
     if (chatp < 0) {
         std::fprintf(stderr, "testbed: cannot listen on the chat port %d\n", chatPort);
         return 1;
@@ -186,7 +256,8 @@ int main(int argc, char** argv) {
     deviceOptions.mediaDir = mediaDir;
     deviceOptions.log = !quiet;
     testbed::DeviceServer devices(deviceOptions);
-    if (!devices.start({devicePort, recordPort, alarmPort})) {
+    const bool devicePortsKept = keepPorts && !named.count("device") && !named.count("record") && !named.count("alarm");
+    if (!devices.start({devicePort, recordPort, alarmPort}, devicePortsKept)) {
         std::fprintf(stderr, "testbed: cannot listen on the device ports %d, %d, %d\n", devicePort, recordPort,
                      alarmPort);
         return 1;
@@ -195,20 +266,21 @@ int main(int argc, char** argv) {
     app.setDeviceServers("127.0.0.1", dp.device, dp.record, dp.alarm);
     auto broadcast = [&app](std::int64_t id) { return app.school().broadcast(id); };
     testbed::MediaServer media({broadcast, mediaDir, mediaDir + "/pushed", !quiet});
-    const int mport = media.start(mediaPort);
+    const int mport = serveOn([&media](int p) { return media.start(p); }, mediaPort, isKept("media"));
     testbed::ReplayServer::Options replayOptions;
     replayOptions.broadcast = broadcast;
     replayOptions.mediaDir = mediaDir;
     replayOptions.log = !quiet;
     testbed::ReplayServer replay(replayOptions);
-    const int rport = replay.start(replayPort);
+    const int rport = serveOn([&replay](int p) { return replay.start(p); }, replayPort, isKept("replay"));
     testbed::SchedulingServer::Options schedulingOptions;
     schedulingOptions.broadcast = broadcast;
     schedulingOptions.mediaPort = mport;
     schedulingOptions.onLookup = [&media](std::int64_t id) { media.prepare(id); };
     schedulingOptions.log = !quiet;
     testbed::SchedulingServer scheduling(schedulingOptions);
-    const int sport = scheduling.start(schedulingPort);
+    const int sport =
+        serveOn([&scheduling](int p) { return scheduling.start(p); }, schedulingPort, isKept("scheduling"));
     if (mport < 0 || rport < 0 || sport < 0) {
         std::fprintf(stderr, "testbed: cannot listen on the broadcast ports %d, %d, %d\n", schedulingPort, mediaPort,
                      replayPort);
@@ -225,15 +297,19 @@ int main(int argc, char** argv) {
     control.attachChat(&chat);
     control.attachDevices(&devices);
     control.attachLive(&scheduling, &media, &replay);
-    const int cport = control.start(controlPort);
+    const int cport = serveOn([&control](int p) { return control.start(p); }, controlPort, isKept("control"));
     if (cport < 0) {
         std::fprintf(stderr, "testbed: cannot listen on the control port %d\n", controlPort);
         return 1;
     }
-    std::printf(
-        "{\"app\":%d,\"control\":%d,\"chat\":%d,\"device\":%d,\"record\":%d,\"alarm\":%d,\"scheduling\":%d,"
-        "\"media\":%d,\"replay\":%d}\n",
-        port, cport, chatp, dp.device, dp.record, dp.alarm, sport, mport, rport);
+    char ports[256];
+    std::snprintf(ports, sizeof ports,
+                  "{\"app\":%d,\"control\":%d,\"chat\":%d,\"device\":%d,\"record\":%d,\"alarm\":%d,"
+                  "\"scheduling\":%d,\"media\":%d,\"replay\":%d}\n",
+                  port, cport, chatp, dp.device, dp.record, dp.alarm, sport, mport, rport);
+    if (keepPorts && !platform::sandbox::writeFileAtomically(portsFile, ports))
+        std::fprintf(stderr, "testbed: cannot keep the ports in %s\n", portsFile.c_str());
+    std::fputs(ports, stdout);
     std::fflush(stdout);
     std::fprintf(
         stderr,

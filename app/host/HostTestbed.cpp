@@ -76,7 +76,9 @@ bool HostTestbed::start(const std::string& dataDir) {
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (::getppid() != parent) ::_exit(1);
         ::dup2(out[1], 1);
-        ::execl(program.c_str(), program.c_str(), "--port", "0", "--data", dataDir.c_str(), "--quiet",
+        // The school keeps its addresses from one run to the next, as a real
+        // one does: a signed-in app's cached chat server stays where it was.
+        ::execl(program.c_str(), program.c_str(), "--keep-ports", "--data", dataDir.c_str(), "--quiet",
                 static_cast<char*>(nullptr));
         ::_exit(127);
     }

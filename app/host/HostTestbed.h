@@ -1,7 +1,8 @@
 #pragma once
-// The testbed program as a child of the host: started on free ports with its
-// data in a folder of the host's choosing, the app pointed at its application
-// server, stopped with the host.
+// The testbed program as a child of the host: started with its data in a
+// folder of the host's choosing, on the ports it kept there in its last run
+// (free ones the first time), the app pointed at its application server,
+// stopped with the host.
 
 #include <sys/types.h>
 

@@ -1,11 +1,16 @@
 #include "app/host/Walk.h"
 
+#include <sched.h>
+
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
 #include <optional>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -29,6 +34,7 @@
 #include "devices/screens/ListViewController.h"
 #include "live/engine/AVCamera.h"
 #include "live/engine/ReplayClient.h"
+#include "live/engine/screens/AVCameraPreviewView.h"
 #include "live/engine/screens/AVCameraViewController.h"
 #include "live/engine/screens/AVFileRecorderViewController.h"
 #include "live/engine/screens/AVLivePlayerViewController.h"
@@ -57,6 +63,7 @@
 #include "platform/http/Http.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/GLView.h"
 #include "platform/ui/InterfaceFiles.h"
 #include "platform/ui/LaunchScreen.h"
 #include "platform/ui/NavigationBar.h"
@@ -127,6 +134,9 @@ public:
             signedInSteps();
             if (restartStep()) signedOutSteps();
         }
+        // Every step has its line, those an earlier failure kept the walk from too.
+        for (const char* name : kSteps)
+            if (!noted_.count(name)) note(name, "not reached", "skipped: not reached after an earlier step failed");
 
         pui::Application::shared().setDelegate(nullptr);
         driver_.reset();
@@ -237,19 +247,37 @@ private:
         return ok;
     }
 
+    // What a step's line says beyond the picture: where its video shows (in the
+    // picture's pixels), and why the screen is not there when it is not.
+    struct Shot {
+        std::shared_ptr<pui::View> video = nullptr;
+        std::function<std::string()> whyNot = nullptr;
+    };
+
     // Takes the picture when the screen is there; lists the step either way.
     bool step(const std::string& name, const std::string& what, const std::function<bool()>& ready) {
+        return step(name, what, ready, Shot());
+    }
+    bool step(const std::string& name, const std::string& what, const std::function<bool()>& ready, const Shot& shot) {
         driver_->advance(1);
         const bool ok = ready();
         if (ok) {
             waitForPictureLoads();
             if (!driver_->writePicture(picturePath(name)))
                 return note(name, what, "skipped: the picture could not be written");
-            return note(name, what, name + ".png");
+            std::string outcome = name + ".png";
+            if (shot.video) {
+                const pui::Rect f = driver_->frameInWindow(*shot.video);
+                auto px = [](double points) { return std::to_string(std::lround(points * 2)); };
+                outcome += ", video at " + px(f.origin.x) + "," + px(f.origin.y) + "," + px(f.size.width) + "," +
+                           px(f.size.height);
+            }
+            return note(name, what, outcome);
         }
-        return note(name, what, "skipped: the screen did not show");
+        return note(name, what, "skipped: " + (shot.whyNot ? shot.whyNot() : std::string("the screen did not show")));
     }
     bool note(const std::string& name, const std::string& what, const std::string& outcome) {
+        noted_.insert(name);
         const std::string line = name + "  " + what + "  -> " + outcome;
         log_ << line << "\n";
         log_.flush();
@@ -514,16 +542,6 @@ private:
     }
     void engineSteps() {
         auto root = delegate_->window()->rootViewController();
-        // Real time: the camera, the servers and the sockets' time-outs keep pace.
-        auto waitTicking = [&](const std::function<bool()>& condition, double seconds) {
-            return platform::dispatch::runUntil(
-                [&] {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(4));
-                    driver_->advance(0.004);
-                    return condition();
-                },
-                seconds);
-        };
         auto close = [&] {
             root->dismissViewControllerAnimated(false);
             pui::Application::shared().rotateDevice(pui::InterfaceOrientation::Portrait);
@@ -540,32 +558,48 @@ private:
         push->setLiveParams(liveParams(160));
         if (push->liveParams()) {
             root->presentViewController(push, false);
-            waitTicking([&] { return push->avCamera()->previewState() == engine::AVCamera::kPreviewRunning; }, 10);
+            const bool cameraOn =
+                waitRealTime([&] { return push->avCamera()->previewState() == engine::AVCamera::kPreviewRunning; }, 10);
             driver_->tap(*push->startButton());
-            waitTicking([&] { return push->avCamera()->liveState() == engine::AVCamera::kLiveRunning; }, 10);
-            waitTicking([&] { return driver_->isVisible(*push->serverPreviewButton()); }, 10);
+            const bool pushing =
+                waitRealTime([&] { return push->avCamera()->liveState() == engine::AVCamera::kLiveRunning; }, 10);
+            waitRealTime([&] { return driver_->isVisible(*push->serverPreviewButton()); }, 10);
             if (driver_->isVisible(*push->serverPreviewButton())) driver_->tap(*push->serverPreviewButton());
-            auto miniPictures = [&] { return push->player() ? push->player()->videoPlayer()->picturesDrawn() : 0u; };
-            waitTicking([&] { return miniPictures() >= 10 && push->timingSeconds() >= 4; }, 20);
+            auto mini = [&] { return push->player() ? push->player()->videoPlayer() : nullptr; };
+            auto miniPictures = [&] { return picturesDrawn(mini()); };
+            const PictureWait wait = waitForPictures(miniPictures, 10, 20, [&] { return push->timingSeconds() >= 4; });
             step("09f-push-screen", "live engine: the push screen pushing, its mini player playing it back",
-                 [&] { return miniPictures() >= 10; });
-            waitTicking([&] { return push->startButton()->isEnabled(); }, 3);
+                 [&] { return miniPictures() >= 10; },
+                 {videoOf(mini()), [&] {
+                      return !cameraOn  ? std::string("opened, its camera did not start")
+                             : !pushing ? std::string("opened, parameters received, the push did not start")
+                                        : shortfall("parameters received", wait);
+                  }});
+            waitRealTime([&] { return push->startButton()->isEnabled(); }, 3);
             driver_->tap(*push->startButton());
-            waitTicking([&] { return push->avCamera()->liveState() == engine::AVCamera::kLiveIdle; }, 5);
+            waitRealTime([&] { return push->avCamera()->liveState() == engine::AVCamera::kLiveIdle; }, 5);
             close();
         } else {
-            note("09f-push-screen", "push screen", "skipped: no parameters for the broadcast");
+            note("09f-push-screen", "push screen", "skipped: no parameters received for the broadcast");
         }
         push.reset();
 
         auto recorder = engine::AVFileRecorderViewController::create();
         recorder->setVideoMaximumDuration(60);
         root->presentViewController(recorder, false);
-        waitTicking([&] { return recorder->avRecorder()->previewState() == 2; }, 10);
+        const bool cameraOn = waitRealTime([&] { return recorder->avRecorder()->previewState() == 2; }, 10);
         driver_->tap(*recorder->recordButton());
-        waitTicking([&] { return recorder->recordedSeconds() >= 3; }, 10);
+        // The camera's pictures shown while recording.
+        const std::uint64_t shownBefore = recorder->previewView()->picturesShown();
+        auto shown = [&] { return recorder->previewView()->picturesShown() - shownBefore; };
+        const PictureWait recording = waitForPictures(shown, 25, 10, [&] { return recorder->recordedSeconds() >= 3; });
         step("09g-clip-recorder", "live engine: the HD clip recorder recording",
-             [&] { return recorder->isRecording(); });
+             [&] { return recorder->isRecording() && shown() >= 25; },
+             {recorder->previewView(), [&] {
+                  return !cameraOn                  ? std::string("opened, its camera did not start")
+                         : !recorder->isRecording() ? std::string("opened, camera started, the recording did not start")
+                                                    : shortfall("camera started", recording);
+              }});
         recorder->cancel();
         close();
         recorder.reset();
@@ -574,10 +608,15 @@ private:
         player->setLiveParams(liveParams(1001));
         root->presentViewController(player, false);
         sideways();
-        auto livePictures = [&] { return player->livePlayerWarrper()->videoPlayer()->picturesDrawn(); };
-        waitTicking([&] { return livePictures() >= 25; }, 20);
+        auto live = [&] { return player->livePlayerWarrper()->videoPlayer(); };
+        auto livePictures = [&] { return picturesDrawn(live()); };
+        const PictureWait playing = waitForPictures(livePictures, 25, 20);
+        auto liveWhyNot = [&] {
+            return player->liveParams() ? shortfall("parameters received", playing)
+                                        : std::string("opened, no parameters received");
+        };
         step("09h-live-player", "live engine: the live player playing, its bar shown",
-             [&] { return livePictures() >= 25; });
+             [&] { return livePictures() >= 25; }, {videoOf(live()), liveWhyNot});
         close();
         player.reset();
 
@@ -586,8 +625,9 @@ private:
         replay->setUrlForGetRS(engine::ReplayClient::getRSUrl(app::AppServerBase(), options_.account, options_.password, 1002));
         root->presentViewController(replay, false);
         sideways();
-        auto replayPictures = [&] { return replay->replayerWarpper()->videoPlayer()->picturesDrawn(); };
-        waitTicking([&] { return replayPictures() >= 50; }, 20);
+        auto replayed = [&] { return replay->replayerWarpper()->videoPlayer(); };
+        auto replayPictures = [&] { return picturesDrawn(replayed()); };
+        const PictureWait replaying = waitForPictures(replayPictures, 50, 20);
         // A finger moving right over the picture: the overlay shows where the seek goes.
         const auto bounds = delegate_->window()->bounds();
         const pui::Point from{bounds.midX() - 60, bounds.midY() - 20};
@@ -596,8 +636,14 @@ private:
             driver_->advance(0.05);
             driver_->touchMove(finger, {from.x + 5.0 * i, from.y});
         }
+        auto overlaid = [&] { return driver_->isVisible(*replay->replayerProcess()->view()); };
         step("09i-replay-seek", "live engine: the replay screen, a pan seeking with its overlay",
-             [&] { return replayPictures() >= 50 && driver_->isVisible(*replay->replayerProcess()->view()); });
+             [&] { return replayPictures() >= 50 && overlaid(); },
+             {videoOf(replayed()), [&] {
+                  if (!replay->replayerWarpper()->recordParams()) return std::string("opened, no parameters received");
+                  if (replayPictures() < 50) return shortfall("parameters received", replaying);
+                  return std::string("opened, parameters received, the seek overlay did not show");
+              }});
         driver_->touchUp(finger);
         replay->stop();
         close();
@@ -825,42 +871,32 @@ private:
             note("13-cameras", "cameras", "skipped: the camera page did not open");
             return;
         }
-        // The cameras stream in real time (a first play may wait for the testbed to
-        // make its clip): the clock keeps pace with real time here, so the players'
-        // socket time-outs mean what they say.
-        auto waitTicking = [&](const std::function<bool()>& condition, double seconds) {
-            return platform::dispatch::runUntil(
-                [&] {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(4));
-                    driver_->advance(0.004);
-                    return condition();
-                },
-                seconds);
-        };
         auto playing = [&](const std::shared_ptr<devices::PlayerViewController>& player, std::int64_t pictures) {
             return player && player->videoDecodedCount() >= pictures && !player->hud()->isShowing();
         };
-        waitTicking([&] { return page->isInited() && playing(page->videoViewerVC(), 15); }, 20);
-        waitTicking([&] { return false; }, 1);  // the checks answer, the thumbnail is kept
+        // The cameras stream in real time (a first play may wait for the testbed to
+        // make its clip).
+        waitRealTime([&] { return page->isInited() && playing(page->videoViewerVC(), 15); }, 20);
+        waitRealTime([&] { return false; }, 1);  // the checks answer, the thumbnail is kept
         step("13-cameras", "cameras: the list by channel, the first channel playing",
-             [&] { return playing(page->videoViewerVC(), 15); });
+             [&] { return playing(page->videoViewerVC(), 15); }, {videoOf(page->videoViewerVC())});
 
         if (page->collectionView()->numberOfItemsInSection(0) > 1) {
             if (auto cell = page->collectionView()->cellForItemAtIndexPath({0, 1})) driver_->tap(*cell);
-            waitTicking([&] { return playing(page->videoViewerVC(), 15); }, 20);
+            waitRealTime([&] { return playing(page->videoViewerVC(), 15); }, 20);
             // The play control shows (a tap would hide it when the first picture showed it).
             if (page->videoViewerVC()->playButton()->isHidden()) driver_->tap({160, 90});
             driver_->advance(0.1);
         }
         step("13a-camera-channel", "cameras: another channel playing with its control",
-             [&] { return playing(page->videoViewerVC(), 15); });
+             [&] { return playing(page->videoViewerVC(), 15); }, {videoOf(page->videoViewerVC())});
 
         auto wall = devices::ListViewController::create();
         nav->pushViewController(wall, false);
-        waitTicking([&] { return wall->isInited() && playing(wall->videoViewerVC(), 15); }, 20);
+        waitRealTime([&] { return wall->isInited() && playing(wall->videoViewerVC(), 15); }, 20);
         wall->getAlarmCount();
-        waitTicking([&] { return !wall->isDatabaseOpen(); }, 10);
-        waitTicking([&] { return false; }, 1);
+        waitRealTime([&] { return !wall->isDatabaseOpen(); }, 10);
+        waitRealTime([&] { return false; }, 1);
         step("13b-camera-wall", "cameras: the wall of channel tiles with alarm counts",
              [&] { return playing(wall->videoViewerVC(), 15); });
 
@@ -871,10 +907,11 @@ private:
             auto wheel = history->playbackLocalVC()->hour24Wheel();
             const auto f = driver_->frameInWindow(*wheel->clockContainer());
             driver_->tap({f.origin.x + f.size.width / 2, f.origin.y + f.size.height / 2});
-            waitTicking([&] { return playing(history->playerVC(), 25); }, 20);
+            waitRealTime([&] { return playing(history->playerVC(), 25); }, 20);
         }
         step("13c-camera-history", "cameras: a recorded period playing from the record server",
-             [&] { return history && playing(history->playerVC(), 25); });
+             [&] { return history && playing(history->playerVC(), 25); },
+             {history ? videoOf(history->playerVC()) : nullptr});
         if (history) history->playerVC()->stop();
         nav->popToRootViewControllerAnimated(false);
         driver_->advance(1);
@@ -946,25 +983,29 @@ private:
     }
 
     // The live tab's list: a running broadcast's page playing with its chat
-    // room (a message sent), then an ended one replaying.
+    // room (a message sent), then an ended one replaying. The pages play from the
+    // testbed's servers, so their waits keep real time.
     void liveSteps() {
         if (auto nav = frontNavigation()) nav->popToRootViewControllerAnimated(false);
         driver_->advance(1);
         auto buttons = driver_->findAllOfType<pui::TabBarButton>();
         if (buttons.size() < 2) {
             note("09d-live-page", "live page", "skipped: no live tab");
+            note("09e-live-replay", "live replay", "skipped: no live tab");
             return;
         }
         driver_->tap(*buttons[1]);
         auto open = [&](const char* title) -> std::shared_ptr<live::LivePlayViewController> {
-            waitTicking([&] { return driver_->findByText(title) != nullptr; });
+            waitRealTime([&] { return driver_->findByText(title) != nullptr; }, 15);
             auto row = driver_->findByText(title);
             if (!row) return nullptr;
             driver_->tap(*row);
-            waitTicking([&] {
-                auto nav = frontNavigation();
-                return nav && std::dynamic_pointer_cast<live::LivePlayViewController>(nav->topViewController());
-            });
+            waitRealTime(
+                [&] {
+                    auto nav = frontNavigation();
+                    return nav && std::dynamic_pointer_cast<live::LivePlayViewController>(nav->topViewController());
+                },
+                15);
             auto nav = frontNavigation();
             return nav ? std::dynamic_pointer_cast<live::LivePlayViewController>(nav->topViewController()) : nullptr;
         };
@@ -972,45 +1013,48 @@ private:
             if (auto nav = frontNavigation()) nav->popViewControllerAnimated(false);
             driver_->advance(0.5);
         };
-        // Counts the pictures a page's player draws, waiting for the first ten. The
-        // testbed makes a broadcast's clip at its first viewer: slow on a busy machine,
-        // so the wait is a minute of real time whatever the clock does.
-        auto countPictures = [&](const std::function<std::shared_ptr<live::engine::AVVideoPlayerViewController>()>& player,
-                                 int& pictures) {
-            waitTicking([&] { return player() != nullptr; });
-            if (auto p = player()) p->on_picture = [&pictures](std::uint64_t) { ++pictures; };
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-            while (pictures < 10 && std::chrono::steady_clock::now() < deadline)
-                waitTicking([&] { return pictures >= 10; }, 1);
-        };
+        // The testbed makes a broadcast's clip at its first viewer: slow on a busy
+        // machine, so the first ten pictures get a minute.
+        constexpr std::uint64_t kPictures = 10;
+        constexpr double kWait = 60;
         if (auto page = open("一年级二班公开课")) {
-            int pictures = 0;
-            countPictures([&] { return page->player() ? page->player()->videoPlayer() : nullptr; }, pictures);
+            auto video = [&] { return page->player() ? page->player()->videoPlayer() : nullptr; };
+            auto pictures = [&] { return picturesDrawn(video()); };
+            const PictureWait wait = waitForPictures(pictures, kPictures, kWait);
             if (auto chatVC = page->chattingVC()->chatVC()) {
-                waitTicking([&] { return chatVC->isLoggedIn() && !chatVC->hud()->isShowing(); });
+                waitRealTime([&] { return chatVC->isLoggedIn() && !chatVC->hud()->isShowing(); }, 15);
                 const std::size_t before = chatVC->messageFrameBuffer().size();
                 if (auto field = chatVC->tfInput()) {
                     driver_->tap(*field);
                     if (pui::typeText(*driver_, "老师好，画面很清楚！") && pui::pressReturn(*driver_))
-                        waitTicking([&] { return chatVC->messageFrameBuffer().size() > before; });
+                        waitRealTime([&] { return chatVC->messageFrameBuffer().size() > before; }, 15);
                 }
                 chatVC->dismissKeyBoard();
             }
             step("09d-live-page", "live tab: a running broadcast's page playing, its chat room below",
-                 [&] { return pictures >= 10; });
-            if (page->player() && page->player()->videoPlayer()) page->player()->videoPlayer()->on_picture = nullptr;
+                 [&] { return pictures() >= kPictures; },
+                 {videoOf(video()), [&] {
+                      return page->player() && page->player()->liveParams()
+                                 ? shortfall("parameters received", wait)
+                                 : std::string("opened, no parameters received");
+                  }});
             back();
         } else {
-            note("09d-live-page", "live page", "skipped: the broadcast did not open");
+            note("09d-live-page", "live page", "skipped: the screen did not open");
         }
         if (auto page = open("秋季运动会开幕式")) {
-            int pictures = 0;
-            countPictures([&] { return page->replayer() ? page->replayer()->videoPlayer() : nullptr; }, pictures);
-            step("09e-live-replay", "live tab: an ended broadcast replaying", [&] { return pictures >= 10; });
-            if (page->replayer() && page->replayer()->videoPlayer()) page->replayer()->videoPlayer()->on_picture = nullptr;
+            auto video = [&] { return page->replayer() ? page->replayer()->videoPlayer() : nullptr; };
+            auto pictures = [&] { return picturesDrawn(video()); };
+            const PictureWait wait = waitForPictures(pictures, kPictures, kWait);
+            step("09e-live-replay", "live tab: an ended broadcast replaying", [&] { return pictures() >= kPictures; },
+                 {videoOf(video()), [&] {
+                      return page->replayer() && page->replayer()->recordParams()
+                                 ? shortfall("parameters received", wait)
+                                 : std::string("opened, no parameters received");
+                  }});
             back();
         } else {
-            note("09e-live-replay", "live replay", "skipped: the broadcast did not open");
+            note("09e-live-replay", "live replay", "skipped: the screen did not open");
         }
         driver_->tap(*buttons[0]);
         driver_->advance(1);
@@ -1025,6 +1069,78 @@ private:
                 return condition();
             },
             seconds);
+    }
+
+    // A video screen's picture, and the pictures it has drawn.
+    static std::shared_ptr<pui::View> videoOf(const std::shared_ptr<live::engine::AVVideoPlayerViewController>& p) {
+        return p ? p->glView() : nullptr;
+    }
+    static std::shared_ptr<pui::View> videoOf(const std::shared_ptr<devices::PlayerViewController>& p) {
+        return p ? p->glView() : nullptr;
+    }
+    static std::uint64_t picturesDrawn(const std::shared_ptr<live::engine::AVVideoPlayerViewController>& p) {
+        return p ? p->picturesDrawn() : 0;
+    }
+
+    // Runs the main queue with the clock keeping pace with real time: the camera,
+    // the testbed's servers and the sockets' time-outs count real seconds, and a
+    // clock run ahead would time out a connection the testbed is still answering.
+    bool waitRealTime(const std::function<bool()>& condition, double seconds) {
+        return platform::dispatch::runUntil(
+            [&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(4));
+                driver_->advance(0.004);
+                return condition();
+            },
+            seconds);
+    }
+
+    // A real-time screen's pictures over a wait: how many of the goal came, and
+    // how many in its last seconds (a slow machine still delivers them, a broken
+    // stream has stopped).
+    struct PictureWait {
+        static constexpr double kLately = 5;
+        std::uint64_t pictures = 0, goal = 0, lately = 0;
+        double seconds = 0;
+    };
+    PictureWait waitForPictures(const std::function<std::uint64_t()>& count, std::uint64_t goal, double seconds,
+                                const std::function<bool()>& also = nullptr) {
+        const auto start = std::chrono::steady_clock::now();
+        auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
+        std::vector<std::pair<double, std::uint64_t>> samples{{0.0, count()}};
+        waitRealTime(
+            [&] {
+                const std::uint64_t n = count();
+                samples.emplace_back(elapsed(), n);
+                return n >= goal && (!also || also());
+            },
+            seconds);
+        PictureWait w{.pictures = count(), .goal = goal, .seconds = elapsed()};
+        std::uint64_t before = samples.front().second;
+        for (const auto& [t, n] : samples)
+            if (t <= w.seconds - PictureWait::kLately) before = n;
+        w.lately = w.pictures - std::min(before, w.pictures);
+        return w;
+    }
+    // Why a screen that opened and got what it needed is not pictured: too few
+    // pictures, and how loaded the machine was.
+    static std::string shortfall(const std::string& got, const PictureWait& w) {
+        return "opened, " + got + ", " + std::to_string(w.pictures) + " of " + std::to_string(w.goal) +
+               " pictures in " + std::to_string(std::lround(w.seconds)) + " s (" + std::to_string(w.lately) +
+               " in the last " + std::to_string(std::lround(PictureWait::kLately)) + " s), " + machineLoad();
+    }
+    // The load average of the last minute against the cores this process may use.
+    static std::string machineLoad() {
+        double load = -1;
+        std::ifstream("/proc/loadavg") >> load;
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        const int cores =
+            ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : int(std::thread::hardware_concurrency());
+        if (load < 0) return "load unknown";
+        char text[64];
+        std::snprintf(text, sizeof text, "load %.2f on %d cores", load, cores);
+        return text;
     }
 
     // Has the testbed's chat server deliver a message from one member to another.
@@ -1123,6 +1239,7 @@ private:
 
     WalkOptions options_;
     std::ofstream log_;
+    std::set<std::string> noted_;
     std::shared_ptr<app::AppDelegate> delegate_;
     std::unique_ptr<pui::TestDriver> driver_;
 };

@@ -96,6 +96,8 @@ void AVFileRecorder::stopRecordInternal() {
     }
 }
 
+std::size_t AVFileRecorder::samplesAwaitingWriter() const { return writer_ ? writer_->pendingSamples() : 0; }
+
 void AVFileRecorder::captureOutputDidOutputSampleBuffer(CaptureOutput& output,
                                                         const platform::media::SampleBufferRef& sample) {
     if (recordState_ != 2 || !writer_ || !sample) return;

@@ -56,6 +56,10 @@ public:
     void startRecord();
     void stopRecord();
     int recordState() const { return recordState_; }
+    // For tests and measures, on the capture queue: samples the writer has
+    // taken and not yet written (0 when not recording). The writer drops what
+    // comes while it holds AssetWriter::kMaxPending.
+    std::size_t samplesAwaitingWriter() const;
 
     void errorNotification(int code, const std::string& message) override;
 

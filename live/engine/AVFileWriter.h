@@ -36,6 +36,8 @@ public:
     bool finishWithCompletionHandler(std::function<void()> completion);
 
     bool hasStarted() const { return started_; }
+    // Samples appended and not yet written.
+    std::size_t pendingSamples() const { return writer_->pendingSamples(); }
     platform::media::AssetWriter::Status status() const { return writer_->status(); }
     std::string errorText() const { return writer_->errorText(); }
 

@@ -37,6 +37,8 @@ public:
     // For tests and measures.
     const FramePacer& pacer() const { return pacer_; }
     AudioUnitPlayer& audioPlayer() { return *audioPlayer_; }
+    // The connection to the server now (null between connections).
+    const std::shared_ptr<net::TidalSocket>& socket() const { return socket_; }
 
 protected:
     // A client's read tags for frame bodies, by the frame's type.

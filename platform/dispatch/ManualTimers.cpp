@@ -1,3 +1,5 @@
+#include "platform/dispatch/ManualTimers.h"
+
 #include <map>
 #include <set>
 
@@ -109,3 +111,19 @@ void manualRemove(Timer::State& s) {
 }
 
 }  // namespace platform::dispatch::detail
+
+namespace platform::dispatch {
+
+std::vector<double> manualTimersDue() {
+    auto* clock = dynamic_cast<ManualClock*>(&Clock::current());
+    std::vector<double> due;
+    if (!clock) return due;
+    auto& reg = detail::registry();
+    std::lock_guard lock(reg.mutex);
+    const auto it = reg.byClock.find(clock);
+    if (it != reg.byClock.end())
+        for (const auto& [key, entry] : it->second) due.push_back(key.first);
+    return due;
+}
+
+}  // namespace platform::dispatch

@@ -293,6 +293,11 @@ std::uint64_t AssetWriter::videoFramesWritten() const {
     return impl_->videoWritten;
 }
 
+std::size_t AssetWriter::pendingSamples() const {
+    std::lock_guard lock(impl_->m);
+    return impl_->pending.size();
+}
+
 bool AssetWriter::isReadyForMoreVideo() const {
     std::lock_guard lock(impl_->m);
     return impl_->status == Status::Writing && impl_->pending.size() < kMaxPending;

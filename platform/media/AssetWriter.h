@@ -84,6 +84,8 @@ public:
 
     // Pictures and sound buffers encoded so far.
     std::uint64_t videoFramesWritten() const;
+    // Samples taken and not yet encoded (the input is ready while under kMaxPending).
+    std::size_t pendingSamples() const;
 
     struct Impl;
 

@@ -284,17 +284,15 @@ TEST_F(ChunkedUploadTest, RepliesOutOfOrderStillComplete) {
 
 TEST_F(ChunkedUploadTest, AtMostThreeChunksTravelAtOnce) {
     testbed::Script slow;
-    // Long enough that no reply comes back while the count is looked at, even
-    // on a loaded machine or under a sanitizer.
+    // Every chunk's reply waits, so the chunks the client keeps in flight meet
+    // at the server, which counts them: three together, never a fourth.
     slow.delaySeconds = 2.0;
-    slow.times = 0;  // every chunk reply waits
+    slow.times = 0;
     server_->script("UploadChunk", slow);
     upload(makeVideo(5 * 1048576 + 3));
-    ASSERT_TRUE(servertest::waitFor([&] { return chunkRequests().size() >= 3; }));
-    servertest::waitFor([] { return false; }, 0.2);  // a fourth would have arrived by now
-    EXPECT_EQ(chunkRequests().size(), 3u);
     runToEnd();
     ASSERT_EQ(result_->completions, 1) << result_->text;
+    EXPECT_EQ(server_->mostInFlight("UploadChunk"), 3u);
     EXPECT_EQ(chunkRequests().size(), 6u);
     for (const auto& r : chunkRequests())
         if (r.field("Start") == "5242880") {

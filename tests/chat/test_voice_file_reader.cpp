@@ -82,6 +82,19 @@ protected:
     TempSandbox sandbox;
 };
 
+// The player factory is the process's, set once by the voice player: a test
+// that swaps it puts back what was there.
+class PlayerFactorySwap {
+public:
+    explicit PlayerFactorySwap(Decapsulator::PlayerFactory f) : before_(Decapsulator::setPlayerFactory(std::move(f))) {}
+    ~PlayerFactorySwap() { Decapsulator::setPlayerFactory(std::move(before_)); }
+    PlayerFactorySwap(const PlayerFactorySwap&) = delete;
+    PlayerFactorySwap& operator=(const PlayerFactorySwap&) = delete;
+
+private:
+    Decapsulator::PlayerFactory before_;
+};
+
 }  // namespace
 
 TEST_F(VoiceFileReading, DecodesAFileOfSpeexencLikeSpeexdec) {
@@ -311,7 +324,7 @@ TEST_F(VoiceFileReading, EachPlaybackHearsOnlyItsOwnPlayerAndAStopIsSilent) {
 }
 
 TEST_F(VoiceFileReading, WithoutAnAudioOutputPlaybackEndsAtOnce) {
-    Decapsulator::setPlayerFactory(nullptr);
+    PlayerFactorySwap none(nullptr);
     auto d = Decapsulator::initWithFileName(sandbox / "x.spx");
     auto listener = std::make_shared<Listener>();
     d->setDelegate(listener);
@@ -319,10 +332,9 @@ TEST_F(VoiceFileReading, WithoutAnAudioOutputPlaybackEndsAtOnce) {
     EXPECT_EQ(listener->ends, 1);
 
     auto sink = std::make_shared<FakeSink>();
-    Decapsulator::setPlayerFactory([sink] { return sink; });
+    PlayerFactorySwap withSink([sink] { return sink; });
     auto withFactory = Decapsulator::initWithFileName(sandbox / "x.spx");
     withFactory->play();
     withFactory->waitUntilDecoded();
     EXPECT_EQ(withFactory->player(), sink);
-    Decapsulator::setPlayerFactory(nullptr);
 }

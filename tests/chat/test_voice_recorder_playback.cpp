@@ -6,6 +6,7 @@
 #include "chat/PlayerManager.h"
 #include "chat/RawAudioDataPlayer.h"
 #include "chat/VoiceFileWriter.h"
+#include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Sandbox.h"
 #include "tests/chat/test_voice_file_support.h"
 #include "tests/platform/media/test_audio_support.h"
@@ -48,6 +49,15 @@ protected:
 
     // Waits to see that nothing more arrives.
     static void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(150)); }
+    // Until the voice message now playing has handed sound to its player.
+    bool sounding() const {
+        return platform::dispatch::runUntil(
+            [this] {
+                auto d = manager->decapsulator();
+                return d && d->packetNo() > 2;
+            },
+            5);
+    }
 
     std::shared_ptr<PlayerManager> manager = PlayerManager::sharedManager();
     std::shared_ptr<Listener> first = std::make_shared<Listener>();
@@ -76,13 +86,13 @@ TEST_F(VoicePlaybackTest, StopIsSilentAndANewMessageReplacesThePlayingOne) {
     useFastSilentAudio(5);
     std::string a = message("a.spx", 3.0), b = message("b.spx", 1.0);
     manager->playAudioWithFileName(a, first);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(sounding());
     manager->stopPlaying();
     settle();
     EXPECT_EQ(first->stops.size(), 0u);
 
     manager->playAudioWithFileName(a, first);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(sounding());
     manager->playAudioWithFileName(b, second);
     ASSERT_TRUE(second->stops.waitFor(1));
     std::this_thread::sleep_for(std::chrono::milliseconds(700));  // longer than what was left of a
@@ -97,7 +107,7 @@ TEST_F(VoicePlaybackTest, Mp3PlaysThroughTheAudioPlayerAndSilencesAVoiceMessage)
                              "-c:a libmp3lame -b:a 32k " + mp3),
               0);
     manager->playAudioWithFileName(message("long.spx", 3.0), first);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(sounding());
     manager->playAudioWithFileName(mp3, second);
     EXPECT_NE(manager->avAudioPlayer(), nullptr);
     // The caller of the last playback hears that it is over; the voice message is silenced.

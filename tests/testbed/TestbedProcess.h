@@ -1,6 +1,6 @@
 #pragma once
-// The testbed program run as a child process on free ports, for tests of the
-// program itself. The ports come from the one JSON line it prints.
+// The testbed program run as a child process, for tests of the program itself.
+// The ports come from the one JSON line it prints.
 
 #include <signal.h>
 #include <stdlib.h>
@@ -15,20 +15,51 @@
 
 class TestbedProcess {
 public:
-    // `extra` arguments follow the ports and the data folder.
+    // Fresh on free ports, in a folder of its own that goes with it; `extra`
+    // arguments follow the ports and the data folder.
     explicit TestbedProcess(std::vector<std::string> extra = {}) {
-        dir_ = (std::filesystem::temp_directory_path() / "testbed-program-XXXXXX").string();
-        if (!mkdtemp(dir_.data())) return;
+        ownDir_ = (std::filesystem::temp_directory_path() / "testbed-program-XXXXXX").string();
+        if (!mkdtemp(ownDir_.data())) return;
+        std::vector<std::string> args{"--port", "0", "--data", ownDir_, "--quiet"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        run(args);
+    }
+    // On a data folder the caller keeps (a restart finds what the last run
+    // left), with these arguments after "--data DIR --quiet".
+    TestbedProcess(const std::string& dataDir, std::vector<std::string> args) {
+        std::vector<std::string> all{"--data", dataDir, "--quiet"};
+        all.insert(all.end(), args.begin(), args.end());
+        run(all);
+    }
+    ~TestbedProcess() {
+        if (pid_ > 0) stop();
+        if (!ownDir_.empty()) {
+            std::error_code ec;
+            std::filesystem::remove_all(ownDir_, ec);
+        }
+    }
+    TestbedProcess(const TestbedProcess&) = delete;
+    TestbedProcess& operator=(const TestbedProcess&) = delete;
+
+    int port(const char* name) const { return int(ports_.get(name).int64Value()); }
+    const std::string& line() const { return line_; }
+    // SIGTERM, then the exit status (0 when it stopped cleanly).
+    int stop() { return end(SIGTERM); }
+    // SIGKILL: a crash, nothing flushed or closed on the way out.
+    int kill() { return end(SIGKILL); }
+
+private:
+    void run(const std::vector<std::string>& args) {
         int out[2];
         if (pipe(out) != 0) return;
         pid_ = fork();
         if (pid_ == 0) {
             dup2(out[1], 1);
             close(out[0]);
-            std::vector<const char*> args{TESTBED_PROGRAM, "--port", "0", "--data", dir_.c_str(), "--quiet"};
-            for (const auto& a : extra) args.push_back(a.c_str());
-            args.push_back(nullptr);
-            execv(TESTBED_PROGRAM, const_cast<char* const*>(args.data()));
+            std::vector<const char*> argv{TESTBED_PROGRAM};
+            for (const auto& a : args) argv.push_back(a.c_str());
+            argv.push_back(nullptr);
+            execv(TESTBED_PROGRAM, const_cast<char* const*>(argv.data()));
             _exit(127);
         }
         close(out[1]);
@@ -37,28 +68,17 @@ public:
         close(out[0]);
         ports_ = platform::json::parse(line_);
     }
-    ~TestbedProcess() {
-        if (pid_ > 0) stop();
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
-    TestbedProcess(const TestbedProcess&) = delete;
-    TestbedProcess& operator=(const TestbedProcess&) = delete;
 
-    int port(const char* name) const { return int(ports_.get(name).int64Value()); }
-    const std::string& line() const { return line_; }
-    // SIGTERM, then the exit status (0 when it stopped cleanly).
-    int stop() {
+    int end(int sig) {
         if (pid_ <= 0) return -1;
-        kill(pid_, SIGTERM);
+        ::kill(pid_, sig);
         int status = 0;
         waitpid(pid_, &status, 0);
         pid_ = -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     }
 
-private:
-    std::string dir_;
+    std::string ownDir_;
     std::string line_;
     platform::Value ports_;
     pid_t pid_ = -1;

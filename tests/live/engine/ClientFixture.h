@@ -5,13 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <vector>
 
+#include "live/engine/FrameClient.h"
 #include "live/engine/MediaFrame.h"
 #include "live/engine/VideoItemRenderer.h"
+#include "net/TidalSocket.h"
 #include "platform/dispatch/Dispatch.h"
+#include "platform/dispatch/ManualTimers.h"
 #include "platform/foundation/Clock.h"
 
 namespace enginetest {
@@ -61,6 +66,38 @@ protected:
         return pump(pred, 2);
     }
     double now() const { return clock_->uptime(); }
+
+    // In real time, the clock standing, until the client's socket is reading
+    // with `tag`: the read and its time-out start together on the socket's
+    // queue, so the time-out then runs from now().
+    static bool readingWith(const live::engine::FrameClient& client, long tag) {
+        return pump([&] {
+            const auto& socket = client.socket();
+            long current = 0;
+            if (socket) socket->progressOfReadReturningTag(&current, nullptr, nullptr);
+            return socket && current == tag;
+        });
+    }
+    // A timer started now that falls due at `due` waits on the clock. Ticks to
+    // the last tick before it, where it must still wait and `happened` must
+    // not hold, and one tick on: then `happened` must come, the clock standing
+    // while the real work it needs runs.
+    void expectWithinOneTick(double due, const std::function<bool()>& happened) {
+        ASSERT_TRUE(timerWaits(due)) << "no timer falls due at " << due - now() << " s from now";
+        while (now() + 0.002 < due) {
+            clock_->advance(0.002);
+            platform::dispatch::drainMain();
+        }
+        EXPECT_TRUE(timerWaits(due)) << "it fired before its time";
+        EXPECT_FALSE(happened()) << "before its time";
+        clock_->advance(0.002);
+        platform::dispatch::drainMain();
+        EXPECT_TRUE(pump(happened)) << "not within a tick of its time";
+    }
+    static bool timerWaits(double due) {
+        const auto all = platform::dispatch::manualTimersDue();
+        return std::any_of(all.begin(), all.end(), [due](double d) { return std::abs(d - due) < 1e-9; });
+    }
 
     std::shared_ptr<platform::ManualClock> clock_;
 };

@@ -4,10 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <mutex>
-#include <thread>
 
 #include "ClientFixture.h"
 #include "live/engine/AVFileRecorder.h"
@@ -83,8 +81,12 @@ TEST_F(FileRecorderTest, AClipIsH264At1280x720And25FramesWithMonoAACAt44100Hz) {
     ASSERT_TRUE(pump([&] { return recorder_->recordState() == 2; }));
     for (int i = 0; i < 50; ++i) {
         ASSERT_TRUE(recorder_->session()->step());
-        recorder_->captureQueue()->sync([] {});
-        std::this_thread::sleep_for(std::chrono::milliseconds(8));
+        // Written before the next: the writer drops what comes while its queue is full.
+        ASSERT_TRUE(pump([&] {
+            std::size_t waiting = 0;
+            recorder_->captureQueue()->sync([&] { waiting = recorder_->samplesAwaitingWriter(); });
+            return waiting == 0;
+        }));
     }
     recorder_->stopRecord();
     // The last state change is told on its own, after the state itself.

@@ -231,19 +231,15 @@ TEST_F(LivePlayClientTest, SocketFailuresReportTheirDisconnectCodes) {
     ASSERT_TRUE(pump([&] { return listener->errors.size() == 2; }, 20));
     EXPECT_EQ(error().first, 20000u);
 
-    // A server that sends one frame and then says nothing: the next read times
-    // out. The frame's arrival shows the client has asked for that read; the
-    // socket's own thread may arm its timer a little later, so the time-out
-    // comes no sooner than kIOTimeout after the frame and not long after.
+    // A server that sends one frame and then says nothing: the next frame
+    // header's read times out kIOTimeout after it began.
     auto seen = std::make_shared<Seen>();
     ScriptedPeer silent(mediaServer(seen, accepted(), videoFrames(1)));
     client->setLiveParams(params("127.0.0.1", silent.port()));
     ASSERT_TRUE(client->play());
     ASSERT_TRUE(pump([&] { return client->pacer().videoCount() + renderer->pts.size() == 1; }));
-    const double asked = now();
-    settle(0.2);
-    ASSERT_TRUE(advanceUntil([&] { return listener->errors.size() == 3; }, LivePlayClient::kIOTimeout + 5));
-    EXPECT_GE(now() - asked, LivePlayClient::kIOTimeout - 0.01);
+    ASSERT_TRUE(readingWith(*client, LivePlayClient::kFrameHeaderTag));
+    expectWithinOneTick(now() + LivePlayClient::kIOTimeout, [&] { return listener->errors.size() == 3; });
     EXPECT_EQ(error(), (std::pair<std::uint64_t, std::string>{20004, "播放停止,请重新播放[20004]"}));
 }
 
@@ -257,9 +253,12 @@ TEST_F(LivePlayClientTest, AConnectThatNeverCompletesTimesOut) {
     ::connect(filler2, reinterpret_cast<sockaddr*>(&full.address), sizeof full.address);
     client->setLiveParams(params("127.0.0.1", full.port));
     ASSERT_TRUE(client->play());
+    // The connect and its time-out start with the socket, the clock standing.
+    ASSERT_TRUE(pump([&] { return client->socket() != nullptr; }));
+    const double due = now() + LivePlayClient::kConnectTimeout;
     settle(0.3);
     EXPECT_FALSE(failed());
-    ASSERT_TRUE(advanceUntil([&] { return failed(); }, LivePlayClient::kConnectTimeout + 1));
+    expectWithinOneTick(due, [&] { return failed(); });
     EXPECT_EQ(error(), (std::pair<std::uint64_t, std::string>{20003, "播放停止,请重新播放[20003]"}));
     ::close(filler);
     ::close(filler2);

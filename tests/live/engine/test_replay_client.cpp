@@ -471,21 +471,20 @@ TEST_F(ReplayClientTest, ASilentServerEndsInARetryNotAFrozenPicture) {
     bed.silent = true;
     ASSERT_TRUE(client->play());
     // Each connection logs in, hears its header and then nothing: the frame
-    // header's read times out and a retry follows, five times; then the
-    // failure is reported. The read's timer starts on the socket's thread a
-    // little after the header is heard, so the time-out comes no sooner than
-    // kReadTimeout after it, and the clock waits for the real work between.
+    // header's read times out kReadTimeout after it began and a retry follows
+    // kReconnectDelay later, five times; then the failure is reported. The
+    // clock stands while the real work runs, so each time-out is timed from
+    // where its timer started.
     for (std::size_t k = 1; k <= ReplayClient::kMaxReconnects + 1; ++k) {
-        ASSERT_TRUE(pump([&] { return listener->headers.size() == k; })) << k;
-        const double asked = now();
-        settle(0.2);
-        ASSERT_TRUE(advanceUntil([&] { return client->reconnectTimes() == k || !listener->errors.empty(); },
-                                 ReplayClient::kReadTimeout + 5))
-            << k << (client->isConnected() ? " connected" : "");
-        EXPECT_GE(now() - asked, ReplayClient::kReadTimeout - 0.01) << k;
+        SCOPED_TRACE(k);
+        ASSERT_TRUE(pump([&] { return listener->headers.size() == k; }));
+        ASSERT_TRUE(readingWith(*client, ReplayClient::kFrameHeaderTag));
+        expectWithinOneTick(now() + ReplayClient::kReadTimeout,
+                            [&] { return client->reconnectTimes() == k || !listener->errors.empty(); });
         if (k <= ReplayClient::kMaxReconnects) {
-            EXPECT_TRUE(listener->errors.empty()) << k;
-            advance(ReplayClient::kReconnectDelay + 0.1);
+            ASSERT_EQ(client->reconnectTimes(), k);
+            EXPECT_TRUE(listener->errors.empty());
+            expectWithinOneTick(now() + ReplayClient::kReconnectDelay, [&] { return bed.received().size() == k + 1; });
         }
     }
     ASSERT_TRUE(pump([&] { return !listener->errors.empty(); }));

@@ -63,6 +63,12 @@ protected:
         return std::dynamic_pointer_cast<Cell>(d.tableView()->cellForRowAtIndexPath({0, row}));
     }
     bool hudShows(const std::string& text) { return driver->findByText(text) != nullptr; }
+    // Until the screen has taken the reply of every request it made (its
+    // review page among them): the server has answered them before what the
+    // test does next.
+    bool repliesTaken() {
+        return waitFor([] { return platform::http::inFlight() == 0; });
+    }
 };
 
 TEST_F(MessageDetailTest, ShowsFloorsAndLikesIntoTheListsRecord) {
@@ -116,7 +122,7 @@ TEST_F(MessageDetailTest, ACommentAReplyAnEditAndADeleteAfterARefresh) {
     const Value post = postTitled(postList(), "[作业]语文作业");
     ASSERT_TRUE(post.isDictionary());
     auto detail = open(post);
-    ASSERT_TRUE(waitFor([&] { return !server().requests("PostReviewList").empty(); }));
+    ASSERT_TRUE(repliesTaken());
     driver->advance(3);
     EXPECT_EQ(rows(*detail), 2);
 
@@ -134,6 +140,9 @@ TEST_F(MessageDetailTest, ACommentAReplyAnEditAndADeleteAfterARefresh) {
     controllers->finishTransitions();
     ASSERT_TRUE(waitFor([&] { return rows(*detail) == 3; })) << server().requests("PostReviewAdd").size() << " "
                                                             << server().requests("PostReviewList").size() << driver->dump();
+    // The screen's return refreshes the page too, and that reply may come
+    // first: the send's own reply clears the overlay over the rows.
+    ASSERT_TRUE(repliesTaken());
     EXPECT_EQ(app::integerForKey(post, "ReviewCount"), 1);
     const auto added = server().requests("PostReviewAdd");
     ASSERT_EQ(added.size(), 1u);
@@ -158,6 +167,7 @@ TEST_F(MessageDetailTest, ACommentAReplyAnEditAndADeleteAfterARefresh) {
     composer->sendReply();
     controllers->finishTransitions();
     ASSERT_TRUE(waitFor([&] { return rows(*detail) == 4; }));
+    ASSERT_TRUE(repliesTaken());
     EXPECT_EQ(server().requests("PostReviewAdd").back().field("ParentID"), std::to_string(messages::postID(post)));
     driver->advance(2);
 
@@ -179,6 +189,7 @@ TEST_F(MessageDetailTest, ACommentAReplyAnEditAndADeleteAfterARefresh) {
     // A refresh brings the reviews again; the reply is deleted by its id.
     const std::uint64_t replyId = messages::postID(detail->messageReviewList().at(1));
     detail->refreshMessageReviewList();
+    ASSERT_TRUE(repliesTaken());
     driver->advance(2);
     reply = cell<MessageDetailCell>(*detail, 3);
     driver->tap(*reply->deleteButton());
@@ -196,7 +207,7 @@ TEST_F(MessageDetailTest, AnEditedPostTakesANewVideoUploadedInChunks) {
     signIn("teacher", kTeacher);
     const Value post = postTitled(postList(), "[作业]语文作业");
     auto detail = open(post);
-    ASSERT_TRUE(waitFor([&] { return !server().requests("PostReviewList").empty(); }));
+    ASSERT_TRUE(repliesTaken());
     auto body = cell<MessageDetailCell>(*detail, 1);
     driver->tap(*body->editButton());
     controllers->finishTransitions();
@@ -249,8 +260,10 @@ TEST_F(MessageDetailTest, ADeletedPostAnswers404WithItsMessage) {
     Value post = postTitled(postList(), "[作业]语文作业");
     signIn("teacher", kTeacher);
     auto detail = open(post);
-    ASSERT_TRUE(waitFor([&] { return !server().requests("PostReviewList").empty(); }));
-    driver->advance(3);  // the first page's reply has redrawn the rows before a tap
+    // The first page is answered before the post goes: its 404 would put the
+    // overlay over the row the tap is for.
+    ASSERT_TRUE(repliesTaken());
+    ASSERT_EQ(server().requests("PostReviewList").size(), 1u);
     // Deleted meanwhile (another phone): liking it shows the server's code and text.
     ASSERT_EQ(get("PostRemove", Value::dictionary({{"PostID", Value(messages::postID(post))}})).get("ResultCode").int64Value(), 200);
     auto head = cell<MessageDetailHeadCell>(*detail, 0);
@@ -263,7 +276,7 @@ TEST_F(MessageDetailTest, ThePostsAuthorDeletesItAndTheStackReturnsToItsRoot) {
     signIn("teacher", kTeacher);
     const Value post = postTitled(postList(), "[作业]语文作业");
     auto detail = open(post);
-    ASSERT_TRUE(waitFor([&] { return !server().requests("PostReviewList").empty(); }));
+    ASSERT_TRUE(repliesTaken());
     int deleted = 0;
     auto token = platform::NotificationCenter::defaultCenter().addObserver(
         messages::MessageDeletedNotification, [&](const platform::Notification& n) {
@@ -340,7 +353,8 @@ TEST_F(MessageDetailTest, AFailedReviewPageShowsItsTextAndKeepsTheFloors) {
         const auto asked = server().requests("PostReviewList").size();
         c.force();
         detail->refreshMessageReviewList();
-        ASSERT_TRUE(waitFor([&] { return server().requests("PostReviewList").size() > asked; })) << c.what;
+        ASSERT_TRUE(repliesTaken()) << c.what;
+        ASSERT_EQ(server().requests("PostReviewList").size(), asked + 1) << c.what;
         driver->advance(0.2);
         if (!c.shown.empty()) {
             EXPECT_TRUE(waitFor([&] { return detail->hud()->labelText().starts_with(c.shown); }))

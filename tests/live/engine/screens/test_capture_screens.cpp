@@ -367,7 +367,18 @@ protected:
         screen.reset();
         CaptureScreenBed::TearDown();
     }
-    void stepCamera() { step(screen->avRecorder()->session(), screen->avRecorder()->captureQueue()); }
+    // One picture (and its sound), written before the next is taken: the
+    // writer drops what comes while its queue is full, and a loaded machine
+    // encodes slower than the test steps.
+    void stepCamera() {
+        auto recorder = screen->avRecorder();
+        step(recorder->session(), recorder->captureQueue());
+        ASSERT_TRUE(pump([&] {
+            std::size_t waiting = 0;
+            recorder->captureQueue()->sync([&] { waiting = recorder->samplesAwaitingWriter(); });
+            return waiting == 0;
+        }));
+    }
 
     std::shared_ptr<AVFileRecorderViewController> screen;
     std::shared_ptr<ClipReceiver> receiver = std::make_shared<ClipReceiver>();
@@ -378,17 +389,20 @@ TEST_F(RecorderScreenTest, AClipStopsItselfAtTheMaximumAndReachesTheDelegateAsAF
     EXPECT_TRUE(screen->recordButton()->isEnabled());
     EXPECT_EQ(screen->timeLabel()->text(), "00:00:00");
     driver->tap(*screen->recordButton());
-    ASSERT_TRUE(pump([&] { return screen->avRecorder()->recordState() == 2; }));
-    driver->settle();
+    // The screen starts its time when it hears that the recording runs.
+    ASSERT_TRUE(pump([&] { return pui::Application::shared().isIdleTimerDisabled(); }));
+    EXPECT_EQ(screen->avRecorder()->recordState(), 2);
+    const double stopsAt = clock->uptime() + 1.0 + 1.0;  // the time's second tick
     EXPECT_TRUE(screen->recordButton()->currentImage() == engineImage("ToStop"));
-    EXPECT_TRUE(pui::Application::shared().isIdleTimerDisabled());
     // A second tap within the second is not taken.
     driver->tap(*screen->recordButton());
     EXPECT_EQ(screen->avRecorder()->recordState(), 2);
 
     std::string atOneSecond;
+    int beforeTheStop = 0;  // pictures taken before the screen stops the recording
     for (int i = 0; i < 75 && screen->avRecorder()->recordState() == 2; ++i) {
-        stepCamera();
+        if (clock->uptime() < stopsAt) ++beforeTheStop;
+        ASSERT_NO_FATAL_FAILURE(stepCamera());
         if (i == 30) {
             atOneSecond = screen->timeLabel()->text();
             keepPicture(*driver, "clip-recorder");
@@ -411,7 +425,8 @@ TEST_F(RecorderScreenTest, AClipStopsItselfAtTheMaximumAndReachesTheDelegateAsAF
               "h264,1280,720\n");
     const std::string frames = run("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
                                    "stream=nb_read_frames -of csv=p=0 '" + clip + "'");
-    EXPECT_GE(std::atoi(frames.c_str()), 40) << frames;
+    EXPECT_EQ(std::atoi(frames.c_str()), beforeTheStop) << frames;  // every one of them
+    fprintf(stderr, "DBG frames %s", frames.c_str());
     EXPECT_EQ(receiver->cancels, 0);
     EXPECT_TRUE(page->presentedViewController());  // never dismisses itself
 }
@@ -431,7 +446,7 @@ TEST_F(RecorderScreenTest, AFailedRecordingShowsItsTextLeavesTheButtonUsableAndS
     // And it records again.
     driver->tap(*screen->recordButton());
     ASSERT_TRUE(pump([&] { return screen->avRecorder()->recordState() == 2; }));
-    for (int i = 0; i < 10; ++i) stepCamera();
+    for (int i = 0; i < 10; ++i) ASSERT_NO_FATAL_FAILURE(stepCamera());
     screen->stopRecording();
     ASSERT_TRUE(pump([&] { return receiver->clips.size() == 1; }, 20));
 }
@@ -441,7 +456,7 @@ TEST_F(RecorderScreenTest, CancelReportsToTheDelegateAndClosingFinishesARecordin
     EXPECT_EQ(receiver->cancels, 1);
     driver->tap(*screen->recordButton());
     ASSERT_TRUE(pump([&] { return screen->avRecorder()->recordState() == 2; }));
-    for (int i = 0; i < 10; ++i) stepCamera();
+    for (int i = 0; i < 10; ++i) ASSERT_NO_FATAL_FAILURE(stepCamera());
     page->dismissViewControllerAnimated(false);
     driver->settle();
     ASSERT_TRUE(pump([&] { return receiver->clips.size() == 1; }, 20));

@@ -33,9 +33,9 @@ struct Picture {
     std::optional<std::uint32_t> number;
 };
 
-// Pictures follow the feed in order, 40 ms apart; a player behind its stream
-// (a busy machine) may drop pictures, but only up to the next key picture.
-// Answers the dropped count; each fault is reported.
+// Pictures follow the feed in order, 40 ms apart; a player far behind its
+// stream drops pictures from its queue, but only up to the next key picture.
+// Answers the count missing between the pictures shown; each fault is reported.
 int expectInOrder(const std::vector<Picture>& pictures) {
     int dropped = 0;
     for (std::size_t i = 0; i < pictures.size(); ++i) {
@@ -144,8 +144,9 @@ TEST_F(LiveLoopbackTest, ABroadcastPlaysInOrderWithItsSound) {
     EXPECT_TRUE(delegate->errors.empty());
     EXPECT_EQ(delegate->states, (std::vector<std::pair<int, int>>{{2, 0}, {1, 2}}));
 
-    // In order: numbers go up with the pts (round the feed's loop).
-    expectInOrder(pictures);
+    // In order: numbers go up with the pts (round the feed's loop), and a
+    // picture is missing only where the player's queue let it go.
+    EXPECT_LE(expectInOrder(pictures), player->client()->pacer().droppedFrames());
     // Whether each picture is drawn on its time is judged on a manual clock by
     // the pacer's own tests and measured on loopback by the playback bench:
     // in real time here a busy machine (a sanitizer build among other tests)
@@ -167,7 +168,7 @@ TEST_F(LiveLoopbackTest, ABroadcastFoundThroughTheSchedulingServerLogsInWithItsT
     player->setLiveParams(params);
     ASSERT_TRUE(player->play());
     ASSERT_TRUE(runInRealTime(30, [&] { return pictures.size() >= 30; }));
-    expectInOrder(pictures);
+    EXPECT_LE(expectInOrder(pictures), player->client()->pacer().droppedFrames());
     const auto asked = scheduling->requests();
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].endpoint, "LiveApi/Client/GetMS");
@@ -410,7 +411,9 @@ TEST_F(ReplayLoopbackTest, AServerThatKeepsDroppingIsRetriedFiveTimesThenReporte
     ASSERT_TRUE(replayer->play());
     for (int i = 0; i < 6 && !failed(); ++i) {
         ASSERT_TRUE(runInRealTime(5, [&] { return failed() || sent("login").size() == std::size_t(i + 1); }));
-        platform::dispatch::runUntil([] { return false; }, 0.05);
+        // The hang-up has been heard and the retry set, before the clock jumps to it.
+        ASSERT_TRUE(runInRealTime(
+            5, [&] { return failed() || replayer->client()->reconnectTimes() == std::uint64_t(i + 1); }));
         advance(ReplayClient::kReconnectDelay + 0.1);
     }
     ASSERT_TRUE(runInRealTime(5, [&] { return failed(); }));

@@ -1,0 +1,3 @@
+// What every test program includes, compiled once per build (PCH).
+#include "pch_std.h"
+#include <gtest/gtest.h>
