@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 
 #include "live/engine/EngineMessages.h"
 #include "live/engine/MediaFrame.h"
 #include "live/engine/PCM2AACConverter.h"
 #include "net/TidalSocket.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/UserDefaults.h"
 
 namespace live::engine {
@@ -44,52 +44,11 @@ int networkStateFor(std::uint64_t backlog) {
 
 }  // namespace
 
-// Writes the newest timestamps it was handed to the user defaults, on a queue
-// of its own: a pair handed over while another is written waits, replacing
-// any older one still waiting. Lives as long as a save on its way.
-class AVCamera::TimestampSaver : public std::enable_shared_from_this<TimestampSaver> {
-public:
-    void save(std::uint64_t liveID, std::optional<double> video, std::optional<double> audio) {
-        {
-            std::lock_guard lock(m_);
-            const bool queued = pending_.has_value();
-            pending_ = Pending{liveID, video, audio};
-            if (queued) return;  // the write on its way takes this pair
-        }
-        queue_->async([self = shared_from_this()] { self->writePending(); });
-    }
-    // Waits for the writes handed over so far.
-    void flush() { queue_->sync([] {}); }
-
-private:
-    struct Pending {
-        std::uint64_t liveID = 0;
-        std::optional<double> video, audio;
-    };
-    void writePending() {
-        std::optional<Pending> p;
-        {
-            std::lock_guard lock(m_);
-            p = std::exchange(pending_, std::nullopt);
-        }
-        if (!p) return;
-        // Every setter writes the file through.
-        auto& defaults = platform::UserDefaults::standard();
-        if (p->video) defaults.setObject(savedKey(kLastVideoPTSKey, p->liveID), platform::Value(*p->video));
-        if (p->audio) defaults.setObject(savedKey(kLastAudioPTSKey, p->liveID), platform::Value(*p->audio));
-    }
-
-    std::mutex m_;
-    std::optional<Pending> pending_;
-    platform::dispatch::QueueRef queue_ = platform::dispatch::SerialQueue("com.avcamera.save");
-};
-
 std::shared_ptr<AVCamera> AVCamera::create() { return std::make_shared<AVCamera>(); }
 
 AVCamera::AVCamera()
     : CaptureRig(platform::dispatch::SerialQueue("com.avcamera.capture")),
-      captureSequence_(captureQueue_),
-      saver_(std::make_shared<TimestampSaver>()) {}
+      captureSequence_(captureQueue_) {}
 
 // The session stops after this, in ~CaptureRig.
 AVCamera::~AVCamera() {
@@ -311,18 +270,18 @@ void AVCamera::startLive() {
         errorNotification(0, "请设置直播参数");
         return;
     }
+    auto& defaults = platform::UserDefaults::standard();
+    const double video = defaults.doubleForKey(savedKey(kLastVideoPTSKey, params->liveID));
+    const double audio = defaults.doubleForKey(savedKey(kLastAudioPTSKey, params->liveID));
     std::weak_ptr<AVCamera> weak = weak_from_this();
-    captureQueue_->async([weak, params] {
+    captureQueue_->async([weak, params, video, audio] {
         auto self = weak.lock();
         // A second start while starting or live is ignored.
         if (!self || self->liveState_ != kLiveIdle) return;
         SF_DCHECK_CALLED_ON_VALID_SEQUENCE(self->captureSequence_);
-        // After a stop just before, its last timestamps are on disk first.
-        self->saver_->flush();
-        auto& defaults = platform::UserDefaults::standard();
         self->liveParams_ = params;
-        self->savedVideoPTS_ = defaults.doubleForKey(savedKey(kLastVideoPTSKey, params->liveID));
-        self->savedAudioPTS_ = defaults.doubleForKey(savedKey(kLastAudioPTSKey, params->liveID));
+        self->savedVideoPTS_ = video;
+        self->savedAudioPTS_ = audio;
         self->setLiveState(kLiveStarting);
         const std::uint64_t generation = ++self->liveGeneration_;
         if (isDirectLiveID(params->liveID)) {
@@ -415,6 +374,7 @@ void AVCamera::startLiveInternal() {
     lastAudioPTS_ = savedAudioPTS_;
     doneVideoPTS_.reset();
     doneAudioPTS_.reset();
+    lastSave_ = platform::Clock::monotonicNow();
 }
 
 // ---- Live: frames ----------------------------------------------------------------------------
@@ -517,14 +477,24 @@ void AVCamera::socketDidWriteDataWithTag(const net::TidalSocketRef& sock, long t
         doneAudioPTS_ = ts;
     else if (type == kVideo || type == kKey)
         doneVideoPTS_ = ts;
-    saveTimestamps();
+    saveTimestamps(false);
 }
 
-// At every completed write: a crash then leaves nothing the server has
-// beyond the saved timestamps, and a restart never sends a time it has had.
-void AVCamera::saveTimestamps() {
+// About once a second, and at the stop: the defaults file is written on the
+// main queue, never once per frame.
+void AVCamera::saveTimestamps(bool force) {
     if (!liveParams_ || (!doneVideoPTS_ && !doneAudioPTS_)) return;
-    saver_->save(liveParams_->liveID, doneVideoPTS_, doneAudioPTS_);
+    const double now = platform::Clock::monotonicNow();
+    if (!force && now - lastSave_ < kSaveInterval) return;
+    lastSave_ = now;
+    const std::uint64_t id = liveParams_->liveID;
+    const auto video = doneVideoPTS_, audio = doneAudioPTS_;
+    platform::dispatch::mainQueue()->async([id, video, audio] {
+        auto& defaults = platform::UserDefaults::standard();
+        if (video) defaults.setObject(savedKey(kLastVideoPTSKey, id), platform::Value(*video));
+        if (audio) defaults.setObject(savedKey(kLastAudioPTSKey, id), platform::Value(*audio));
+        defaults.synchronize();
+    });
 }
 
 // ---- Live: stop ------------------------------------------------------------------------------
@@ -554,6 +524,7 @@ void AVCamera::stopLiveNow() {
         avEncoder_->setDelegate({});
         avEncoder_.reset();
     }
+    saveTimestamps(true);
     setLiveState(kLiveIdle);
     setNetworkState(0);
 }

@@ -8,21 +8,17 @@
 // completions, and a restarted broadcast continues its timestamps.
 //
 // Every live step, the socket's messages and the capture callbacks run on the
-// serial capture queue "com.avcamera.capture" (checked); state changes, errors
-// and the focus events reach the delegate on the main queue. startLive() reads
-// the data source on the calling thread (the screen's main thread) and the
-// saved timestamps on the capture queue, once the saves under way are done.
-//
-// The timestamps of every completed frame write are saved: the newest pair is
-// handed to a queue of its own that writes the user defaults (which reach the
-// disk at each write), so neither the capture queue nor the screen waits for
-// the disk; a pair that arrives while one is written replaces any older one
-// still waiting.
+// serial capture queue "com.avcamera.capture" (checked); state changes, errors and the
+// focus events reach the delegate on the main queue. startLive() reads the
+// data source and the saved timestamps on the calling thread (the screen's
+// main thread); the saved timestamps are written on the main queue.
 //
 // Where the original behaviour was unsound, this one differs:
 // - after a restart both streams continue from one offset, fixed at the first
 //   key frame, so sound is not 40 ms later for every video frame sent first;
-// - removeSavedTimestamps() drops the saved timestamps when a broadcast ends;
+// - the saved timestamps are written about once a second and at the stop, not
+//   at every frame, and removeSavedTimestamps() drops them when a broadcast
+//   ends;
 // - congestion never drops a key frame: it drops P-frames until the next one;
 // - an encoder that stops delivering ends the live with an error.
 //
@@ -78,6 +74,7 @@ public:
     static constexpr long kFrameWriteTag = 0x10001;
     static constexpr std::uint64_t kStopBacklog = 2500000;
     static constexpr std::uint64_t kDropBacklog = 2000000;
+    static constexpr double kSaveInterval = 1.0;
     static constexpr const char* kLastVideoPTSKey = "LastVideoPTS-020";
     static constexpr const char* kLastAudioPTSKey = "LastAudioPTS-020";
     // The text of an encoder that stopped delivering.
@@ -165,10 +162,8 @@ private:
     void setNetworkState(int state);
     void reportState(void (AVCameraDelegate::*message)(int, int), int newState, int oldState);
     void stopLiveNow();
-    void saveTimestamps();
+    void saveTimestamps(bool force);
     void focusAtCentre(bool monitor);
-
-    class TimestampSaver;
 
     std::weak_ptr<AVCameraDelegate> delegate_;
     std::weak_ptr<AVCameraDataSource> dataSource_;
@@ -197,9 +192,9 @@ private:
     double savedVideoPTS_ = 0, savedAudioPTS_ = 0;
     std::optional<double> ptsSubtract_;
     double lastVideoPTS_ = 0, lastAudioPTS_ = 0;
-    // The last sent timestamps whose writes completed.
+    // The last sent timestamps whose writes completed, and when they were saved.
     std::optional<double> doneVideoPTS_, doneAudioPTS_;
-    std::shared_ptr<TimestampSaver> saver_;
+    double lastSave_ = 0;
     std::atomic<std::uint64_t> liveGeneration_{0};
 };
 

@@ -331,17 +331,14 @@ TEST_F(PushClientTest, ARestartContinuesBothTimestampsFromOneOffset) {
     goLive();
     pushPictures(12);
     ASSERT_TRUE(pump([&] { return lastPush().videoFrames >= 11 && lastPush().audioFrames > 5; }));
-    // Saved at every completed write, while the live runs and the clock stands
-    // still: what the server has last is what a restart after a crash continues from.
+    // Written about once a second: the clock has not moved, so not yet.
     auto& defaults = platform::UserDefaults::standard();
     const std::string videoKey = AVCamera::savedKey(AVCamera::kLastVideoPTSKey, kLookupID);
     const std::string audioKey = AVCamera::savedKey(AVCamera::kLastAudioPTSKey, kLookupID);
-    const auto micros = [&](const std::string& key) { return std::uint64_t(std::llround(defaults.doubleForKey(key) * 1e6)); };
-    EXPECT_TRUE(pump([&] {
-        const auto got = lastPush();
-        return micros(videoKey) == got.lastVideoPts && micros(audioKey) == got.lastAudioPts;
-    })) << micros(videoKey) << " " << lastPush().lastVideoPts;
+    settle();
+    EXPECT_EQ(defaults.doubleForKey(videoKey), 0);
     camera_->stopLive();
+    ASSERT_TRUE(pump([&] { return defaults.doubleForKey(videoKey) > 0 && defaults.doubleForKey(audioKey) > 0; }));
     const double saved = std::max(defaults.doubleForKey(videoKey), defaults.doubleForKey(audioKey));
     const auto first = lastPush();
 
