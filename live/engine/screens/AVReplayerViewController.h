@@ -4,7 +4,8 @@
 // bar slides away 5 s after each show and back on a tap, and stays once the
 // recording has played to its end. Seeking by the slider or by a horizontal
 // pan over the picture (the seek overlay shows the target: the whole width is
-// 360 s); vertical pans set brightness and volume. Background stops the
+// 360 s; while a seek pan runs the bar's time and slider show the same target
+// instead of the frames still playing); vertical pans set brightness and volume. Background stops the
 // replayer, becoming active plays it again.
 //
 // Times never wrap: a pts below the recording's start reads 00:00:00, and a
