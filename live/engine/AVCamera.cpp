@@ -46,7 +46,9 @@ int networkStateFor(std::uint64_t backlog) {
 
 std::shared_ptr<AVCamera> AVCamera::create() { return std::make_shared<AVCamera>(); }
 
-AVCamera::AVCamera() : CaptureRig(platform::dispatch::SerialQueue("com.avcamera.capture")) {}
+AVCamera::AVCamera()
+    : CaptureRig(platform::dispatch::SerialQueue("com.avcamera.capture")),
+      captureSequence_(captureQueue_) {}
 
 // The session stops after this, in ~CaptureRig.
 AVCamera::~AVCamera() {
@@ -181,6 +183,7 @@ float AVCamera::minExposureTargetBias() const {
 }
 
 void AVCamera::addObservers(bool deviceOnly) {
+    SF_DCHECK_CALLED_ON_VALID_SEQUENCE(captureSequence_);
     std::weak_ptr<AVCamera> weak = weak_from_this();
     auto device = videoCaptureDevice();
     if (!deviceOnly && device) {
@@ -222,6 +225,7 @@ void AVCamera::addObservers(bool deviceOnly) {
 }
 
 void AVCamera::removeObservers(bool deviceOnly) {
+    SF_DCHECK_CALLED_ON_VALID_SEQUENCE(captureSequence_);
     if (!deviceOnly) {
         if (subjectDevice_) subjectDevice_->removeSubjectAreaObserver(subjectObserver_);
         subjectDevice_.reset();
@@ -249,6 +253,7 @@ void AVCamera::removeSavedTimestamps(std::uint64_t liveID) {
 }
 
 void AVCamera::setSavedTimestampsForTesting(double video, double audio) {
+    SF_DCHECK_CALLED_ON_VALID_SEQUENCE(captureSequence_);
     savedVideoPTS_ = video;
     savedAudioPTS_ = audio;
     isContinuing_ = video != 0 || audio != 0;
@@ -273,6 +278,7 @@ void AVCamera::startLive() {
         auto self = weak.lock();
         // A second start while starting or live is ignored.
         if (!self || self->liveState_ != kLiveIdle) return;
+        SF_DCHECK_CALLED_ON_VALID_SEQUENCE(self->captureSequence_);
         self->liveParams_ = params;
         self->savedVideoPTS_ = video;
         self->savedAudioPTS_ = audio;
@@ -315,6 +321,7 @@ void AVCamera::prepareLive(const ServerAddress& server) {
     captureQueue_->async([weak, server] {
         auto self = weak.lock();
         if (!self || self->liveState_ != kLiveStarting) return;
+        SF_DCHECK_CALLED_ON_VALID_SEQUENCE(self->captureSequence_);
         if (!self->socket_)
             self->socket_ = net::TidalSocket::create(self, self->captureQueue_);
         else if (!self->socket_->delegate())
@@ -325,6 +332,7 @@ void AVCamera::prepareLive(const ServerAddress& server) {
 }
 
 void AVCamera::socketDidConnectToHost(const net::TidalSocketRef& sock, const std::string&, std::uint16_t) {
+    SF_DCHECK_CALLED_ON_VALID_SEQUENCE(captureSequence_);
     if (sock != socket_ || !liveParams_) return;
     auto login = std::make_shared<const platform::Bytes>(
         pushLoginPacket(liveParams_->liveID, liveParams_->schedulingServer.token));
@@ -333,6 +341,7 @@ void AVCamera::socketDidConnectToHost(const net::TidalSocketRef& sock, const std
 }
 
 void AVCamera::socketDidReadData(const net::TidalSocketRef& sock, const net::ReadData& data, long tag) {
+    SF_DCHECK_CALLED_ON_VALID_SEQUENCE(captureSequence_);
     if (sock != socket_ || tag != kLoginReplyTag) return;
     const platform::Bytes bytes = data.bytes();
     const LoginReply reply = checkLoginReply(bytes, {kPushLoginReplyCommand});
@@ -348,6 +357,7 @@ void AVCamera::socketDidReadData(const net::TidalSocketRef& sock, const net::Rea
 }
 
 void AVCamera::startLiveInternal() {
+    SF_DCHECK_CALLED_ON_VALID_SEQUENCE(captureSequence_);
     if (liveState_ != kLiveStarting) return;
     avEncoder_ = HWEncoder::create(kWidth, kHeight, kFPS, kMaxKeyFrameInterval, kBitRate);
     avEncoder_->setDelegate(std::weak_ptr<AVEncoderDelegate>(weak_from_this()));
@@ -371,6 +381,7 @@ void AVCamera::startLiveInternal() {
 
 void AVCamera::captureOutputDidOutputSampleBuffer(CaptureOutput& output,
                                                   const platform::media::SampleBufferRef& sample) {
+    SF_DCHECK_CALLED_ON_VALID_SEQUENCE(captureSequence_);
     if (liveState_ != kLiveRunning || !sample) return;
     if (&output == videoDataOutput_.get() && sample->isVideo()) {
         if (avEncoder_) avEncoder_->encodeSampleBuffer(sample);
@@ -390,12 +401,14 @@ void AVCamera::avEncoderDidFail(AVEncoder&, const std::string&) {
     captureQueue_->async([weak] {
         auto self = weak.lock();
         if (!self || self->liveState_ != kLiveRunning) return;
+        SF_DCHECK_CALLED_ON_VALID_SEQUENCE(self->captureSequence_);
         self->stopLiveNow();
         self->errorNotification(0, kEncoderFailedText);
     });
 }
 
 double AVCamera::adjustPTS(int type, double pts) {
+    SF_DCHECK_CALLED_ON_VALID_SEQUENCE(captureSequence_);
     double sent = pts;
     if (isContinuing_) {
         // One offset for both streams, fixed by the first frame sent (the key
@@ -416,6 +429,7 @@ void AVCamera::processFrame(int type, double pts, platform::Bytes data) {
         auto self = weak.lock();
         if (!self || self->liveState_ != kLiveRunning || !self->socket_) return;
         AVCamera& c = *self;
+        SF_DCHECK_CALLED_ON_VALID_SEQUENCE(c.captureSequence_);
         if (data->size() < MediaFrameHeader::kSize + kFramePTSSize) return;
         // Nothing before the first key frame, and no sound captured before it.
         if (c.firstVideoPTS_ == 0) {
@@ -453,6 +467,7 @@ void AVCamera::processFrame(int type, double pts, platform::Bytes data) {
 
 void AVCamera::socketDidWriteDataWithTag(const net::TidalSocketRef& sock, long tag,
                                          const std::shared_ptr<const platform::Bytes>& data) {
+    SF_DCHECK_CALLED_ON_VALID_SEQUENCE(captureSequence_);
     if (sock != socket_ || !data) return;
     uploadedLength_ += data->size();
     if (tag != kFrameWriteTag || data->size() < 14) return;
@@ -496,6 +511,7 @@ void AVCamera::stopLiveInternal(bool queued) {
 }
 
 void AVCamera::stopLiveNow() {
+    SF_DCHECK_CALLED_ON_VALID_SEQUENCE(captureSequence_);
     if (liveState_ == kLiveIdle) return;
     ++liveGeneration_;
     if (socket_) {
@@ -514,6 +530,7 @@ void AVCamera::stopLiveNow() {
 }
 
 void AVCamera::socketDidDisconnect(const net::TidalSocketRef& sock, const net::ErrorRef& err) {
+    SF_DCHECK_CALLED_ON_VALID_SEQUENCE(captureSequence_);
     if (sock != socket_) return;
     stopLiveNow();
     if (err) errorNotification(0, disconnectText(disconnectCode(*err)));

@@ -8,7 +8,7 @@
 // completions, and a restarted broadcast continues its timestamps.
 //
 // Every live step, the socket's messages and the capture callbacks run on the
-// serial capture queue "com.avcamera.capture"; state changes, errors and the
+// serial capture queue "com.avcamera.capture" (checked); state changes, errors and the
 // focus events reach the delegate on the main queue. startLive() reads the
 // data source and the saved timestamps on the calling thread (the screen's
 // main thread); the saved timestamps are written on the main queue.
@@ -35,6 +35,7 @@
 #include "live/engine/HWEncoder.h"
 #include "live/engine/LiveParams.h"
 #include "net/TidalSocketDelegate.h"
+#include "platform/dispatch/SequenceChecker.h"
 
 namespace live::engine {
 
@@ -166,6 +167,9 @@ private:
 
     std::weak_ptr<AVCameraDelegate> delegate_;
     std::weak_ptr<AVCameraDataSource> dataSource_;
+
+    // Holds the state below to the capture queue.
+    platform::dispatch::SequenceChecker captureSequence_;
 
     // Capture, on the capture queue.
     int focusObserver_ = 0, exposureObserver_ = 0, subjectObserver_ = 0, sessionObserver_ = 0;

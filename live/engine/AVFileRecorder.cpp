@@ -116,9 +116,17 @@ void AVFileRecorder::addObservers(bool cameraOnly) {
     if (!device) return;
     std::weak_ptr<AVFileRecorder> weak = weak_from_this();
     if (!cameraOnly) {
+        subjectDevice_ = device;
         subjectObserver_ = device->addSubjectAreaObserver([weak] {
-            if (auto self = weak.lock())
-                self->setFocusWithMode(CaptureDevice::FocusModeContinuousAutoFocus, {0.5, 0.5}, false);
+            auto self = weak.lock();
+            if (!self) return;
+            // Only a change of the camera in use moves the focus; the check runs
+            // on the capture queue, where the camera changes.
+            self->captureQueue_->async([weak] {
+                auto me = weak.lock();
+                if (!me || me->videoCaptureDevice() != me->subjectDevice_) return;
+                me->setFocusWithMode(CaptureDevice::FocusModeContinuousAutoFocus, {0.5, 0.5}, false);
+            });
         });
     }
     observedDevice_ = device;
@@ -134,11 +142,14 @@ void AVFileRecorder::addObservers(bool cameraOnly) {
 }
 
 void AVFileRecorder::removeObservers(bool cameraOnly) {
-    if (observedDevice_) {
-        observedDevice_->removeObserver(focusObserver_);
-        if (!cameraOnly) observedDevice_->removeSubjectAreaObserver(subjectObserver_);
+    if (!cameraOnly) {
+        if (subjectDevice_) subjectDevice_->removeSubjectAreaObserver(subjectObserver_);
+        subjectDevice_.reset();
+        subjectObserver_ = 0;
     }
+    if (observedDevice_) observedDevice_->removeObserver(focusObserver_);
     observedDevice_.reset();
+    focusObserver_ = 0;
 }
 
 }  // namespace live::engine

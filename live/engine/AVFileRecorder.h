@@ -79,7 +79,9 @@ private:
     std::weak_ptr<AVFileRecorderDelegate> delegate_;
     std::shared_ptr<AVFileWriter> writer_;
     std::atomic<int> recordState_{0};
-    platform::media::CaptureDeviceRef observedDevice_;
+    // The camera's observer follows the camera in use; the subject-area one
+    // stays with the camera that was current at start-up, until the preview ends.
+    platform::media::CaptureDeviceRef observedDevice_, subjectDevice_;
     int focusObserver_ = 0, subjectObserver_ = 0;
 };
 

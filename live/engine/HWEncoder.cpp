@@ -41,7 +41,8 @@ std::string HWEncoder::captureFileName(int n) { return "capture" + std::to_strin
 
 HWEncoder::HWEncoder(int width, int height, int fps, int maxKeyFrameInterval, int bitRate)
     : width_(width), height_(height), fps_(fps), maxKeyFrameInterval_(maxKeyFrameInterval), bitRate_(bitRate),
-      readQueue_(platform::dispatch::SerialQueue("com.avencoder.read")) {
+      readQueue_(platform::dispatch::SerialQueue("com.avencoder.read")),
+      readSequence_(readQueue_) {
     headerWriter_ = std::make_shared<AVFileWriter>(tempPath(kParamsFileName), width, height, fps,
                                                    maxKeyFrameInterval, bitRate);
     writer_ = std::make_shared<AVFileWriter>(tempPath(captureFileName(currentFile_)), width, height, fps,
@@ -187,6 +188,7 @@ void HWEncoder::fail(const std::string& reason) {
 }
 
 void HWEncoder::checkStall() {
+    SF_DCHECK_CALLED_ON_VALID_SEQUENCE(readSequence_);
     // The frames the reader holds (the last one waits for the next picture's
     // first unit) owe the writer nothing: a camera that pauses or ends is not
     // a stalled encoder, and its next picture starts the wait afresh.
@@ -214,6 +216,7 @@ std::optional<double> HWEncoder::takeOldestTime() {
 // ---- The header file ------------------------------------------------------------------------
 
 void HWEncoder::onParamsCompletion(const std::string& path) {
+    SF_DCHECK_CALLED_ON_VALID_SEQUENCE(readSequence_);
     {
         std::lock_guard lock(m_);
         if (stopped_ || failed_) return;
@@ -238,6 +241,7 @@ void HWEncoder::onParamsCompletion(const std::string& path) {
 }
 
 bool HWEncoder::parseParams(const std::string& path) {
+    SF_DCHECK_CALLED_ON_VALID_SEQUENCE(readSequence_);
     auto root = MP4Atom::openFile(path);
     if (!root) return false;
     auto moov = root->childOfType(fourCC("moov"));
@@ -275,6 +279,7 @@ bool HWEncoder::parseParams(const std::string& path) {
 // lengths are held against the record: a PPS length that runs past it is
 // refused rather than read.
 bool HWEncoder::extractSPSPPS() {
+    SF_DCHECK_CALLED_ON_VALID_SEQUENCE(readSequence_);
     spsppsNALU_.clear();
     if (lengthSize_ != 4 || avcC_.size() < 8) return false;
     const std::size_t spsLen = std::size_t(avcC_[6]) << 8 | avcC_[7];
@@ -293,6 +298,7 @@ bool HWEncoder::extractSPSPPS() {
 // ---- Reading the growing file ---------------------------------------------------------------
 
 bool HWEncoder::openInput(const std::string& path) {
+    SF_DCHECK_CALLED_ON_VALID_SEQUENCE(readSequence_);
     closeInput();
     input_ = std::fopen(path.c_str(), "rb");
     if (!input_) return false;
@@ -324,6 +330,7 @@ bool HWEncoder::readAt(std::uint64_t offset, void* out, std::size_t size) {
 }
 
 void HWEncoder::onFileUpdate() {
+    SF_DCHECK_CALLED_ON_VALID_SEQUENCE(readSequence_);
     {
         std::lock_guard lock(m_);
         if (stopped_ || failed_ || !input_) return;
@@ -362,6 +369,7 @@ void HWEncoder::onFileUpdate() {
 }
 
 void HWEncoder::readAndDeliver(std::uint64_t count) {
+    SF_DCHECK_CALLED_ON_VALID_SEQUENCE(readSequence_);
     while (count > std::uint64_t(lengthSize_)) {
         std::uint8_t prefix[4];
         if (!readAt(readPos_, prefix, 4)) return;
@@ -380,6 +388,7 @@ void HWEncoder::readAndDeliver(std::uint64_t count) {
 }
 
 void HWEncoder::onNALU(platform::Bytes nalu) {
+    SF_DCHECK_CALLED_ON_VALID_SEQUENCE(readSequence_);
     if (nalu.empty()) return;
     const int type = nalu[0] & 0x1F;
     const int idc = nalu[0] & 0x60;
@@ -407,6 +416,7 @@ void HWEncoder::onNALU(platform::Bytes nalu) {
 }
 
 void HWEncoder::onEncodedFrame() {
+    SF_DCHECK_CALLED_ON_VALID_SEQUENCE(readSequence_);
     if (!pendingNALU_) return;
     int poc = 0;
     for (auto& bytes : *pendingNALU_) {
@@ -428,6 +438,7 @@ void HWEncoder::onEncodedFrame() {
 }
 
 void HWEncoder::processStoredFrames() {
+    SF_DCHECK_CALLED_ON_VALID_SEQUENCE(readSequence_);
     const std::size_t n = frames_.size();
     if (n == 0) return;
     std::vector<double> times;
@@ -447,15 +458,18 @@ void HWEncoder::processStoredFrames() {
 }
 
 void HWEncoder::deliverFrame(const std::vector<platform::Bytes>& nalus, double time) {
+    SF_DCHECK_CALLED_ON_VALID_SEQUENCE(readSequence_);
+    std::shared_ptr<AVEncoderDelegate> d;
     {
+        // Read with the stop check: the owner clears it on its own queue after shutdown().
         std::lock_guard lock(m_);
         if (stopped_ || failed_) return;
+        d = delegate();
     }
     {
         std::lock_guard lock(timesM_);
         lastProgress_ = now();
     }
-    auto d = delegate();
     if (!d || nalus.empty()) return;
     const bool key = (nalus.back()[0] & 0x1F) == 5;
     platform::Bytes payload;
@@ -475,6 +489,7 @@ void HWEncoder::deliverFrame(const std::vector<platform::Bytes>& nalus, double t
 // ---- Rotation --------------------------------------------------------------------------------
 
 void HWEncoder::swapFiles(const std::string& oldPath) {
+    SF_DCHECK_CALLED_ON_VALID_SEQUENCE(readSequence_);
     {
         std::lock_guard lock(m_);
         if (stopped_ || failed_) return;

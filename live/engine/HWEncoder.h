@@ -30,6 +30,7 @@
 
 #include "live/engine/H264Bitstream.h"
 #include "platform/dispatch/Dispatch.h"
+#include "platform/dispatch/SequenceChecker.h"
 #include "platform/foundation/Value.h"
 #include "platform/media/SampleBuffer.h"
 
@@ -58,10 +59,19 @@ public:
     // False when the picture was not taken (it is lost).
     virtual bool encodeSampleBuffer(const platform::media::SampleBufferRef& sample) = 0;
     virtual bool shutdown() = 0;
-    std::shared_ptr<AVEncoderDelegate> delegate() const { return delegate_.lock(); }
-    void setDelegate(std::weak_ptr<AVEncoderDelegate> d) { delegate_ = std::move(d); }
+    // Any thread: the owner clears it on its own queue while the reader
+    // delivers on another.
+    std::shared_ptr<AVEncoderDelegate> delegate() const {
+        std::lock_guard lock(delegateM_);
+        return delegate_.lock();
+    }
+    void setDelegate(std::weak_ptr<AVEncoderDelegate> d) {
+        std::lock_guard lock(delegateM_);
+        delegate_ = std::move(d);
+    }
 
 private:
+    mutable std::mutex delegateM_;
     std::weak_ptr<AVEncoderDelegate> delegate_;
 };
 
@@ -99,6 +109,9 @@ public:
     int rotations() const;
     const platform::Bytes& spsppsNALU() const { return spsppsNALU_; }
 
+    // The serial queue the reading steps run on.
+    const platform::dispatch::QueueRef& readQueue() const { return readQueue_; }
+
     // Reading steps (on the read queue).
     bool parseParams(const std::string& path);
     void onFileUpdate();
@@ -125,6 +138,8 @@ private:
     const int width_, height_, fps_, maxKeyFrameInterval_, bitRate_;
     std::uint64_t maxFileSize_ = kMaxFileSize;
     platform::dispatch::QueueRef readQueue_;
+    // Holds the read queue's state below to that queue.
+    platform::dispatch::SequenceChecker readSequence_;
 
     // Guarded by m_.
     mutable std::mutex m_;

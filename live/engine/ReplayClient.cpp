@@ -133,10 +133,13 @@ bool ReplayClient::seek(std::uint64_t seconds) {
             return false;
         }
         sendSeek(std::uint32_t(seconds));
+        // Reading held for room in the queues goes on: the seek-done frame is
+        // behind what filled them.
+        if (headerPending_) requestFrameHeader();
         return true;
     }
     playInternal(false);  // resets, since a seek is under way, and logs in at the second
-    return true;
+    return isSeeking_;    // false when the connection was refused at once
 }
 
 // ---- Lookup and connection
@@ -177,6 +180,10 @@ void ReplayClient::playInternal(bool reset) {
     const ServerAddress server = recordParams_ ? recordParams_->replayServer : ServerAddress{};
     std::int64_t code = 0;
     if (!openSocket(shared_from_this(), server, code)) {
+        // Nothing is under way any more, whatever the state (a stopped or
+        // played-out replayer is not stopped again).
+        isSeeking_ = false;
+        setWaiting(false);
         stopInternal(true);
         errorNotification(std::uint64_t(code), replayStoppedText(code));
         return;
@@ -368,6 +375,8 @@ void ReplayClient::queueFrame(std::uint8_t type, const net::ReadData& data) {
 
 void ReplayClient::output() {
     sendHeart();
+    // While seeking nothing leaves the queues, so reading must not wait for room.
+    if (headerPending_ && socket_ && isSeeking_) requestFrameHeader();
     if (playState_ != kPlaying || isSeeking_) return;  // paused, seeking or between states
     const FramePacer::Released r = pacer_.tick(now());
     if (r.video) {

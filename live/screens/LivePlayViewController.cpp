@@ -12,8 +12,8 @@
 #include "live/LiveMenu.h"
 #include "live/LiveRecord.h"
 #include "live/LiveRequests.h"
-#include "live/engine/screens/AVLivePlayerWarpperViewController.h"
-#include "live/engine/screens/AVReplayerWarpperViewController.h"
+#include "live/engine/screens/AVLivePlayerViewController.h"
+#include "live/engine/screens/AVReplayerViewController.h"
 #include "live/screens/ClassShareRequest.h"
 #include "live/screens/ShareViewController.h"
 #include "platform/dispatch/Dispatch.h"
@@ -175,6 +175,7 @@ void LivePlayViewController::viewDidLoad() {
     hud_ = ::ui::ProgressHud::initWithView(view(), {}, true);
     chattingVC_ = chat::ChattingViewController::create(chat::ChattingViewController::kNibName, sm_);
     addChildViewController(chattingVC_);
+    chattingVC_->setDelegate(weakSelf<LivePlayViewController>());
     chattingVC_->view()->setFrame(contentView_->bounds());
     chattingVC_->view()->setAutoresizingMask(pui::AutoresizingFlexibleWidth | pui::AutoresizingFlexibleHeight);
     contentView_->addSubview(chattingVC_->view());

@@ -1,11 +1,14 @@
 #pragma once
 // The page of one broadcast: the video area (the owner's running broadcast: the
 // cover with a play button that starts the push; anybody else's running one:
-// the live player; an ended one: the replayer), the info bar with the title,
-// begin time and the share, like, favourite and view counts, and the
-// broadcast's chat room below, embedded through the chat container. The record
-// is the opener's own: likes and favourites change it in place, so the
-// opener's list shows them. Landscape shows the video full screen.
+// the live player screen; an ended one: the replay screen, each with its bar,
+// gestures and its own stop and restart around the background), the info bar
+// with the title, begin time and the share, like, favourite and view counts,
+// and the broadcast's chat room below, embedded through the chat container,
+// whose delegate the page is (answering none of its messages). The record is
+// the opener's own: likes and favourites change it in place, so the opener's
+// list shows them. Landscape shows the video full screen; turning back to
+// portrait brings the page back.
 //
 // Main thread only. Create with create(); the opener sets the item and itself
 // as delegate (held weakly) before pushing it.
@@ -15,6 +18,7 @@
 #include <optional>
 #include <string>
 
+#include "chat/screens/ChatViewController.h"
 #include "live/engine/LiveParams.h"
 #include "live/engine/screens/AVCameraViewController.h"
 #include "live/screens/LiveMenuViewController.h"
@@ -29,8 +33,8 @@ namespace chat {
 class ChattingViewController;
 }
 namespace live::engine {
-class AVLivePlayerWarpperViewController;
-class AVReplayerWarpperViewController;
+class AVLivePlayerViewController;
+class AVReplayerViewController;
 }  // namespace live::engine
 namespace platform {
 class ObserverSet;
@@ -47,8 +51,8 @@ class ProgressHud;
 namespace live {
 
 // The player screens the page embeds.
-using LivePlayerScreen = engine::AVLivePlayerWarpperViewController;
-using ReplayerScreen = engine::AVReplayerWarpperViewController;
+using LivePlayerScreen = engine::AVLivePlayerViewController;
+using ReplayerScreen = engine::AVReplayerViewController;
 
 class LivePlayViewControllerDelegate {
 public:
@@ -60,7 +64,8 @@ public:
 class LivePlayViewController : public platform::ui::ViewController,
                                public LiveMenuViewControllerDelegate,
                                public PointViewControllerDelegate,
-                               public engine::AVCameraViewControllerDelegate {
+                               public engine::AVCameraViewControllerDelegate,
+                               public chat::ChattingViewControllerDelegate {
 public:
     static constexpr double kRequestTimeout = 10;
     static constexpr double kInfoHeight = 80;

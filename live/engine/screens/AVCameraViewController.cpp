@@ -16,6 +16,7 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Slider.h"
+#include "ui/PebbleAssetPickerController.h"
 
 namespace live::engine {
 
@@ -80,10 +81,13 @@ void AVCameraViewController::layout() {
     evSlider_->setCenter({w - 40, (h - 106) / 2 + 20});
     evSlider_->setTransform(pui::AffineTransform::makeRotation(-kPi / 2));
     if (player_) {
-        const auto& v = player_->view();
-        v->setFrame({(w - kMiniPlayerSize.width) / 2, (h - kMiniPlayerSize.height) / 2, kMiniPlayerSize.width,
-                     kMiniPlayerSize.height});
+        const auto size = miniPlayerSize();
+        player_->view()->setFrame({(w - size.width) / 2, (h - size.height) / 2, size.width, size.height});
     }
+}
+
+pui::Size AVCameraViewController::miniPlayerSize() {
+    return ::ui::deviceIdiomIsPhone() ? kMiniPlayerSize : kTabletMiniPlayerSize;
 }
 
 void AVCameraViewController::viewDidLoad() {

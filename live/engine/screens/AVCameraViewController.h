@@ -51,6 +51,9 @@ public:
     // The live second at which the server preview becomes available.
     static constexpr std::uint64_t kServerPreviewAfter = 2;
     static constexpr platform::ui::Size kMiniPlayerSize{352, 198};
+    static constexpr platform::ui::Size kTabletMiniPlayerSize{480, 270};
+    // The mini player's size on this device: a tablet's is larger.
+    static platform::ui::Size miniPlayerSize();
 
     AVCameraViewController();
     ~AVCameraViewController() override;

@@ -65,6 +65,8 @@ public:
     void removeObservers();
 
     const std::shared_ptr<AVLivePlayerWarpperViewController>& livePlayerWarrper() const { return livePlayerWarrper_; }
+    // The picture (the embedded player's), once the view has loaded.
+    const std::shared_ptr<AVVideoPlayerViewController>& videoPlayer() const { return livePlayerWarrper_->videoPlayer(); }
     const std::shared_ptr<platform::ui::View>& controlView() const;
     const std::shared_ptr<platform::ui::Button>& playButton() const { return playButton_; }
     bool controlViewIsHidden() const;

@@ -203,6 +203,9 @@ void AVReplayerViewController::setProecessView(double x) {
     if (target > double(total)) target = double(total);
     replayerProcess_->setDirection(x > 0 ? 1 : 0, std::uint64_t(target), total);
     replayerProcess_->view()->setHidden(false);
+    // The bar shows the same target as the overlay above it, as it does for a held slider.
+    currentTimeLabel_->setText(valueFromSeconds(std::uint64_t(target)));
+    processSlider_->setValue(total > 0 ? target / double(total) : 0.0);
 }
 
 void AVReplayerViewController::addObservers() {
@@ -278,7 +281,9 @@ void AVReplayerViewController::avReplayerWarpperViewControllerReplayParamsHeader
 void AVReplayerViewController::avReplayerWarpperViewControllerVideoFrameDidPlayCallback(
     AVReplayerWarpperViewController&, std::uint64_t pts) {
     currentPTS_ = pts;
-    if (isHandProcess_ || !currentTimeLabel_) return;
+    // A held slider or a seek pan decides what the bar shows until it is let go.
+    const bool seekPan = panController_ && panController_->panMode() == kPanModeSeek;
+    if (isHandProcess_ || seekPan || !currentTimeLabel_) return;
     const std::uint64_t played = saturatingMinus(pts, replayParamsHeader_.startPTS);
     currentTimeLabel_->setText(valueFromMSEC(played));
     const double duration = replayParamsHeader_.duration;

@@ -4,7 +4,8 @@
 // bar slides away 5 s after each show and back on a tap, and stays once the
 // recording has played to its end. Seeking by the slider or by a horizontal
 // pan over the picture (the seek overlay shows the target: the whole width is
-// 360 s); vertical pans set brightness and volume. Background stops the
+// 360 s; while a seek pan runs the bar's time and slider show the same target
+// instead of the frames still playing); vertical pans set brightness and volume. Background stops the
 // replayer, becoming active plays it again.
 //
 // Times never wrap: a pts below the recording's start reads 00:00:00, and a
@@ -98,6 +99,8 @@ public:
     std::uint64_t totalSeconds() const { return replayParamsHeader_.duration / 1000; }
 
     const std::shared_ptr<AVReplayerWarpperViewController>& replayerWarpper() const { return replayerWarpper_; }
+    // The picture (the replayer's), once the view has loaded.
+    const std::shared_ptr<AVVideoPlayerViewController>& videoPlayer() const { return replayerWarpper_->videoPlayer(); }
     const std::shared_ptr<AVReplayerProcessViewController>& replayerProcess() const { return replayerProcess_; }
     const std::shared_ptr<platform::ui::View>& controlView() const;
     const std::shared_ptr<platform::ui::Button>& playButton() const { return playButton_; }

@@ -119,3 +119,32 @@ TEST_F(FileRecorderTest, StoppedBeforeItsFirstSampleTheRecordingEndsInAnErrorAnd
     recorder_->startRecord();
     ASSERT_TRUE(pump([&] { return recorder_->recordState() == 2; }));
 }
+
+// The subject-area observer stays with the camera it was added to: after a
+// flip, a change seen by the former camera does not refocus the one in use.
+TEST_F(FileRecorderTest, AfterAFlipTheFormerCamerasSubjectChangeLeavesTheNewOneAlone) {
+    using platform::media::CaptureDevice;
+    auto drain = [&] {
+        for (int i = 0; i < 3; ++i) recorder_->captureQueue()->sync([] {});
+    };
+    auto former = recorder_->videoCaptureDevice();
+    ASSERT_TRUE(former);
+    recorder_->setFocusWithMode(CaptureDevice::FocusModeAutoFocus, {0.2, 0.2}, false);
+    drain();
+    former->postSubjectAreaDidChange();
+    drain();
+    // Before the flip the change refocuses at the centre.
+    EXPECT_EQ(former->focusMode(), CaptureDevice::FocusModeContinuousAutoFocus);
+    EXPECT_EQ(former->focusPointOfInterest().x, 0.5);
+
+    recorder_->toggleCamera();
+    drain();
+    auto current = recorder_->videoCaptureDevice();
+    ASSERT_NE(current, former);
+    recorder_->setFocusWithMode(CaptureDevice::FocusModeAutoFocus, {0.2, 0.2}, false);
+    drain();
+    former->postSubjectAreaDidChange();
+    drain();
+    EXPECT_EQ(current->focusMode(), CaptureDevice::FocusModeAutoFocus);
+    EXPECT_EQ(current->focusPointOfInterest().x, 0.2);
+}

@@ -320,10 +320,12 @@ TEST_F(PushClientTest, AFailedEncoderEndsTheLiveWithItsText) {
 }
 
 TEST_F(PushClientTest, ARestartContinuesBothTimestampsFromOneOffset) {
-    camera_->setSavedTimestampsForTesting(100.00, 99.98);
-    EXPECT_NEAR(camera_->adjustPTS(10, 5000.00), 100.04, 1e-9);
-    EXPECT_NEAR(camera_->adjustPTS(9, 5000.04), 100.08, 1e-9);
-    EXPECT_NEAR(camera_->adjustPTS(8, 5000.05), 100.09, 1e-9);
+    camera_->captureQueue()->sync([&] {
+        camera_->setSavedTimestampsForTesting(100.00, 99.98);
+        EXPECT_NEAR(camera_->adjustPTS(10, 5000.00), 100.04, 1e-9);
+        EXPECT_NEAR(camera_->adjustPTS(9, 5000.04), 100.08, 1e-9);
+        EXPECT_NEAR(camera_->adjustPTS(8, 5000.05), 100.09, 1e-9);
+    });
 
     preview();
     goLive();

@@ -342,7 +342,9 @@ TEST_F(HWEncoderTest, BoxesSmallerThanTheirHeaderAndA64BitMediaBoxAreRefused) {
         auto keep = std::make_shared<pushtest::KeepFrames>();
         auto encoder = HWEncoder::create(1280, 720, 25, 100, 800000);
         encoder->setDelegate(keep);
-        ASSERT_TRUE(encoder->openInput(path));
+        bool opened = false;
+        encoder->readQueue()->sync([&] { opened = encoder->openInput(path); });
+        ASSERT_TRUE(opened);
         ASSERT_TRUE(waitFor([&] { return keep->failures.load() == 1; }));
         EXPECT_TRUE(encoder->hasFailed());
         encoder->shutdown();

@@ -148,6 +148,8 @@ struct Listener : ReplayClientListener {
     std::vector<ReplayParamsHeader> headers;
     std::vector<std::uint64_t> played;
     std::vector<std::pair<std::uint64_t, std::string>> errors;
+    bool waiting = false;
+    void replayClientWaitingDidChange(ReplayClient&, bool w) override { waiting = w; }
     void replayClientPlayStateDidChange(ReplayClient&, std::uint64_t n, std::uint64_t o) override {
         states.emplace_back(n, o);
     }
@@ -539,12 +541,17 @@ TEST_F(ReplayClientTest, LookupFailuresShowTheirTexts) {
     EXPECT_EQ(server->connections(), 0);
 }
 
-TEST_F(ReplayClientTest, AFullQueueHoldsTheConnectionUntilThereIsRoom) {
-    // 80 frames of 1 MiB: more than the queues may hold at once.
-    bed.frames.clear();
+// 80 video frames of 1 MiB: more than the queues may hold at once.
+std::vector<RecFrame> bigFrames() {
+    std::vector<RecFrame> out;
     for (int i = 0; i < 80; ++i)
-        bed.frames.push_back({std::uint8_t(i % 25 ? kMediaFrameVideo : kMediaFrameKeyVideo), kStart + std::uint64_t(i) * 40000,
-                              Bytes(1 << 20, std::uint8_t(i))});
+        out.push_back({std::uint8_t(i % 25 ? kMediaFrameVideo : kMediaFrameKeyVideo), kStart + std::uint64_t(i) * 40000,
+                       Bytes(1 << 20, std::uint8_t(i))});
+    return out;
+}
+
+TEST_F(ReplayClientTest, AFullQueueHoldsTheConnectionUntilThereIsRoom) {
+    bed.frames = bigFrames();
     ASSERT_TRUE(client->play());
     ASSERT_TRUE(pump([&] { return client->isReadingPaused(); }));
     EXPECT_LT(client->pacer().videoCount(), 80u);
@@ -558,6 +565,46 @@ TEST_F(ReplayClientTest, AFullQueueHoldsTheConnectionUntilThereIsRoom) {
     }
     ASSERT_TRUE(advanceUntil(playedOut, 10));
     EXPECT_EQ(listener->played, videoPts());
+}
+
+// A seek while reading waits for room: the server's seek-done frame is behind
+// what fills the queues, so reading goes on until it has come.
+TEST_F(ReplayClientTest, ASeekWhileTheQueueIsFullReadsOnToItsEnd) {
+    bed.frames = bigFrames();
+    bed.sendEnd = false;  // the server answers the seek on this connection
+    ASSERT_TRUE(client->play());
+    ASSERT_TRUE(pump([&] { return client->isReadingPaused(); }));
+    const std::size_t before = listener->played.size();
+    ASSERT_TRUE(client->seek(2));
+    ASSERT_TRUE(pump([&] { return !client->isSeeking(); }, 20)) << "the seek never ended";
+    ASSERT_EQ(bed.all(0x86000004).size(), 1u);
+    // The picture goes on from the key frame at second 2.
+    ASSERT_TRUE(advanceUntil([&] {
+        pump([&] { return client->pacer().videoCount() > 0; }, 0.05);
+        return listener->played.size() > before;
+    }, 10));
+    EXPECT_EQ(listener->played[before], kStart + 50 * 40000);
+}
+
+// A seek that must connect again, refused at once (no server known after a
+// failed lookup), ends there: later seeks and logins are not held by it.
+TEST_F(ReplayClientTest, ASeekWhoseConnectionIsRefusedAtOnceEndsTheSeek) {
+    lookup.answer(R"({"ResultCode":1007})");
+    ASSERT_TRUE(client->play());
+    ASSERT_TRUE(pump([&] { return client->playState() == ReplayClient::kStopped; }));
+    listener->errors.clear();
+    EXPECT_FALSE(client->seek(5));
+    EXPECT_FALSE(client->isSeeking());
+    EXPECT_EQ(client->playState(), ReplayClient::kStopped);
+    EXPECT_EQ(listener->errors.size(), 1u);
+    EXPECT_FALSE(listener->waiting);  // no spinner left for a connection that never started
+    // The next play logs in from the start, not at the refused second.
+    lookup.answer(R"({"ResultCode":200,"Server":{"Host":"127.0.0.1","Port":)" + std::to_string(server->port()) +
+                  R"(,"Token":"tok"}})");
+    bed.sendEnd = false;
+    ASSERT_TRUE(startPlaying());
+    EXPECT_EQ(getLE(bed.received().at(0).at(0), 8, 4), 0x86000001u);
+    EXPECT_TRUE(client->seek(1));
 }
 
 TEST_F(ReplayClientTest, OnlyPlayableSettingsStart) {

@@ -158,6 +158,7 @@ protected:
     testbed::AppServer& server() { return *app_; }
     testbed::ChatServer& chatServer() { return *chat_; }
     testbed::MediaServer& media() { return *media_; }
+    testbed::ReplayServer& replay() { return *replay_; }
 
     TempSandbox sandbox;
     std::shared_ptr<platform::ui::NavigationController> nav;

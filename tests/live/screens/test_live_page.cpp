@@ -9,9 +9,12 @@
 #include "chat/screens/ChattingViewController.h"
 #include "live/LiveListClient.h"
 #include "live/LiveRecord.h"
-#include "live/engine/screens/AVLivePlayerWarpperViewController.h"
-#include "live/engine/screens/AVReplayerWarpperViewController.h"
+#include "app/screens/SideslipViewController.h"
+#include "live/engine/screens/AVLivePlayerViewController.h"
+#include "live/engine/screens/AVReplayerProcessViewController.h"
+#include "live/engine/screens/AVReplayerViewController.h"
 #include "live/engine/screens/AVVideoPlayerViewController.h"
+#include "live/engine/screens/TimeText.h"
 #include "live/screens/LiveMenuViewController.h"
 #include "live/screens/LivePlayViewController.h"
 #include "live/screens/PointViewController.h"
@@ -20,8 +23,11 @@
 #include "platform/media/CaptureSession.h"
 #include "live/engine/AVCamera.h"
 #include "live/engine/screens/AVCameraViewController.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/InterfaceFiles.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/Slider.h"
 #include "platform/ui/TestDriverInput.h"
 #include "tests/live/screens/LiveScreensFixture.h"
 #include "ui/DrawnButtons.h"
@@ -32,6 +38,8 @@ namespace {
 
 using platform::Value;
 namespace pui = platform::ui;
+using live::engine::LivePlayClient;
+using live::engine::ReplayClient;
 
 struct ListView : live::LiveListView {};
 
@@ -54,6 +62,25 @@ protected:
         return page;
     }
 
+    // A player screen's bar in view: once it has slid away, a tap on the
+    // picture brings it back.
+    template <class Screen>
+    void showBar(Screen& screen) {
+        until([&] { return !screen.controlViewIsAnimating(); }, 2);
+        if (!screen.controlViewIsHidden()) return;
+        const auto picture = driver->frameInWindow(*screen.view());
+        driver->tap(pui::Point{picture.midX(), picture.midY() - 30});
+        until([&] { return !screen.controlViewIsHidden() && !screen.controlViewIsAnimating(); }, 2);
+    }
+
+    // The seconds the replay server was asked to seek to, in order.
+    std::vector<std::uint32_t> seeks() {
+        std::vector<std::uint32_t> out;
+        for (const auto& p : replay().packets())
+            if (p.name == "seek") out.push_back(std::uint32_t(p.seconds));
+        return out;
+    }
+
     std::shared_ptr<ListView> listView_ = std::make_shared<ListView>();
     std::shared_ptr<live::LiveListClient> list_;
 };
@@ -67,6 +94,7 @@ TEST_F(LivePageTest, AViewerWatchesARunningBroadcastAndChatsInItsRoom) {
     ASSERT_TRUE(page->player());
     EXPECT_FALSE(page->replayer());
     EXPECT_TRUE(page->playButton()->isHidden());
+    EXPECT_EQ(page->chattingVC()->delegate(), page);
     int pictures = 0;
     ASSERT_TRUE(until([&] { return page->player()->videoPlayer() != nullptr; }));
     page->player()->videoPlayer()->on_picture = [&pictures](std::uint64_t) { ++pictures; };
@@ -128,21 +156,106 @@ TEST_F(LivePageTest, AViewerWatchesARunningBroadcastAndChatsInItsRoom) {
     EXPECT_EQ(page->menuVC()->view()->frame().size.height, 57);
 }
 
-TEST_F(LivePageTest, AnEndedBroadcastReplaysAndSeeks) {
+// The live player screen in the page: its button stops and starts the
+// broadcast, and the background stops it until the app is active again; each
+// start uses the parameters the page's one lookup gave.
+TEST_F(LivePageTest, AViewerPausesAndResumesTheBroadcastThroughThePlayerScreen) {
+    auto page = open(listRecord(1001));
+    auto player = page->player();
+    ASSERT_TRUE(player);
+    int pictures = 0;
+    ASSERT_TRUE(until([&] { return player->videoPlayer() != nullptr; }));
+    player->videoPlayer()->on_picture = [&pictures](std::uint64_t) { ++pictures; };
+    ASSERT_TRUE(until([&] { return pictures >= 3; }, 20)) << "no live pictures";
+    const auto state = [&] { return player->livePlayerWarrper()->playState(); };
+    // The screen's bar lies along the bottom of the video area.
+    const auto area = page->videoView()->frame();
+    EXPECT_EQ(driver->frameInWindow(*player->view()), area);
+    showBar(*player);
+    EXPECT_EQ(driver->frameInWindow(*player->playButton()), (pui::Rect{0, area.maxY() - 40, 40, 40}));
+    EXPECT_TRUE(player->playButton()->isSelected());
+
+    driver->tap(*player->playButton());
+    EXPECT_EQ(state(), LivePlayClient::kStopped);
+    EXPECT_FALSE(player->playButton()->isSelected());
+    ASSERT_TRUE(until([&] { return media().viewerCount(1001) == 0; }));
+    showBar(*player);
+    driver->tap(*player->playButton());
+    EXPECT_EQ(state(), LivePlayClient::kPlaying);
+    int before = pictures;
+    ASSERT_TRUE(until([&] { return pictures >= before + 3; }, 20));
+
+    auto& application = pui::Application::shared();
+    application.enterBackground();
+    EXPECT_EQ(state(), LivePlayClient::kStopped);
+    ASSERT_TRUE(until([&] { return media().viewerCount(1001) == 0; }));
+    application.enterForeground();
+    EXPECT_EQ(state(), LivePlayClient::kPlaying);
+    EXPECT_TRUE(player->playButton()->isSelected());
+    before = pictures;
+    ASSERT_TRUE(until([&] { return pictures >= before + 3; }, 20));
+    EXPECT_EQ(server().requests("LiveAPI/Client/GetSS").size(), 1u);
+}
+
+// The replay screen in the page: a pan over the picture shows the overlay and
+// seeks where it says, the slider seeks where it is let go, and the
+// background stops the replay until the app is active again.
+TEST_F(LivePageTest, AnEndedBroadcastReplaysAndSeeksByPanAndSlider) {
     Value record = listRecord(1002);
     ASSERT_FALSE(live::isLive(record));
     auto page = open(record);
-    ASSERT_TRUE(page->replayer());
+    auto replayer = page->replayer();
+    ASSERT_TRUE(replayer);
     EXPECT_FALSE(page->player());
-    EXPECT_EQ(page->replayer()->videoID(), 1002u);
-    EXPECT_NE(page->replayer()->urlForGetRS().find("VideoID=1002"), std::string::npos);
+    EXPECT_EQ(replayer->videoID(), 1002u);
+    EXPECT_NE(replayer->urlForGetRS().find("VideoID=1002"), std::string::npos);
     std::vector<std::uint64_t> pts;
-    ASSERT_TRUE(until([&] { return page->replayer()->videoPlayer() != nullptr; }));
-    page->replayer()->videoPlayer()->on_picture = [&pts](std::uint64_t p) { pts.push_back(p); };
+    ASSERT_TRUE(until([&] { return replayer->videoPlayer() != nullptr; }));
+    replayer->videoPlayer()->on_picture = [&pts](std::uint64_t p) { pts.push_back(p); };
     ASSERT_TRUE(until([&] { return pts.size() >= 3; }, 20)) << "no replay pictures";
     EXPECT_EQ(server().requests("ReplayApi/Client/GetRS").size(), 1u);
-    ASSERT_TRUE(until([&] { return page->replayer()->seek(30); }, 10));
-    ASSERT_TRUE(until([&] { return !pts.empty() && pts.back() >= 29'000'000; }, 20)) << pts.back();
+    EXPECT_EQ(replayer->totalTimeLabel()->text(), "00:01:00");
+    const std::uint64_t start = replayer->replayParamsHeader().startPTS;
+    const auto reached = [&](std::uint64_t second) { return !pts.empty() && pts.back() >= start + second * 1'000'000; };
+
+    // A finger 20 points right over the picture, 320 wide: 22 s on.
+    const auto picture = driver->frameInWindow(*replayer->view());
+    EXPECT_EQ(picture, page->videoView()->frame());
+    auto overlay = replayer->replayerProcess();
+    auto finger = driver->touchDown({100, picture.minY() + 60});
+    for (int i = 1; i <= 4; ++i) {
+        driver->advance(0.05);
+        driver->touchMove(finger, {100.0 + 5 * i, picture.minY() + 60});
+    }
+    const std::uint64_t panned = replayer->panBeginProcess() + 22;
+    EXPECT_TRUE(driver->isVisible(*overlay->view()));
+    EXPECT_EQ(overlay->seconds(), panned);
+    EXPECT_EQ(overlay->currentTimeLabel()->text(), live::engine::valueFromSeconds(panned));
+    driver->touchUp(finger);
+    EXPECT_FALSE(driver->isVisible(*overlay->view()));
+    ASSERT_TRUE(until([&] { return reached(panned); }, 20)) << pts.back();
+    EXPECT_EQ(seeks(), (std::vector<std::uint32_t>{std::uint32_t(panned)}));
+
+    // The slider let go three quarters along.
+    showBar(*replayer);
+    const auto slider = driver->frameInWindow(*replayer->processSlider());
+    driver->pan({slider.midX(), slider.midY()}, {slider.minX() + slider.width() * 0.75, slider.midY()});
+    const std::uint64_t slid = replayer->sliderTargetSecond(replayer->processSlider()->value());
+    EXPECT_GT(slid, panned);
+    ASSERT_TRUE(until([&] { return seeks().size() == 2; }));
+    EXPECT_EQ(seeks()[1], slid);
+    ASSERT_TRUE(until([&] { return reached(slid); }, 20)) << pts.back();
+
+    // The background stops the replay; active again, it plays.
+    auto& application = pui::Application::shared();
+    application.enterBackground();
+    EXPECT_EQ(replayer->replayerWarpper()->playState(), ReplayClient::kStopped);
+    EXPECT_FALSE(replayer->playButton()->isSelected());
+    application.enterForeground();
+    EXPECT_TRUE(replayer->playButton()->isSelected());
+    const std::size_t shown = pts.size();
+    ASSERT_TRUE(until([&] { return pts.size() >= shown + 3; }, 20));
+    EXPECT_EQ(server().requests("ReplayApi/Client/GetRS").size(), 2u);
 
     // An ended broadcast's menu: marks, comments and the favourite row.
     page->actionMenu();
@@ -370,25 +483,63 @@ TEST_F(LivePageTest, ViewerLookupFailuresShowTheirTexts) {
     }
 }
 
-TEST_F(LivePageTest, LandscapeShowsTheVideoFullScreen) {
-    Value record = listRecord(1002);
-    auto page = open(record);
-    const double h = page->videoHeight();
-    EXPECT_EQ(h, 180);
+// Under the drawer, as in the app: turning the phone shows the replay screen
+// alone across the screen, its bar and seek pan working there; turning back is
+// the way back to the page, its three areas as before.
+TEST_F(LivePageTest, LandscapeShowsThePlayerScreenFullScreenAndPortraitBringsThePageBack) {
+    struct ResetOrientation {
+        ~ResetOrientation() { pui::Application::shared().reset(); }
+    } resetOrientation;
+    window->setRootViewController(nullptr);
+    pui::InterfaceFiles::registerController("Main", "MainTabBarController",
+                                            [this](pui::Storyboard&) -> std::shared_ptr<pui::ViewController> { return nav; });
+    auto drawer = std::make_shared<app::SideslipViewController>();
+    window->setRootViewController(drawer);
+    driver->settle();
+    auto page = open(listRecord(1002));
+    auto replayer = page->replayer();
+    ASSERT_TRUE(replayer);
+    EXPECT_EQ(page->videoHeight(), 180);
     EXPECT_EQ(page->contentView()->frame(), (platform::Rect{0, 280, 320, 288}));
-    platform::NotificationCenter::defaultCenter().post(
-        live::LivePlayViewController::kWillRotateNotification, Value::dictionary({{"Mode", Value("Landscape")}}));
+    ASSERT_TRUE(until([&] { return replayer->replayParamsHeader().duration > 0 && replayer->currentPTS() > 0; }, 20));
+
+    ASSERT_TRUE(pui::Application::shared().rotateDevice(pui::InterfaceOrientation::LandscapeRight));
+    driver->advance(pui::Application::kRotationDuration + 0.1);
+    EXPECT_TRUE(page->isFullScreen());
     EXPECT_TRUE(page->contentView()->isHidden());
     EXPECT_TRUE(page->btnReturn()->isHidden());
-    EXPECT_EQ(page->videoView()->frame(), (platform::Rect{0, 0, 568, 320}));
-    platform::NotificationCenter::defaultCenter().post(
-        live::LivePlayViewController::kWillRotateNotification, Value::dictionary({{"Mode", Value("Portrait")}}));
+    EXPECT_EQ(window->bounds().size, pui::Size(568, 320));
+    EXPECT_EQ(driver->frameInWindow(*replayer->view()), (pui::Rect{0, 0, 568, 320}));
+    showBar(*replayer);
+    EXPECT_EQ(driver->frameInWindow(*replayer->controlView()), (pui::Rect{0, 280, 568, 40}));
+    EXPECT_TRUE(driver->isVisible(*replayer->processSlider()));
+
+    // 60 of 568 points to the right: 38 s on.
+    auto finger = driver->touchDown({200, 150});
+    for (double x : {215.0, 230.0, 245.0, 260.0}) {
+        driver->advance(0.05);
+        driver->touchMove(finger, {x, 150});
+    }
+    const std::uint64_t target = replayer->panBeginProcess() + 38;
+    EXPECT_TRUE(driver->isVisible(*replayer->replayerProcess()->view()));
+    EXPECT_EQ(replayer->replayerProcess()->seconds(), target);
+    driver->touchUp(finger);
+    ASSERT_TRUE(until([&] { return seeks().size() == 1; }));
+    EXPECT_EQ(seeks()[0], target);
+
+    ASSERT_TRUE(pui::Application::shared().rotateDevice(pui::InterfaceOrientation::Portrait));
+    driver->advance(pui::Application::kRotationDuration + 0.1);
+    EXPECT_FALSE(page->isFullScreen());
     EXPECT_FALSE(page->contentView()->isHidden());
+    EXPECT_TRUE(driver->isVisible(*page->btnReturn()));
     EXPECT_EQ(page->videoView()->frame(), (platform::Rect{0, 20, 320, 180}));
     EXPECT_EQ(page->contentView()->frame(), (platform::Rect{0, 280, 320, 288}));
-    // Leaving the page stops listening.
+    EXPECT_EQ(driver->frameInWindow(*replayer->view()), (pui::Rect{0, 20, 320, 180}));
+
+    // Off the page, turning the phone changes nothing.
     nav->popViewControllerAnimated(false);
     driver->settle();
+    EXPECT_FALSE(pui::Application::shared().rotateDevice(pui::InterfaceOrientation::LandscapeRight));
     platform::NotificationCenter::defaultCenter().post(
         live::LivePlayViewController::kWillRotateNotification, Value::dictionary({{"Mode", Value("Landscape")}}));
     EXPECT_FALSE(page->isFullScreen());

@@ -26,6 +26,7 @@
 #include "live/engine/screens/EngineImages.h"
 #include "platform/media/CaptureSession.h"
 #include "platform/media/PhotoLibrary.h"
+#include "platform/foundation/Settings.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/GLView.h"
@@ -171,7 +172,20 @@ TEST_F(PushScreenTest, APushPlaysBackInTheMutedMiniPlayerWithItsTimeAndStopsClea
     ASSERT_TRUE(screen->player());
     EXPECT_TRUE(screen->player()->isMute());
     EXPECT_EQ(screen->previewView()->alpha(), 0.4);
-    EXPECT_EQ(driver->frameInWindow(*screen->player()->view()), pui::Rect(108, 61, 352, 198));
+    // Centred; larger on a tablet, a phone's where the device names no idiom.
+    const struct {
+        const char* idiom;
+        pui::Rect frame;
+    } sizes[] = {{"phone", {108, 61, 352, 198}}, {"pad", {44, 25, 480, 270}}, {"", {108, 61, 352, 198}}};
+    for (const auto& c : sizes) {
+        platform::settings::set("UserInterfaceIdiom", platform::Value(c.idiom));
+        screen->view()->setNeedsLayout();
+        screen->view()->layoutIfNeeded();
+        EXPECT_EQ(driver->frameInWindow(*screen->player()->view()), c.frame) << c.idiom;
+    }
+    platform::settings::unset("UserInterfaceIdiom");
+    screen->view()->setNeedsLayout();
+    screen->view()->layoutIfNeeded();
     auto video = screen->player()->videoPlayer();
     for (int i = 0; i < 200 && video->picturesDrawn() < 5; ++i) {
         step(screen->avCamera()->session(), screen->avCamera()->captureQueue());

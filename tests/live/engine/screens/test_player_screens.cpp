@@ -247,6 +247,11 @@ TEST_F(ReplayScreenTest, SeeksByPanWithTheOverlayAndBySliderThenShowsTheEnd) {
     EXPECT_TRUE(driver->findByText(valueFromSeconds(target)));
     EXPECT_EQ(overlay->totalTimeLabel()->text(), "00:01:00");
     EXPECT_EQ(overlay->currentTimeLabel()->text(), valueFromSeconds(target));
+    // The bar under the overlay agrees with it while the finger rests, frames playing on.
+    const auto drawn = video()->picturesDrawn();
+    ASSERT_TRUE(runInRealTime(10, [&] { return video()->picturesDrawn() >= drawn + 5; }));
+    EXPECT_EQ(currentText(), valueFromSeconds(target));
+    EXPECT_NEAR(screen->processSlider()->value(), double(target) / 60, 1e-6);
     keepPicture(*driver, "replay-seek");
     driver->touchUp(t);
     EXPECT_FALSE(driver->isVisible(*overlay->view()));
