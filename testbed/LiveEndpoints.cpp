@@ -533,15 +533,7 @@ private:
     }
 
     Value likers(const std::set<std::int64_t>& favourites, const std::set<std::int64_t>& praises) {
-        auto users = [this](const std::set<std::int64_t>& ids) {
-            Value list = Value::array();
-            for (auto userId : ids) {
-                Value info = school_.userInfo(userId);
-                if (!info.isAbsent())
-                    list.append(Value::dictionary({{"UserID", Value(userId)}, {"DisplayName", info.get("DisplayName")}}));
-            }
-            return list;
-        };
+        auto users = [this](const std::set<std::int64_t>& ids) { return school_.namedUsers(ids); };
         Value reply = ok();
         reply.set("FavoriteUsers", users(favourites));
         reply.set("PraiseUsers", users(praises));

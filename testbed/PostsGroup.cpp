@@ -584,15 +584,7 @@ private:
 
     // Who marked a post as a favourite and who liked it.
     Value likers(const Entry& p) {
-        auto users = [this](const std::set<std::int64_t>& ids) {
-            Value list = Value::array();
-            for (auto userId : ids) {
-                Value info = school_.userInfo(userId);
-                if (!info.isAbsent())
-                    list.append(Value::dictionary({{"UserID", Value(userId)}, {"DisplayName", info.get("DisplayName")}}));
-            }
-            return list;
-        };
+        auto users = [this](const std::set<std::int64_t>& ids) { return school_.namedUsers(ids); };
         Value reply = resultReply(200);
         reply.set("FavoriteUsers", users(p.favoriters));
         reply.set("PraiseUsers", users(p.praisers));

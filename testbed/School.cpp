@@ -577,6 +577,16 @@ Value School::contacts(const Account& a) {
     return list;
 }
 
+Value School::namedUsers(const std::set<std::int64_t>& ids) {
+    Value list = Value::array();
+    for (auto userId : ids) {
+        Value info = userInfo(userId);
+        if (!info.isAbsent())
+            list.append(Value::dictionary({{"UserID", Value(userId)}, {"DisplayName", info.get("DisplayName")}}));
+    }
+    return list;
+}
+
 Value School::userInfo(std::int64_t userId) {
     std::lock_guard lock(m_);
     return userRecord(userId);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -76,6 +77,8 @@ public:
     platform::Value contacts(const Account& a);
     // The user record for the info cache; absent for an unknown id.
     platform::Value userInfo(std::int64_t userId);
+    // [{UserID, DisplayName}] of the users among `ids` the school knows, in id order.
+    platform::Value namedUsers(const std::set<std::int64_t>& ids);
     platform::Value businessPermissions();
 
     // Chat tokens: a fresh one at every sign-in, honoured for days, across
