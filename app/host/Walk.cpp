@@ -1022,7 +1022,7 @@ private:
             auto pictures = [&] { return picturesDrawn(video()); };
             const PictureWait wait = waitForPictures(pictures, kPictures, kWait);
             if (auto chatVC = page->chattingVC()->chatVC()) {
-                waitRealTime([&] { return chatVC->isLoggedIn() && !chatVC->hud()->isShowing(); }, 15);
+                waitRealTime([&] { return chatVC->session()->isLoggedIn() && !chatVC->hud()->isShowing(); }, 15);
                 const std::size_t before = chatVC->messageFrameBuffer().size();
                 if (auto field = chatVC->tfInput()) {
                     driver_->tap(*field);
@@ -1195,7 +1195,7 @@ private:
             return;
         }
         auto chatVC = container->chatVC();
-        waitTicking([&] { return chatVC->isLoggedIn() && !chatVC->hud()->isShowing(); });
+        waitTicking([&] { return chatVC->session()->isLoggedIn() && !chatVC->hud()->isShowing(); });
 
         const std::size_t before = chatVC->messageFrameBuffer().size();
         std::size_t delivered = 0;

@@ -103,7 +103,7 @@ TEST_F(LivePageTest, AViewerWatchesARunningBroadcastAndChatsInItsRoom) {
     EXPECT_EQ(driver->textOf(*page->titleLabel()), "一年级二班公开课");
 
     // The chat room below: another member's message arrives on the page.
-    ASSERT_TRUE(until([&] { return page->chattingVC()->chatVC() && page->chattingVC()->chatVC()->isLoggedIn(); }));
+    ASSERT_TRUE(until([&] { return page->chattingVC()->chatVC() && page->chattingVC()->chatVC()->session()->isLoggedIn(); }));
     auto otherSM = app::SharedManager::create();
     Value other = session(kTeacher2);
     other.set("CRType", Value(2));
@@ -122,7 +122,7 @@ TEST_F(LivePageTest, AViewerWatchesARunningBroadcastAndChatsInItsRoom) {
     otherDriver.settle();
     ASSERT_TRUE(until([&] {
         otherDriver.settle();
-        return otherChat->chatVC() && otherChat->chatVC()->isLoggedIn();
+        return otherChat->chatVC() && otherChat->chatVC()->session()->isLoggedIn();
     }));
     auto& o = otherChat->chatVC()->outlets();
     otherDriver.tap(*o.tfInput);
@@ -382,7 +382,7 @@ TEST_F(LivePageTest, TheOwnerPushesAndASecondUsersPagePlaysItWithTheRoomInBoth) 
     auto parentChat = viewer->chattingVC()->chatVC();
     ASSERT_TRUE(until([&] {
         parentDriver.settle();
-        return ownerChat && parentChat && ownerChat->isLoggedIn() && parentChat->isLoggedIn();
+        return ownerChat && parentChat && ownerChat->session()->isLoggedIn() && parentChat->session()->isLoggedIn();
     }));
     parentDriver.tap(*parentChat->tfInput());
     ASSERT_TRUE(pui::typeText(parentDriver, "老师，看得很清楚"));
@@ -556,7 +556,7 @@ TEST_F(LivePageTest, APagePoppedAfterPlayingIsReleasedAndItsRoomFlagCleared) {
             auto page = open(listRecord(liveID));
             weak = page;
             ASSERT_TRUE(page->player() || page->replayer()) << liveID;
-            ASSERT_TRUE(until([&] { return page->chattingVC()->chatVC() && page->chattingVC()->chatVC()->isLoggedIn(); }))
+            ASSERT_TRUE(until([&] { return page->chattingVC()->chatVC() && page->chattingVC()->chatVC()->session()->isLoggedIn(); }))
                 << liveID;
             EXPECT_TRUE(app::boolForKey(app::SharedManager::manager().values(), "bLiveChat")) << liveID;
             // A message typed in the room: the field has been the window's first responder.
