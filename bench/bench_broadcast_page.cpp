@@ -29,6 +29,7 @@
 #include "chat/screens/ChattingViewController.h"
 #include "live/LiveLists.h"
 #include "live/engine/LiveParams.h"
+#include "live/engine/screens/AVLivePlayerViewController.h"
 #include "live/engine/screens/AVLivePlayerWarpperViewController.h"
 #include "live/engine/screens/AVVideoPlayerViewController.h"
 #include "live/screens/LivePlayViewController.h"
@@ -188,7 +189,7 @@ bool openPage(Bed& b, double* elapsedOut) {
         const bool ok = b.until(
             [&] {
                 auto chatVC = page->chattingVC()->chatVC();
-                return drawn && chatVC && chatVC->isLoggedIn();
+                return drawn && chatVC && chatVC->session()->isLoggedIn();
             },
             20);
         *elapsedOut = bench::seconds() - start;

@@ -113,7 +113,7 @@ struct World {
                 m->setType(0);
                 m->setContent(texts[(i / 2 + i / 4) % 4]);
             }
-            c.addMessage(m);
+            c.session()->addMessage(m);
         }
     }
 };
@@ -211,7 +211,7 @@ void ChatSendToConfirmedBubble(benchmark::State& state) {
     Screen screen(w.session());
     screen.nav->pushViewController(screen.container, false);
     auto chat = screen.container->chatVC();
-    dispatch::runUntil([&] { return chat->isLoggedIn() && chat->hasTimers(); }, 10);
+    dispatch::runUntil([&] { return chat->session()->isLoggedIn() && chat->session()->hasTimers(); }, 10);
     dispatch::runUntil([] { return false; }, 0.2);  // the join reply
     auto field = chat->tfInput();
     std::vector<double> times, confirmed, screenWork;

@@ -1048,7 +1048,7 @@ private:
             const PictureWait wait = waitForPictures(pictures, kPictures, kWait);
             step("09e-live-replay", "live tab: an ended broadcast replaying", [&] { return pictures() >= kPictures; },
                  {videoOf(video()), [&] {
-                      return page->replayer() && page->replayer()->recordParams()
+                      return page->replayer() && page->replayer()->replayerWarpper()->recordParams()
                                  ? shortfall("parameters received", wait)
                                  : std::string("opened, no parameters received");
                   }});
