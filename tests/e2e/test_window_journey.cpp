@@ -90,7 +90,8 @@ protected:
     }
 
     // The tab bar's first title in the app's red: the tabs are up.
-    static bool tabsShown(const Image& p) { return count(p, 0, 551, 106, 14, isRed) > 20; }
+    // (the selected tab's icon and title, 消息)
+    static bool tabsShown(const Image& p) { return count(p, 0, 524, 106, 44, isRed) > 100; }
 
     // Signs in through the login screen as a person would: a click in each field,
     // the keyboard, the button.
@@ -102,7 +103,9 @@ protected:
         w.click(160, 166);
         w.type(password);
         w.click(160, 238);
-        ASSERT_TRUE(w.waitFor(tabsShown, 90)) << "not signed in as " << user;
+        const bool in = w.waitFor(tabsShown, 90);
+        if (!in) keep(w.shot(), "not-signed-in-" + user);
+        ASSERT_TRUE(in) << "not signed in as " << user;
     }
 
     std::string folder_;

@@ -96,7 +96,9 @@ TEST_F(FileTest, WholeFileReadsStopAtTheLimitWhateverSizeTheFileGives) {
     for (const Case& c : cases) {
         const auto bytes = platform::readWholeFile(c.path, c.limit);
         EXPECT_EQ(bytes.has_value(), c.read) << c.path << " limit " << c.limit;
-        if (bytes && c.path == big) EXPECT_EQ(*bytes, pattern(200'000));
+        if (bytes && c.path == big) {
+            EXPECT_EQ(*bytes, pattern(200'000));
+        }
     }
     // /proc files give size 0 and hold more: the limit, not the size, ends the read.
     const auto maps = platform::readWholeFile<std::vector<std::uint8_t>>("/proc/self/maps", 1 << 24);
