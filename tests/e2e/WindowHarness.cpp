@@ -242,17 +242,27 @@ void AppWindow::key(const std::string& combo) {
 
 namespace {
 
-// One connection to each display for reading pictures.
+// One connection to each display for reading pictures, closed before its
+// server goes: the next server may take the same display name.
+std::mutex gDisplaysM;
+std::map<std::string, Display*> gDisplays;
+
 Display* displayFor(const std::string& name) {
-    static std::mutex m;
-    static std::map<std::string, Display*> open;
-    std::lock_guard lock(m);
-    auto& d = open[name];
+    std::lock_guard lock(gDisplaysM);
+    auto& d = gDisplays[name];
     if (!d) d = XOpenDisplay(name.c_str());
     return d;
 }
 
 }  // namespace
+
+XServer::~XServer() {
+    std::lock_guard lock(gDisplaysM);
+    const auto it = gDisplays.find(display_);
+    if (it == gDisplays.end()) return;
+    if (it->second) XCloseDisplay(it->second);
+    gDisplays.erase(it);
+}
 
 platform::media::Image AppWindow::shot() const {
     Display* d = displayFor(display_);

@@ -41,6 +41,10 @@ std::string scratchFolder();
 
 class XServer {
 public:
+    XServer() = default;
+    ~XServer();
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
     // Xvfb on a free display, 1024x768, 24-bit; empty display() when it did not start.
     bool start(const std::string& folder);
     const std::string& display() const { return display_; }
