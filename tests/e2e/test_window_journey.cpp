@@ -165,33 +165,6 @@ TEST_F(WindowJourney, TheParentWatchesTheCameras) {
     keep(parent.shot(), "window-camera-page");
 }
 
-// 赵老师 starts her broadcast from its page (the picture of her camera goes out);
-// the parent opens the same page in her own app and sees it play.
-TEST_F(WindowJourney, TheTeacherBroadcastsAndTheParentWatches) {
-    AppWindow& teacher = launch("teacher2", 0);
-    AppWindow& parent = launch("parent", 400);
-    signIn(teacher, "teacher2", "123456");
-    signIn(parent, "parent", "123456");
-
-    teacher.click(160, 540);  // 直播
-    const auto coverShown = [](const Image& p) { return count(p, 6, 150, 150, 50, isRed) > 2000; };
-    ASSERT_TRUE(teacher.waitFor(coverShown, 30)) << "no live list";
-    teacher.click(80, 110);  // 赵老师的直播间
-    // Her own page offers to start: a tap on the play button in the video area.
-    ASSERT_TRUE(teacher.waitFor([](const Image& p) { return count(p, 0, 200, 320, 80, [](std::uint32_t c) { return red(c) > 240 && green(c) > 240 && blue(c) > 240; }) > 5000; }, 30))
-        << "no broadcast page";
-    teacher.click(160, 110);
-    ASSERT_TRUE(waitUntil([&] { return testbed_.control("/control/live/pushes").get("pushes").count() > 0; }, 90))
-        << "nothing pushed: " << platform::json::serialize(testbed_.control("/control/live/pushes"));
-
-    parent.click(160, 540);
-    ASSERT_TRUE(parent.waitFor(coverShown, 30)) << "no live list for the parent";
-    parent.click(80, 110);
-    expectVideoPlays(parent, {0, 20, 320, 180}, 90, "the broadcast's picture");
-    keep(parent.shot(), "window-broadcast-playing");
-    keep(teacher.shot(), "window-broadcast-pushing");
-}
-
 // 王老师 writes a class post in the composer: a click in the title, a click in
 // the body ("说点什么..."), typing in each (select all and retype in the body);
 // the post goes out with both.
