@@ -387,7 +387,7 @@ void School::writeMissingHeads() {
     for (const auto& p : kProfiles) {
         const std::string path = platform::sandbox::join(headDir(), std::to_string(p.userId) + ".png");
         if (!platform::sandbox::fileExists(path))
-            platform::sandbox::writeFileAtomically(path, images::facePng(96, p.r, p.g, p.b, std::uint32_t(p.userId)));
+            platform::sandbox::writeFileAtomically(path, images::facePng(64, p.r, p.g, p.b, std::uint32_t(p.userId)));
     }
 }
 
