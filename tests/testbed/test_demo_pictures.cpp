@@ -3,6 +3,7 @@
 // flat discs.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -40,7 +41,9 @@ std::string run(const std::string& command) {
 
 // Through ffprobe and ffmpeg; empty when they cannot read it.
 Decoded decode(const std::string& png) {
-    const std::string path = platform::sandbox::join(::testing::TempDir(), "demo-picture.png");
+    // A name of this process's own: ctest runs the cases side by side.
+    const std::string path =
+        platform::sandbox::join(::testing::TempDir(), "demo-picture-" + std::to_string(::getpid()) + ".png");
     if (!platform::sandbox::writeFileAtomically(path, png)) return {};
     Decoded d;
     const std::string size =

@@ -125,7 +125,9 @@ TEST_F(LiveFailuresTest, ARequestLostOnTheWayShowsItsText) {
             EXPECT_TRUE(until([&] { return !log->shown.empty(); }));
         else
             EXPECT_TRUE(until([&] { return shows(c.text); }));
-        if (c.onList && !log->shown.empty()) EXPECT_EQ(log->shown.back(), c.text);
+        if (c.onList && !log->shown.empty()) {
+            EXPECT_EQ(log->shown.back(), c.text);
+        }
         EXPECT_FALSE(server().requests(c.endpoint).empty()) << "sent";
         server().clearScripts();
         nav->popToRootViewControllerAnimated(false);
