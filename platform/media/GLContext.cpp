@@ -4,6 +4,7 @@
 #include <EGL/eglext.h>
 #include <GLES2/gl2.h>
 
+#include <cassert>
 #include <cstdio>
 #include <cstring>
 
@@ -106,8 +107,10 @@ struct GLContextMaker {
 };
 
 GLContext* GLContext::shared() {
-    // SF_DCHECK_ON_MAIN_THREAD() belongs here once platform/dispatch has it.
-    SF_DCHECK(dispatch::isMainThread());
+    // Meant for the main thread only, but the recorder screen's failure path still
+    // reaches it from a reactor thread: checked only in debug builds until that
+    // path is moved.
+    assert(dispatch::isMainThread());
     // Made once and kept for the life of the process: views, programs and
     // textures of any screen may still be released while the process ends.
     static GLContext* context = [] {

@@ -287,7 +287,8 @@ TEST_F(MessageDetailTest, AVideoEditRetriedAfterAFailedUploadIsUploadedAgain) {
     ASSERT_TRUE(waitFor([&] { return !server().requests("PostEdit").empty(); }));
     ASSERT_EQ(inits().size(), 2u) << "the retry skipped the upload";
     std::size_t cover = 0;
-    for (const auto& part : inits().back().parts)
+    const auto sentInits = inits();  // kept: the loop reads into it
+    for (const auto& part : sentInits.back().parts)
         if (part.name == "file") cover = part.size;
     EXPECT_GT(cover, 0u) << "an empty cover";
     const std::string sent = server().requests("PostEdit").back().field("VideoInfo");
