@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -185,8 +186,13 @@ bool AppWindow::launch(const std::string& program, const XServer& x, const Testb
     display_ = x.display();
     x0_ = x0;
     std::filesystem::create_directories(sandbox);
+    // Under the leak checker the app's exit reports what SDL's D-Bus connection
+    // keeps until the process ends; only that library's blocks are let go.
+    const std::string suppressions = sandbox + "/lsan-app.supp";
+    std::ofstream(suppressions) << "leak:libdbus-1.so\n";
     std::vector<std::string> env{"DISPLAY=" + display_, "SCHOOL_APP_SERVER=127.0.0.1:" + std::to_string(tb.appPort()),
-                                 "SCHOOL_SANDBOX=" + sandbox, "SCHOOL_KEYCHAIN_BACKEND=file"};
+                                 "SCHOOL_SANDBOX=" + sandbox, "SCHOOL_KEYCHAIN_BACKEND=file",
+                                 "LSAN_OPTIONS=suppressions=" + suppressions + ":print_suppressions=0"};
     env.insert(env.end(), extraEnv.begin(), extraEnv.end());
     if (!child_.start({program}, env, log)) {
         error_ = "the app did not start";
