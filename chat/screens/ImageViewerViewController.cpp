@@ -31,7 +31,7 @@ platform::media::Image imageFromFile(const std::string& path) {
     const auto size = std::filesystem::file_size(path, ec);
     if (ec || size > kMaxPictureFileBytes) return {};
     std::string bytes;
-    if (!platform::sandbox::readFile(path, bytes) || bytes.size() > kMaxPictureFileBytes) return {};
+    if (!platform::sandbox::readFile(path, bytes, kMaxPictureFileBytes)) return {};
     return platform::media::Image::decode(bytes);
 }
 }  // namespace

@@ -80,7 +80,7 @@ std::string localizedString(std::string_view key, std::string_view defaultText) 
             loadedTime = mtime;
             table = Value();
             std::string text;
-            if (sandbox::readFile(path, text) && text.size() <= kMaxStringsFile) {
+            if (sandbox::readFile(path, text, kMaxStringsFile)) {
                 Value v = json::parse(text);
                 if (v.isDictionary()) table = v;
             }

@@ -50,7 +50,7 @@ void ensureFileLoaded() {
 
     Value parsed;
     std::string text;
-    if (sandbox::readFile(path, text) && text.size() <= kMaxFileSize) {
+    if (sandbox::readFile(path, text, kMaxFileSize)) {
         Value v = json::parse(text);
         if (v.isDictionary()) parsed = v;
     }
