@@ -53,6 +53,72 @@ bool isNegativeInteger(plist_t node) {
     return xml && std::strstr(xml, "<integer>-") != nullptr;
 }
 
+// Reads a big-endian number of `width` bytes at `at`, inside the bytes.
+bool readBigEndian(std::string_view b, std::uint64_t at, std::uint64_t width, std::uint64_t& v) {
+    if (width == 0 || width > 8 || at > b.size() || width > b.size() - at) return false;
+    v = 0;
+    for (std::uint64_t i = 0; i < width; ++i) v = (v << 8) | static_cast<unsigned char>(b[at + i]);
+    return true;
+}
+
+// An object's marker and length: a length nibble of 15 is followed by an integer object.
+bool readObjectLength(std::string_view b, std::uint64_t at, unsigned& type, std::uint64_t& length,
+                      std::uint64_t& body) {
+    if (at >= b.size()) return false;
+    const auto marker = static_cast<unsigned char>(b[at]);
+    type = marker >> 4;
+    length = marker & 0x0f;
+    body = at + 1;
+    if (length != 0x0f) return true;
+    if (body >= b.size()) return false;
+    const auto intMarker = static_cast<unsigned char>(b[body]);
+    if ((intMarker >> 4) != 1 || (intMarker & 0x0f) > 3) return false;
+    const std::uint64_t width = 1ull << (intMarker & 0x0f);
+    if (!readBigEndian(b, body + 1, width, length)) return false;
+    body += 1 + width;
+    return true;
+}
+
+// libplist aborts the whole process (an assert comparing the key's length with
+// strlen) when a dictionary key in a binary list holds a zero byte. Such keys are
+// refused here before libplist reads the list; so is anything this walk cannot follow.
+bool binaryKeysAreText(std::string_view b) {
+    constexpr std::uint64_t kTrailer = 32;
+    if (b.size() < 8 + kTrailer) return false;
+    const std::uint64_t trailer = b.size() - kTrailer;
+    const std::uint64_t offsetSize = static_cast<unsigned char>(b[trailer + 6]);
+    const std::uint64_t refSize = static_cast<unsigned char>(b[trailer + 7]);
+    std::uint64_t count = 0, table = 0;
+    if (offsetSize == 0 || offsetSize > 8 || refSize == 0 || refSize > 8) return false;
+    if (!readBigEndian(b, trailer + 8, 8, count) || !readBigEndian(b, trailer + 24, 8, table)) return false;
+    if (table > trailer || count > (trailer - table) / offsetSize) return false;
+    auto offsetOf = [&](std::uint64_t index, std::uint64_t& at) {
+        return index < count && readBigEndian(b, table + index * offsetSize, offsetSize, at) && at < trailer;
+    };
+    for (std::uint64_t i = 0; i < count; ++i) {
+        std::uint64_t at = 0, size = 0, refs = 0;
+        unsigned type = 0;
+        if (!offsetOf(i, at) || !readObjectLength(b, at, type, size, refs)) return false;
+        if (type != 0xd) continue;
+        if (refs > trailer || size > (trailer - refs) / refSize) return false;
+        for (std::uint64_t k = 0; k < size; ++k) {
+            std::uint64_t ref = 0, keyAt = 0, length = 0, text = 0;
+            unsigned keyType = 0;
+            if (!readBigEndian(b, refs + k * refSize, refSize, ref) || !offsetOf(ref, keyAt) ||
+                !readObjectLength(b, keyAt, keyType, length, text))
+                return false;
+            const std::uint64_t unit = keyType == 0x6 ? 2 : 1;
+            if (keyType != 0x5 && keyType != 0x6 && keyType != 0x7) continue;  // libplist refuses these
+            if (text > trailer || length > (trailer - text) / unit) return false;
+            for (std::uint64_t c = 0; c < length; ++c) {
+                const bool zero = unit == 1 ? b[text + c] == 0 : (b[text + 2 * c] == 0 && b[text + 2 * c + 1] == 0);
+                if (zero) return false;
+            }
+        }
+    }
+    return true;
+}
+
 plist_t toNode(const Value& v, std::size_t depth) {
     using T = Value::Type;
     switch (v.type()) {
@@ -209,6 +275,7 @@ bool fromNode(plist_t node, std::size_t depth, Value& out) {
 
 Value parse(std::string_view bytes) {
     if (bytes.empty() || bytes.size() > kMaxFileSize) return {};
+    if (bytes.starts_with("bplist") && !binaryKeysAreText(bytes)) return {};
     plist_t root = nullptr;
     plist_from_memory(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &root);
     if (!root) return {};

@@ -144,4 +144,33 @@ TEST_F(PropertyListTest, UnreadableInputGivesAbsent) {
     for (const auto& in : inputs) EXPECT_TRUE(plist::parse(in).isAbsent()) << in;
 }
 
+// libplist aborts the process on a dictionary key holding a zero byte; such a
+// list must read as nothing instead, while the same list with a clean key reads.
+TEST_F(PropertyListTest, BinaryKeyWithAZeroByteGivesAbsent) {
+    const auto written = dir_ / "keys.plist";
+    ASSERT_TRUE(plist::writeFileAtomically(
+        Value::dictionary({{"Token", "abc"}, {"名字", "王"}, {"Inner", Value::dictionary({{"Deep", 1}})}}),
+        written.string()));
+    SF_REQUIRE_TOOL("plistutil");
+    const auto binary = dir_ / "keys.bin";
+    ASSERT_EQ(std::system(("plistutil -i '" + written.string() + "' -o '" + binary.string() + "'").c_str()), 0);
+    const std::string clean = readAll(binary);
+    ASSERT_TRUE(clean.starts_with("bplist00"));
+    ASSERT_TRUE(plist::parse(clean).isDictionary());
+
+    // The ASCII key, the UTF-16 key (two zero bytes make one zero unit), the nested key.
+    const std::pair<std::string, std::string> cases[] = {
+        {std::string("Token"), std::string("To\0en", 5)},
+        {std::string("\x54\x0d\x5b\x57", 4), std::string("\0\0\x5b\x57", 4)},
+        {std::string("Deep"), std::string("D\0ep", 4)},
+    };
+    for (const auto& [key, broken] : cases) {
+        std::string bytes = clean;
+        const auto at = bytes.find(key);
+        ASSERT_NE(at, std::string::npos) << key;
+        bytes.replace(at, key.size(), broken);
+        EXPECT_TRUE(plist::parse(bytes).isAbsent()) << key;
+    }
+}
+
 }  // namespace
