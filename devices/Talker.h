@@ -77,6 +77,8 @@ public:
 
     bool isRunning() const { return running_; }
     bool isRecording() const { return inputQueue_ != nullptr; }
+    // The talk's socket while it is open; tests read its current read from it.
+    const net::TidalSocketRef& socket() const { return socket_; }
     std::size_t waitingChunks() const { return output_.size(); }
     // A-law bytes handed to the socket so far.
     std::uint64_t bytesSent() const { return bytesSent_; }

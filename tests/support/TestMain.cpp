@@ -5,7 +5,8 @@
 #include <cstdlib>
 #include <ctime>
 
-#if defined(__SANITIZE_ADDRESS__)
+// SF_ASAN_RUNTIME: compiled without instrumentation into a program that has the runtime.
+#if defined(__SANITIZE_ADDRESS__) || defined(SF_ASAN_RUNTIME)
 #include <openssl/crypto.h>
 #include <sanitizer/lsan_interface.h>
 

@@ -11,6 +11,7 @@
 
 #include "devices/ALPlayer.h"
 #include "devices/ALawCodec.h"
+#include "devices/DeviceProtocol.h"
 #include "devices/DevicePacing.h"
 #include "devices/VideoDecoderQueue.h"
 #include "platform/foundation/Json.h"
@@ -517,7 +518,15 @@ TEST_F(DevicePlayer, TheMicrophoneWaitsForTheDevicesFirstSoundAndASilentReplyEnd
             seconds);
     };
     player->callTalk(true);
-    ASSERT_TRUE(standing([&] { return !requestsOf(DeviceServer::Kind::Talk).empty(); }, 10));
+    // The reply's time-out runs from when the socket starts reading for it, on
+    // the socket's own queue: the server can have the request before that.
+    const auto readingTheReply = [&] {
+        const auto& sock = player->talker() ? player->talker()->socket() : nullptr;
+        long tag = -1;
+        if (sock) sock->progressOfReadReturningTag(&tag, nullptr, nullptr);
+        return sock && tag == DeviceTalkTag::kRequest;
+    };
+    ASSERT_TRUE(standing([&] { return !requestsOf(DeviceServer::Kind::Talk).empty() && readingTheReply(); }, 10));
     clock->advance(59.9);
     standing([] { return false; }, 0.2);
     EXPECT_TRUE(player->isTalking());
