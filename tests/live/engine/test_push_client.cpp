@@ -363,6 +363,8 @@ TEST_F(PushClientTest, ARestartContinuesBothTimestampsFromOneOffset) {
     // saved, never the values it began from, so no timestamp is sent twice.
     camera_->stopLive();
     goLive();
+    // Counted from the new push's frames, not the old one's.
+    ASSERT_TRUE(pump([&] { return media_->pushSessions().size() == 3; })) << media_->pushSessions().size();
     pushed_ = 0;
     pushPictures(12);
     ASSERT_TRUE(pump([&] { return media_->pushSessions().size() == 3 && lastPush().videoFrames >= 11 && lastPush().audioFrames > 5; }));
