@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <utility>
 
 #include "live/engine/EngineMessages.h"
 #include "live/engine/MediaFrame.h"
 #include "live/engine/PCM2AACConverter.h"
 #include "net/TidalSocket.h"
-#include "platform/foundation/Clock.h"
 #include "platform/foundation/UserDefaults.h"
 
 namespace live::engine {
@@ -44,11 +45,55 @@ int networkStateFor(std::uint64_t backlog) {
 
 }  // namespace
 
+// Writes the newest timestamps handed to it to the user defaults, on a queue of
+// its own: each write of the defaults reaches the disk (tens of milliseconds),
+// so the capture queue never waits for one. A pair handed over while another is
+// written replaces any older one still waiting. Lives as long as a save on its way.
+class AVCamera::TimestampSaver : public std::enable_shared_from_this<TimestampSaver> {
+public:
+    void save(std::uint64_t liveID, double video, double audio) {
+        {
+            std::lock_guard lock(m_);
+            const bool queued = pending_.has_value();
+            // The defaults of the sandbox in force now, whenever the write happens.
+            pending_ = Pending{&platform::UserDefaults::standard(), liveID, video, audio};
+            if (queued) return;  // the write on its way takes this pair
+        }
+        queue_->async([self = shared_from_this()] { self->writePending(); });
+    }
+    // Waits for the writes handed over so far.
+    void flush() { queue_->sync([] {}); }
+
+private:
+    struct Pending {
+        platform::UserDefaults* defaults = nullptr;
+        std::uint64_t liveID = 0;
+        double video = 0, audio = 0;
+    };
+    void writePending() {
+        std::optional<Pending> p;
+        {
+            std::lock_guard lock(m_);
+            p = std::exchange(pending_, std::nullopt);
+        }
+        // Gone with its sandbox (tests change it; the app never does).
+        if (!p || p->defaults != &platform::UserDefaults::standard()) return;
+        // Every setter writes the file through, atomically.
+        if (p->video > 0) p->defaults->setObject(savedKey(kLastVideoPTSKey, p->liveID), platform::Value(p->video));
+        if (p->audio > 0) p->defaults->setObject(savedKey(kLastAudioPTSKey, p->liveID), platform::Value(p->audio));
+    }
+
+    std::mutex m_;
+    std::optional<Pending> pending_;
+    platform::dispatch::QueueRef queue_ = platform::dispatch::SerialQueue("com.avcamera.save");
+};
+
 std::shared_ptr<AVCamera> AVCamera::create() { return std::make_shared<AVCamera>(); }
 
 AVCamera::AVCamera()
     : CaptureRig(platform::dispatch::SerialQueue("com.avcamera.capture")),
-      captureSequence_(captureQueue_) {}
+      captureSequence_(captureQueue_),
+      saver_(std::make_shared<TimestampSaver>()) {}
 
 // The session stops after this, in ~CaptureRig.
 AVCamera::~AVCamera() {
@@ -259,6 +304,8 @@ void AVCamera::setSavedTimestampsForTesting(double video, double audio) {
     isContinuing_ = video != 0 || audio != 0;
 }
 
+void AVCamera::flushSavedTimestampsForTesting() { saver_->flush(); }
+
 void AVCamera::startLive() {
     auto source = dataSource_.lock();
     if (!source) {
@@ -270,23 +317,32 @@ void AVCamera::startLive() {
         errorNotification(0, "请设置直播参数");
         return;
     }
-    auto& defaults = platform::UserDefaults::standard();
-    const double video = defaults.doubleForKey(savedKey(kLastVideoPTSKey, params->liveID));
-    const double audio = defaults.doubleForKey(savedKey(kLastAudioPTSKey, params->liveID));
     std::weak_ptr<AVCamera> weak = weak_from_this();
-    captureQueue_->async([weak, params, video, audio] {
+    captureQueue_->async([weak, params] {
         auto self = weak.lock();
         // A second start while starting or live is ignored.
         if (!self || self->liveState_ != kLiveIdle) return;
         SF_DCHECK_CALLED_ON_VALID_SEQUENCE(self->captureSequence_);
+        // Read here, behind any stop queued before; what this camera saved last
+        // counts too, as its write may still be on its way to the disk.
+        auto& defaults = platform::UserDefaults::standard();
         self->liveParams_ = params;
-        self->savedVideoPTS_ = video;
-        self->savedAudioPTS_ = audio;
+        self->savedVideoPTS_ = defaults.doubleForKey(savedKey(kLastVideoPTSKey, params->liveID));
+        self->savedAudioPTS_ = defaults.doubleForKey(savedKey(kLastAudioPTSKey, params->liveID));
+        if (self->doneLiveID_ == params->liveID) {
+            self->savedVideoPTS_ = std::max(self->savedVideoPTS_, self->doneVideoPTS_);
+            self->savedAudioPTS_ = std::max(self->savedAudioPTS_, self->doneAudioPTS_);
+        }
         self->setLiveState(kLiveStarting);
         const std::uint64_t generation = ++self->liveGeneration_;
         if (isDirectLiveID(params->liveID)) {
             const ServerAddress server = params->schedulingServer;
-            if (auto d = self->delegate_.lock()) d->avCameraGetMSCallback(server);
+            if (auto d = self->delegate_.lock()) {
+                d->avCameraGetMSCallback(server);
+                // The delegate is a screen: should this be the last hold on it,
+                // it goes on the main thread, where its views live.
+                platform::dispatch::mainQueue()->async([d = std::move(d)] {});
+            }
             self->prepareLive(server);
             return;
         }
@@ -372,9 +428,9 @@ void AVCamera::startLiveInternal() {
     ptsSubtract_.reset();
     lastVideoPTS_ = savedVideoPTS_;
     lastAudioPTS_ = savedAudioPTS_;
-    doneVideoPTS_.reset();
-    doneAudioPTS_.reset();
-    lastSave_ = platform::Clock::monotonicNow();
+    doneLiveID_ = liveParams_ ? std::optional<std::uint64_t>(liveParams_->liveID) : std::nullopt;
+    doneVideoPTS_ = savedVideoPTS_;
+    doneAudioPTS_ = savedAudioPTS_;
 }
 
 // ---- Live: frames ----------------------------------------------------------------------------
@@ -477,24 +533,15 @@ void AVCamera::socketDidWriteDataWithTag(const net::TidalSocketRef& sock, long t
         doneAudioPTS_ = ts;
     else if (type == kVideo || type == kKey)
         doneVideoPTS_ = ts;
-    saveTimestamps(false);
+    else
+        return;
+    saveTimestamps();
 }
 
-// About once a second, and at the stop: the defaults file is written on the
-// main queue, never once per frame.
-void AVCamera::saveTimestamps(bool force) {
-    if (!liveParams_ || (!doneVideoPTS_ && !doneAudioPTS_)) return;
-    const double now = platform::Clock::monotonicNow();
-    if (!force && now - lastSave_ < kSaveInterval) return;
-    lastSave_ = now;
-    const std::uint64_t id = liveParams_->liveID;
-    const auto video = doneVideoPTS_, audio = doneAudioPTS_;
-    platform::dispatch::mainQueue()->async([id, video, audio] {
-        auto& defaults = platform::UserDefaults::standard();
-        if (video) defaults.setObject(savedKey(kLastVideoPTSKey, id), platform::Value(*video));
-        if (audio) defaults.setObject(savedKey(kLastAudioPTSKey, id), platform::Value(*audio));
-        defaults.synchronize();
-    });
+// At every completed write: after a crash a restart continues past what the
+// server has.
+void AVCamera::saveTimestamps() {
+    if (doneLiveID_) saver_->save(*doneLiveID_, doneVideoPTS_, doneAudioPTS_);
 }
 
 // ---- Live: stop ------------------------------------------------------------------------------
@@ -514,6 +561,14 @@ void AVCamera::stopLiveNow() {
     SF_DCHECK_CALLED_ON_VALID_SEQUENCE(captureSequence_);
     if (liveState_ == kLiveIdle) return;
     ++liveGeneration_;
+    // Completions still on their way are dropped with the socket, yet their
+    // frames may have reached the server: the last timestamps handed to the
+    // socket are saved, so a restart never repeats one.
+    if (liveState_ == kLiveRunning && bufferLength_ > 0) {
+        doneVideoPTS_ = std::max(doneVideoPTS_, lastVideoPTS_);
+        doneAudioPTS_ = std::max(doneAudioPTS_, lastAudioPTS_);
+        saveTimestamps();
+    }
     if (socket_) {
         socket_->setDelegate(nullptr);
         if (socket_->isConnected()) socket_->disconnect();
@@ -524,7 +579,6 @@ void AVCamera::stopLiveNow() {
         avEncoder_->setDelegate({});
         avEncoder_.reset();
     }
-    saveTimestamps(true);
     setLiveState(kLiveIdle);
     setNetworkState(0);
 }

@@ -10,15 +10,19 @@
 // Every live step, the socket's messages and the capture callbacks run on the
 // serial capture queue "com.avcamera.capture" (checked); state changes, errors and the
 // focus events reach the delegate on the main queue. startLive() reads the
-// data source and the saved timestamps on the calling thread (the screen's
-// main thread); the saved timestamps are written on the main queue.
+// data source on the calling thread (the screen's main thread) and the saved
+// timestamps on the capture queue.
+//
+// The timestamps of every completed frame write are saved: the newest pair is
+// handed to a queue of its own that writes the user defaults (which reach the
+// disk at each write), so the capture queue never waits for the disk.
 //
 // Where the original behaviour was unsound, this one differs:
 // - after a restart both streams continue from one offset, fixed at the first
 //   key frame, so sound is not 40 ms later for every video frame sent first;
-// - the saved timestamps are written about once a second and at the stop, not
-//   at every frame, and removeSavedTimestamps() drops them when a broadcast
-//   ends;
+// - the stop also saves the last timestamps handed to the socket (their
+//   completions are dropped with it), and removeSavedTimestamps() drops them
+//   when a broadcast ends;
 // - congestion never drops a key frame: it drops P-frames until the next one;
 // - an encoder that stops delivering ends the live with an error.
 //
@@ -74,7 +78,6 @@ public:
     static constexpr long kFrameWriteTag = 0x10001;
     static constexpr std::uint64_t kStopBacklog = 2500000;
     static constexpr std::uint64_t kDropBacklog = 2000000;
-    static constexpr double kSaveInterval = 1.0;
     static constexpr const char* kLastVideoPTSKey = "LastVideoPTS-020";
     static constexpr const char* kLastAudioPTSKey = "LastAudioPTS-020";
     // The text of an encoder that stopped delivering.
@@ -139,6 +142,8 @@ public:
         uploadedLength_ = uploaded;
     }
     void setSavedTimestampsForTesting(double video, double audio);
+    // Waits until the timestamps handed to the disk so far are written.
+    void flushSavedTimestampsForTesting();
 
     // Callbacks.
     void captureOutputDidOutputSampleBuffer(platform::media::CaptureOutput& output,
@@ -162,7 +167,7 @@ private:
     void setNetworkState(int state);
     void reportState(void (AVCameraDelegate::*message)(int, int), int newState, int oldState);
     void stopLiveNow();
-    void saveTimestamps(bool force);
+    void saveTimestamps();
     void focusAtCentre(bool monitor);
 
     std::weak_ptr<AVCameraDelegate> delegate_;
@@ -192,9 +197,12 @@ private:
     double savedVideoPTS_ = 0, savedAudioPTS_ = 0;
     std::optional<double> ptsSubtract_;
     double lastVideoPTS_ = 0, lastAudioPTS_ = 0;
-    // The last sent timestamps whose writes completed, and when they were saved.
-    std::optional<double> doneVideoPTS_, doneAudioPTS_;
-    double lastSave_ = 0;
+    // The saved timestamps of the live under way or last ended: its broadcast,
+    // and the last sent ones whose writes completed.
+    std::optional<std::uint64_t> doneLiveID_;
+    double doneVideoPTS_ = 0, doneAudioPTS_ = 0;
+    class TimestampSaver;
+    std::shared_ptr<TimestampSaver> saver_;
     std::atomic<std::uint64_t> liveGeneration_{0};
 };
 

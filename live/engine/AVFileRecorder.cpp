@@ -86,7 +86,12 @@ void AVFileRecorder::stopRecordInternal() {
             self->errorNotification(0, kRecordFailedText);
             return;
         }
-        if (auto d = self->delegate_.lock()) d->avFileRecorderFinishedCallback(*self, tempFilePath());
+        auto d = self->delegate_.lock();
+        if (!d) return;
+        d->avFileRecorderFinishedCallback(*self, tempFilePath());
+        // The delegate is a screen: if this was the last hold on it, it must go
+        // on the main thread, where its views' GL objects live.
+        platform::dispatch::mainQueue()->async([d = std::move(d)] {});
     });
     // Stopped before the first sample, or the writer failed: no clip.
     if (!finishing) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <filesystem>
 
+#include <stdlib.h>
+
 #include "live/engine/AVFileWriter.h"
 #include "live/engine/MP4Atom.h"
 #include "live/engine/MediaFrame.h"
@@ -21,7 +23,14 @@ std::uint32_t be32(const std::uint8_t* p) {
     return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
 }
 
-std::string tempPath(const std::string& name) { return platform::sandbox::join(platform::sandbox::tmp(), name); }
+// A folder of this encoder's own in the temporary folder: a restarted push
+// makes its files while the former encoder's writer still finishes its own.
+std::string makeFolder() {
+    const std::string tmp = platform::sandbox::tmp();
+    platform::sandbox::createDirectories(tmp);
+    std::string folder = platform::sandbox::join(tmp, "AVEncoder-XXXXXX");
+    return ::mkdtemp(folder.data()) ? folder : tmp;
+}
 
 std::uint64_t fileSize(const std::string& path) {
     std::error_code ec;
@@ -42,12 +51,15 @@ std::string HWEncoder::captureFileName(int n) { return "capture" + std::to_strin
 HWEncoder::HWEncoder(int width, int height, int fps, int maxKeyFrameInterval, int bitRate)
     : width_(width), height_(height), fps_(fps), maxKeyFrameInterval_(maxKeyFrameInterval), bitRate_(bitRate),
       readQueue_(platform::dispatch::SerialQueue("com.avencoder.read")),
-      readSequence_(readQueue_) {
-    headerWriter_ = std::make_shared<AVFileWriter>(tempPath(kParamsFileName), width, height, fps,
+      readSequence_(readQueue_),
+      folder_(makeFolder()) {
+    headerWriter_ = std::make_shared<AVFileWriter>(filePath(kParamsFileName), width, height, fps,
                                                    maxKeyFrameInterval, bitRate);
-    writer_ = std::make_shared<AVFileWriter>(tempPath(captureFileName(currentFile_)), width, height, fps,
+    writer_ = std::make_shared<AVFileWriter>(filePath(captureFileName(currentFile_)), width, height, fps,
                                              maxKeyFrameInterval, bitRate);
 }
+
+std::string HWEncoder::filePath(const std::string& name) const { return platform::sandbox::join(folder_, name); }
 
 HWEncoder::~HWEncoder() {
     std::unique_ptr<platform::dispatch::FileChangeSource> source;
@@ -59,6 +71,7 @@ HWEncoder::~HWEncoder() {
     }
     if (source) source->cancel();
     closeInput();
+    if (folder_ != platform::sandbox::tmp()) platform::sandbox::removeItem(folder_);
 }
 
 int HWEncoder::currentFile() const {
@@ -117,7 +130,7 @@ bool HWEncoder::encodeSampleBuffer(const platform::media::SampleBufferRef& sampl
             auto old = writer_;
             currentFile_ = currentFile_ == 3 ? 1 : currentFile_ + 1;
             ++rotations_;
-            writer_ = std::make_shared<AVFileWriter>(tempPath(captureFileName(currentFile_)), width_, height_, fps_,
+            writer_ = std::make_shared<AVFileWriter>(filePath(captureFileName(currentFile_)), width_, height_, fps_,
                                                      maxKeyFrameInterval_, bitRate_);
             if (readSource_) readSource_->cancel();
             std::weak_ptr<HWEncoder> weak = weak_from_this();

@@ -8,6 +8,7 @@
 // front, no SEI). The first picture also goes into "params.mov" only to learn
 // the configuration record (SPS, PPS); the capture files "capture1.mov" to
 // "capture3.mov" rotate once the one being written passes 41,943,040 bytes.
+// The files lie in a folder of the encoder's own, removed with it.
 //
 // Where the read-back cannot go on (a box the reader refuses, a writer that
 // fails, no bytes for 2 s while pictures wait, a header that never comes) the
@@ -103,6 +104,8 @@ public:
     // Tests rotate at a smaller size.
     void setMaxFileSize(std::uint64_t bytes) { maxFileSize_ = bytes; }
     static std::string captureFileName(int n);
+    // The folder of this encoder's files, its own in the temporary folder.
+    const std::string& folder() const { return folder_; }
 
     // What the reader has seen, for tests.
     int currentFile() const;
@@ -140,6 +143,8 @@ private:
     platform::dispatch::QueueRef readQueue_;
     // Holds the read queue's state below to that queue.
     platform::dispatch::SequenceChecker readSequence_;
+    const std::string folder_;
+    std::string filePath(const std::string& name) const;
 
     // Guarded by m_.
     mutable std::mutex m_;

@@ -2,6 +2,7 @@
 // they run under ctest or by hand.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
@@ -45,20 +46,18 @@ void* opensslRealloc(void* p, size_t n, const char* file, int) {
 
 void opensslFree(void* p, const char*, int) { std::free(p); }
 
-// Before OpenSSL's first allocation, or it keeps its own allocator.
-const bool gOpensslHooked = CRYPTO_set_mem_functions(opensslMalloc, opensslRealloc, opensslFree) == 1;
+// Before OpenSSL's first allocation, or it keeps its own allocator. The shared
+// libraries' initialisers may already allocate (cpp-httplib's sets OpenSSL up
+// when it is loaded), so this runs from the program's pre-initialisers, before
+// any library's.
+bool gOpensslHooked = false;
+void hookOpenssl() { gOpensslHooked = CRYPTO_set_mem_functions(opensslMalloc, opensslRealloc, opensslFree) == 1; }
+[[gnu::section(".preinit_array"), gnu::used]] void (*kHookOpenssl)() = hookOpenssl;
 
 }  // namespace
 
-// fontconfig keeps caches it never frees. A program whose libraries use OpenSSL
-// before its main cannot tell the per-thread state apart: there only the
-// allocator names it, as before.
-extern "C" const char* __lsan_default_suppressions() {
-    if (!gOpensslHooked)
-        return "leak:libfontconfig.so\nleak:CRYPTO_zalloc\nleak:CRYPTO_malloc\nleak:CRYPTO_strndup\n"
-               "leak:ERR_vset_error\nleak:ERR_add_error_vdata\n";
-    return "leak:libfontconfig.so\n";
-}
+// fontconfig keeps caches it never frees.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 #endif
 
 #if defined(__SANITIZE_THREAD__)
@@ -85,6 +84,11 @@ int main(int argc, char** argv) {
     // Passwords go to the test's own sandbox, never to the desktop's secret store
     // of whoever runs the tests; the Secret Service tests choose it themselves.
     setenv("SCHOOL_KEYCHAIN_BACKEND", "file", 1);
+#if defined(__SANITIZE_ADDRESS__)
+    // Without the hook, OpenSSL's per-thread state shows as leaks: say why.
+    if (!gOpensslHooked)
+        std::fputs("OpenSSL allocated before the leak checker's hook: its per-thread state shows as leaks\n", stderr);
+#endif
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <mutex>
 
 #include "ClientFixture.h"
 #include "live/engine/AVFileRecorder.h"
+#include "platform/dispatch/Dispatch.h"
 #include "../../support/TempSandbox.h"
 
 using namespace live::engine;
@@ -118,6 +120,61 @@ TEST_F(FileRecorderTest, StoppedBeforeItsFirstSampleTheRecordingEndsInAnErrorAnd
     // The recorder records again afterwards.
     recorder_->startRecord();
     ASSERT_TRUE(pump([&] { return recorder_->recordState() == 2; }));
+}
+
+// The delegate is a screen whose views hold GL objects of the main thread: a
+// screen let go while its clip is being reported on the writer's thread ends on
+// the main thread all the same.
+TEST_F(FileRecorderTest, ADelegateLetGoWhileItsClipIsReportedEndsOnTheMainThread) {
+    struct Ending {
+        std::mutex m;
+        std::condition_variable cv;
+        bool reported = false, letGo = false, ended = false, onMain = false;
+    };
+    struct Screen : AVFileRecorderDelegate {
+        explicit Screen(Ending& shared) : e(shared) {}
+        ~Screen() override {
+            std::lock_guard lock(e.m);
+            e.ended = true;
+            e.onMain = platform::dispatch::isMainThread();
+        }
+        void avFileRecorderFinishedCallback(AVFileRecorder&, const std::string&) override {
+            std::unique_lock lock(e.m);
+            e.reported = true;
+            e.cv.notify_all();
+            e.cv.wait(lock, [&] { return e.letGo; });  // the main thread has let go meanwhile
+        }
+        Ending& e;
+    };
+    Ending ending;
+    auto screen = std::make_shared<Screen>(ending);
+    recorder_->setDelegate(screen);
+    recorder_->startRecord();
+    ASSERT_TRUE(pump([&] { return recorder_->recordState() == 2; }));
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_TRUE(recorder_->session()->step());
+        ASSERT_TRUE(pump([&] {
+            std::size_t waiting = 0;
+            recorder_->captureQueue()->sync([&] { waiting = recorder_->samplesAwaitingWriter(); });
+            return waiting == 0;
+        }));
+    }
+    recorder_->stopRecord();
+    {
+        std::unique_lock lock(ending.m);
+        ASSERT_TRUE(ending.cv.wait_for(lock, std::chrono::seconds(20), [&] { return ending.reported; }));
+    }
+    screen.reset();
+    {
+        std::lock_guard lock(ending.m);
+        ending.letGo = true;
+        ending.cv.notify_all();
+    }
+    ASSERT_TRUE(pump([&] {
+        std::lock_guard lock(ending.m);
+        return ending.ended;
+    }, 20));
+    EXPECT_TRUE(ending.onMain);
 }
 
 // The subject-area observer stays with the camera it was added to: after a

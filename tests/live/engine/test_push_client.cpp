@@ -331,14 +331,20 @@ TEST_F(PushClientTest, ARestartContinuesBothTimestampsFromOneOffset) {
     goLive();
     pushPictures(12);
     ASSERT_TRUE(pump([&] { return lastPush().videoFrames >= 11 && lastPush().audioFrames > 5; }));
-    // Written about once a second: the clock has not moved, so not yet.
+    // Saved at every completed write, while the live runs and the clock stands
+    // still: what the server has last is what a restart after a crash continues from.
     auto& defaults = platform::UserDefaults::standard();
     const std::string videoKey = AVCamera::savedKey(AVCamera::kLastVideoPTSKey, kLookupID);
     const std::string audioKey = AVCamera::savedKey(AVCamera::kLastAudioPTSKey, kLookupID);
-    settle();
-    EXPECT_EQ(defaults.doubleForKey(videoKey), 0);
+    const auto micros = [&](const std::string& key) { return std::uint64_t(std::llround(defaults.doubleForKey(key) * 1e6)); };
+    EXPECT_TRUE(pump([&] {
+        const auto got = lastPush();
+        return micros(videoKey) == got.lastVideoPts && micros(audioKey) == got.lastAudioPts;
+    })) << micros(videoKey) << " " << lastPush().lastVideoPts << " " << micros(audioKey) << " "
+        << lastPush().lastAudioPts;
     camera_->stopLive();
-    ASSERT_TRUE(pump([&] { return defaults.doubleForKey(videoKey) > 0 && defaults.doubleForKey(audioKey) > 0; }));
+    ASSERT_TRUE(pump([&] { return camera_->liveState() == AVCamera::kLiveIdle; }));
+    camera_->flushSavedTimestampsForTesting();
     const double saved = std::max(defaults.doubleForKey(videoKey), defaults.doubleForKey(audioKey));
     const auto first = lastPush();
 
@@ -353,6 +359,22 @@ TEST_F(PushClientTest, ARestartContinuesBothTimestampsFromOneOffset) {
     EXPECT_GE(second.firstAudioPts, second.firstVideoPts);
     EXPECT_LT(second.firstAudioPts - second.firstVideoPts, 100000u);
 
+    // Stopped and started again at once: the restart reads what this live
+    // saved, never the values it began from, so no timestamp is sent twice.
+    camera_->stopLive();
+    goLive();
+    // Counted from the new push's frames, not the old one's.
+    ASSERT_TRUE(pump([&] { return media_->pushSessions().size() == 3; })) << media_->pushSessions().size();
+    pushed_ = 0;
+    pushPictures(12);
+    ASSERT_TRUE(pump([&] { return media_->pushSessions().size() == 3 && lastPush().videoFrames >= 11 && lastPush().audioFrames > 5; }));
+    const auto third = lastPush();
+    EXPECT_GT(third.firstVideoPts, std::max(second.lastVideoPts, second.lastAudioPts));
+    EXPECT_GT(third.firstAudioPts, second.lastAudioPts);
+
+    camera_->stopLive();
+    ASSERT_TRUE(pump([&] { return camera_->liveState() == AVCamera::kLiveIdle; }));
+    camera_->flushSavedTimestampsForTesting();
     AVCamera::removeSavedTimestamps(kLookupID);
     EXPECT_EQ(defaults.objectForKey(videoKey).isAbsent(), true);
 }

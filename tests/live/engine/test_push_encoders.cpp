@@ -272,7 +272,7 @@ TEST_F(HWEncoderTest, RotatingThroughThreeFilesAndBackLosesNoFrameAndKeepsSPSAnd
     EXPECT_GE(keys, 5);  // each new file begins with a key frame
     for (int n = 1; n <= 3; ++n) {
         if (n == encoder->currentFile()) continue;
-        EXPECT_FALSE(std::filesystem::exists(platform::sandbox::join(platform::sandbox::tmp(), HWEncoder::captureFileName(n))));
+        EXPECT_FALSE(std::filesystem::exists(platform::sandbox::join(encoder->folder(), HWEncoder::captureFileName(n))));
     }
     encoder->shutdown();
 }
