@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
     // Passwords go to the test's own sandbox, never to the desktop's secret store
     // of whoever runs the tests; the Secret Service tests choose it themselves.
     setenv("SCHOOL_KEYCHAIN_BACKEND", "file", 1);
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(SF_ASAN_RUNTIME)
     // Without the hook, OpenSSL's per-thread state shows as leaks: say why.
     if (!gOpensslHooked)
         std::fputs("OpenSSL allocated before the leak checker's hook: its per-thread state shows as leaks\n", stderr);
