@@ -4,6 +4,7 @@
 // copy made for the message, which goes once the message is sent, fails or is
 // abandoned. Also the files and addresses a message may make the client open.
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,13 @@ protected:
         std::string bytes(size, '\0');
         for (std::size_t i = 0; i < size; ++i) bytes[i] = char(i * 7 + i / 1000);
         platform::sandbox::writeFileAtomically(path, bytes);
+        return path;
+    }
+
+    // The HD recorder's hand-over copy in tmp.
+    std::string recorderCopy(std::size_t size) {
+        const std::string path = platform::sandbox::tmp() + "/AVRecorder-" + app::CommonHelper::stringWithUUID() + ".mp4";
+        platform::sandbox::writeFileAtomically(path, std::string(size, 'v'));
         return path;
     }
 
@@ -267,23 +275,32 @@ TEST_F(ChatSessionVideoTest, AnAbandonedMessageTakesItsCopyAndUploadWithIt) {
              for (std::size_t i = 0; i < ChatSession::kMaxBufferedMessages; ++i) s->addMessage(std::make_shared<Message>());
          }},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto alice = session(kAlice, "tok-a", kBob);
-        sessions_.clear();
-        const std::string path = albumCopy(3 * 1048576);
-        sendVideo(alice, path);
-        // Three chunks travel at once; the other three would follow their replies.
-        ASSERT_TRUE(servertest::waitFor([&] { return chunkRequests() == 3; }));
-        c.abandon(alice);
-        EXPECT_FALSE(std::filesystem::exists(path));
-        if (alice) {
-            EXPECT_EQ(alice->uploadsInFlight(), 0u);
+    struct Copy {
+        const char* name;
+        std::function<std::string()> make;
+    } copies[] = {
+        {"album copy", [&] { return albumCopy(3 * 1048576); }},
+        {"HD recorder copy", [&] { return recorderCopy(3 * 1048576); }},
+    };
+    for (const auto& copy : copies) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(copy.name) + ", " + c.name);
+            auto alice = session(kAlice, "tok-a", kBob);
+            sessions_.clear();
+            const std::string path = copy.make();
+            sendVideo(alice, path);
+            // Three chunks travel at once; the other three would follow their replies.
+            ASSERT_TRUE(servertest::waitFor([&] { return chunkRequests() == 3; }));
+            c.abandon(alice);
+            EXPECT_FALSE(std::filesystem::exists(path));
+            if (alice) {
+                EXPECT_EQ(alice->uploadsInFlight(), 0u);
+            }
+            servertest::waitFor([] { return false; }, 0.6);
+            EXPECT_EQ(chunkRequests(), 3u);
+            server_->clearRequests();
+            if (alice) alice->stopChat();
         }
-        servertest::waitFor([] { return false; }, 0.6);
-        EXPECT_EQ(chunkRequests(), 3u);
-        server_->clearRequests();
-        if (alice) alice->stopChat();
     }
     server_->clearScripts();
 }

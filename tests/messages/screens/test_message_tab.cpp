@@ -375,6 +375,51 @@ TEST_F(MessageTabTest, AParentsMenuHasContactsAndCamerasOnly) {
     EXPECT_EQ(menu->view()->frame().size.height, 101);
 }
 
+TEST_F(MessageTabTest, TheMenuIsAnOpaquePanelThatDrawsNothingOutsideItself) {
+    signInAs("parent", kParent, R"(["监控视频"])", "/Upload/Head/parent.png");
+    showTab();
+    ASSERT_TRUE(waitFor([&] { return tab->allMessageList().count() > 3; }));
+    // The rows' heads arrive on their own time: both pictures are taken once
+    // they are in, so only the menu tells them apart.
+    ASSERT_TRUE(waitFor([] { return platform::http::inFlight() == 0; }));
+    driver->settle();
+    tab->actionMenu();
+    auto menu = tab->mainMenuViewController();
+    tab->hideMenu();
+    driver->settle();
+    const auto closed = picture::frameOf(*window);
+    tab->actionMenu();
+    driver->settle();
+    const auto open = picture::frameOf(*window);
+    const pui::Rect m = menu->view()->convertRect(menu->view()->bounds(), nullptr);
+    ASSERT_EQ(m.size.height, 101);
+
+    // Outside its frame the open menu changes no pixel: no lines of rows it
+    // has not got.
+    int changedOutside = 0;
+    for (int y = 0; y < open.pixelHeight(); ++y)
+        for (int x = 0; x < open.pixelWidth(); ++x) {
+            const double px = x / picture::kScale, py = y / picture::kScale;
+            if (px >= m.minX() && px < m.maxX() && py >= m.minY() && py < m.maxY()) continue;
+            changedOutside += open.pixel(x, y) != closed.pixel(x, y);
+        }
+    EXPECT_EQ(changedOutside, 0);
+
+    // Inside, the right end of each row is the panel's own colour, whatever
+    // the list under it shows there (the red points of unread rows).
+    const double top = m.minY() + messages::MainMenuViewController::kTopInset;
+    for (int row = 0; row < 2; ++row) {
+        const pui::Rect end{m.maxX() - 18, top + row * 44 + 6, 12, 32};
+        EXPECT_EQ(picture::countNear(open, end, messages::MainMenuViewController::kPanelColor, 2),
+                  int(end.size.width * end.size.height * picture::kScale * picture::kScale))
+            << "row " << row;
+    }
+    // The pointer stands over the panel towards the menu button; the panel's
+    // other top corner leaves the list visible.
+    EXPECT_GT(picture::countNear(open, {m.maxX() - 14, m.minY() + 2, 2, 4}, messages::MainMenuViewController::kPanelColor, 2), 0);
+    EXPECT_EQ(picture::countNear(open, {m.minX(), m.minY(), 6, 4}, messages::MainMenuViewController::kPanelColor, 2), 0);
+}
+
 TEST_F(MessageTabTest, ASentPostShowsOnTopAndAFailedOneComesBackAsTheNextComposersDraft) {
     showTab();
     const Value outItem = Value::dictionary({{"Type", Value(0)},

@@ -295,7 +295,7 @@ TEST_F(ComposerTest, AFailedSendLeavesADraftForTheNextComposerOfItsKind) {
     EXPECT_EQ(recorder->sent.images.size(), 1u);
 }
 
-TEST_F(ComposerTest, NoDraftReachesAnotherAccount) {
+TEST_F(ComposerTest, NoDraftOutlivesASignOutOrReachesAnotherAccount) {
     const Value& session = app::SharedManager::manager().values();
     auto keepOne = [&] {
         composer = open(0);
@@ -314,6 +314,10 @@ TEST_F(ComposerTest, NoDraftReachesAnotherAccount) {
         {"sign-out", [&] {
              platform::NotificationCenter::defaultCenter().post("LoginViewControllerLogoutNotification", Value(0));
              session.set("UserID", Value(1002));
+         }},
+        // Signed out, and the same account back: the sign-out took the draft.
+        {"sign-out, same account", [&] {
+             platform::NotificationCenter::defaultCenter().post("LoginViewControllerLogoutNotification", Value(0));
          }},
         // Another account without a sign-out seen here (a forced one mid-send).
         {"other account", [&] { session.set("UserID", Value(1002)); }},
