@@ -1,6 +1,7 @@
 #pragma once
 // The engine's H.264 decoder for the items the live and replay clients hand
-// their renderer: 8 bytes of pts, then one access unit. The picture size comes
+// their renderer: 8 bytes of pts, then one access unit, decoded by the
+// platform's shared decoder (platform/media/H264Decoder). The picture size comes
 // from the stream; one packet gives at most one picture (a single decoding
 // thread, no frame threading), so what goes in is what comes out, in order.
 //
@@ -53,16 +54,13 @@ public:
     platform::media::Image decodeDataToImage(std::span<const std::uint8_t> item);
 
     // Packets handed to FFmpeg since construction (tests count the repeats).
-    std::uint64_t packetsDecoded() const { return packetsDecoded_; }
+    std::uint64_t packetsDecoded() const;
 
     struct State;
 
 private:
-    bool decodeOnce(std::span<const std::uint8_t> payload, AVFrame* result);
-
     std::unique_ptr<State> s_;
     bool gotPicture_ = false;
-    std::uint64_t packetsDecoded_ = 0;
 };
 
 }  // namespace live::engine
