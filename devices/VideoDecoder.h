@@ -73,7 +73,7 @@ public:
 
     // Decodes one payload into `result`; false (and `result` empty) when no
     // picture came out, before the set-up, or for no bytes.
-    bool decodeDataToFrame(std::span<const std::uint8_t> bytes, DecodedPicture& result);
+    [[nodiscard]] bool decodeDataToFrame(std::span<const std::uint8_t> bytes, DecodedPicture& result);
     // Whether a picture has come out since the last set-up.
     bool hasGotPicture() const { return gotPicture_; }
     // Packets handed to the codec since construction (repeats included).

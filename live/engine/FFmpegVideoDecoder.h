@@ -42,7 +42,7 @@ public:
 
     // Decodes an item into `result`: true when it gave a picture. Nothing for an
     // item of 8 bytes or less.
-    bool decodeDataToFrame(std::span<const std::uint8_t> item, AVFrame* result);
+    [[nodiscard]] bool decodeDataToFrame(std::span<const std::uint8_t> item, AVFrame* result);
     // The picture's planes packed, min(line size, width) bytes per row; pictures
     // not in 8-bit 4:2:0 are converted first. Nothing for an empty frame.
     std::optional<YUVVideoFrame> convertFrameToYUV(const AVFrame* frame);
