@@ -1,5 +1,6 @@
 // The walk's discover tab: its type grid; the forum board, the school's forum
 // and a post.
+
 #include "app/host/WalkInternal.h"
 
 namespace host::walk {

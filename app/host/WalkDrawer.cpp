@@ -1,5 +1,6 @@
 // The walk's drawer side: the contacts tree, a user's page and a private chat
 // with them, and the favourites.
+
 #include "app/host/WalkInternal.h"
 
 namespace host::walk {

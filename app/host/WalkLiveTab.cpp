@@ -1,6 +1,7 @@
 // The walk's live tab: its types, type list and form; a running broadcast's
 // page and a replay; the push screen, the clip recorder, the live player and a
 // replay seek.
+
 #include "app/host/WalkInternal.h"
 
 namespace host::walk {

@@ -1,6 +1,7 @@
 // The walk's message tab: its menu, classes, class posts and private messages,
 // a post's page, the composer, attendance, the notice list, and the cameras its
 // menu opens.
+
 #include "app/host/WalkInternal.h"
 
 namespace host::walk {
