@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -62,7 +63,8 @@ struct World {
         picture = app::CommonHelper::getAppFilesPath("Chat-bench-picture");
         media::captureStillImage(*camera, 1.0).writeJPEG(picture, 0.8);
         voice = app::CommonHelper::getAppFilesPath("Chat-bench-voice.spx");
-        sandbox::writeFileAtomically(voice, std::string(4000, 'v'));
+        // Without its voice file the bench would measure something else.
+        if (!sandbox::writeFileAtomically(voice, std::string(4000, 'v'))) std::abort();
         app::SharedManager::manager().setValues(Value::dictionary({{"bLiveChat", Value(false)}}));
     }
     ~World() { chat->stop(); }

@@ -6,28 +6,6 @@
 
 namespace chat {
 
-std::int32_t ChatBodyReader::i32() {
-    auto b = take(4);
-    if (b.empty()) return 0;
-    return std::int32_t(std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 |
-                        std::uint32_t(b[3]) << 24);
-}
-
-std::uint8_t ChatBodyReader::u8() {
-    auto b = take(1);
-    return b.empty() ? 0 : b[0];
-}
-
-std::span<const std::uint8_t> ChatBodyReader::take(std::size_t n) {
-    if (!fits(n)) {
-        failed_ = true;
-        return {};
-    }
-    auto b = bytes_.subspan(offset_, n);
-    offset_ += n;
-    return b;
-}
-
 std::string ChatBodyReader::text(std::size_t n) {
     auto b = take(n);
     std::string_view s(reinterpret_cast<const char*>(b.data()), b.size());
@@ -36,34 +14,21 @@ std::string ChatBodyReader::text(std::size_t n) {
 }
 
 std::string ChatBodyReader::textWithLength32() {
-    const std::int32_t n = i32();
-    if (n < 0) {
-        failed_ = true;
-        return {};
-    }
-    return text(std::size_t(n));
+    // Negative or longer than the bytes left: the reader fails before any text.
+    const std::size_t n = lengthI32le();
+    return ok() ? text(n) : std::string();
 }
 
-void ChatBodyReader::seek(std::size_t offset) {
-    if (failed_ || offset > bytes_.size())
-        failed_ = true;
-    else
-        offset_ = offset;
-}
-
-ChatBodyReader ChatBodyReader::sub(std::size_t n) {
-    ChatBodyReader r(take(n));
-    if (failed_) r.fail();
-    return r;
-}
+ChatBodyReader ChatBodyReader::sub(std::size_t n) { return ChatBodyReader(ByteReader::sub(n)); }
 
 std::optional<ChatReplyResult> ChatReplyResult::read(ChatBodyReader& reader) {
     ChatReplyResult r;
     reader.seek(0);
     r.result = reader.i32();
-    const std::int32_t alertLength = reader.i32();
-    if (alertLength < 0) return std::nullopt;
-    r.alert = reader.text(std::size_t(alertLength));
+    // Negative or longer than the bytes left: no reply.
+    const std::size_t alertLength = reader.lengthI32le();
+    if (!reader.ok()) return std::nullopt;
+    r.alert = reader.text(alertLength);
     if (!reader.ok()) return std::nullopt;
     r.fieldOffset = reader.offset();
     return r;
@@ -144,9 +109,10 @@ std::optional<ChatMessageRecord> ChatMessageRecord::readFields(ChatBodyReader& f
     r.userID = f.i32();
     r.messageID = f.i32();
     r.type = f.u8();
-    const std::int32_t contentLength = f.i32();
-    if (contentLength < 0) return std::nullopt;
-    auto content = f.take(std::size_t(contentLength));
+    // Negative or longer than the record's bytes left: no record.
+    const std::size_t contentLength = f.lengthI32le();
+    if (!f.ok()) return std::nullopt;
+    auto content = f.take(contentLength);
     r.content.assign(content.begin(), content.end());
     r.userData = f.i32();
     if (!f.ok()) return std::nullopt;

@@ -16,41 +16,30 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/ByteReader.h"
 #include "platform/foundation/Value.h"
 
 namespace chat {
 
-// A read that does not fit reads nothing, answers zero or empty and marks the
-// reader failed; a failed reader stays failed and answers nothing more.
-class ChatBodyReader {
+// The platform's bounded reader (platform/foundation/ByteReader.h: a read that
+// does not fit reads nothing, answers zero or empty and marks the reader failed;
+// a failed reader stays failed and answers nothing more) with the chat's fields
+// on top: little-endian i32 and UTF-8 text.
+class ChatBodyReader : public platform::ByteReader {
 public:
-    explicit ChatBodyReader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+    explicit ChatBodyReader(std::span<const std::uint8_t> bytes) : ByteReader(bytes) {}
 
-    std::size_t size() const { return bytes_.size(); }
-    std::size_t offset() const { return offset_; }
-    std::size_t remaining() const { return failed_ ? 0 : bytes_.size() - offset_; }
-    bool ok() const { return !failed_; }
-    void fail() { failed_ = true; }
-
-    std::int32_t i32();
-    std::uint8_t u8();
-    std::span<const std::uint8_t> take(std::size_t n);
+    std::int32_t i32() { return i32le(); }
     // n bytes as UTF-8 text; bytes that are not UTF-8 give "" (the platform's
     // decoder gives no text for them).
     std::string text(std::size_t n);
     // An i32 byte count (0 or more, within the bytes left), then that text.
     std::string textWithLength32();
-    // Moves to an absolute offset; past the end fails.
-    void seek(std::size_t offset);
     // A reader over the next n bytes; this one moves past them.
     ChatBodyReader sub(std::size_t n);
 
 private:
-    bool fits(std::size_t n) const { return !failed_ && n <= bytes_.size() - offset_; }
-
-    std::span<const std::uint8_t> bytes_;
-    std::size_t offset_ = 0;
-    bool failed_ = false;
+    explicit ChatBodyReader(const ByteReader& r) : ByteReader(r) {}
 };
 
 // The head of every reply body (not of the pushes): i32 result, i32 alert

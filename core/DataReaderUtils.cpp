@@ -7,55 +7,56 @@
 
 namespace app {
 
+// Positions and counts are 64-bit; the reader's are size_t.
+static_assert(sizeof(std::size_t) >= sizeof(std::uint64_t));
+
 DataReaderUtils::DataReaderUtils(std::shared_ptr<const platform::Bytes> data)
-    : data_(data ? std::move(data) : std::make_shared<const platform::Bytes>()) {}
+    : data_(data ? std::move(data) : std::make_shared<const platform::Bytes>()), reader_(*data_) {}
 
 DataReaderUtils::DataReaderUtils(platform::Bytes data)
-    : data_(std::make_shared<const platform::Bytes>(std::move(data))) {}
+    : data_(std::make_shared<const platform::Bytes>(std::move(data))), reader_(*data_) {}
 
 std::shared_ptr<DataReaderUtils> DataReaderUtils::dataWithNSData(std::shared_ptr<const platform::Bytes> data) {
     return std::make_shared<DataReaderUtils>(std::move(data));
 }
 
 const std::uint8_t* DataReaderUtils::take(std::uint64_t n) {
-    if (n > remaining()) {
+    auto b = reader_.take(std::size_t(n));
+    if (!reader_.ok()) {
         overrun_ = true;
-        position_ = length();
+        reader_.restart(data_->size());
         return nullptr;
     }
-    const std::uint8_t* p = data_->data() + position_;
-    position_ += n;
-    return p;
+    return b.data();
 }
 
 bool DataReaderUtils::getBytes(std::uint8_t* destination, std::uint64_t location, std::uint64_t count) {
-    if (location > length() || count > length() - location) {
+    // A reader of its own: the position is unchanged.
+    platform::ByteReader at(*data_);
+    at.seek(std::size_t(location));
+    auto b = at.take(std::size_t(count));
+    if (!at.ok()) {
         overrun_ = true;
         if (destination && count > 0) std::memset(destination, 0, count);
         return false;
     }
-    if (count > 0) std::memcpy(destination, data_->data() + location, count);
+    if (count > 0) std::memcpy(destination, b.data(), count);
     return true;
 }
 
 std::int64_t DataReaderUtils::getInt64() {
     const std::uint8_t* p = take(8);
-    if (!p) return 0;
-    std::uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
-    return std::int64_t(v);
+    return p ? std::int64_t(platform::loadLE64(p)) : 0;
 }
 
 std::int32_t DataReaderUtils::getInt32() {
     const std::uint8_t* p = take(4);
-    if (!p) return 0;
-    return std::int32_t((std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3]);
+    return p ? std::int32_t(platform::loadBE32(p)) : 0;
 }
 
 std::int16_t DataReaderUtils::getInt16() {
     const std::uint8_t* p = take(2);
-    if (!p) return 0;
-    return std::int16_t(std::uint16_t((p[0] << 8) | p[1]));
+    return p ? std::int16_t(platform::loadBE16(p)) : 0;
 }
 
 std::int8_t DataReaderUtils::getInt8() {
@@ -79,21 +80,22 @@ platform::Bytes DataReaderUtils::getBytes(std::uint64_t n) {
 }
 
 void DataReaderUtils::skip(std::int64_t n) {
+    const std::uint64_t position = reader_.offset();
     if (n >= 0) {
         if (std::uint64_t(n) > remaining()) {
             overrun_ = true;
-            position_ = length();
+            reader_.restart(data_->size());
         } else {
-            position_ += std::uint64_t(n);
+            reader_.restart(std::size_t(position + std::uint64_t(n)));
         }
     } else {
         // Magnitude of a negative value without overflowing at INT64_MIN.
         const std::uint64_t back = std::uint64_t(-(n + 1)) + 1;
-        if (back > position_) {
+        if (back > position) {
             overrun_ = true;
-            position_ = 0;
+            reader_.restart(0);
         } else {
-            position_ -= back;
+            reader_.restart(std::size_t(position - back));
         }
     }
 }

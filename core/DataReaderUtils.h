@@ -3,8 +3,9 @@
 //
 // Byte order: 64-bit values are read little-endian, 32- and 16-bit values
 // big-endian (so a 32-bit value packed with rw_appendInt32 reads back with its
-// bytes reversed). The reader never reads outside its data: a read that does
-// not fit answers 0 / empty, sets overrun() and leaves the position at the end.
+// bytes reversed). The reader never reads outside its data (it reads through
+// the platform's bounded reader, platform/foundation/ByteReader.h): a read that
+// does not fit answers 0 / empty, sets overrun() and leaves the position at the end.
 
 #include <cstdint>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/foundation/ByteReader.h"
 #include "platform/foundation/Value.h"
 
 namespace app {
@@ -26,8 +28,8 @@ public:
     const std::shared_ptr<const platform::Bytes>& data() const { return data_; }
     const std::uint8_t* bytes() const { return data_->data(); }
     std::uint64_t length() const { return data_->size(); }
-    std::uint64_t position() const { return position_; }
-    std::uint64_t remaining() const { return length() - position_; }
+    std::uint64_t position() const { return reader_.offset(); }
+    std::uint64_t remaining() const { return length() - position(); }
     // Whether any read or skip so far went outside the data.
     bool overrun() const { return overrun_; }
 
@@ -45,7 +47,7 @@ public:
     platform::Bytes getBytes(std::uint64_t n);
     // Moves by n either way; kept within [0, length].
     void skip(std::int64_t n);
-    void reset() { position_ = 0; }
+    void reset() { reader_.restart(0); }
 
     // A slot for the caller; the reads never use it. Safe to use from any thread.
     std::shared_ptr<const platform::Bytes> buffer() const;
@@ -56,7 +58,9 @@ private:
     const std::uint8_t* take(std::uint64_t n);
 
     std::shared_ptr<const platform::Bytes> data_;
-    std::uint64_t position_ = 0;
+    // Over *data_ (kept alive and never changed); never left failed: an overrun
+    // restarts it at the end.
+    platform::ByteReader reader_;
     bool overrun_ = false;
     mutable std::mutex bufferMutex_;
     std::shared_ptr<const platform::Bytes> buffer_;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/media/FfmpegSupport.h"
+#include "platform/media/H264Decoder.h"
 
 namespace devices {
 
@@ -52,15 +53,9 @@ void DecodedPicture::reset() {
 
 // ---- State ----------------------------------------------------------------------------
 
+// The shared packet-in, picture-out decoder, set up for the size a play's reply gives.
 struct VideoDecoder::Codec {
-    const AVCodec* decoder = nullptr;
-    ff::CodecPtr context;
-    ff::PacketPtr packet;
-    ff::FramePtr spare;  // receives each picture before it moves to the caller's
-    // The bytes handed to the decoder, padded; kept from packet to packet, since
-    // a decoder on one thread lets go of each packet before the next.
-    AVBufferRef* input = nullptr;
-    ~Codec() { av_buffer_unref(&input); }
+    platform::media::H264Decoder decoder;
 };
 
 // What the converting thread keeps: scaling contexts for other pixel formats and
@@ -78,9 +73,6 @@ struct VideoDecoder::Conversion {
 
 namespace {
 
-// Most frames of a camera fit; a larger one makes the buffer grow to it.
-constexpr std::size_t kInitialInputBytes = 256 * 1024;
-
 bool isPlanar420(int format) { return format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P; }
 
 // Rows of `rowBytes` from a plane with its own line size, back to back.
@@ -94,15 +86,13 @@ void packPlane(platform::Bytes& out, const std::uint8_t* src, int lineSize, std:
 }  // namespace
 
 VideoDecoder::VideoDecoder() : codec_(std::make_unique<Codec>()), conversion_(std::make_unique<Conversion>()) {
-    ff::quietLogging();
-    codec_->decoder = avcodec_find_decoder(AV_CODEC_ID_H264);
-    codec_->packet.reset(av_packet_alloc());
-    codec_->spare.reset(av_frame_alloc());
     // Made on one thread (the player's), used on its decoder queue.
     decoding_.detach();
 }
 
 VideoDecoder::~VideoDecoder() = default;
+
+std::uint64_t VideoDecoder::packetsSent() const { return codec_->decoder.packetsSent(); }
 
 void VideoDecoder::setupDecoder(std::uint64_t width, std::uint64_t height) {
     SF_DCHECK_CALLED_ON_VALID_SEQUENCE(decoding_);
@@ -110,68 +100,28 @@ void VideoDecoder::setupDecoder(std::uint64_t width, std::uint64_t height) {
     frameWidth_ = width;
     frameHeight_ = height;
     gotPicture_ = false;
-    codec_->context.reset();
-    if (!codec_->decoder) return;
-    ff::CodecPtr context(avcodec_alloc_context3(codec_->decoder));
-    if (!context) return;
-    context->width = int(std::min<std::uint64_t>(width, ff::kMaxVideoSide));
-    context->height = int(std::min<std::uint64_t>(height, ff::kMaxVideoSide));
-    context->pix_fmt = AV_PIX_FMT_YUV420P;
-    // One packet, one picture: no frame threads holding pictures back.
-    context->thread_count = 1;
-    if (avcodec_open2(context.get(), codec_->decoder, nullptr) < 0) return;
-    codec_->context = std::move(context);
+    platform::media::H264Decoder::Options options;
+    options.width = width;
+    options.height = height;
+    // Should one packet give more than one picture, the newest is kept.
+    options.keepNewestPicture = true;
+    // A patched-up picture is dropped like a frame that did not decode.
+    options.dropDamagedPictures = true;
+    // Without a decoder, nothing decodes: decodeDataToFrame answers false.
+    (void)codec_->decoder.open(options);
 }
 
 bool VideoDecoder::sendAndReceive(std::span<const std::uint8_t> bytes, DecodedPicture& result) {
-    AVCodecContext* c = codec_->context.get();
-    AVPacket* packet = codec_->packet.get();
-    if (!c || !packet) return false;
-    av_packet_unref(packet);
-    // The decoder reads a little past the end of what it is given: a packet
-    // carries zeroed padding behind its bytes.
-    const std::size_t need = bytes.size() + AV_INPUT_BUFFER_PADDING_SIZE;
-    AVBufferRef*& input = codec_->input;
-    if (!input || std::size_t(input->size) < need || !av_buffer_is_writable(input)) {
-        av_buffer_unref(&input);
-        input = av_buffer_alloc(std::max(need, kInitialInputBytes));
-        if (!input) return false;
-    }
-    std::memcpy(input->data, bytes.data(), bytes.size());
-    std::memset(input->data + bytes.size(), 0, AV_INPUT_BUFFER_PADDING_SIZE);
-    packet->buf = av_buffer_ref(input);
-    if (!packet->buf) return false;
-    packet->data = input->data;
-    packet->size = int(bytes.size());
-    ++packetsSent_;
-    int rc = avcodec_send_packet(c, packet);
-    av_packet_unref(packet);
-    if (rc < 0) return false;
     AVFrame* target = result.ensureFrame();
     if (!target) return false;
-    AVFrame* spare = codec_->spare.get();
-    if (!spare) return false;
-    bool got = false;
-    // Normally one picture per packet; should more come, the newest is kept.
-    while ((rc = avcodec_receive_frame(c, spare)) >= 0) {
-        av_frame_unref(target);
-        av_frame_move_ref(target, spare);
-        got = true;
-    }
-    // A picture the decoder had to patch up (a damaged slice, a missing
-    // reference) is no picture: it is dropped like a frame that did not decode.
-    if (got && (target->decode_error_flags != 0 || (target->flags & AV_FRAME_FLAG_CORRUPT))) {
-        av_frame_unref(target);
-        got = false;
-    }
-    return got && !result.isEmpty();
+    return codec_->decoder.decode(bytes, target) && !result.isEmpty();
 }
 
 bool VideoDecoder::decodeDataToFrame(std::span<const std::uint8_t> bytes, DecodedPicture& result) {
     SF_DCHECK_CALLED_ON_VALID_SEQUENCE(decoding_);
     result.reset();
     if (frameWidth_ == 0 || frameHeight_ == 0 || bytes.empty()) return false;
-    if (bytes.size() > std::size_t(INT32_MAX) - AV_INPUT_BUFFER_PADDING_SIZE) return false;
+    if (bytes.size() > platform::media::H264Decoder::maxPacketBytes()) return false;
     for (int attempt = 0; attempt <= kMaxRepeatedDecodes; ++attempt) {
         if (sendAndReceive(bytes, result)) {
             gotPicture_ = true;

@@ -1,7 +1,8 @@
 #pragma once
-// The device player's H.264 decoder, on FFmpeg: set up for the size a play's
-// reply gives, it decodes one frame's payload at a time (padded packets, the
-// send/receive calls, one thread, so one packet gives one picture) and converts a
+// The device player's H.264 decoder, on the platform's shared one
+// (platform/media/H264Decoder: padded packets, the send/receive calls, one
+// thread, so one packet gives one picture): set up for the size a play's reply
+// gives, it decodes one frame's payload at a time and converts a
 // picture to packed planes for drawing or to an image for screenshots.
 //
 // Threads: setupDecoder and the decodes run on one queue at a time (the player's
@@ -72,11 +73,11 @@ public:
 
     // Decodes one payload into `result`; false (and `result` empty) when no
     // picture came out, before the set-up, or for no bytes.
-    bool decodeDataToFrame(std::span<const std::uint8_t> bytes, DecodedPicture& result);
+    [[nodiscard]] bool decodeDataToFrame(std::span<const std::uint8_t> bytes, DecodedPicture& result);
     // Whether a picture has come out since the last set-up.
     bool hasGotPicture() const { return gotPicture_; }
     // Packets handed to the codec since construction (repeats included).
-    std::uint64_t packetsSent() const { return packetsSent_; }
+    std::uint64_t packetsSent() const;
 
     // The picture's planes at the picture's own size; an empty frame for an empty
     // picture. Pictures not in 4:2:0 are converted to it first.
@@ -100,7 +101,6 @@ private:
     std::atomic<std::uint64_t> frameWidth_{0};
     std::atomic<std::uint64_t> frameHeight_{0};
     bool gotPicture_ = false;
-    std::uint64_t packetsSent_ = 0;
     // Set-up and decoding: the sequence of the first of them.
     platform::dispatch::SequenceChecker decoding_;
 };

@@ -225,7 +225,9 @@ private:
         if (platform::sandbox::fileExists(path)) return;
         const int index = int((b.liveId * 13) % std::max(1, 2 * b.fps));
         const std::string png = images::clipPicturePng(b.width, b.height, b.fps, index, 320, 180);
-        if (!png.empty()) platform::sandbox::writeFileAtomically(path, png);
+        // A cover that cannot be written is drawn again at the next ask (it is
+        // looked for first).
+        if (!png.empty()) (void)platform::sandbox::writeFileAtomically(path, png);
     }
     static std::string coverFile(std::int64_t liveId) { return "live_cover_" + std::to_string(liveId) + ".png"; }
     std::string coverOf(std::int64_t liveId) const {

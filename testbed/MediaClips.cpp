@@ -391,7 +391,7 @@ std::shared_ptr<const Clip> cached(std::mutex& m, std::mutex& making,
         if (!clip) return nullptr;
         // A folder that cannot be written only costs the next start an encoding.
         if (!dir.empty() && platform::sandbox::createDirectories(dir))
-            platform::sandbox::writeFileAtomically(path, serialize(*clip));
+            (void)platform::sandbox::writeFileAtomically(path, serialize(*clip));  // likewise a file
     }
     std::lock_guard lock(m);
     clips[key] = clip;

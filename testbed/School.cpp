@@ -386,8 +386,11 @@ bool School::seedDevices() {
 void School::writeMissingHeads() {
     for (const auto& p : kProfiles) {
         const std::string path = platform::sandbox::join(headDir(), std::to_string(p.userId) + ".png");
+        // A head that cannot be written is only missing from the head server
+        // until the next start tries again.
         if (!platform::sandbox::fileExists(path))
-            platform::sandbox::writeFileAtomically(path, images::facePng(64, p.r, p.g, p.b, std::uint32_t(p.userId)));
+            (void)platform::sandbox::writeFileAtomically(path,
+                                                         images::facePng(64, p.r, p.g, p.b, std::uint32_t(p.userId)));
     }
 }
 

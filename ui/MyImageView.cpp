@@ -167,9 +167,11 @@ std::string MyImageView::videoInfo() {
     // that never existed.
     if (fields_.thumbUrl.empty() && !jpeg.empty()) {
         const std::string path = appFilePath("videoImage-" + app::CommonHelper::stringWithUUID());
-        platform::sandbox::writeFileAtomically(
-            path, std::string_view(reinterpret_cast<const char*>(jpeg.data()), jpeg.size()));
-        setThumbUrl(path);
+        // A thumbnail that could not be written is not named: the path would
+        // stand for a file that is not there.
+        if (platform::sandbox::writeFileAtomically(
+                path, std::string_view(reinterpret_cast<const char*>(jpeg.data()), jpeg.size())))
+            setThumbUrl(path);
     }
     fields_.thumbnailBytes = long(jpeg.size());
     videoInfo_ = formatVideoInfo(fields_);

@@ -12,7 +12,7 @@
 #include "chat/ChatSession.h"
 #include "chat/Message.h"
 #include "chat/screens/ChattingViewController.h"
-#include "chat/screens/PullRefreshControl.h"
+#include "ui/PullRefreshControl.h"
 #include "devices/screens/DeviceListViewController.h"
 #include "messages/LatestList.h"
 #include "messages/MessageRecords.h"
@@ -147,12 +147,12 @@ void MainMessageViewController::viewDidLoad() {
     classTableView_->setHidden(true);
     v->addSubview(classTableView_);
 
-    messageRefresh_ = chat::PullRefreshControl::create({0, -60, bounds.size.width, 60});
+    messageRefresh_ = ui::PullRefreshControl::create({0, -60, bounds.size.width, 60});
     messageRefresh_->addTarget(this, pui::ControlEvent::ValueChanged,
                                platform::bindWeak(weak, [](MainMessageViewController& s, pui::Control&,
                                                            pui::ControlEvent) { s.refreshMessage(); }));
     messageTableView_->addSubview(messageRefresh_);
-    classRefresh_ = chat::PullRefreshControl::create({0, -60, bounds.size.width, 60});
+    classRefresh_ = ui::PullRefreshControl::create({0, -60, bounds.size.width, 60});
     classRefresh_->addTarget(this, pui::ControlEvent::ValueChanged,
                              platform::bindWeak(weak, [](MainMessageViewController& s, pui::Control&,
                                                          pui::ControlEvent) { s.refreshClass(); }));

@@ -30,8 +30,10 @@
 
 namespace chat {
 class ChatSession;
-class PullRefreshControl;
 }  // namespace chat
+namespace ui {
+class PullRefreshControl;
+}  // namespace ui
 namespace messages {
 class MessageService;
 }
@@ -77,8 +79,8 @@ public:
     // ---- Views.
     const std::shared_ptr<::ui::LoadMoreTableView>& messageTableView() const { return messageTableView_; }
     const std::shared_ptr<platform::ui::TableView>& classTableView() const { return classTableView_; }
-    const std::shared_ptr<chat::PullRefreshControl>& messageRefreshControl() const { return messageRefresh_; }
-    const std::shared_ptr<chat::PullRefreshControl>& classRefreshControl() const { return classRefresh_; }
+    const std::shared_ptr<ui::PullRefreshControl>& messageRefreshControl() const { return messageRefresh_; }
+    const std::shared_ptr<ui::PullRefreshControl>& classRefreshControl() const { return classRefresh_; }
     const std::shared_ptr<platform::ui::SegmentedControl>& segmentedControl() const { return segmentedControl_; }
     const std::shared_ptr<::ui::ProgressHud>& hud() const { return hud_; }
     const std::shared_ptr<messages::MainMenuViewController>& mainMenuViewController() const { return menu_; }
@@ -154,7 +156,7 @@ private:
 
     std::shared_ptr<::ui::LoadMoreTableView> messageTableView_;
     std::shared_ptr<platform::ui::TableView> classTableView_;
-    std::shared_ptr<chat::PullRefreshControl> messageRefresh_, classRefresh_;
+    std::shared_ptr<ui::PullRefreshControl> messageRefresh_, classRefresh_;
     std::shared_ptr<platform::ui::SegmentedControl> segmentedControl_;
     std::shared_ptr<::ui::ProgressHud> hud_;
     std::unique_ptr<messages::MessageService> messageService_;

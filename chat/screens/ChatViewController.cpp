@@ -14,7 +14,7 @@
 #include "chat/screens/ChatInterfaceFiles.h"
 #include "chat/screens/EmojiKeyLayout.h"
 #include "chat/screens/EmojiList.h"
-#include "chat/screens/PullRefreshControl.h"
+#include "ui/PullRefreshControl.h"
 #include "platform/foundation/Callbacks.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Format.h"
@@ -197,7 +197,7 @@ void ChatViewController::setUpViews() {
 
     // 5. Pull down for older messages.
     if (o.tableView) {
-        refreshControl_ = PullRefreshControl::create({0, 0, 100, 60});
+        refreshControl_ = ui::PullRefreshControl::create({0, 0, 100, 60});
         refreshControl_->setRefreshThreshold(0);
         refreshControl_->setTintColor(kRefreshTint);
         refreshControl_->addTarget(this, pui::ControlEvent::ValueChanged,

@@ -48,6 +48,7 @@ class TapGestureRecognizer;
 }  // namespace platform::ui
 
 namespace ui {
+class PullRefreshControl;
 class ImageActionSheet;
 class ProgressHud;
 struct ImageActionSheetVideoInfo;
@@ -57,7 +58,6 @@ namespace chat {
 
 class ChatViewController;
 class ChattingViewController;
-class PullRefreshControl;
 struct ImageViewerRequest;
 
 // Every message is optional; the screen holds its delegate weakly.
@@ -284,7 +284,7 @@ public:
     Outlets& outlets() { return outlets_; }
     const std::shared_ptr<platform::ui::TableView>& tableView() const { return outlets_.tableView; }
     const std::shared_ptr<platform::ui::TextField>& tfInput() const { return outlets_.tfInput; }
-    const std::shared_ptr<PullRefreshControl>& refreshControl() const { return refreshControl_; }
+    const std::shared_ptr<ui::PullRefreshControl>& refreshControl() const { return refreshControl_; }
     const std::shared_ptr<::ui::ImageActionSheet>& imageSheet() const { return imageSheet_; }
     const std::shared_ptr<::ui::AVFileRecorderViewController>& recorder() const { return recorder_; }
 
@@ -340,7 +340,7 @@ private:
     mutable std::uint64_t framesVersion_ = 0;
 
     Outlets outlets_;
-    std::shared_ptr<PullRefreshControl> refreshControl_;
+    std::shared_ptr<ui::PullRefreshControl> refreshControl_;
     std::vector<std::shared_ptr<platform::ui::TapGestureRecognizer>> tableTaps_;
     std::vector<std::shared_ptr<platform::ui::ImageView>> emojiKeys_;
     int inputMode_ = ChatInputModeNone;

@@ -194,8 +194,9 @@ void ImageViewerViewController::socketDidReadData(const net::TidalSocketRef& soc
         return;
     }
     const std::string bytes(reply->picture.begin(), reply->picture.end());
-    platform::sandbox::writeFileAtomically(app::FileManagerUtils::pathAtAppFiles(cacheName(awaitedMessageID_)), bytes,
-                                           0600);
+    // Only a cache: when it cannot be written, the picture is fetched again next time.
+    (void)platform::sandbox::writeFileAtomically(app::FileManagerUtils::pathAtAppFiles(cacheName(awaitedMessageID_)),
+                                                 bytes, 0600);
     show(std::move(image));
     hud_->hide(false);
     endFetch();

@@ -3,7 +3,7 @@
 #include "core/CommonHelper.h"
 #include "core/NSDictionaryHelper.h"
 #include "core/SharedManager.h"
-#include "chat/screens/PullRefreshControl.h"
+#include "ui/PullRefreshControl.h"
 #include "devices/ChannelThumbnail.h"
 #include "devices/DeviceRecords.h"
 #include "devices/DeviceRequests.h"
@@ -76,7 +76,7 @@ void ChannelGridViewController::loadAreas(const Color& gridColor, std::function<
     grid_->setDelegate(std::static_pointer_cast<platform::ui::CollectionViewDelegate>(
         std::static_pointer_cast<platform::ui::CollectionViewDelegateFlowLayout>(self)));
     v->addSubview(grid_);
-    refreshControl_ = chat::PullRefreshControl::create({0, 0, 100, 100});
+    refreshControl_ = ui::PullRefreshControl::create({0, 0, 100, 100});
     refreshControl_->setTintColor(Color::fromWhite(150.0 / 255));
     refreshControl_->addTarget(this, platform::ui::ControlEvent::ValueChanged,
                                platform::bindWeak(self, &ChannelGridViewController::refresh));

@@ -23,7 +23,7 @@
 namespace app {
 class SharedManager;
 }
-namespace chat {
+namespace ui {
 class PullRefreshControl;
 }
 namespace platform {
@@ -120,7 +120,7 @@ protected:
     std::shared_ptr<ui::ProgressHud> hud_;
     bool inited_ = false;
     bool full_ = false;
-    std::shared_ptr<chat::PullRefreshControl> refreshControl_;
+    std::shared_ptr<ui::PullRefreshControl> refreshControl_;
     std::optional<double> lastCheckTime_;
     std::shared_ptr<PlayerViewController> player_;
     std::shared_ptr<platform::ui::View> videoView_;

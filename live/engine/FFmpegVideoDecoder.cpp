@@ -6,18 +6,16 @@
 
 #include "live/engine/MediaFrame.h"
 #include "platform/media/FfmpegSupport.h"
+#include "platform/media/H264Decoder.h"
 
 namespace live::engine {
 
 namespace ff = platform::media::ff;
 
 struct FFmpegVideoDecoder::State {
-    const AVCodec* codec = nullptr;
-    ff::CodecPtr context;
+    platform::media::H264Decoder decoder;  // the shared packet-in, picture-out one
     ff::FramePtr spare;   // decodeDataTo...: the picture they convert
-    ff::FramePtr extra;   // a second picture out of one packet, dropped
     ff::FramePtr planar;  // pictures not in 4:2:0, converted
-    ff::PacketPtr packet;
     SwsContext* toImage = nullptr;   // made on the first image, forgotten at set-up
     SwsContext* toPlanar = nullptr;  // cached across pictures of one size and format
 
@@ -47,63 +45,33 @@ void pack(std::vector<std::uint8_t>& out, const std::uint8_t* src, int linesize,
 }  // namespace
 
 FFmpegVideoDecoder::FFmpegVideoDecoder() : s_(std::make_unique<State>()) {
-    ff::quietLogging();
-    s_->codec = avcodec_find_decoder(AV_CODEC_ID_H264);
     s_->spare.reset(av_frame_alloc());
-    s_->extra.reset(av_frame_alloc());
     s_->planar.reset(av_frame_alloc());
-    s_->packet.reset(av_packet_alloc());
 }
 
 FFmpegVideoDecoder::~FFmpegVideoDecoder() = default;
 
-bool FFmpegVideoDecoder::isReady() const { return s_->context != nullptr; }
+bool FFmpegVideoDecoder::isReady() const { return s_->decoder.isOpen(); }
+
+std::uint64_t FFmpegVideoDecoder::packetsDecoded() const { return s_->decoder.packetsSent(); }
 
 void FFmpegVideoDecoder::setupDecoder() {
     gotPicture_ = false;
-    s_->context.reset();
-    if (s_->codec) {
-        ff::CodecPtr c(avcodec_alloc_context3(s_->codec));
-        if (c) {
-            // One picture per packet, in order: no frame threading.
-            c->thread_count = 1;
-            if (avcodec_open2(c.get(), s_->codec, nullptr) == 0) s_->context = std::move(c);
-        }
-    }
+    // Opened with nothing set: the stream says its size. Should one packet give
+    // more than one picture, the first is kept. isReady() tells whether it opened.
+    platform::media::H264Decoder::Options options;
+    options.keepNewestPicture = false;
+    options.dropDamagedPictures = false;
+    (void)s_->decoder.open(options);
     sws_freeContext(s_->toImage);
     s_->toImage = nullptr;
 }
 
-bool FFmpegVideoDecoder::decodeOnce(std::span<const std::uint8_t> payload, AVFrame* result) {
-    AVCodecContext* c = s_->context.get();
-    AVPacket* p = s_->packet.get();
-    av_packet_unref(p);
-    // av_new_packet zeroes the padding the bitstream reader may look into.
-    if (payload.size() > std::size_t(INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE) ||
-        av_new_packet(p, int(payload.size())) < 0)
-        return false;
-    std::memcpy(p->data, payload.data(), payload.size());
-    ++packetsDecoded_;
-    int ret = avcodec_send_packet(c, p);
-    if (ret == AVERROR(EAGAIN)) {
-        // Pictures still waiting from before: out of order now, dropped.
-        while (avcodec_receive_frame(c, s_->extra.get()) == 0) av_frame_unref(s_->extra.get());
-        ret = avcodec_send_packet(c, p);
-    }
-    av_packet_unref(p);
-    if (ret < 0) return false;
-    av_frame_unref(result);
-    if (avcodec_receive_frame(c, result) != 0) return false;
-    // One packet, one picture: anything more from the same packet is dropped.
-    while (avcodec_receive_frame(c, s_->extra.get()) == 0) av_frame_unref(s_->extra.get());
-    return true;
-}
-
 bool FFmpegVideoDecoder::decodeDataToFrame(std::span<const std::uint8_t> item, AVFrame* result) {
-    if (!s_->context || !result || item.size() <= kFramePTSSize) return false;
+    if (!s_->decoder.isOpen() || !result || item.size() <= kFramePTSSize) return false;
     const auto payload = item.subspan(kFramePTSSize);
     for (int attempt = 1;; ++attempt) {
-        if (decodeOnce(payload, result)) {
+        if (s_->decoder.decode(payload, result)) {
             gotPicture_ = true;
             return true;
         }
@@ -140,7 +108,7 @@ std::optional<YUVVideoFrame> FFmpegVideoDecoder::convertFrameToYUV(const AVFrame
 }
 
 platform::media::Image FFmpegVideoDecoder::decodeFrameToImage(const AVFrame* frame) {
-    if (!s_->context || !sizeIsSane(frame)) return {};
+    if (!s_->decoder.isOpen() || !sizeIsSane(frame)) return {};
     const int w = frame->width, h = frame->height;
     // Native-endian ARGB32, opaque: the image's own layout.
     s_->toImage = sws_getCachedContext(s_->toImage, w, h, AVPixelFormat(frame->format), w, h, AV_PIX_FMT_RGB32,

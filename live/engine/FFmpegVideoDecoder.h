@@ -1,6 +1,7 @@
 #pragma once
 // The engine's H.264 decoder for the items the live and replay clients hand
-// their renderer: 8 bytes of pts, then one access unit. The picture size comes
+// their renderer: 8 bytes of pts, then one access unit, decoded by the
+// platform's shared decoder (platform/media/H264Decoder). The picture size comes
 // from the stream; one packet gives at most one picture (a single decoding
 // thread, no frame threading), so what goes in is what comes out, in order.
 //
@@ -41,7 +42,7 @@ public:
 
     // Decodes an item into `result`: true when it gave a picture. Nothing for an
     // item of 8 bytes or less.
-    bool decodeDataToFrame(std::span<const std::uint8_t> item, AVFrame* result);
+    [[nodiscard]] bool decodeDataToFrame(std::span<const std::uint8_t> item, AVFrame* result);
     // The picture's planes packed, min(line size, width) bytes per row; pictures
     // not in 8-bit 4:2:0 are converted first. Nothing for an empty frame.
     std::optional<YUVVideoFrame> convertFrameToYUV(const AVFrame* frame);
@@ -53,16 +54,13 @@ public:
     platform::media::Image decodeDataToImage(std::span<const std::uint8_t> item);
 
     // Packets handed to FFmpeg since construction (tests count the repeats).
-    std::uint64_t packetsDecoded() const { return packetsDecoded_; }
+    std::uint64_t packetsDecoded() const;
 
     struct State;
 
 private:
-    bool decodeOnce(std::span<const std::uint8_t> payload, AVFrame* result);
-
     std::unique_ptr<State> s_;
     bool gotPicture_ = false;
-    std::uint64_t packetsDecoded_ = 0;
 };
 
 }  // namespace live::engine

@@ -6,15 +6,18 @@
 
 namespace live::engine {
 
-std::uint16_t readLE16(const std::uint8_t* p) { return std::uint16_t(p[0] | p[1] << 8); }
-std::uint32_t readLE32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-}
-std::uint64_t readLE64(const std::uint8_t* p) { return std::uint64_t(readLE32(p)) | std::uint64_t(readLE32(p + 4)) << 32; }
+std::uint16_t readLE16(const std::uint8_t* p) { return platform::loadLE16(p); }
+std::uint32_t readLE32(const std::uint8_t* p) { return platform::loadLE32(p); }
+std::uint64_t readLE64(const std::uint8_t* p) { return platform::loadLE64(p); }
 
 std::optional<MediaPacketHeader> MediaPacketHeader::read(std::span<const std::uint8_t> bytes) {
-    if (bytes.size() < kSize) return std::nullopt;
-    return MediaPacketHeader{readLE32(bytes.data()), readLE32(bytes.data() + 4), readLE32(bytes.data() + 8)};
+    platform::ByteReader r(bytes);
+    MediaPacketHeader h;
+    h.magic = r.u32le();
+    h.length = r.u32le();
+    h.command = r.u32le();
+    if (!r.ok()) return std::nullopt;
+    return h;
 }
 
 void MediaPacketHeader::appendTo(platform::Bytes& out) const {
@@ -24,13 +27,19 @@ void MediaPacketHeader::appendTo(platform::Bytes& out) const {
 }
 
 std::optional<MediaFrameHeader> MediaFrameHeader::read(std::span<const std::uint8_t> bytes) {
-    if (bytes.size() < kSize) return std::nullopt;
-    return MediaFrameHeader{bytes[0], readLE32(bytes.data() + 1)};
+    platform::ByteReader r(bytes);
+    MediaFrameHeader h;
+    h.type = r.u8();
+    h.length = r.u32le();
+    if (!r.ok()) return std::nullopt;
+    return h;
 }
 
 std::optional<std::uint64_t> recordPTS(std::span<const std::uint8_t> record) {
-    if (record.size() < kFramePTSSize) return std::nullopt;
-    return readLE64(record.data());
+    platform::ByteReader r(record);
+    const std::uint64_t pts = r.u64le();
+    if (!r.ok()) return std::nullopt;
+    return pts;
 }
 
 void appendMediaFrame(platform::Bytes& out, std::uint8_t type, std::uint64_t pts,
@@ -42,8 +51,15 @@ void appendMediaFrame(platform::Bytes& out, std::uint8_t type, std::uint64_t pts
 }
 
 std::optional<MediaParams> MediaParams::read(std::span<const std::uint8_t> bytes) {
-    if (bytes.size() < kSize) return std::nullopt;
-    return MediaParams{bytes[0], bytes[1], readLE16(bytes.data() + 2), readLE16(bytes.data() + 4), bytes[6]};
+    platform::ByteReader r(bytes);
+    MediaParams p;
+    p.videoType = r.u8();
+    p.fps = r.u8();
+    p.videoWidth = r.u16le();
+    p.videoHeight = r.u16le();
+    p.audioType = r.u8();
+    if (!r.ok()) return std::nullopt;
+    return p;
 }
 
 void MediaParams::appendTo(platform::Bytes& out) const {

@@ -16,6 +16,7 @@
 #include <span>
 #include <string_view>
 
+#include "platform/foundation/ByteReader.h"
 #include "platform/foundation/Value.h"
 
 namespace live::engine {
@@ -128,7 +129,9 @@ struct LoginReply {
 };
 LoginReply checkLoginReply(std::span<const std::uint8_t> reply, std::initializer_list<std::uint32_t> commands);
 
-// ---- Little-endian reading for the engine's parsers (callers check sizes).
+// ---- Little-endian reading for the engine's parsers (callers check sizes; the
+// platform's loadLE functions, platform/foundation/ByteReader.h, which the
+// readers above go through with its bounded reader).
 std::uint16_t readLE16(const std::uint8_t* p);
 std::uint32_t readLE32(const std::uint8_t* p);
 std::uint64_t readLE64(const std::uint8_t* p);

@@ -3,7 +3,7 @@
 #include "core/AppServer.h"
 #include "core/NSDictionaryHelper.h"
 #include "core/ServerReply.h"
-#include "chat/screens/PullRefreshControl.h"
+#include "ui/PullRefreshControl.h"
 #include "live/LiveRequests.h"
 #include "live/screens/LiveCollectionViewCell.h"
 #include "live/screens/LiveListPanel.h"
@@ -53,7 +53,7 @@ void LiveTypeGrid::setUp() {
     collectionView_->setDataSource(std::weak_ptr<pui::CollectionViewDataSource>(weak));
     collectionView_->setDelegate(std::weak_ptr<pui::CollectionViewDelegate>(weak));
 
-    refreshControl_ = chat::PullRefreshControl::create({0, 0, 320, 50});
+    refreshControl_ = ui::PullRefreshControl::create({0, 0, 320, 50});
     refreshControl_->setTintColor(pui::Color::rgb255(150, 150, 150));
     refreshControl_->addTarget(this, pui::ControlEvent::ValueChanged, [weak](pui::Control&, pui::ControlEvent) {
         if (auto s = weak.lock()) s->refreshLiveTypeList();

@@ -14,7 +14,7 @@
 #include "platform/ui/CollectionView.h"
 #include "platform/ui/ViewController.h"
 
-namespace chat {
+namespace ui {
 class PullRefreshControl;
 }
 namespace ui {
@@ -41,7 +41,7 @@ public:
                                                 bool opensShared);
 
     const std::shared_ptr<platform::ui::CollectionView>& collectionView() const { return collectionView_; }
-    const std::shared_ptr<chat::PullRefreshControl>& refreshControl() const { return refreshControl_; }
+    const std::shared_ptr<ui::PullRefreshControl>& refreshControl() const { return refreshControl_; }
     const platform::Value& liveTypeList() const { return liveTypeList_; }
     bool isInited() const { return isInited_; }
     const std::optional<platform::Date>& lastRefeshTime() const { return lastRefeshTime_; }
@@ -72,7 +72,7 @@ private:
     std::shared_ptr<::ui::ProgressHud> hud_;
     bool isMine_, opensShared_;
     std::shared_ptr<platform::ui::CollectionView> collectionView_;
-    std::shared_ptr<chat::PullRefreshControl> refreshControl_;
+    std::shared_ptr<ui::PullRefreshControl> refreshControl_;
     platform::Value liveTypeList_ = platform::Value::array();
     bool isInited_ = false;
     bool requesting_ = false;

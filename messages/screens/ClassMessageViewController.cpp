@@ -4,7 +4,7 @@
 #include "core/NSDictionaryHelper.h"
 #include "core/ServerReply.h"
 #include "core/SharedManager.h"
-#include "chat/screens/PullRefreshControl.h"
+#include "ui/PullRefreshControl.h"
 #include "messages/LatestList.h"
 #include "messages/MessageService.h"
 #include "messages/PostPaging.h"
@@ -45,7 +45,7 @@ void ClassMessageViewController::viewDidLoad() {
     tableView_->setScrollEnabled(true);
     v->addSubview(tableView_);
 
-    refreshControl_ = chat::PullRefreshControl::create({0, -60, v->bounds().size.width, 60});
+    refreshControl_ = ui::PullRefreshControl::create({0, -60, v->bounds().size.width, 60});
     refreshControl_->addTarget(this, pui::ControlEvent::ValueChanged,
                                platform::bindWeak(weak, [](ClassMessageViewController& s, pui::Control&,
                                                            pui::ControlEvent) { s.refreshMessage(); }));

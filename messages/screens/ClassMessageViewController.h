@@ -18,7 +18,7 @@
 #include "platform/ui/ViewController.h"
 #include "ui/LoadMoreTableView.h"
 
-namespace chat {
+namespace ui {
 class PullRefreshControl;
 }
 namespace ui {
@@ -44,7 +44,7 @@ public:
     const platform::Value& userGroup() const { return userGroup_; }
     const platform::Value& messageList() const { return messageList_; }
     const std::shared_ptr<::ui::LoadMoreTableView>& messageTableView() const { return tableView_; }
-    const std::shared_ptr<chat::PullRefreshControl>& refreshControl() const { return refreshControl_; }
+    const std::shared_ptr<ui::PullRefreshControl>& refreshControl() const { return refreshControl_; }
     const std::shared_ptr<::ui::ProgressHud>& hud() const { return hud_; }
     bool isGetMessageDetails() const { return isGetMessageDetails_; }
 
@@ -72,7 +72,7 @@ private:
     platform::Value userGroup_;
     platform::Value messageList_ = platform::Value::array();
     std::shared_ptr<::ui::LoadMoreTableView> tableView_;
-    std::shared_ptr<chat::PullRefreshControl> refreshControl_;
+    std::shared_ptr<ui::PullRefreshControl> refreshControl_;
     std::shared_ptr<::ui::ProgressHud> hud_;
     std::unique_ptr<MessageService> messageService_;
     bool isGetMessageDetails_ = false;

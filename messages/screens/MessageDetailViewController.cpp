@@ -8,7 +8,7 @@
 #include "core/NSDictionaryHelper.h"
 #include "core/ServerReply.h"
 #include "core/SharedManager.h"
-#include "chat/screens/PullRefreshControl.h"
+#include "ui/PullRefreshControl.h"
 #include "messages/PostPaging.h"
 #include "messages/PostRecord.h"
 #include "messages/PostVideoUpload.h"
@@ -120,7 +120,7 @@ void MessageDetailViewController::viewDidLoad() {
                               MessageDetailHeadCell::kIdentifier);
     v->addSubview(tableView_);
 
-    refreshControl_ = chat::PullRefreshControl::create({0, -60, v->bounds().size.width, 60});
+    refreshControl_ = ui::PullRefreshControl::create({0, -60, v->bounds().size.width, 60});
     refreshControl_->addTarget(this, pui::ControlEvent::ValueChanged,
                                platform::bindWeak(weak, [](MessageDetailViewController& s, pui::Control&,
                                                            pui::ControlEvent) { s.refreshMessageReviewList(); }));

@@ -24,7 +24,7 @@
 #include "platform/ui/ViewController.h"
 #include "ui/LoadMoreTableView.h"
 
-namespace chat {
+namespace ui {
 class PullRefreshControl;
 }
 
@@ -111,7 +111,7 @@ private:
     platform::Value message_;
     platform::Value reviews_ = platform::Value::array();
     std::shared_ptr<::ui::LoadMoreTableView> tableView_;
-    std::shared_ptr<chat::PullRefreshControl> refreshControl_;
+    std::shared_ptr<ui::PullRefreshControl> refreshControl_;
     std::shared_ptr<::ui::ProgressHud> hud_;
     std::shared_ptr<platform::ui::ActionSheet> sheet_;
     std::uint64_t sheetTag_ = 0;

@@ -48,18 +48,18 @@ public:
 
     // Up to `size` bytes from `offset` (the file position is left alone). Fewer
     // only at the end of the file; nothing on failure.
-    std::optional<std::size_t> readAt(std::uint64_t offset, void* out, std::size_t size);
+    [[nodiscard]] std::optional<std::size_t> readAt(std::uint64_t offset, void* out, std::size_t size);
     // The same from the file position, which moves on.
-    std::optional<std::size_t> read(void* out, std::size_t size);
+    [[nodiscard]] std::optional<std::size_t> read(void* out, std::size_t size);
     // All of it, at the file position.
-    bool writeAll(const void* data, std::size_t size);
-    bool writeAll(std::string_view bytes) { return writeAll(bytes.data(), bytes.size()); }
+    [[nodiscard]] bool writeAll(const void* data, std::size_t size);
+    [[nodiscard]] bool writeAll(std::string_view bytes) { return writeAll(bytes.data(), bytes.size()); }
 
     std::optional<std::uint64_t> size();
     bool isRegularFile();
-    bool setPermissions(unsigned mode);
+    [[nodiscard]] bool setPermissions(unsigned mode);
     // Data and metadata reach the disk.
-    bool sync();
+    [[nodiscard]] bool sync();
     // Closes now and reports a failed close (where a delayed write error shows).
     // Closing a File that is not open answers true.
     bool close();
@@ -70,7 +70,7 @@ public:
     // `limit` bytes (limit < SIZE_MAX): reading stops at limit + 1 whatever size
     // the file gave. Nothing when it is larger, not a regular file, or a read fails.
     template <class Bytes>
-    std::optional<Bytes> readToEnd(std::size_t limit);
+    [[nodiscard]] std::optional<Bytes> readToEnd(std::size_t limit);
 
 private:
     bool fail();

@@ -21,7 +21,7 @@ std::optional<std::string> toXml(const Value& v);
 // Writes XML to a temporary file beside the path, then renames it over the path.
 // False (and the old file untouched) when the value cannot be stored or the file
 // cannot be written. `mode` is the new file's permission bits.
-bool writeFileAtomically(const Value& v, const std::string& path, unsigned mode = 0644);
+[[nodiscard]] bool writeFileAtomically(const Value& v, const std::string& path, unsigned mode = 0644);
 // A copy without the values a property list cannot hold (absent and null entries
 // of dictionaries and lists, at every depth); containers keep their flags.
 Value withoutNulls(const Value& v);

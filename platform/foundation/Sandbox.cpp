@@ -163,7 +163,9 @@ bool writeFileAtomically(const std::string& path, std::string_view bytes, unsign
     }
     // Make the rename itself durable.
     File folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    folder.sync();
+    // The new file is in place whatever this answers: a folder that cannot be
+    // synced only leaves the rename less durable, not the write failed.
+    (void)folder.sync();
     return true;
 }
 

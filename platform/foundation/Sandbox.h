@@ -34,7 +34,7 @@ bool removeItem(const std::string& path);
 // Reads refuse files larger than `limit` (a gigabyte unless the caller knows less).
 inline constexpr std::size_t kReadLimit = std::size_t(1) << 30;
 bool readFile(const std::string& path, std::string& out, std::size_t limit = kReadLimit);
-bool writeFileAtomically(const std::string& path, std::string_view bytes, unsigned mode = 0644);
+[[nodiscard]] bool writeFileAtomically(const std::string& path, std::string_view bytes, unsigned mode = 0644);
 
 // A file of a new name "<dir>/<prefix>XXXXXX<suffix>" (six random characters),
 // created for this caller alone (mode 0600) and open for reading and writing.

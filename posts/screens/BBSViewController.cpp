@@ -4,7 +4,7 @@
 #include "core/NSDictionaryHelper.h"
 #include "core/ServerReply.h"
 #include "core/SharedManager.h"
-#include "chat/screens/PullRefreshControl.h"
+#include "ui/PullRefreshControl.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Callbacks.h"
 #include "platform/media/Image.h"
@@ -56,7 +56,7 @@ void BBSViewController::viewDidLoad() {
     addItem_ = pui::BarButtonItem::withImage(Image::named("添加白色.png"), pui::BarButtonItemStyle::Plain,
                                              [this](pui::BarButtonItem&) { actionAdd(); });
     navigationItem().setRightBarButtonItem(addItem_);
-    refreshControl_ = chat::PullRefreshControl::create({0, 0, root.bounds().width(), 60});
+    refreshControl_ = ui::PullRefreshControl::create({0, 0, root.bounds().width(), 60});
     refreshControl_->setTintColor(pui::Color::fromWhite(150.0 / 255));
     refreshControl_->addTarget(this, pui::ControlEvent::ValueChanged, [this](pui::Control&, pui::ControlEvent) { refresh(); });
     tableView_->addSubview(refreshControl_);

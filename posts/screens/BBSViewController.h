@@ -25,7 +25,7 @@
 namespace app {
 class SharedManager;
 }
-namespace chat {
+namespace ui {
 class PullRefreshControl;
 }
 namespace platform::ui {
@@ -90,7 +90,7 @@ public:
     const std::shared_ptr<platform::ui::Button>& titleButton() const { return titleBtn_; }
     const std::shared_ptr<platform::ui::ImageView>& arrowView() const { return arrow_; }
     const std::shared_ptr<::ui::ClassListView>& classListView() const { return classListView_; }
-    const std::shared_ptr<chat::PullRefreshControl>& refreshControl() const { return refreshControl_; }
+    const std::shared_ptr<ui::PullRefreshControl>& refreshControl() const { return refreshControl_; }
 
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
@@ -131,7 +131,7 @@ private:
     std::shared_ptr<::ui::ClassListView> classListView_;
     std::shared_ptr<platform::ui::Button> titleBtn_;
     std::shared_ptr<platform::ui::ImageView> arrow_;
-    std::shared_ptr<chat::PullRefreshControl> refreshControl_;
+    std::shared_ptr<ui::PullRefreshControl> refreshControl_;
     std::shared_ptr<::ui::ProgressHud> hud_;
     std::shared_ptr<::ui::LoadMoreTableView> tableView_;
     std::shared_ptr<platform::ui::BarButtonItem> addItem_;

@@ -5,7 +5,7 @@
 #include "core/ServerReply.h"
 #include "core/SharedManager.h"
 #include "chat/ChunkedVideoUpload.h"
-#include "chat/screens/PullRefreshControl.h"
+#include "ui/PullRefreshControl.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/NavigationController.h"
@@ -65,7 +65,7 @@ void ContentViewController::viewDidLoad() {
                           app::integerForKey(catalogItem_, "TypeID") != kOpenCatalog);
 
     setEdgesForExtendedLayout(0);
-    refreshControl_ = chat::PullRefreshControl::create({0, 0, 100, 100});
+    refreshControl_ = ui::PullRefreshControl::create({0, 0, 100, 100});
     refreshControl_->setTintColor(pui::Color::fromWhite(150.0 / 255));
     refreshControl_->addTarget(this, pui::ControlEvent::ValueChanged, [this](pui::Control&, pui::ControlEvent) { refresh(); });
     tableView_->addSubview(refreshControl_);

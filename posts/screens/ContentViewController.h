@@ -25,7 +25,7 @@
 namespace app {
 class SharedManager;
 }
-namespace chat {
+namespace ui {
 class PullRefreshControl;
 }
 namespace ui {
@@ -92,7 +92,7 @@ public:
     const std::shared_ptr<::ui::LoadMoreTableView>& tableView() const { return tableView_; }
     const std::shared_ptr<::ui::ProgressHud>& hud() const { return hud_; }
     const std::shared_ptr<::ui::FlatButton>& btnReply() const { return btnReply_; }
-    const std::shared_ptr<chat::PullRefreshControl>& refreshControl() const { return refreshControl_; }
+    const std::shared_ptr<ui::PullRefreshControl>& refreshControl() const { return refreshControl_; }
     const std::shared_ptr<FramContent>& framContentAt(int row) const;
 
     void viewDidLoad() override;
@@ -123,7 +123,7 @@ private:
     std::map<int, std::shared_ptr<FramContent>> fcList_;
     bool bInit_ = false;
     std::shared_ptr<::ui::ProgressHud> hud_;
-    std::shared_ptr<chat::PullRefreshControl> refreshControl_;
+    std::shared_ptr<ui::PullRefreshControl> refreshControl_;
     RefreshThrottle refreshThrottle_{kRefreshThrottle};
     std::shared_ptr<platform::ui::ActionSheet> sheet_;
     std::shared_ptr<FramContent> pendingDelete_;

@@ -95,7 +95,7 @@ protected:
             app::CommonHelper::getAppFilesPath("compression-video-" + app::CommonHelper::stringWithUUID() + ".mp4");
         std::string bytes(size, '\0');
         for (std::size_t i = 0; i < size; ++i) bytes[i] = char(i * 7 + i / 1000);
-        platform::sandbox::writeFileAtomically(path, bytes);
+        EXPECT_TRUE(platform::sandbox::writeFileAtomically(path, bytes));
         return path;
     }
 
@@ -338,7 +338,7 @@ TEST(ChatFilesTest, OnlyOwnFilesInAppFilesAndOnlyWebOrServerAddresses) {
     const std::string own = app::CommonHelper::getAppFilesPath("Chat-ABC");
     const std::string copy = app::CommonHelper::getAppFilesPath("compression-video-1.mp4");
     const std::string outside = sandbox / "Chat-elsewhere";
-    for (const auto& p : {own, copy, outside}) platform::sandbox::writeFileAtomically(p, "x");
+    for (const auto& p : {own, copy, outside}) EXPECT_TRUE(platform::sandbox::writeFileAtomically(p, "x"));
     const std::string link = app::CommonHelper::getAppFilesPath("Chat-link");
     std::filesystem::create_symlink(outside, link);
     std::filesystem::create_directory(app::CommonHelper::getAppFilesPath("Chat-folder"));

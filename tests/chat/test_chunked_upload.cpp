@@ -47,7 +47,7 @@ protected:
     std::string makeVideo(std::size_t size) {
         bytes_ = pattern(size);
         const std::string path = sandbox_ / "video.mp4";
-        platform::sandbox::writeFileAtomically(path, bytes_);
+        EXPECT_TRUE(platform::sandbox::writeFileAtomically(path, bytes_));
         return path;
     }
 

@@ -49,7 +49,7 @@ TEST_F(PostVideoUploadServer, AnEditedPostsVideoIsStoredInChunks) {
                                              {"ValidationPassword", Value("123456")}});
     auto o = messages::postUploadOptions(PostUploadUse::EditedPost, session);
     const std::string path = sandbox_ / "clip.mp4";
-    platform::sandbox::writeFileAtomically(path, std::string(2 * 1048576 + 1, 'v'));
+    EXPECT_TRUE(platform::sandbox::writeFileAtomically(path, std::string(2 * 1048576 + 1, 'v')));
     o.videoPath = path;
     o.thumbnail = "\xFF\xD8\xFF\xE0 cover \xFF\xD9";
     auto upload = chat::ChunkedVideoUpload::create(o);

@@ -78,7 +78,8 @@ gallery::Register chatRows("chat-rows", [] {
     sandbox::setRoot((std::filesystem::temp_directory_path() / "gallery-chat").string());
     const Bytes threeSeconds{0xB8, 0x0B, 0, 0}, twelve{0xE0, 0x2E, 0, 0};
     const std::string damaged = app::CommonHelper::getAppFilesPath("Chat-gallery-damaged");
-    sandbox::writeFileAtomically(damaged, std::string(300, 'x'));
+    // Without the file the page shows the same failed picture, so a failed write changes nothing.
+    (void)sandbox::writeFileAtomically(damaged, std::string(300, 'x'));
     return rows({{message(0, 1, "王老师好，明天春游几点出发？/微笑"), true},
                  {message(0, 0, "八点在校门口集合/太阳"), false},
                  {message(0, 0, "记得带水", {}, chat::Message::kSending), false},

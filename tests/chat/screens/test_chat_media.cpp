@@ -182,7 +182,7 @@ TEST_F(ChatMediaTest, OneVoicePlaysAtATimeAndAFileThatDoesNotDecodeEndsLikeAnyOt
     auto chat = joinedChat().chat();
     const std::string good = voiceFile(0.8);
     const std::string bad = app::CommonHelper::getAppFilesPath("Chat-bad.spx");
-    platform::sandbox::writeFileAtomically(bad, "OggS but not really a voice message");
+    EXPECT_TRUE(platform::sandbox::writeFileAtomically(bad, "OggS but not really a voice message"));
 
     // A file that does not decode: the player's end message comes, nothing plays.
     chat->playVoiceCallback(bad);

@@ -9,7 +9,7 @@
 #include "core/NSDictionaryHelper.h"
 #include "chat/ChatTables.h"
 #include "chat/screens/EmojiKeyLayout.h"
-#include "chat/screens/PullRefreshControl.h"
+#include "ui/PullRefreshControl.h"
 #include "platform/foundation/Database.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/foundation/Text.h"

@@ -168,7 +168,7 @@ TEST_F(MessageCellTest, PicturesShowFromOwnFilesOnlyAndAPlaceholderOtherwise) {
 
     // Bytes that do not decode, and a path outside AppFiles: the placeholder.
     const std::string damaged = app::CommonHelper::getAppFilesPath("Chat-damaged");
-    platform::sandbox::writeFileAtomically(damaged, std::string(300, '\x42'));
+    EXPECT_TRUE(platform::sandbox::writeFileAtomically(damaged, std::string(300, '\x42')));
     const std::string outside = sandbox / "elsewhere.jpg";
     Image::blank(50, 50).writeJPEG(outside, 0.8);
     for (const std::string& path : {damaged, outside, std::string()}) {

@@ -12,7 +12,7 @@
 #include "core/SharedManager.h"
 #include "app/screens/FindViewController.h"
 #include "app/screens/LiveViewController.h"
-#include "chat/screens/PullRefreshControl.h"
+#include "ui/PullRefreshControl.h"
 #include "live/LiveRecord.h"
 #include "live/screens/LiveAddViewController.h"
 #include "live/screens/LiveCollectionViewCell.h"

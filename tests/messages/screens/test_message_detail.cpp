@@ -217,7 +217,7 @@ TEST_F(MessageDetailTest, AnEditedPostTakesANewVideoUploadedInChunks) {
     ui::ImageActionSheetVideoInfo video;
     video.videoPath = sandbox / "clip.mp4";
     const std::size_t size = 1048576 + 5000;  // two chunks
-    platform::sandbox::writeFileAtomically(video.videoPath, std::string(size, 'v'));
+    EXPECT_TRUE(platform::sandbox::writeFileAtomically(video.videoPath, std::string(size, 'v')));
     video.thumbImage = platform::media::Image::blank(320, 180);
     video.videoDuration = 7;
     composer->didRecordVideoCallback(video);
@@ -261,7 +261,7 @@ TEST_F(MessageDetailTest, AVideoEditRetriedAfterAFailedUploadIsUploadedAgain) {
     ASSERT_TRUE(composer);
     ui::ImageActionSheetVideoInfo video;
     video.videoPath = sandbox / "retry.mp4";
-    platform::sandbox::writeFileAtomically(video.videoPath, std::string(5000, 'v'));
+    EXPECT_TRUE(platform::sandbox::writeFileAtomically(video.videoPath, std::string(5000, 'v')));
     video.thumbImage = platform::media::Image::blank(320, 180);
     video.videoDuration = 3;
     composer->didRecordVideoCallback(video);

@@ -481,7 +481,7 @@ TEST_F(MessageTabTest, AVideoPostRetriedAfterAFailedUploadSendsItsCoverAgain) {
         return std::size_t(0);
     };
     const std::string path = sandbox / "clip.mp4";
-    platform::sandbox::writeFileAtomically(path, std::string(5000, 'v'));
+    EXPECT_TRUE(platform::sandbox::writeFileAtomically(path, std::string(5000, 'v')));
     auto video = ::ui::MyImageView::create({}, ::ui::MyImageView::SmallVideo);
     video->setImage(platform::media::Image::blank(320, 180));
     video->setVideoUrl(path);

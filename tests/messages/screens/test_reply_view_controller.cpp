@@ -193,7 +193,7 @@ TEST_F(ComposerTest, PicturesStopAtNineAndAVideoStandsAlone) {
 
     ui::ImageActionSheetVideoInfo video;
     video.videoPath = sandbox / "clip.mp4";
-    platform::sandbox::writeFileAtomically(video.videoPath, std::string(1234, 'v'));
+    EXPECT_TRUE(platform::sandbox::writeFileAtomically(video.videoPath, std::string(1234, 'v')));
     video.thumbImage = picture(320, 240);
     composer->didRecordVideoCallback(video);
     EXPECT_TRUE(driver->findByText(ReplyViewController::kPictureAndVideo));

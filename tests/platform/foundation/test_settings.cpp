@@ -17,7 +17,7 @@ namespace {
 class SettingsFile {
 public:
     SettingsFile(const std::string& path, const std::string& json) {
-        sb::writeFileAtomically(path, json);
+        EXPECT_TRUE(sb::writeFileAtomically(path, json));
         ::setenv("SCHOOL_SETTINGS", path.c_str(), 1);
         st::reset();
     }
@@ -101,13 +101,13 @@ TEST(Settings, FileIsReadOnceUntilResetAndBadFilesAreIgnored) {
     std::string path = box / "s.json";
     SettingsFile file(path, R"({"Key": "first"})");
     EXPECT_EQ(st::string("Key"), "first");
-    sb::writeFileAtomically(path, R"({"Key": "second"})");
+    EXPECT_TRUE(sb::writeFileAtomically(path, R"({"Key": "second"})"));
     EXPECT_EQ(st::string("Key"), "first");
     st::reset();
     EXPECT_EQ(st::string("Key"), "second");
 
     for (const char* bad : {"{not json", "[1, 2]", "\"text\""}) {
-        sb::writeFileAtomically(path, bad);
+        EXPECT_TRUE(sb::writeFileAtomically(path, bad));
         st::reset();
         EXPECT_EQ(st::string("Key", "default"), "default") << bad;
     }
@@ -117,7 +117,7 @@ TEST(Settings, FileDefaultsToTheBundleFolder) {
     TempSandbox box;
     std::string bundle = box / "bundle";
     sb::createDirectories(bundle);
-    sb::writeFileAtomically(sb::join(bundle, "settings.json"), R"({"AppServer": "10.0.0.1:9004"})");
+    EXPECT_TRUE(sb::writeFileAtomically(sb::join(bundle, "settings.json"), R"({"AppServer": "10.0.0.1:9004"})"));
     sb::setBundle(bundle);
     st::reset();
     EXPECT_EQ(st::string("AppServer"), "10.0.0.1:9004");

@@ -1,5 +1,6 @@
 #pragma once
-// Pull-to-refresh for the chat's table: sits above the table's content; pulled
+// Pull-to-refresh for a table or collection (the chat, posts, messages, live,
+// devices and app screens use it): sits above the table's content; pulled
 // further down than its own height plus the threshold, it starts refreshing
 // (a spinner, the content held below it) and sends ValueChanged once per pull. The
 // table's owner passes the table's scroll messages on and calls endRefreshing
@@ -14,7 +15,7 @@ class ActivityIndicatorView;
 class ScrollView;
 }  // namespace platform::ui
 
-namespace chat {
+namespace ui {
 
 class PullRefreshControl : public platform::ui::Control {
 public:
@@ -47,4 +48,4 @@ private:
     bool pulledThisDrag_ = false;
 };
 
-}  // namespace chat
+}  // namespace ui

@@ -1,11 +1,11 @@
-#include "chat/screens/PullRefreshControl.h"
+#include "ui/PullRefreshControl.h"
 
 #include <algorithm>
 
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/ScrollView.h"
 
-namespace chat {
+namespace ui {
 
 namespace pui = platform::ui;
 
@@ -74,4 +74,4 @@ void PullRefreshControl::endRefreshing() {
     pui::animate(0.25, [sv, inset] { sv->setContentInset(inset); });
 }
 
-}  // namespace chat
+}  // namespace ui
