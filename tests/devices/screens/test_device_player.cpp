@@ -12,6 +12,7 @@
 #include "devices/ALPlayer.h"
 #include "devices/ALawCodec.h"
 #include "devices/DeviceProtocol.h"
+#include "net/TidalSocket.h"
 #include "devices/DevicePacing.h"
 #include "devices/VideoDecoderQueue.h"
 #include "platform/foundation/Json.h"
