@@ -7,6 +7,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <deque>
+#include <future>
 #include <mutex>
 #include <vector>
 
@@ -312,8 +313,39 @@ const CaptureSource& AudioInputQueue::source() const { return *impl_->source; }
 
 // ---- AudioInputWorker
 
-struct AudioInputWorker::Core {
+namespace {
+// The worker whose work this thread runs; plain data, still readable while a
+// process exits and its thread-local objects are gone.
+thread_local const AudioInputWorker::Core* tRunning = nullptr;
+}  // namespace
+
+struct AudioInputWorker::Core : std::enable_shared_from_this<Core> {
     dispatch::QueueRef queue;
+
+    void post(std::function<void()> work) {
+        queue->async([self = shared_from_this(), work = std::move(work)] {
+            const Core* outer = tRunning;
+            tRunning = self.get();
+            work();
+            tRunning = outer;
+        });
+    }
+    // Waits without the dispatch layer's own bookkeeping, which the exit may
+    // already have destroyed (a recorder kept by a static goes then).
+    void postAndWait(std::function<void()> work) {
+        if (tRunning == this) {
+            work();
+            return;
+        }
+        auto done = std::make_shared<std::promise<void>>();
+        std::future<void> finished = done->get_future();
+        post([work = std::move(work), done] {
+            work();
+            done->set_value();
+        });
+        finished.wait();
+    }
+
     mutable std::mutex m;  // guards the members below
     std::unique_ptr<AudioInputQueue> input;
     std::uint64_t inputTicket = 0;  // the start that made `input`
@@ -391,13 +423,16 @@ AudioInputWorker::~AudioInputWorker() {
         core_->startsOvertaken = core_->starts;
         opening = core_->opening;
     }
-    auto core = core_;
-    core_->queue->async([core] {
+    Core* core = core_.get();
+    auto dispose = [core] {
         if (auto q = core->takeInput()) q->dispose();
-    });
+    };
     // The input thread ends before its owner does, unless a device holds the
     // worker up: then the worker finishes alone with what it holds.
-    if (!opening) core_->queue->sync([] {});
+    if (opening)
+        core_->post(dispose);
+    else
+        core_->postAndWait(dispose);
 }
 
 void AudioInputWorker::start(Request request) {
@@ -407,8 +442,8 @@ void AudioInputWorker::start(Request request) {
         ticket = ++core_->starts;
         core_->lastFrames = 0;
     }
-    auto core = core_;
-    core_->queue->async([core, ticket, r = std::move(request)]() mutable { core->run(ticket, r); });
+    Core* core = core_.get();
+    core_->post([core, ticket, r = std::move(request)]() mutable { core->run(ticket, r); });
 }
 
 void AudioInputWorker::stop(std::function<void(std::uint64_t)> after) {
@@ -417,8 +452,8 @@ void AudioInputWorker::stop(std::function<void(std::uint64_t)> after) {
         std::lock_guard lk(core_->m);
         core_->startsOvertaken = starts = core_->starts;
     }
-    auto core = core_;
-    core_->queue->async([core, starts, after = std::move(after)] {
+    Core* core = core_.get();
+    core_->post([core, starts, after = std::move(after)] {
         std::uint64_t frames = 0;
         if (auto q = core->takeInput()) {
             q->stop();
@@ -435,9 +470,9 @@ void AudioInputWorker::stop(std::function<void(std::uint64_t)> after) {
     });
 }
 
-void AudioInputWorker::async(std::function<void()> work) { core_->queue->async(std::move(work)); }
+void AudioInputWorker::async(std::function<void()> work) { core_->post(std::move(work)); }
 
-void AudioInputWorker::waitUntilIdle() { core_->queue->sync([] {}); }
+void AudioInputWorker::waitUntilIdle() { core_->postAndWait([] {}); }
 
 bool AudioInputWorker::isOpening() const {
     std::lock_guard lk(core_->m);
