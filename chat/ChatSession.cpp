@@ -473,6 +473,8 @@ void ChatSession::handleMessagePush(std::span<const std::uint8_t> body) {
     const auto crid = entry.crid;
     std::vector<std::uint64_t> senders;
     std::optional<std::uint64_t> lastShown;
+    deferFirstMessageID_ = true;
+    deferredFirstMessageID_.reset();
     for (const auto& r : *records) {
         auto m = messageFromRecord(r, senders);
         m->setCRType(crType);
@@ -487,8 +489,13 @@ void ChatSession::handleMessagePush(std::span<const std::uint8_t> body) {
         addMessage(m);
         lastShown = m->messageID();
     }
+    deferFirstMessageID_ = false;
     if (!lastShown) return;
-    setChattingRoomInfoForLastMessageID(*lastShown);
+    if (deferredFirstMessageID_)
+        setChattingRoomInfoForFirstMessageID(*deferredFirstMessageID_, *lastShown);
+    else
+        setChattingRoomInfoForLastMessageID(*lastShown);
+    deferredFirstMessageID_.reset();
     askUserInfo(senders);
     refreshList(true, false);
 }

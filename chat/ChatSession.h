@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -268,6 +269,10 @@ private:
     std::unique_ptr<platform::dispatch::Timer> restartTimer_;
     std::vector<std::shared_ptr<Message>> messages_;
     std::uint64_t messagesVersion_ = 0;
+    // While a push is handled, the buffer's new first id waits to go into the
+    // room's row with the new last id, in one statement.
+    bool deferFirstMessageID_ = false;
+    std::optional<std::uint64_t> deferredFirstMessageID_;
     std::shared_ptr<ChattingRoom> currentChatRoom_;
     std::vector<std::shared_ptr<User>> currentUserList_;
     std::shared_ptr<app::UserService> userService_;

@@ -113,7 +113,12 @@ std::size_t ChatSession::placeMessage(const std::shared_ptr<Message>& message, s
         messages_.erase(messages_.begin());
         removeLocalFile(*oldest);
         messageEnded(*oldest);
-        setChattingRoomInfoForFirstMessageID(messages_.front()->messageID());
+        if (deferFirstMessageID_) {
+            if (auto room = getCurrentChatRoom()) room->setFirstMessageID(messages_.front()->messageID());
+            deferredFirstMessageID_ = messages_.front()->messageID();
+        } else {
+            setChattingRoomInfoForFirstMessageID(messages_.front()->messageID());
+        }
         // An older message put in front of a full buffer leaves again at once.
         index = index > 0 ? index - 1 : 0;
     }

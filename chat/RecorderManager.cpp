@@ -58,10 +58,9 @@ void RecorderManager::startRecording() {
     std::shared_ptr<Encapsulator> encapsulator = this->encapsulator();
     // The last recording's file may still be in the writer's hands: it is
     // completed and reported on the writer's queue, the new one queued after it.
+    // The recorder hands the writer its new file after the last stop.
     const std::string path = voicefile::newVoiceMessagePath();
-    if (encapsulator) {
-        encapsulator->resetWithFileName(path);
-    } else {
+    if (!encapsulator) {
         encapsulator = Encapsulator::initWithFileName(path);
         encapsulator->setDelegete(weak_from_this());
     }
@@ -74,14 +73,10 @@ void RecorderManager::startRecording() {
     }
 
     AudioSession::sharedInstance().setCategory(AudioSessionCategory::PlayAndRecord);
-    if (!recorder_.start(encapsulator)) {
-        // Nothing was recorded: the file is abandoned, not reported as finished.
-        encapsulator->stopEncapsulating(true);
-        recorder_.stop();
-        encapsulator->afterPendingWork([path] { platform::sandbox::removeItem(path); });
-        if (auto d = delegate()) d->recordingFailed(std::string(kRecordingFailedText));
-        return;
-    }
+    // The microphone opens off the main thread; a failure comes back later.
+    recorder_.setStartFailedHandler(
+        platform::bindWeak(weak_from_this(), [](RecorderManager& self, const std::string& failed) { self.startFailed(failed); }));
+    if (!recorder_.start(encapsulator, path)) return;
     {
         std::lock_guard lock(mutex_);
         dateStartRecording_ = platform::Clock::wallNow();
@@ -100,9 +95,6 @@ void RecorderManager::cancelRecording() { stopRecording(true); }
 
 void RecorderManager::stopRecording(bool cancel) {
     if (auto d = delegate()) d->recordingStopped();
-    if (cancel) {
-        if (auto e = encapsulator()) e->stopEncapsulating(true);
-    }
     if (timerLevelMeter_) timerLevelMeter_->cancel();
     if (timerTimeout_) timerTimeout_->cancel();
     timerLevelMeter_.reset();
@@ -113,7 +105,26 @@ void RecorderManager::stopRecording(bool cancel) {
         dateStopRecording_ = platform::Clock::wallNow();
         if (running && !cancel) ending_.push_back({filename_, intervalLocked()});
     }
-    recorder_.stop();
+    // A cancel reaches the writer on the recorder's worker, in order with its start.
+    recorder_.stop(cancel);
+}
+
+void RecorderManager::startFailed(const std::string& path) {
+    bool current = false;
+    {
+        std::lock_guard lock(mutex_);
+        current = path == filename_;
+        // Stopped before the failure was known: no file will be reported.
+        std::erase_if(ending_, [&](const Ending& e) { return e.filename == path; });
+    }
+    if (current && !recorder_.isRunning()) {
+        if (timerLevelMeter_) timerLevelMeter_->cancel();
+        if (timerTimeout_) timerTimeout_->cancel();
+        timerLevelMeter_.reset();
+    }
+    // Nothing was recorded: the file is abandoned, not reported as finished.
+    if (auto e = encapsulator()) e->afterPendingWork([path] { platform::sandbox::removeItem(path); });
+    if (auto d = delegate()) d->recordingFailed(std::string(kRecordingFailedText));
 }
 
 bool RecorderManager::isRecording() const { return recorder_.isRunning(); }

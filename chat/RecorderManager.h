@@ -94,6 +94,8 @@ private:
     double intervalLocked() const;  // mutex_ held
     void interruption(const platform::Notification& n);
     void routeChange(const platform::Notification& n);
+    // The recorder could not open or start the microphone for that file.
+    void startFailed(const std::string& path);
 
     AudioQueueRecorder recorder_;
     bool sessionReady_ = false;

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <filesystem>
 #include <random>
 
 #include "core/DateUtils.h"
@@ -16,6 +17,7 @@
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Keychain.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/foundation/Sandbox.h"
 #include "platform/foundation/Text.h"
 #include "platform/foundation/UserDefaults.h"
 
@@ -194,7 +196,16 @@ Value CommonHelper::updateDataWithName(const Value& name, std::string_view key, 
 
 void CommonHelper::updateDataLaterWithName(const Value& name, std::string_view key, const Value& newValue) {
     if (newValue.isNil()) return;
-    SavedValues::writeLater(getAppFilesPath(kUpdateDataFile), name, key, newValue);
+    // Every acknowledged chat message comes here: the path is worked out (and
+    // its folders made) again only when the sandbox moves or the folder went.
+    static std::string root, path;
+    const std::string& current = platform::sandbox::root();
+    std::error_code ec;
+    if (current != root || !std::filesystem::is_directory(std::filesystem::path(path).parent_path(), ec)) {
+        path = getAppFilesPath(kUpdateDataFile);
+        root = current;
+    }
+    SavedValues::writeLater(path, name, key, newValue);
 }
 
 void CommonHelper::flushUpdateData(bool wait) { SavedValues::flush(wait); }

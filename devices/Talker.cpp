@@ -14,12 +14,14 @@ namespace devices {
 
 namespace dispatch = platform::dispatch;
 using platform::media::AudioInputQueue;
+using platform::media::AudioInputWorker;
 
 std::shared_ptr<Talker> Talker::create(std::weak_ptr<TalkerDelegate> delegate) {
     return std::make_shared<Talker>(std::move(delegate));
 }
 
-Talker::Talker(std::weak_ptr<TalkerDelegate> delegate) : delegate_(std::move(delegate)) {
+Talker::Talker(std::weak_ptr<TalkerDelegate> delegate)
+    : delegate_(std::move(delegate)), inputWorker_(std::make_unique<AudioInputWorker>("Talker")) {
     auto& session = platform::media::AudioSession::sharedInstance();
     session.setCategory(platform::media::AudioSessionCategory::PlayAndRecord);
     session.overrideOutputAudioPort(platform::media::AudioSessionPortOverride::Speaker);
@@ -29,7 +31,6 @@ Talker::Talker(std::weak_ptr<TalkerDelegate> delegate) : delegate_(std::move(del
 
 Talker::~Talker() {
     if (socket_) socket_->setDelegate(nullptr);
-    if (inputQueue_) inputQueue_->dispose();
 }
 
 void Talker::setupQueue() {
@@ -74,10 +75,9 @@ void Talker::stopRecord() {
         socket_->disconnect();
         socket_.reset();
     }
-    if (inputQueue_) {
-        inputQueue_->stop();
-        inputQueue_->dispose();
-        inputQueue_.reset();
+    if (recording_) {
+        inputWorker_->stop();
+        recording_ = false;
     }
     if (auto p = audioPlayer_.lock()) p->stop();
     if (timer_) {
@@ -87,31 +87,40 @@ void Talker::stopRecord() {
     setupQueue();
 }
 
-bool Talker::setupRecorder() {
+void Talker::setupRecorder() {
+    // A chunk list of its own: a queue still stopping on the worker cannot
+    // hand its last sound to this talk.
     auto lock = inputLock_;
-    auto input = input_;
-    auto running = std::make_shared<std::atomic<bool>>(true);
-    auto queue = AudioInputQueue::create(
-        platform::media::AudioFormat::voice(),
-        [lock, input](AudioInputQueue& q, platform::media::AudioBuffer* buffer) {
-            if (buffer->byteSize > 0) {
-                std::lock_guard guard(*lock);
-                input->emplace_back(buffer->data, buffer->data + buffer->byteSize);
-                while (input->size() > kMaxChunks) input->pop_front();
-            }
-            if (q.isRunning()) q.enqueueBuffer(buffer);
-        },
-        source_);
-    if (!queue) return false;
-    for (int i = 0; i < kBufferCount; ++i)
-        if (auto* b = queue->allocateBuffer(kBufferByteSize)) queue->enqueueBuffer(b);
-    inputQueue_ = std::move(queue);
+    auto input = std::make_shared<std::deque<platform::Bytes>>();
+    input_ = input;
+    AudioInputWorker::Request r;
+    r.format = platform::media::AudioFormat::voice();
+    if (source_) r.makeSource = [source = source_] { return source; };
+    r.callback = [lock, input](AudioInputQueue& q, platform::media::AudioBuffer* buffer) {
+        if (buffer->byteSize > 0) {
+            std::lock_guard guard(*lock);
+            input->emplace_back(buffer->data, buffer->data + buffer->byteSize);
+            while (input->size() > kMaxChunks) input->pop_front();
+        }
+        if (q.isRunning()) q.enqueueBuffer(buffer);
+    };
+    r.bufferCount = kBufferCount;
+    r.bufferBytes = [](const platform::media::AudioFormat&) { return kBufferByteSize; };
+    // A microphone that cannot be opened ends the talk, as a lost connection does.
+    const std::uint64_t recording = ++recordings_;
+    r.done = [weak = weak_from_this(), recording](platform::media::AudioStatus status) {
+        if (status == platform::media::AudioStatus::Ok) return;
+        dispatch::mainQueue()->async(platform::bindWeak(weak, [recording](Talker& me) {
+            if (!me.recording_ || me.recordings_ != recording) return;
+            me.ended();
+        }));
+    };
+    inputWorker_->start(std::move(r));
+    recording_ = true;
     running_ = true;
-    inputQueue_->start();
     timer_ = std::make_unique<dispatch::Timer>(kSendInterval, true,
                                                platform::bindWeak(weak_from_this(), &Talker::sendData));
     timer_->start();
-    return true;
 }
 
 void Talker::socketDidConnectToHost(const net::TidalSocketRef&, const std::string&, std::uint16_t) {}
@@ -134,11 +143,7 @@ void Talker::socketDidReadData(const net::TidalSocketRef& sock, const net::ReadD
     }
     if (tag == DeviceTalkTag::kFirstChunk) {
         // The microphone opens only once the device has answered with sound.
-        if (!setupRecorder()) {
-            stopRecord();
-            if (auto d = delegate_.lock()) d->recordStoped();
-            return;
-        }
+        setupRecorder();
     } else if (tag != DeviceTalkTag::kChunk || !running_) {
         return;
     }

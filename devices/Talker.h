@@ -16,8 +16,10 @@
 // recorded chunk, so sending keeps up with recording.
 //
 // Main thread only, except the recording callback, which runs on the input
-// queue's own thread and hands its chunks over under a lock. Create with
-// create(); the delegate and the sound player are held weakly.
+// queue's own thread and hands its chunks over under a lock. The microphone is
+// opened, and its queue stopped and disposed of, on the talker's own worker,
+// never on the main thread. Create with create(); the delegate and the sound
+// player are held weakly.
 
 #include <cstdint>
 #include <deque>
@@ -33,7 +35,7 @@ namespace platform::dispatch {
 class Timer;
 }
 namespace platform::media {
-class AudioInputQueue;
+class AudioInputWorker;
 class CaptureSource;
 }  // namespace platform::media
 
@@ -76,7 +78,7 @@ public:
     void stopRecord();
 
     bool isRunning() const { return running_; }
-    bool isRecording() const { return inputQueue_ != nullptr; }
+    bool isRecording() const { return recording_; }
     // The talk's socket while it is open; tests read its current read from it.
     const net::TidalSocketRef& socket() const { return socket_; }
     std::size_t waitingChunks() const { return output_.size(); }
@@ -97,7 +99,7 @@ public:
 
 private:
     void setupQueue();
-    bool setupRecorder();
+    void setupRecorder();
     void ended();
     void playReceived(ALPlayer& player);
     bool isCurrent(const net::TidalSocketRef& sock) const { return sock && sock == socket_; }
@@ -110,9 +112,12 @@ private:
     std::deque<platform::Bytes> output_;  // received A-law, main thread
     std::shared_ptr<std::mutex> inputLock_ = std::make_shared<std::mutex>();
     std::shared_ptr<std::deque<platform::Bytes>> input_ = std::make_shared<std::deque<platform::Bytes>>();
-    std::unique_ptr<platform::media::AudioInputQueue> inputQueue_;
     std::unique_ptr<platform::dispatch::Timer> timer_;
     std::uint64_t bytesSent_ = 0;
+    bool recording_ = false;
+    std::uint64_t recordings_ = 0;  // started so far: tells a late failure from the current one
+    // Last: its work ends (or lets go of the microphone alone) before the rest goes.
+    std::unique_ptr<platform::media::AudioInputWorker> inputWorker_;
 };
 
 }  // namespace devices

@@ -7,9 +7,11 @@
 #include <cmath>
 #include <condition_variable>
 #include <deque>
+#include <future>
 #include <mutex>
 #include <vector>
 
+#include "platform/dispatch/Dispatch.h"
 #include "platform/dispatch/WorkerThread.h"
 #include "platform/media/AudioOutputSink.h"
 #include "platform/media/CaptureSource.h"
@@ -308,5 +310,190 @@ std::uint64_t AudioInputQueue::capturedFrames() const {
 }
 
 const CaptureSource& AudioInputQueue::source() const { return *impl_->source; }
+
+// ---- AudioInputWorker
+
+namespace {
+// The worker whose work this thread runs; plain data, still readable while a
+// process exits and its thread-local objects are gone.
+thread_local const AudioInputWorker::Core* tRunning = nullptr;
+}  // namespace
+
+struct AudioInputWorker::Core : std::enable_shared_from_this<Core> {
+    dispatch::QueueRef queue;
+
+    void post(std::function<void()> work) {
+        queue->async([self = shared_from_this(), work = std::move(work)] {
+            const Core* outer = tRunning;
+            tRunning = self.get();
+            work();
+            tRunning = outer;
+        });
+    }
+    // Waits without the dispatch layer's own bookkeeping, which the exit may
+    // already have destroyed (a recorder kept by a static goes then).
+    void postAndWait(std::function<void()> work) {
+        if (tRunning == this) {
+            work();
+            return;
+        }
+        auto done = std::make_shared<std::promise<void>>();
+        std::future<void> finished = done->get_future();
+        post([work = std::move(work), done] {
+            work();
+            done->set_value();
+        });
+        finished.wait();
+    }
+
+    mutable std::mutex m;  // guards the members below
+    std::unique_ptr<AudioInputQueue> input;
+    std::uint64_t inputTicket = 0;  // the start that made `input`
+    bool opening = false;
+    bool closed = false;
+    // Starts asked for, and how many of them a stop (or the end) has overtaken.
+    std::uint64_t starts = 0, startsOvertaken = 0;
+    std::uint64_t lastFrames = 0;
+    AudioStatus lastStatus = AudioStatus::Ok;
+
+    bool overtaken(std::uint64_t ticket) const { return closed || startsOvertaken >= ticket; }
+    // The queue of the last start asked for, if it runs; under m.
+    AudioInputQueue* current() const { return input && inputTicket == starts ? input.get() : nullptr; }
+
+    // On the worker.
+    void run(std::uint64_t ticket, Request& r) {
+        {
+            std::lock_guard lk(m);
+            if (overtaken(ticket)) return;
+            opening = true;
+        }
+        AudioStatus status = AudioStatus::Ok;
+        std::unique_ptr<AudioInputQueue> q;
+        std::shared_ptr<CaptureSource> source = r.makeSource ? r.makeSource() : nullptr;
+        if (r.makeSource && !source)
+            status = AudioStatus::NoSource;
+        else
+            q = AudioInputQueue::create(r.format, r.callback, std::move(source), &status);
+        if (q) {
+            q->setLevelMeteringEnabled(r.metering);
+            const std::uint32_t bytes = r.bufferBytes ? r.bufferBytes(q->format()) : 1600;
+            for (int i = 0; i < r.bufferCount; ++i)
+                if (AudioBuffer* b = q->allocateBuffer(bytes, &status)) status = q->enqueueBuffer(b);
+        }
+        bool keep = false;
+        {
+            std::lock_guard lk(m);
+            opening = false;
+            keep = q && !overtaken(ticket);
+            if (keep) {
+                input = std::move(q);
+                inputTicket = ticket;
+            }
+        }
+        // Only this worker replaces `input`; a stop asked meanwhile runs after us.
+        if (keep) {
+            status = input->start();
+            if (status != AudioStatus::Ok) q = takeInput();
+        }
+        {
+            std::lock_guard lk(m);
+            lastStatus = status;
+            // Overtaken: a queue made all the same goes here, never started.
+            if (overtaken(ticket)) return;
+        }
+        if (r.done) r.done(status);
+    }
+
+    std::unique_ptr<AudioInputQueue> takeInput() {
+        std::lock_guard lk(m);
+        if (current()) lastFrames = input->capturedFrames();
+        return std::move(input);
+    }
+};
+
+AudioInputWorker::AudioInputWorker(const std::string& label) : core_(std::make_shared<Core>()) {
+    core_->queue = dispatch::SerialQueue(label);
+}
+
+AudioInputWorker::~AudioInputWorker() {
+    bool opening = false;
+    {
+        std::lock_guard lk(core_->m);
+        core_->closed = true;
+        core_->startsOvertaken = core_->starts;
+        opening = core_->opening;
+    }
+    Core* core = core_.get();
+    auto dispose = [core] {
+        if (auto q = core->takeInput()) q->dispose();
+    };
+    // The input thread ends before its owner does, unless a device holds the
+    // worker up: then the worker finishes alone with what it holds.
+    if (opening)
+        core_->post(dispose);
+    else
+        core_->postAndWait(dispose);
+}
+
+void AudioInputWorker::start(Request request) {
+    std::uint64_t ticket = 0;
+    {
+        std::lock_guard lk(core_->m);
+        ticket = ++core_->starts;
+        core_->lastFrames = 0;
+    }
+    Core* core = core_.get();
+    core_->post([core, ticket, r = std::move(request)]() mutable { core->run(ticket, r); });
+}
+
+void AudioInputWorker::stop(std::function<void(std::uint64_t)> after) {
+    std::uint64_t starts = 0;
+    {
+        std::lock_guard lk(core_->m);
+        core_->startsOvertaken = starts = core_->starts;
+    }
+    Core* core = core_.get();
+    core_->post([core, starts, after = std::move(after)] {
+        std::uint64_t frames = 0;
+        if (auto q = core->takeInput()) {
+            q->stop();
+            q->dispose();
+            frames = q->capturedFrames();
+            std::lock_guard lk(core->m);
+            // A start asked meanwhile counts from 0.
+            if (core->starts == starts) core->lastFrames = frames;
+        } else {
+            std::lock_guard lk(core->m);
+            frames = core->lastFrames;
+        }
+        if (after) after(frames);
+    });
+}
+
+void AudioInputWorker::async(std::function<void()> work) { core_->post(std::move(work)); }
+
+void AudioInputWorker::waitUntilIdle() { core_->postAndWait([] {}); }
+
+bool AudioInputWorker::isOpening() const {
+    std::lock_guard lk(core_->m);
+    return core_->opening;
+}
+
+AudioLevel AudioInputWorker::currentLevelMeter(int channel) const {
+    std::lock_guard lk(core_->m);
+    const AudioInputQueue* q = core_->current();
+    return q ? q->currentLevelMeter(channel) : AudioLevel{};
+}
+
+std::uint64_t AudioInputWorker::capturedFrames() const {
+    std::lock_guard lk(core_->m);
+    const AudioInputQueue* q = core_->current();
+    return q ? q->capturedFrames() : core_->lastFrames;
+}
+
+AudioStatus AudioInputWorker::lastStatus() const {
+    std::lock_guard lk(core_->m);
+    return core_->lastStatus;
+}
 
 }  // namespace platform::media

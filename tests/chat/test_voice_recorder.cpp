@@ -6,9 +6,12 @@
 #include <mutex>
 #include <thread>
 
+#include "chat/AudioQueueRecorder.h"
 #include "chat/PlayerManager.h"
 #include "chat/RecorderManager.h"
 #include "chat/VoiceFileReader.h"
+#include "chat/VoiceFileWriter.h"
+#include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/media/AudioSession.h"
@@ -66,6 +69,7 @@ protected:
     }
     void TearDown() override {
         if (recorder->isRecording()) recorder->cancelRecording();
+        recorder->audioQueueRecorder().waitUntilIdle();
         recorder->audioQueueRecorder().setCaptureSourceFactory(nullptr);
         recorder->setDelegate({});
         PlayerManager::sharedManager()->stopPlaying();
@@ -180,6 +184,8 @@ TEST_F(VoiceRecorderTest, AFailedStartReportsTheFailureAndLeavesNoFile) {
     recorder->audioQueueRecorder().setCaptureSourceFactory(
         [this] { return platform::media::makeWavCaptureSource(path("missing.wav")); });
     recorder->startRecording();
+    // The microphone opens off the main thread: the failure comes back there.
+    ASSERT_TRUE(platform::dispatch::runUntil([&] { return listener->failures.size() > 0; }, 5));
     EXPECT_FALSE(recorder->isRecording());
     ASSERT_EQ(listener->failures.size(), 1u);
     EXPECT_EQ(listener->failures.items()[0], "程序错误，无法继续录音，请重启程序试试");
@@ -270,6 +276,80 @@ TEST_F(VoiceRecorderTest, AStartDoesNotWaitForTheLastFile) {
     for (const auto& f : got) {
         auto reader = VoiceFileReader::fromFile(f.path);
         EXPECT_TRUE(reader.ok()) << f.path << ": " << reader.errorText();
+    }
+}
+
+// Whether the main run loop gets to run work right now.
+bool mainLoopTurns() {
+    bool ran = false;
+    platform::dispatch::mainQueue()->async([&ran] { ran = true; });
+    return platform::dispatch::runUntil([&] { return ran; }, 5);
+}
+
+// A microphone slow to open holds up neither the main thread nor a stop; the
+// recording stopped while it opened is still reported, and the next one, its
+// microphone let through, records into its own file.
+TEST_F(VoiceRecorderTest, AMicrophoneSlowToOpenHoldsUpNeitherTheMainThreadNorTheStop) {
+    auto slow = std::make_shared<audiotest::GatedSource>();
+    recorder->audioQueueRecorder().setCaptureSourceFactory([slow] { return slow; });
+    recorder->startRecording();
+    ASSERT_TRUE(slow->entered.waitFor(1));
+    EXPECT_NE(slow->entered.items()[0], std::this_thread::get_id());
+    EXPECT_TRUE(recorder->isRecording());
+    EXPECT_TRUE(mainLoopTurns());
+    clock->advance(0.1);
+    EXPECT_EQ(listener->levels.size(), 1u);  // the meter runs, silent
+    recorder->stopRecording();
+    EXPECT_EQ(listener->stopped.size(), 1u);
+    EXPECT_TRUE(mainLoopTurns());
+    slow->release();
+    ASSERT_TRUE(listener->finished.waitFor(1));
+    EXPECT_EQ(slow->reads, 0);
+
+    auto next = std::make_shared<audiotest::GatedSource>();
+    recorder->audioQueueRecorder().setCaptureSourceFactory([next] { return next; });
+    recorder->startRecording();
+    ASSERT_TRUE(next->entered.waitFor(1));
+    EXPECT_TRUE(mainLoopTurns());
+    next->release();
+    record(0.6);
+    recorder->stopRecording();
+    ASSERT_TRUE(listener->finished.waitFor(2));
+    const auto got = listener->finished.items();
+    EXPECT_NE(got[0].path, got[1].path);
+    EXPECT_NEAR(got[1].time, 0.6, 1e-4);
+    auto reader = VoiceFileReader::fromFile(got[1].path);
+    ASSERT_TRUE(reader.ok()) << reader.errorText();
+    EXPECT_GE(static_cast<double>(reader.totalSamples()) / 8000, 0.55);
+    EXPECT_FALSE(slow->watchdogFired);
+    EXPECT_FALSE(next->watchdogFired);
+    EXPECT_TRUE(listener->failures.items().empty());
+}
+
+// A recorder destroyed while its microphone opens goes at once; the worker
+// finishes alone, and neither the start's failure nor any sound reaches
+// anyone afterwards.
+TEST_F(VoiceRecorderTest, ARecorderDestroyedWhileItsMicrophoneOpensGoesAtOnceAndStaysSilent) {
+    for (const bool opens : {true, false}) {
+        SCOPED_TRACE(opens ? "the microphone opens" : "the microphone fails");
+        auto slow = std::make_shared<audiotest::GatedSource>(opens);
+        std::weak_ptr<audiotest::GatedSource> weak = slow;
+        auto own = std::make_unique<AudioQueueRecorder>();
+        int failures = 0;
+        own->setStartFailedHandler([&failures](const std::string&) { ++failures; });
+        own->setCaptureSourceFactory([slow] { return slow; });
+        auto encapsulator = Encapsulator::initWithFileName(path("own.spx"));
+        ASSERT_TRUE(own->start(encapsulator, path("own.spx")));
+        ASSERT_TRUE(slow->entered.waitFor(1));
+        own.reset();
+        EXPECT_TRUE(mainLoopTurns());
+        slow->release();
+        slow.reset();
+        ASSERT_TRUE(platform::dispatch::runUntil([&] { return weak.expired(); }, 5));
+        platform::dispatch::drainMain();
+        EXPECT_EQ(failures, 0);
+        EXPECT_EQ(encapsulator->encapsulationOperation() ? encapsulator->encapsulationOperation()->queuedChunks() : 0u,
+                  0u);
     }
 }
 

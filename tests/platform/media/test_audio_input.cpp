@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "platform/dispatch/Dispatch.h"
 #include "platform/media/AudioInputQueue.h"
 #include "platform/media/CaptureSource.h"
 #include "platform/media/WavFile.h"
@@ -192,6 +193,107 @@ TEST_F(AudioInputTest, MeterIsSilentWhileDisabled) {
     ASSERT_TRUE(filled.waitFor(2));
     EXPECT_EQ(q->currentLevelMeterDB().peakPower, kSilenceDecibels);
     EXPECT_EQ(q->currentLevelMeter().averagePower, 0.0f);
+}
+
+}  // namespace
+
+// ---- The input queue run by a worker: the caller never waits for a device.
+
+namespace {
+
+class AudioInputWorkerTest : public AudioTest {
+protected:
+    AudioInputWorker::Request request(std::shared_ptr<CaptureSource> source) {
+        AudioInputWorker::Request r;
+        r.makeSource = [source] { return source; };
+        r.callback = [this](AudioInputQueue& q, AudioBuffer* b) {
+            callbacks.add(b->byteSize);
+            if (q.isRunning()) q.enqueueBuffer(b);
+        };
+        r.bufferBytes = [](const AudioFormat&) { return std::uint32_t(1600); };
+        r.done = [this](AudioStatus s) { done.add(s); };
+        return r;
+    }
+    // Whether the main run loop gets to run work while the source is held.
+    static bool mainLoopTurns() {
+        bool ran = false;
+        platform::dispatch::mainQueue()->async([&ran] { ran = true; });
+        return platform::dispatch::runUntil([&] { return ran; }, 5);
+    }
+
+    Recorded<std::uint32_t> callbacks;
+    Recorded<AudioStatus> done;
+};
+
+TEST_F(AudioInputWorkerTest, ASlowSourceOpensOnTheWorkerAndTheQueueRunsOnceItIsOpen) {
+    useFastSilentAudio(10);
+    auto source = std::make_shared<audiotest::GatedSource>();
+    AudioInputWorker worker("test-input");
+    worker.start(request(source));
+    ASSERT_TRUE(source->entered.waitFor(1));
+    EXPECT_NE(source->entered.items()[0], std::this_thread::get_id());
+    EXPECT_TRUE(worker.isOpening());
+    EXPECT_TRUE(mainLoopTurns());
+    EXPECT_EQ(callbacks.size(), 0u);
+
+    source->release();
+    ASSERT_TRUE(done.waitFor(1));
+    EXPECT_EQ(done.items()[0], AudioStatus::Ok);
+    ASSERT_TRUE(callbacks.waitFor(2));
+    Recorded<std::uint64_t> stopped;
+    worker.stop([&](std::uint64_t frames) { stopped.add(frames); });
+    ASSERT_TRUE(stopped.waitFor(1));
+    EXPECT_GE(stopped.items()[0], 2 * 800u);
+    const std::size_t after = callbacks.size();
+    worker.waitUntilIdle();
+    EXPECT_EQ(callbacks.size(), after);
+    EXPECT_FALSE(source->watchdogFired);
+}
+
+// A stop or the owner's end while the source is still opening: neither waits
+// for it, the start never runs, and nothing calls back afterwards.
+TEST_F(AudioInputWorkerTest, StopOrDestroyWhileTheSourceOpensNeitherWaitsNorCallsBack) {
+    useFastSilentAudio(10);
+    for (const bool destroy : {false, true}) {
+        SCOPED_TRACE(destroy ? "destroyed" : "stopped");
+        auto source = std::make_shared<audiotest::GatedSource>();
+        std::weak_ptr<CaptureSource> weakSource = source;
+        auto worker = std::make_unique<AudioInputWorker>("test-input");
+        worker->start(request(source));
+        ASSERT_TRUE(source->entered.waitFor(1));
+        Recorded<std::uint64_t> stopped;
+        if (destroy)
+            worker.reset();
+        else
+            worker->stop([&](std::uint64_t frames) { stopped.add(frames); });
+        EXPECT_TRUE(mainLoopTurns());
+        EXPECT_EQ(stopped.size(), 0u);
+
+        source->release();
+        source.reset();
+        if (worker) {
+            ASSERT_TRUE(stopped.waitFor(1));
+            EXPECT_EQ(stopped.items()[0], 0u);
+            worker->waitUntilIdle();
+        }
+        // The worker lets go of the source once it is done with it.
+        ASSERT_TRUE(platform::dispatch::runUntil([&] { return weakSource.expired(); }, 5));
+        EXPECT_EQ(callbacks.size(), 0u);
+        EXPECT_EQ(done.size(), 0u);
+    }
+}
+
+TEST_F(AudioInputWorkerTest, ASourceThatCannotOpenIsReportedOnTheWorker) {
+    auto source = std::make_shared<audiotest::GatedSource>(false);
+    source->release();
+    AudioInputWorker worker("test-input");
+    worker.start(request(source));
+    ASSERT_TRUE(done.waitFor(1));
+    EXPECT_EQ(done.items()[0], AudioStatus::NoSource);
+    worker.start(request(nullptr));  // a factory that gives none
+    ASSERT_TRUE(done.waitFor(2));
+    EXPECT_EQ(done.items()[1], AudioStatus::NoSource);
+    EXPECT_EQ(callbacks.size(), 0u);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "platform/foundation/Settings.h"
+#include "platform/media/CaptureSource.h"
 
 namespace audiotest {
 
@@ -102,6 +105,41 @@ inline std::vector<std::int16_t> sine(double frequency, double seconds, double r
     }
     return v;
 }
+
+// A microphone whose open takes as long as the test wants: open() blocks until
+// release() (or a watchdog, which then counts as a failure of the test), then
+// gives the tone. Reports when open has begun and how often it was read.
+class GatedSource final : public platform::media::CaptureSource {
+public:
+    explicit GatedSource(bool opens = true) : opens_(opens), tone_(platform::media::makeToneCaptureSource()) {}
+    bool open(const platform::media::AudioFormat& format) override {
+        entered.add(std::this_thread::get_id());
+        std::unique_lock lk(m_);
+        if (!cv_.wait_for(lk, std::chrono::seconds(10), [&] { return released_; })) watchdogFired = true;
+        return opens_ && tone_->open(format);
+    }
+    std::size_t read(std::int16_t* out, std::size_t frames) override {
+        ++reads;
+        return tone_->read(out, frames);
+    }
+    std::string description() const override { return "gated"; }
+    void release() {
+        std::lock_guard lk(m_);
+        released_ = true;
+        cv_.notify_all();
+    }
+
+    Recorded<std::thread::id> entered;
+    std::atomic<int> reads{0};
+    std::atomic<bool> watchdogFired{false};
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool released_ = false;
+    const bool opens_;
+    std::shared_ptr<platform::media::CaptureSource> tone_;
+};
 
 // Runs a command through the shell; answers its exit status.
 inline int run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
