@@ -4,7 +4,6 @@
 #include <EGL/eglext.h>
 #include <GLES2/gl2.h>
 
-#include <cassert>
 #include <cstdio>
 #include <cstring>
 
@@ -107,10 +106,8 @@ struct GLContextMaker {
 };
 
 GLContext* GLContext::shared() {
-    // Meant for the main thread only, but the recorder screen's failure path still
-    // reaches it from a reactor thread: checked only in debug builds until that
-    // path is moved.
-    assert(dispatch::isMainThread());
+    // EGL contexts are current per thread: every GL view lives on the main thread.
+    SF_DCHECK(dispatch::isMainThread());
     // Made once and kept for the life of the process: views, programs and
     // textures of any screen may still be released while the process ends.
     static GLContext* context = [] {

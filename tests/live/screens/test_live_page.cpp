@@ -231,6 +231,11 @@ TEST_F(LivePageTest, AnEndedBroadcastReplaysAndSeeksByPanAndSlider) {
     EXPECT_TRUE(driver->isVisible(*overlay->view()));
     EXPECT_EQ(overlay->seconds(), panned);
     EXPECT_EQ(overlay->currentTimeLabel()->text(), live::engine::valueFromSeconds(panned));
+    // The overlay's own bar is filled to its time, and its total is the screen's.
+    EXPECT_EQ(overlay->totalTimeLabel()->text(), replayer->totalTimeLabel()->text());
+    const double track = overlay->processBackgroundView()->frame().width();
+    ASSERT_GT(track, 0);
+    EXPECT_NEAR(overlay->processView()->frame().width(), track * double(panned) / 60.0, 1.0);
     driver->touchUp(finger);
     EXPECT_FALSE(driver->isVisible(*overlay->view()));
     ASSERT_TRUE(until([&] { return reached(panned); }, 20)) << pts.back();
@@ -535,6 +540,14 @@ TEST_F(LivePageTest, LandscapeShowsThePlayerScreenFullScreenAndPortraitBringsThe
     EXPECT_EQ(page->videoView()->frame(), (platform::Rect{0, 20, 320, 180}));
     EXPECT_EQ(page->contentView()->frame(), (platform::Rect{0, 280, 320, 288}));
     EXPECT_EQ(driver->frameInWindow(*replayer->view()), (pui::Rect{0, 20, 320, 180}));
+    // Still the page's child in its video area, its bar along the area's bottom.
+    EXPECT_EQ(replayer->parentViewController().get(), page.get());
+    EXPECT_EQ(replayer->view()->superview().get(), page->videoView().get());
+    EXPECT_TRUE(driver->isVisible(*page->infoView()));
+    showBar(*replayer);
+    EXPECT_EQ(driver->frameInWindow(*replayer->controlView()), (pui::Rect{0, 160, 320, 40}));
+    EXPECT_TRUE(driver->isVisible(*replayer->processSlider()));
+    EXPECT_TRUE(driver->isVisible(*replayer->playButton()));
 
     // Off the page, turning the phone changes nothing.
     nav->popViewControllerAnimated(false);
