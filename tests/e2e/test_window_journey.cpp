@@ -339,6 +339,94 @@ TEST_F(WindowJourney, TheParentWatchesTheTeachersBroadcast) {
     keep(parent.shot(), "window-broadcast-playing");
 }
 
+// Chat bubbles down a column of the chat: the received ones white on the left,
+// the sent ones blue on the right.
+bool isSentBlue(std::uint32_t c) { return blue(c) > 200 && red(c) < 90 && green(c) > 100 && green(c) < 180; }
+// (a long sent bubble reaches x 50, its white text from x 65: the left column
+// counts only beside no blue)
+int bubbles(const Image& p, int x, const std::function<bool(std::uint32_t)>& test) {
+    int n = 0;
+    bool in = false;
+    for (int y = 70; y < 515; ++y) {
+        const bool hit = test(p.pixel(x, y)) && (x > 160 || !isSentBlue(p.pixel(58, y)));
+        n += hit && !in;
+        in = hit;
+    }
+    return n;
+}
+std::function<bool(const Image&)> chatShows(int received, int sent) {
+    return [=](const Image& p) { return bubbles(p, 72, isWhite) == received && bubbles(p, 240, isSentBlue) == sent; };
+}
+
+// 小明妈妈 opens 王老师's chat from her contacts (联系人, her class, 王老师, 发消息)
+// and writes; 王老师 finds it in her private messages and answers. Both apps
+// end and start again on the same sandboxes (signed in still), and the chat goes
+// on: the earlier messages are shown, the new ones arrive.
+TEST_F(WindowJourney, TheyChatAcrossRestarts) {
+    auto said = [&](int sender, const std::string& text) {
+        return waitUntil([&] {
+            return testbed_.query("SELECT count(*) FROM chat_messages WHERE Sender = " + std::to_string(sender) +
+                                  " AND CAST(Content AS TEXT) = '" + text + "'") == "1\n";
+        }, 30);
+    };
+    auto parentOpensChat = [&](AppWindow& parent) {
+        openMenuRow(parent, 0);  // 联系人
+        EXPECT_SHOWN(parent, [](const Image& p) { return count(p, 0, 64, 320, 44, isWhite) > 8000; }, 30, "parent's contacts");
+        parent.click(190, 42);   // the 联系人 side
+        EXPECT_SHOWN(parent, [](const Image& p) { return count(p, 0, 110, 320, 200, isWhite) > 50000; }, 30, "classes");
+        parent.click(160, 86);   // 一年级一班 opens: 王老师 first
+        EXPECT_SHOWN(parent, [](const Image& p) { return count(p, 30, 112, 40, 40, [](std::uint32_t c) { return !isWhite(c); }) > 300; }, 30, "class members");
+        parent.click(160, 130);
+        // The member's page: 发消息 in green.
+        EXPECT_SHOWN(parent, [](const Image& p) { return count(p, 0, 290, 320, 30, [](std::uint32_t c) { return green(c) > 150 && red(c) < 60 && blue(c) < 60; }) > 5000; }, 30, "王老师's page");
+        parent.click(160, 306);
+    };
+    auto teacherOpensChat = [&](AppWindow& teacher) {
+        openMenuRow(teacher, 1);  // 联系人: the private messages first
+        EXPECT_SHOWN(teacher, [](const Image& p) { return count(p, 340 - 330, 75, 50, 50, [](std::uint32_t c) { return !isWhite(c); }) > 500; }, 30, "private messages");
+        teacher.click(160, 97);
+    };
+    auto say = [&](AppWindow& w, const std::string& text) {
+        w.click(140, 545);
+        w.type(text);
+        w.key("Return");
+    };
+
+    AppWindow* parent = &launch("parent", 0);
+    AppWindow* teacher = &launch("teacher", 330);
+    signIn(*parent, "parent", "123456");
+    signIn(*teacher, "teacher", "123456");
+    parentOpensChat(*parent);
+    EXPECT_SHOWN(*parent, chatShows(0, 0), 30, "empty chat");
+    say(*parent, "Hello teacher");
+    ASSERT_TRUE(said(1003, "Hello teacher"));
+    EXPECT_SHOWN(*parent, chatShows(0, 1), 30, "parent's message");
+    teacherOpensChat(*teacher);
+    EXPECT_SHOWN(*teacher, chatShows(1, 0), 30, "teacher's chat");
+    say(*teacher, "Hello mum");
+    ASSERT_TRUE(said(1001, "Hello mum"));
+    EXPECT_SHOWN(*teacher, chatShows(1, 1), 30, "teacher's answer");
+    EXPECT_SHOWN(*parent, chatShows(1, 1), 30, "answer at the parent's");
+
+    quit("parent");
+    quit("teacher");
+    parent = &launch("parent", 0);
+    teacher = &launch("teacher", 330);
+    EXPECT_SHOWN(*parent, tabsShown, 90, "parent signed in again");
+    EXPECT_SHOWN(*teacher, tabsShown, 90, "teacher signed in again");
+    parentOpensChat(*parent);
+    EXPECT_SHOWN(*parent, chatShows(1, 1), 30, "earlier messages at the parent's");
+    say(*parent, "See you tomorrow");
+    ASSERT_TRUE(said(1003, "See you tomorrow"));
+    EXPECT_SHOWN(*parent, chatShows(1, 2), 30, "parent's second message");
+    teacherOpensChat(*teacher);
+    EXPECT_SHOWN(*teacher, chatShows(2, 1), 30, "chat at the teacher's after the restart");
+    say(*teacher, "Bye");
+    ASSERT_TRUE(said(1001, "Bye"));
+    EXPECT_SHOWN(*parent, chatShows(2, 2), 30, "teacher's second answer at the parent's");
+    keep(parent->shot(), "window-chat-after-restart");
+}
+
 }  // namespace
 
 #endif
