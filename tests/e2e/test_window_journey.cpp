@@ -384,7 +384,13 @@ TEST_F(WindowJourney, TheyChatAcrossRestarts) {
     auto teacherOpensChat = [&](AppWindow& teacher) {
         openMenuRow(teacher, 1);  // 联系人: the private messages first
         EXPECT_SHOWN(teacher, [](const Image& p) { return count(p, 340 - 330, 75, 50, 50, [](std::uint32_t c) { return !isWhite(c); }) > 500; }, 30, "private messages");
-        teacher.click(160, 97);
+        // A tap while the list still loads (its progress overlay takes touches) is
+        // tried again; the chat is up when its grey input bar is.
+        auto chat = [](const Image& p) { return count(p, 0, 525, 320, 40, [](std::uint32_t c) { return !isWhite(c); }) > 10000; };
+        for (int tap = 0; tap < 3 && !chat(teacher.shot()); ++tap) {
+            teacher.click(160, 97);
+            teacher.waitFor(chat, 10);
+        }
     };
     auto say = [&](AppWindow& w, const std::string& text) {
         w.click(140, 545);
