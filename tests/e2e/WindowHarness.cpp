@@ -162,6 +162,7 @@ bool XServer::start(const std::string& folder) {
 
 bool Testbed::start(const std::string& program, const std::string& dataFolder, const std::string& log) {
     std::string line;
+    dataFolder_ = dataFolder;
     if (!child_.start({program, "--port", "0", "--data", dataFolder, "--quiet"}, {}, log, &line)) return false;
     ports_ = platform::json::parse(line);
     return appPort() > 0 && controlPort() > 0;
@@ -179,6 +180,10 @@ std::vector<platform::Value> Testbed::requests(const std::string& endpoint) cons
     std::vector<platform::Value> out;
     for (std::size_t i = 0; i < list.count(); ++i) out.push_back(list.at(i));
     return out;
+}
+
+std::string Testbed::query(const std::string& sql) const {
+    return capture("sqlite3 -readonly " + quoted(dataFolder_ + "/school.sqlite") + " " + quoted(sql) + " 2>&1");
 }
 
 bool AppWindow::launch(const std::string& program, const XServer& x, const Testbed& tb, const std::string& sandbox,

@@ -64,10 +64,14 @@ public:
     platform::Value control(const std::string& path, const std::string& postJson = {}) const;
     // The application server's requests to an endpoint, oldest first.
     std::vector<platform::Value> requests(const std::string& endpoint) const;
+    // What the sqlite3 tool answers to a query on the testbed's database (it keeps
+    // the chats there), one line a row.
+    std::string query(const std::string& sql) const;
 
 private:
     Child child_;
     platform::Value ports_;
+    std::string dataFolder_;
 };
 
 // One app program's window.

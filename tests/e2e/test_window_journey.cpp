@@ -165,26 +165,272 @@ TEST_F(WindowJourney, TheParentWatchesTheCameras) {
     keep(parent.shot(), "window-camera-page");
 }
 
-// 王老师 writes a class post in the composer: a click in the title, a click in
-// the body ("说点什么..."), typing in each (select all and retype in the body);
-// the post goes out with both.
+// Waits for what a person would see; a picture of the window is kept when it
+// does not come.
+#define EXPECT_SHOWN(w, test, seconds, name)                  \
+    do {                                                      \
+        const bool shown_ = (w).waitFor(test, seconds);       \
+        if (!shown_) keep((w).shot(), "failed-" name);        \
+        ASSERT_TRUE(shown_) << "not shown: " name;            \
+    } while (0)
+
+bool isWhite(std::uint32_t c) { return red(c) > 245 && green(c) > 245 && blue(c) > 245; }
+
+// The text parts of a multipart request the testbed recorded, by name, and the
+// sizes of its file parts of a name.
+std::string partText(const platform::Value& request, const std::string& name) {
+    const platform::Value parts = request.get("parts");
+    for (std::size_t i = 0; i < parts.count(); ++i)
+        if (parts.at(i).get("name").string() == name) return parts.at(i).get("value").string();
+    return {};
+}
+std::vector<std::int64_t> fileSizes(const platform::Value& request, const std::string& name) {
+    std::vector<std::int64_t> sizes;
+    const platform::Value parts = request.get("parts");
+    for (std::size_t i = 0; i < parts.count(); ++i)
+        if (parts.at(i).get("name").string() == name && !parts.at(i).get("fileName").string().empty())
+            sizes.push_back(parts.at(i).get("size").int64Value());
+    return sizes;
+}
+
+// A photo on the person's phone: the album's saved photos, before the app starts.
+// Wide green and blue bands, so that its thumbnail is found on any screen.
+void addPhoto(const std::string& sandbox) {
+    const std::string album = sandbox + "/PhotoLibrary/Saved Photos";
+    fs::create_directories(album);
+    constexpr int w = 640, h = 480;
+    std::vector<std::uint32_t> pixels(std::size_t(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) pixels[std::size_t(y) * w + x] = (x / 160) % 2 ? 0xFF1060E0u : 0xFF10C040u;
+    ASSERT_TRUE(Image::fromPixels(w, h, pixels.data(), w * 4).writePNG(album + "/spring.png"));
+}
+
+// The keyboard stand-in's grey keys' background.
+bool keyboardShown(const Image& p) {
+    return count(p, 0, 400, 320, 160, [](std::uint32_t c) { return std::abs(red(c) - 209) < 6 && std::abs(blue(c) - 219) < 6; }) > 5000;
+}
+
+bool isPhotoGreen(std::uint32_t c) { return green(c) > 150 && red(c) < 80 && blue(c) < 110; }
+
+// 王老师 writes a class post in the composer: a title, the class, a body
+// (typed, selected and typed again) and a picture from the album; it reaches the
+// testbed whole. 小明妈妈, in an app of her own beside it, finds it in her
+// class's posts, opens it and replies; the reply reaches the testbed and shows
+// under the post.
 TEST_F(WindowJourney, TheTeacherWritesAPost) {
+    addPhoto(folder_ + "/teacher");
     AppWindow& teacher = launch("teacher", 0);
+    AppWindow& parent = launch("parent", 330);
     signIn(teacher, "teacher", "123456");
+    signIn(parent, "parent", "123456");
     openMenuRow(teacher, 0);  // 发帖
     // The composer: white rows under the bar.
-    ASSERT_TRUE(teacher.waitFor([](const Image& p) { return count(p, 0, 300, 320, 200, [](std::uint32_t c) { return red(c) > 245 && green(c) > 245 && blue(c) > 245; }) > 50000; }, 30))
-        << "no composer";
+    EXPECT_SHOWN(teacher, [](const Image& p) { return count(p, 0, 300, 320, 200, isWhite) > 50000; }, 30, "composer");
     teacher.click(150, 87);
     teacher.type("Spring trip");
+    // The class row's arrow opens the classes under it (white rows over the body);
+    // the first is picked; the arrow closes them.
+    teacher.click(293, 130);
+    EXPECT_SHOWN(teacher, [](const Image& p) { return count(p, 0, 160, 320, 150, [](std::uint32_t c) { return !isWhite(c); }) > 300; }, 20, "classes");
+    teacher.click(160, 172);
+    teacher.click(293, 130);
     teacher.click(150, 200);
     teacher.type("draft");
     teacher.key("ctrl+a");
     teacher.type("We visited the park");
-    const Image written = teacher.shot();
-    keep(written, "window-post-written");
-    // The caret or the keyboard stand-in shows the body has the focus: the stand-in's grey below.
-    EXPECT_GT(count(written, 0, 400, 320, 160, [](std::uint32_t c) { return std::abs(red(c) - 209) < 6 && std::abs(blue(c) - 219) < 6; }), 5000);
+    // The picture button under the body; the sheet's 从相册选择; the album; the
+    // photo; 确定 in the bar under the photos.
+    teacher.click(45, 277);
+    EXPECT_SHOWN(teacher, [](const Image& p) { return count(p, 8, 376, 304, 132, isWhite) > 30000; }, 20, "picture sheet");
+    teacher.click(160, 486);
+    EXPECT_SHOWN(teacher, [](const Image& p) { return count(p, 0, 64, 100, 90, isPhotoGreen) > 1500; }, 30, "albums");
+    teacher.click(160, 109);
+    EXPECT_SHOWN(teacher, [](const Image& p) { return count(p, 0, 64, 80, 90, isPhotoGreen) > 1500 && count(p, 0, 300, 320, 200, isWhite) > 50000; }, 30, "album's photos");
+    teacher.click(39, 113);
+    teacher.click(280, 546);
+    // The composer again, the photo's thumbnail under the body.
+    EXPECT_SHOWN(teacher, [](const Image& p) { return count(p, 10, 240, 80, 80, isPhotoGreen) > 1500 && count(p, 0, 400, 320, 160, isWhite) > 45000; }, 30, "picture in the composer");
+    keep(teacher.shot(), "window-post-written");
+    teacher.click(295, 42);  // 发送
+
+    ASSERT_TRUE(waitUntil([&] { return !testbed_.requests("PostAdd").empty(); }, 60)) << "no post sent";
+    const platform::Value post = testbed_.requests("PostAdd").back();
+    EXPECT_EQ(partText(post, "Title"), "Spring trip");
+    EXPECT_EQ(partText(post, "Content"), "We visited the park");
+    EXPECT_EQ(partText(post, "UserGroupIDs"), "11");
+    const auto pictures = fileSizes(post, "post");
+    ASSERT_EQ(pictures.size(), 1u) << post.description();
+    EXPECT_GT(pictures[0], 1000);
+
+    // 小明妈妈: the class tab, her class (its newest post is the new one), the
+    // post on top of its list, the post in full with its picture.
+    parent.click(185, 42);  // 班级
+    EXPECT_SHOWN(parent, [](const Image& p) { return count(p, 0, 130, 320, 300, isWhite) > 80000; }, 30, "class list");
+    parent.click(160, 97);
+    EXPECT_SHOWN(parent, [](const Image& p) { return count(p, 0, 130, 320, 300, isWhite) < 80000; }, 30, "class's posts");
+    parent.click(160, 97);
+    // The picture settled in place (its first band from x 54), past the page's slide.
+    EXPECT_SHOWN(parent, [](const Image& p) { return count(p, 56, 205, 40, 200, isPhotoGreen) > 6000; }, 60, "post in full");
+    keep(parent.shot(), "window-post-seen-by-parent");
+    // Nothing under the post's floor yet.
+    EXPECT_LT(count(parent.shot(), 0, 470, 320, 90, [](std::uint32_t c) { return !isWhite(c); }), 200);
+    // The reply button of the post's floor, the text, 发送.
+    parent.click(271, 443);
+    EXPECT_SHOWN(parent, [](const Image& p) { return count(p, 40, 190, 240, 240, isPhotoGreen) < 100; }, 20, "reply composer");
+    parent.click(160, 100);
+    parent.type("Thank you");
+    parent.click(295, 42);
+    ASSERT_TRUE(waitUntil([&] { return !testbed_.requests("PostReviewAdd").empty(); }, 60)) << "no reply sent";
+    const platform::Value reply = testbed_.requests("PostReviewAdd").back();
+    EXPECT_EQ(partText(reply, "Content"), "Thank you");
+    // The reply's floor under the post (her head, name and text), the keyboard gone
+    // with the composer.
+    EXPECT_SHOWN(parent, [](const Image& p) { return count(p, 0, 470, 320, 90, [](std::uint32_t c) { return !isWhite(c); }) > 400 && !keyboardShown(p); }, 30, "reply under the post");
+    keep(parent.shot(), "window-post-replied");
+}
+
+// 赵老师 starts her broadcast (赵老师的直播间, first in the live tab) from her
+// page: the play button over its cover, then the push screen's start button
+// over the stand-in camera's pictures; the testbed receives her frames; 小明妈妈
+// opens the room and watches it play.
+TEST_F(WindowJourney, TheParentWatchesTheTeachersBroadcast) {
+    AppWindow& teacher = launch("teacher2", 0, {"SDL_VIDEO_X11_FORCE_EGL=1"});
+    AppWindow& parent = launch("parent", 330, {"SDL_VIDEO_X11_FORCE_EGL=1"});
+    signIn(teacher, "teacher2", "123456");
+    signIn(parent, "parent", "123456");
+    // The live tab's list: the running broadcasts first, hers top left.
+    auto listShown = [](const Image& p) { return count(p, 0, 64, 320, 150, [](std::uint32_t c) { return spread(c) > 100; }) > 5000; };
+    teacher.click(160, 546);  // 直播
+    EXPECT_SHOWN(teacher, listShown, 30, "teacher's live list");
+    for (int tap = 0; tap < 3 && !teacher.waitFor([](const Image& p) { return count(p, 0, 205, 320, 60, isWhite) > 10000; }, 0); ++tap) {
+        teacher.click(80, 134);
+        teacher.waitFor([](const Image& p) { return count(p, 0, 205, 320, 60, isWhite) > 10000; }, 10);
+    }
+    // Her page: the video area (under the 20-point status bar, 320x180) with the
+    // play button at its centre, shown for the owner of a running broadcast.
+    EXPECT_SHOWN(teacher, [](const Image& p) { return count(p, 0, 200, 320, 70, isWhite) > 10000; }, 30, "teacher's page");
+    teacher.click(160, 20 + 180 / 2);
+    // The push screen is held sideways and shown turned on the upright window: its
+    // start button (66 points, 5 from the right edge and bottom of the 568x320
+    // screen, centre at 530, 282) is at the window's bottom left.
+    EXPECT_SHOWN(teacher, [](const Image& p) { return count(p, 0, 0, 300, 500, [](std::uint32_t c) { return spread(c) > 100; }) > 50000; }, 60, "push screen");
+    teacher.click(320 - 282, 530);
+    auto pushed = [&] {
+        const platform::Value pushes = testbed_.control("/control/live/pushes").get("pushes");
+        for (std::size_t i = 0; i < pushes.count(); ++i)
+            if (pushes.at(i).get("liveId").int64Value() == 1003 && pushes.at(i).get("videoFrames").int64Value() >= 25) return true;
+        return false;
+    };
+    const bool frames = waitUntil(pushed, 60);
+    if (!frames) keep(teacher.shot(), "failed-push");
+    ASSERT_TRUE(frames) << "no frames pushed: " << testbed_.control("/control/live/pushes").description();
+
+    parent.click(160, 546);
+    EXPECT_SHOWN(parent, listShown, 30, "parent's live list");
+    // Her room's page: the white title strip under the picture. A tap while the list
+    // reloads (its progress overlay takes touches) is tried again.
+    auto page = [](const Image& p) { return count(p, 0, 205, 320, 60, isWhite) > 10000; };
+    for (int tap = 0; tap < 3 && !page(parent.shot()); ++tap) {
+        parent.click(80, 134);
+        parent.waitFor(page, 10);
+    }
+    EXPECT_SHOWN(parent, page, 10, "parent's page of the room");
+    expectVideoPlays(parent, {0, 20, 320, 180}, 90, "the teacher's broadcast");
+    keep(parent.shot(), "window-broadcast-playing");
+}
+
+// Chat bubbles down a column of the chat: the received ones white on the left,
+// the sent ones blue on the right.
+bool isSentBlue(std::uint32_t c) { return blue(c) > 200 && red(c) < 90 && green(c) > 100 && green(c) < 180; }
+// (a long sent bubble reaches x 50, its white text from x 65: the left column
+// counts only beside no blue)
+int bubbles(const Image& p, int x, const std::function<bool(std::uint32_t)>& test) {
+    int n = 0;
+    bool in = false;
+    for (int y = 70; y < 515; ++y) {
+        const bool hit = test(p.pixel(x, y)) && (x > 160 || !isSentBlue(p.pixel(58, y)));
+        n += hit && !in;
+        in = hit;
+    }
+    return n;
+}
+std::function<bool(const Image&)> chatShows(int received, int sent) {
+    return [=](const Image& p) { return bubbles(p, 72, isWhite) == received && bubbles(p, 240, isSentBlue) == sent; };
+}
+
+// 小明妈妈 opens 王老师's chat from her contacts (联系人, her class, 王老师, 发消息)
+// and writes; 王老师 finds it in her private messages and answers. Both apps
+// end and start again on the same sandboxes (signed in still), and the chat goes
+// on: the earlier messages are shown, the new ones arrive.
+TEST_F(WindowJourney, TheyChatAcrossRestarts) {
+    auto said = [&](int sender, const std::string& text) {
+        return waitUntil([&] {
+            return testbed_.query("SELECT count(*) FROM chat_messages WHERE Sender = " + std::to_string(sender) +
+                                  " AND CAST(Content AS TEXT) = '" + text + "'") == "1\n";
+        }, 30);
+    };
+    auto parentOpensChat = [&](AppWindow& parent) {
+        openMenuRow(parent, 0);  // 联系人
+        EXPECT_SHOWN(parent, [](const Image& p) { return count(p, 0, 64, 320, 44, isWhite) > 8000; }, 30, "parent's contacts");
+        parent.click(190, 42);   // the 联系人 side
+        EXPECT_SHOWN(parent, [](const Image& p) { return count(p, 0, 110, 320, 200, isWhite) > 50000; }, 30, "classes");
+        parent.click(160, 86);   // 一年级一班 opens: 王老师 first
+        EXPECT_SHOWN(parent, [](const Image& p) { return count(p, 30, 112, 40, 40, [](std::uint32_t c) { return !isWhite(c); }) > 300; }, 30, "class members");
+        parent.click(160, 130);
+        // The member's page: 发消息 in green.
+        EXPECT_SHOWN(parent, [](const Image& p) { return count(p, 0, 290, 320, 30, [](std::uint32_t c) { return green(c) > 150 && red(c) < 60 && blue(c) < 60; }) > 5000; }, 30, "王老师's page");
+        parent.click(160, 306);
+    };
+    auto teacherOpensChat = [&](AppWindow& teacher) {
+        openMenuRow(teacher, 1);  // 联系人: the private messages first
+        EXPECT_SHOWN(teacher, [](const Image& p) { return count(p, 340 - 330, 75, 50, 50, [](std::uint32_t c) { return !isWhite(c); }) > 500; }, 30, "private messages");
+        // A tap while the list still loads (its progress overlay takes touches) is
+        // tried again; the chat is up when its grey input bar is.
+        auto chat = [](const Image& p) { return count(p, 0, 525, 320, 40, [](std::uint32_t c) { return !isWhite(c); }) > 10000; };
+        for (int tap = 0; tap < 3 && !chat(teacher.shot()); ++tap) {
+            teacher.click(160, 97);
+            teacher.waitFor(chat, 10);
+        }
+    };
+    auto say = [&](AppWindow& w, const std::string& text) {
+        w.click(140, 545);
+        w.type(text);
+        w.key("Return");
+    };
+
+    AppWindow* parent = &launch("parent", 0);
+    AppWindow* teacher = &launch("teacher", 330);
+    signIn(*parent, "parent", "123456");
+    signIn(*teacher, "teacher", "123456");
+    parentOpensChat(*parent);
+    EXPECT_SHOWN(*parent, chatShows(0, 0), 30, "empty chat");
+    say(*parent, "Hello teacher");
+    ASSERT_TRUE(said(1003, "Hello teacher"));
+    EXPECT_SHOWN(*parent, chatShows(0, 1), 30, "parent's message");
+    teacherOpensChat(*teacher);
+    EXPECT_SHOWN(*teacher, chatShows(1, 0), 30, "teacher's chat");
+    say(*teacher, "Hello mum");
+    ASSERT_TRUE(said(1001, "Hello mum"));
+    EXPECT_SHOWN(*teacher, chatShows(1, 1), 30, "teacher's answer");
+    EXPECT_SHOWN(*parent, chatShows(1, 1), 30, "answer at the parent's");
+
+    quit("parent");
+    quit("teacher");
+    parent = &launch("parent", 0);
+    teacher = &launch("teacher", 330);
+    EXPECT_SHOWN(*parent, tabsShown, 90, "parent signed in again");
+    EXPECT_SHOWN(*teacher, tabsShown, 90, "teacher signed in again");
+    parentOpensChat(*parent);
+    EXPECT_SHOWN(*parent, chatShows(1, 1), 30, "earlier messages at the parent's");
+    say(*parent, "See you tomorrow");
+    ASSERT_TRUE(said(1003, "See you tomorrow"));
+    EXPECT_SHOWN(*parent, chatShows(1, 2), 30, "parent's second message");
+    teacherOpensChat(*teacher);
+    EXPECT_SHOWN(*teacher, chatShows(2, 1), 30, "chat at the teacher's after the restart");
+    say(*teacher, "Bye");
+    ASSERT_TRUE(said(1001, "Bye"));
+    EXPECT_SHOWN(*parent, chatShows(2, 2), 30, "teacher's second answer at the parent's");
+    keep(parent->shot(), "window-chat-after-restart");
 }
 
 }  // namespace
