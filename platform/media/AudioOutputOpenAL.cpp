@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <vector>
@@ -24,11 +25,22 @@ std::mutex& alMutex() {
     return m;
 }
 
+bool gEnded = false;  // under alMutex()
+
+// Registered with the first device, so it runs before OpenAL Soft's own exit
+// handler (the library's are the last to run).
+void markEnded() {
+    std::lock_guard lk(alMutex());
+    if (gEnded) return;
+    gEnded = true;
+}
+
 class Device {
 public:
     Device(ALCdevice* d, ALCcontext* c) : device_(d), context_(c) {}
     ~Device() {
         std::lock_guard lk(alMutex());
+        if (gEnded) return;  // the system takes the device back
         // A newer device may already be current.
         if (alcGetCurrentContext() == context_) alcMakeContextCurrent(nullptr);
         alcDestroyContext(context_);
@@ -51,6 +63,9 @@ std::shared_ptr<Device> acquireDevice() {
     if (auto d = open.lock()) return d;
     if (unavailable) return nullptr;
     std::lock_guard al(alMutex());
+    if (gEnded) return nullptr;
+    static const bool exitMarked = std::atexit(markEnded) == 0;
+    (void)exitMarked;
     ALCdevice* device = alcOpenDevice(nullptr);
     if (!device) {
         unavailable = true;
@@ -77,6 +92,7 @@ public:
 
     ~OpenALSink() override {
         std::lock_guard lk(alMutex());
+        if (gEnded) return;
         alSourceStop(source_);
         alSourcei(source_, AL_BUFFER, 0);
         alDeleteSources(1, &source_);
@@ -88,6 +104,7 @@ public:
 
     void submit(const std::uint8_t* data, std::uint32_t bytes) override {
         std::lock_guard lk(alMutex());
+        if (gEnded) return;
         std::array<ALuint, 1> name{takeName()};
         alBufferData(name[0], format_, data, static_cast<ALsizei>(bytes), rate_);
         alSourceQueueBuffers(source_, 1, name.data());
@@ -102,6 +119,7 @@ public:
 
     std::size_t collectFinished() override {
         std::lock_guard lk(alMutex());
+        if (gEnded) return 0;
         unqueueProcessed();
         std::size_t n = backlog_;
         backlog_ = 0;
@@ -110,6 +128,7 @@ public:
 
     void play() override {
         std::lock_guard lk(alMutex());
+        if (gEnded) return;
         ALint state = 0;
         alGetSourcei(source_, AL_SOURCE_STATE, &state);
         if (state == AL_PLAYING) return;
@@ -123,11 +142,13 @@ public:
 
     void pause() override {
         std::lock_guard lk(alMutex());
+        if (gEnded) return;
         alSourcePause(source_);
     }
 
     void flush() override {
         std::lock_guard lk(alMutex());
+        if (gEnded) return;
         alSourceStop(source_);
         alSourcei(source_, AL_BUFFER, 0);
         for (ALuint b : queued_)
@@ -139,6 +160,7 @@ public:
 
     void setVolume(float volume) override {
         std::lock_guard lk(alMutex());
+        if (gEnded) return;
         alSourcef(source_, AL_GAIN, volume);
     }
 
@@ -192,6 +214,7 @@ std::unique_ptr<OutputSink> makeOpenALSink(const AudioFormat& format) {
     auto device = acquireDevice();
     if (!device) return nullptr;
     std::lock_guard lk(alMutex());
+    if (gEnded) return nullptr;
     const ALuint source = makeOpenALStreamingSource();
     if (!source) return nullptr;
     return std::make_unique<OpenALSink>(std::move(device), source, format);
@@ -200,6 +223,8 @@ std::unique_ptr<OutputSink> makeOpenALSink(const AudioFormat& format) {
 std::shared_ptr<void> acquireOpenALPlayback() { return acquireDevice(); }
 
 std::mutex& openALMutex() { return alMutex(); }
+
+bool openALEnded() { return gEnded; }
 
 unsigned makeOpenALStreamingSource() {
     alGetError();

@@ -35,6 +35,10 @@ std::unique_ptr<OutputSink> makeOpenALSink(const AudioFormat& format);
 // it (null when none opens), and the lock every OpenAL call goes under.
 std::shared_ptr<void> acquireOpenALPlayback();
 std::mutex& openALMutex();
+// True once the process is ending (read under openALMutex()): OpenAL Soft tears
+// its lists down in its own exit handler and any call after that aborts, so a
+// thread still letting go of a source then must not call into it.
+bool openALEnded();
 // A streaming source heard as it is (no position, no fall-off, no loop); 0 when
 // none is made. The caller holds openALMutex().
 unsigned makeOpenALStreamingSource();

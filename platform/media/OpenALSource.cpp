@@ -33,6 +33,7 @@ std::unique_ptr<OpenALSource> OpenALSource::create() {
     auto device = detail::acquireOpenALPlayback();
     if (!device) return nullptr;
     std::lock_guard lk(detail::openALMutex());
+    if (detail::openALEnded()) return nullptr;
     const ALuint source = detail::makeOpenALStreamingSource();
     if (!source) return nullptr;
     return std::unique_ptr<OpenALSource>(new OpenALSource(std::move(device), source));
@@ -43,6 +44,7 @@ OpenALSource::OpenALSource(std::shared_ptr<void> device, unsigned source)
 
 OpenALSource::~OpenALSource() {
     std::lock_guard lk(detail::openALMutex());
+    if (detail::openALEnded()) return;
     alSourceStop(source_);
     const ALint queued = sourceInt(source_, AL_BUFFERS_QUEUED);
     deleteProcessed(source_, queued);
@@ -56,6 +58,7 @@ bool OpenALSource::queueBuffer(std::span<const std::uint8_t> pcm, const AudioFor
         return false;
     if (pcm.empty() || pcm.size() % std::size_t(format.bytesPerFrame()) != 0) return false;
     std::lock_guard lk(detail::openALMutex());
+    if (detail::openALEnded()) return false;
     alGetError();
     ALuint buffer = 0;
     alGenBuffers(1, &buffer);
@@ -73,6 +76,7 @@ bool OpenALSource::queueBuffer(std::span<const std::uint8_t> pcm, const AudioFor
 
 int OpenALSource::unqueueProcessed() {
     std::lock_guard lk(detail::openALMutex());
+    if (detail::openALEnded()) return 0;
     const ALint processed = sourceInt(source_, AL_BUFFERS_PROCESSED);
     deleteProcessed(source_, processed);
     return processed;
@@ -80,6 +84,7 @@ int OpenALSource::unqueueProcessed() {
 
 void OpenALSource::unqueueAll() {
     std::lock_guard lk(detail::openALMutex());
+    if (detail::openALEnded()) return;
     alSourceStop(source_);
     // A stopped source counts every queued buffer as processed.
     deleteProcessed(source_, sourceInt(source_, AL_BUFFERS_QUEUED));
@@ -87,30 +92,35 @@ void OpenALSource::unqueueAll() {
 
 void OpenALSource::play() {
     std::lock_guard lk(detail::openALMutex());
+    if (detail::openALEnded()) return;
     alSourcePlay(source_);
     alGetError();
 }
 
 void OpenALSource::pause() {
     std::lock_guard lk(detail::openALMutex());
+    if (detail::openALEnded()) return;
     alSourcePause(source_);
     alGetError();
 }
 
 void OpenALSource::stop() {
     std::lock_guard lk(detail::openALMutex());
+    if (detail::openALEnded()) return;
     alSourceStop(source_);
     alGetError();
 }
 
 void OpenALSource::rewind() {
     std::lock_guard lk(detail::openALMutex());
+    if (detail::openALEnded()) return;
     alSourceRewind(source_);
     alGetError();
 }
 
 OpenALSource::State OpenALSource::state() const {
     std::lock_guard lk(detail::openALMutex());
+    if (detail::openALEnded()) return State::Stopped;
     switch (sourceInt(source_, AL_SOURCE_STATE)) {
         case AL_PLAYING:
             return State::Playing;
@@ -125,11 +135,13 @@ OpenALSource::State OpenALSource::state() const {
 
 int OpenALSource::queuedCount() const {
     std::lock_guard lk(detail::openALMutex());
+    if (detail::openALEnded()) return 0;
     return sourceInt(source_, AL_BUFFERS_QUEUED);
 }
 
 int OpenALSource::processedCount() const {
     std::lock_guard lk(detail::openALMutex());
+    if (detail::openALEnded()) return 0;
     return sourceInt(source_, AL_BUFFERS_PROCESSED);
 }
 
