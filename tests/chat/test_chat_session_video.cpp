@@ -102,7 +102,7 @@ protected:
     // The HD recorder's hand-over copy in tmp.
     std::string recorderCopy(std::size_t size) {
         const std::string path = platform::sandbox::tmp() + "/AVRecorder-" + app::CommonHelper::stringWithUUID() + ".mp4";
-        platform::sandbox::writeFileAtomically(path, std::string(size, 'v'));
+        EXPECT_TRUE(platform::sandbox::writeFileAtomically(path, std::string(size, 'v')));
         return path;
     }
 
