@@ -416,13 +416,18 @@ AudioInputWorker::AudioInputWorker(const std::string& label) : core_(std::make_s
 }
 
 AudioInputWorker::~AudioInputWorker() {
-    bool opening = false;
+    bool opening = false, holding = false;
     {
         std::lock_guard lk(core_->m);
         core_->closed = true;
         core_->startsOvertaken = core_->starts;
         opening = core_->opening;
+        holding = core_->input != nullptr;
     }
+    // Nothing open and nothing opening: work still queued sees `closed` and ends
+    // by itself. Waiting for the queue here would never end at the process's
+    // exit, where a static recorder goes after the dispatch threads have.
+    if (!opening && !holding) return;
     Core* core = core_.get();
     auto dispose = [core] {
         if (auto q = core->takeInput()) q->dispose();
