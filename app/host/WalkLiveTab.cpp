@@ -195,8 +195,10 @@ void Walker::liveSteps() {
         return;
     }
     driver_->tap(*buttons[1]);
+    // The list and the page wait on the testbed's replies: a loaded two-core
+    // machine running other tests beside the walk has taken over 15 s for them.
     auto open = [&](const char* title) -> std::shared_ptr<live::LivePlayViewController> {
-        waitRealTime([&] { return driver_->findByText(title) != nullptr; }, 15);
+        waitRealTime([&] { return driver_->findByText(title) != nullptr; }, 60);
         auto row = driver_->findByText(title);
         if (!row) return nullptr;
         driver_->tap(*row);
@@ -205,7 +207,7 @@ void Walker::liveSteps() {
                 auto nav = frontNavigation();
                 return nav && std::dynamic_pointer_cast<live::LivePlayViewController>(nav->topViewController());
             },
-            15);
+            60);
         auto nav = frontNavigation();
         return nav ? std::dynamic_pointer_cast<live::LivePlayViewController>(nav->topViewController()) : nullptr;
     };
