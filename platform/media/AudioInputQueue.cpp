@@ -1,5 +1,6 @@
 #include "platform/media/AudioInputQueue.h"
 #include "platform/media/AudioBufferStore.h"
+#include "platform/foundation/Log.h"
 
 #include <algorithm>
 #include <array>
@@ -343,7 +344,10 @@ struct AudioInputWorker::Core : std::enable_shared_from_this<Core> {
             work();
             done->set_value();
         });
-        finished.wait();
+        // Bounded: at the process's exit the queue may never run again (a
+        // static recorder goes after the dispatch threads have stopped).
+        if (finished.wait_for(std::chrono::seconds(5)) != std::future_status::ready)
+            log::error("audio input", "its queue did not answer; the microphone is left to the process's end");
     }
 
     mutable std::mutex m;  // guards the members below
