@@ -580,7 +580,11 @@ TEST(TestbedRestart, TakesItsKeptPortsAgainAndAFreeOneWhereOneIsTaken) {
         School school(dir.path());
         moved = platform::json::parse(school.program().line());
         ASSERT_GT(moved.get("app").int64Value(), 0) << school.program().line();
-        EXPECT_EQ(movedPorts(first, school.program().line()), "app chat ");
+        // Those two move; another kept port moves only if a program beside this
+        // one (ctest runs tests side by side) took it meanwhile.
+        const std::string movedNow = " " + movedPorts(first, school.program().line());
+        EXPECT_NE(movedNow.find(" app "), std::string::npos) << movedNow;
+        EXPECT_NE(movedNow.find(" chat "), std::string::npos) << movedNow;
         // Sign-in sends the app to the chat server where it is now.
         auto login = school.post("Api/Login", School::as("parent"));
         EXPECT_EQ(login.json.get("ChatServer").get("Port").int64Value(), moved.get("chat").int64Value());
