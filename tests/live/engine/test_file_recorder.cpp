@@ -73,6 +73,19 @@ protected:
         CaptureSession::setDefaultPacing(CaptureSession::Pacing::RealTime);
     }
 
+    // Camera pictures one at a time, each written before the next: the writer
+    // drops what comes while its queue is full.
+    void recordPictures(int n) {
+        for (int i = 0; i < n; ++i) {
+            ASSERT_TRUE(recorder_->session()->step());
+            ASSERT_TRUE(pump([&] {
+                std::size_t waiting = 0;
+                recorder_->captureQueue()->sync([&] { waiting = recorder_->samplesAwaitingWriter(); });
+                return waiting == 0;
+            }));
+        }
+    }
+
     TempSandbox sandbox_;
     std::shared_ptr<RecorderEvents> events_ = std::make_shared<RecorderEvents>();
     std::shared_ptr<AVFileRecorder> recorder_;
@@ -81,15 +94,7 @@ protected:
 TEST_F(FileRecorderTest, AClipIsH264At1280x720And25FramesWithMonoAACAt44100Hz) {
     recorder_->startRecord();
     ASSERT_TRUE(pump([&] { return recorder_->recordState() == 2; }));
-    for (int i = 0; i < 50; ++i) {
-        ASSERT_TRUE(recorder_->session()->step());
-        // Written before the next: the writer drops what comes while its queue is full.
-        ASSERT_TRUE(pump([&] {
-            std::size_t waiting = 0;
-            recorder_->captureQueue()->sync([&] { waiting = recorder_->samplesAwaitingWriter(); });
-            return waiting == 0;
-        }));
-    }
+    ASSERT_NO_FATAL_FAILURE(recordPictures(50));
     recorder_->stopRecord();
     // The last state change is told on its own, after the state itself.
     ASSERT_TRUE(pump([&] { return events_->finishedCount() == 1 && events_->recordCount() == 4; }, 20));
@@ -151,14 +156,7 @@ TEST_F(FileRecorderTest, ADelegateLetGoWhileItsClipIsReportedEndsOnTheMainThread
     recorder_->setDelegate(screen);
     recorder_->startRecord();
     ASSERT_TRUE(pump([&] { return recorder_->recordState() == 2; }));
-    for (int i = 0; i < 5; ++i) {
-        ASSERT_TRUE(recorder_->session()->step());
-        ASSERT_TRUE(pump([&] {
-            std::size_t waiting = 0;
-            recorder_->captureQueue()->sync([&] { waiting = recorder_->samplesAwaitingWriter(); });
-            return waiting == 0;
-        }));
-    }
+    ASSERT_NO_FATAL_FAILURE(recordPictures(5));
     recorder_->stopRecord();
     {
         std::unique_lock lock(ending.m);
