@@ -57,7 +57,8 @@ void Encode(benchmark::State& state) {
         benchmark::DoNotOptimize(alaw);
         const double a = std::chrono::duration<double>(Clock::now() - t0).count();
         t0 = Clock::now();
-        for (std::size_t i = 0; i < kSamples; ++i) out[i] = tables.encode[std::uint16_t(pcm[2 * i] | pcm[2 * i + 1] << 8)];
+        for (std::size_t i = 0; i < kSamples; ++i)
+            out[i] = tables.encode[std::uint16_t(pcm[2 * i] | pcm[2 * i + 1] << 8)];
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
         const double b = std::chrono::duration<double>(Clock::now() - t0).count();

@@ -11,10 +11,10 @@
 #include <functional>
 #include <string>
 
+#include "bench/BenchSupport.h"
 #include "core/AppServer.h"
 #include "core/CommonHelper.h"
 #include "core/ServerReply.h"
-#include "bench/BenchSupport.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Settings.h"
 
@@ -31,8 +31,7 @@ struct Testbed : bench::Testbed {
     }
     // What the request operation sends, for curl.
     std::string url() const {
-        return platform::http::makeUrl(app::AppServerAPIBase(), path,
-                                       {{"VerifyPassword", ""}, {"VerifyUsername", ""}});
+        return platform::http::makeUrl(app::AppServerAPIBase(), path, {{"VerifyPassword", ""}, {"VerifyUsername", ""}});
     }
 };
 

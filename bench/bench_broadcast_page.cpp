@@ -12,21 +12,21 @@
 // records as one reply (the work every refresh needs anyway).
 
 #include <benchmark/benchmark.h>
-#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
-#include "core/SharedManager.h"
 #include "bench/BenchSupport.h"
 #include "chat/screens/ChatInterfaceFiles.h"
 #include "chat/screens/ChatViewController.h"
 #include "chat/screens/ChattingViewController.h"
+#include "core/SharedManager.h"
 #include "live/LiveLists.h"
 #include "live/engine/LiveParams.h"
 #include "live/engine/screens/AVLivePlayerViewController.h"
@@ -79,7 +79,8 @@ struct Bed {
         const int port = app->start(0);
         platform::settings::set("AppServer", "127.0.0.1:" + std::to_string(port));
         auto broadcast = [this](std::int64_t id) { return app->school().broadcast(id); };
-        media = std::make_unique<testbed::MediaServer>(testbed::MediaServer::Options{broadcast, dir + "/media", "", false});
+        media =
+            std::make_unique<testbed::MediaServer>(testbed::MediaServer::Options{broadcast, dir + "/media", "", false});
         media->start(0);
         testbed::SchedulingServer::Options s;
         s.broadcast = broadcast;
@@ -93,7 +94,9 @@ struct Bed {
         replay->start(0);
         app->setLiveServers({"127.0.0.1", scheduling->port(), media->port(), replay->port()});
         testbed::ChatServer::Options c;
-        c.tokenUser = [](std::string_view t) -> std::optional<std::int64_t> { return std::stoll(std::string(t.substr(4))); };
+        c.tokenUser = [](std::string_view t) -> std::optional<std::int64_t> {
+            return std::stoll(std::string(t.substr(4)));
+        };
         c.member = [](std::int64_t id) -> std::optional<testbed::ChatServer::Member> {
             return testbed::ChatServer::Member{id, 0, 0, "member", false};
         };
@@ -105,9 +108,9 @@ struct Bed {
         Value session = Value::dictionary({{"ValidationUsername", Value("parent")},
                                            {"ValidationPassword", Value("123456")},
                                            {"UserID", Value(1003)}});
-        session.set("ChatServer", Value::dictionary({{"Host", Value("127.0.0.1")},
-                                                     {"Port", Value(chat->port())},
-                                                     {"Token", Value("tok-1003")}}));
+        session.set("ChatServer",
+                    Value::dictionary(
+                        {{"Host", Value("127.0.0.1")}, {"Port", Value(chat->port())}, {"Token", Value("tok-1003")}}));
         app::SharedManager::manager().setValues(session);
         window = pui::Window::create({0, 0, 320, 568});
         window->makeKeyAndVisible();
@@ -245,10 +248,16 @@ std::string reply500() {
         const bool ended = i % 3 == 0;
         char begin[32], end[32];
         std::snprintf(begin, sizeof begin, "2026-%02d-%02d %02d:00:00", 1 + i % 12, 1 + i % 28, i % 24);
-        std::snprintf(end, sizeof end, "%s-%02d-%02d %02d:30:00", ended ? "2025" : "2099", 1 + i % 12, 1 + i % 28, i % 24);
-        lives.push_back({{"LiveID", 1000 + i}, {"Title", "直播 " + std::to_string(i)}, {"BeginTime", begin},
-                         {"EndTime", end}, {"User", {{"UserID", 1001}, {"DisplayName", "王老师"}}},
-                         {"PlayCount", i}, {"FavoriteCount", 0}, {"PraiseCount", 0}});
+        std::snprintf(end, sizeof end, "%s-%02d-%02d %02d:30:00", ended ? "2025" : "2099", 1 + i % 12, 1 + i % 28,
+                      i % 24);
+        lives.push_back({{"LiveID", 1000 + i},
+                         {"Title", "直播 " + std::to_string(i)},
+                         {"BeginTime", begin},
+                         {"EndTime", end},
+                         {"User", {{"UserID", 1001}, {"DisplayName", "王老师"}}},
+                         {"PlayCount", i},
+                         {"FavoriteCount", 0},
+                         {"PraiseCount", 0}});
     }
     return nlohmann::json{{"ResultCode", 200}, {"Lives", lives}}.dump();
 }

@@ -28,12 +28,12 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "chat/ChatSession.h"
+#include "chat/ChatSessionListener.h"
+#include "chat/ChatTables.h"
 #include "core/CommonHelper.h"
 #include "core/NSDictionaryHelper.h"
 #include "core/SharedManager.h"
-#include "chat/ChatTables.h"
-#include "chat/ChatSession.h"
-#include "chat/ChatSessionListener.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Database.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -150,11 +150,12 @@ void BM_ChatTextMessages(benchmark::State& state) {
         state.counters["out_of_order"] = outOfOrder;
         state.counters["median_ms"] = median * 1e3;
         state.counters["msgs_per_s"] = elapsed > 0 ? kMessages / elapsed : 0;
-        std::printf("\n%d text messages, client to client through the testbed chat server (loopback, window %d):\n"
-                    "  received %zu, lost %d, duplicated %d, out of order %d; median end-to-end %.3f ms; "
-                    "%.0f messages/s\n",
-                    kMessages, kWindow, order.size(), lost, duplicated, outOfOrder, median * 1e3,
-                    elapsed > 0 ? kMessages / elapsed : 0);
+        std::printf(
+            "\n%d text messages, client to client through the testbed chat server (loopback, window %d):\n"
+            "  received %zu, lost %d, duplicated %d, out of order %d; median end-to-end %.3f ms; "
+            "%.0f messages/s\n",
+            kMessages, kWindow, order.size(), lost, duplicated, outOfOrder, median * 1e3,
+            elapsed > 0 ? kMessages / elapsed : 0);
         if (lost || duplicated || outOfOrder) state.SkipWithError("messages lost, duplicated or out of order");
         sender->stopChat();
         receiver->stopChat();

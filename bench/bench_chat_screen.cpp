@@ -9,18 +9,18 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <vector>
 
 #include "BenchSupport.h"
-#include "core/CommonHelper.h"
-#include "core/SharedManager.h"
 #include "chat/Message.h"
 #include "chat/screens/ChatInterfaceFiles.h"
 #include "chat/screens/ChattingViewController.h"
+#include "core/CommonHelper.h"
+#include "core/SharedManager.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/foundation/Settings.h"
@@ -74,9 +74,8 @@ struct World {
         sm->setValues(Value::dictionary({
             {"UserID", Value(kMe)},
             {"NickName", Value("小明妈妈")},
-            {"ChatServer", Value::dictionary({{"Host", Value("127.0.0.1")},
-                                              {"Port", Value(chat->port())},
-                                              {"Token", Value("t")}})},
+            {"ChatServer",
+             Value::dictionary({{"Host", Value("127.0.0.1")}, {"Port", Value(chat->port())}, {"Token", Value("t")}})},
             {"CRType", Value(1)},
             {"CRID", Value(kPartner)},
             {"CRName", Value("王老师")},
@@ -102,18 +101,18 @@ struct World {
             std::snprintf(time, sizeof time, "2014-05-13 %02d:%02d:00", 8 + i / 180, (i / 3) % 60);
             m->setTimeString(time);
             switch (i % 4) {
-            case 0:
-                m->setType(1);
-                m->setContent(picture);
-                break;
-            case 1:
-                m->setType(2);
-                m->setContent(voice);
-                m->setData({0xB8, 0x0B, 0, 0});
-                break;
-            default:
-                m->setType(0);
-                m->setContent(texts[(i / 2 + i / 4) % 4]);
+                case 0:
+                    m->setType(1);
+                    m->setContent(picture);
+                    break;
+                case 1:
+                    m->setType(2);
+                    m->setContent(voice);
+                    m->setData({0xB8, 0x0B, 0, 0});
+                    break;
+                default:
+                    m->setType(0);
+                    m->setContent(texts[(i / 2 + i / 4) % 4]);
             }
             c.session()->addMessage(m);
         }
@@ -148,7 +147,9 @@ struct Screen {
 
 using bench::median;
 
-double ms(Steady::time_point a, Steady::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
+double ms(Steady::time_point a, Steady::time_point b) {
+    return std::chrono::duration<double, std::milli>(b - a).count();
+}
 
 void ChatOpenToFirstFrame(benchmark::State& state) {
     World& w = world();

@@ -51,9 +51,7 @@ using bench::since;
 
 struct Scratch {
     std::string dir;
-    Scratch() {
-        dir = bench::makeTempDir("bench-device");
-    }
+    Scratch() { dir = bench::makeTempDir("bench-device"); }
     ~Scratch() {
         std::error_code ec;
         std::filesystem::remove_all(dir, ec);
@@ -102,8 +100,7 @@ void Decode720p(benchmark::State& state) {
         const auto t0 = Clock::now();
         for (const auto& f : frames)
             pictures +=
-                decoder.decodeDataToFrame({reinterpret_cast<const std::uint8_t*>(f.data()), f.size()}, picture) ? 1
-                                                                                                                 : 0;
+                decoder.decodeDataToFrame({reinterpret_cast<const std::uint8_t*>(f.data()), f.size()}, picture) ? 1 : 0;
         const double a = since(t0), aCpu = bench::threadCPUSeconds() - c0;
         if (pictures != int(frames.size())) return state.SkipWithError("a frame did not decode");
         double longCpu = 0, shortCpu = 0;
@@ -146,14 +143,14 @@ struct LatencyPlay : devices::DevicePlayConnectionListener {
             const auto px = view->picturePixels();
             std::vector<std::uint8_t> grey(px.size());
             for (std::size_t i = 0; i < px.size(); ++i) grey[i] = std::uint8_t((px[i] >> 8) & 0xff);
-            const auto n = testbed::stamp::read(grey.data(), view->pictureWidth(), view->pictureWidth(),
-                                                view->pictureHeight());
+            const auto n =
+                testbed::stamp::read(grey.data(), view->pictureWidth(), view->pictureWidth(), view->pictureHeight());
             if (!n) {
                 ++misread;
                 return;
             }
-            const auto sentAt = replyAt + std::chrono::duration_cast<Clock::duration>(
-                                              std::chrono::duration<double>(double(*n) / 25.0));
+            const auto sentAt =
+                replyAt + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(double(*n) / 25.0));
             latencies.push_back(std::chrono::duration<double>(drawnAt - sentAt).count());
         };
     }
@@ -185,8 +182,8 @@ void Latency720p(benchmark::State& state) {
     testbed::DeviceServer server(o);
     if (!server.start()) return state.SkipWithError("device server");
     const auto camera = *school.camera(301);
-    const auto request = std::make_shared<const platform::Bytes>(
-        *devices::liveRequestLine(301, 1, camera.code, camera.acode));
+    const auto request =
+        std::make_shared<const platform::Bytes>(*devices::liveRequestLine(301, 1, camera.code, camera.acode));
 
     std::vector<double> all;
     int misread = 0;

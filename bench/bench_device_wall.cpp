@@ -133,11 +133,10 @@ void WallFourChannels(benchmark::State& state) {
             for (int r = 0; r < int(kMeasured / 4) + 1; ++r)
                 for (const auto& f : clip->frames) out << f.bytes;
         }
-        const std::string one = "ffmpeg -v error -re -threads 1 -i '" + file + "' -t " +
-                                std::to_string(int(kMeasured)) + " -f null - ";
+        const std::string one =
+            "ffmpeg -v error -re -threads 1 -i '" + file + "' -t " + std::to_string(int(kMeasured)) + " -f null - ";
         const double c0 = bench::cpuSeconds(RUSAGE_CHILDREN);
-        const double toolWall =
-            bench::runTool({"sh", "-c", one + "& " + one + "& " + one + "& " + one + "& wait"});
+        const double toolWall = bench::runTool({"sh", "-c", one + "& " + one + "& " + one + "& " + one + "& wait"});
         if (toolWall <= 0) return state.SkipWithError("ffmpeg failed");
         ffmpegCore = (bench::cpuSeconds(RUSAGE_CHILDREN) - c0) / toolWall;
     }
@@ -193,7 +192,8 @@ void TalkRoundTrip(benchmark::State& state) {
             platform::dispatch::runUntil([] { return false; }, 0.001);
             const auto sessions = cameras.server->talkSessions();
             if (sessions.empty()) continue;
-            while (sessions.back().total >= devices::kTalkSendLength * (arrived.size() + 1)) arrived.push_back(Clock::now());
+            while (sessions.back().total >= devices::kTalkSendLength * (arrived.size() + 1))
+                arrived.push_back(Clock::now());
         }
         talker->stopRecord();
         const auto captured = tone->chunks();

@@ -92,9 +92,9 @@ struct Bed : bench::MediaTestbed {
 
 // ffmpeg's own account of decoding file on one thread; nothing when it failed.
 std::optional<bench::ToolTimes> ffmpegDecodeTimes(const fs::path& file) {
-    return bench::ffmpegBenchmarkTimes({"ffmpeg", "-hide_banner", "-nostats", "-benchmark", "-threads", "1", "-i",
-                                        file.string(), "-f", "null", "-"},
-                                       (benchDir() / "ffmpeg.log").string());
+    return bench::ffmpegBenchmarkTimes(
+        {"ffmpeg", "-hide_banner", "-nostats", "-benchmark", "-threads", "1", "-i", file.string(), "-f", "null", "-"},
+        (benchDir() / "ffmpeg.log").string());
 }
 
 void DecodeBroadcast720p(benchmark::State& state) {
@@ -192,16 +192,19 @@ std::vector<TimedFrame> minuteOfBroadcast() {
     const std::uint64_t loopMicros = p->videoOffset(std::int64_t(loop));
     for (std::uint64_t t = 0; t < 60'000'000;) {
         const std::uint64_t vt = (v / loop) * loopMicros + p->videoOffset(std::int64_t(v % loop));
-        const std::uint64_t at = (a / p->audio.size()) * loopMicros + testbed::media::Programme::audioOffset(std::int64_t(a % p->audio.size()));
+        const std::uint64_t at = (a / p->audio.size()) * loopMicros +
+                                 testbed::media::Programme::audioOffset(std::int64_t(a % p->audio.size()));
         if (vt <= at) {
             const std::string& au = *p->video[v % loop];
-            frames.push_back({vt, enginetest::frame(p->key[v % loop] ? live::engine::kMediaFrameKeyVideo : live::engine::kMediaFrameVideo,
+            frames.push_back({vt, enginetest::frame(p->key[v % loop] ? live::engine::kMediaFrameKeyVideo
+                                                                     : live::engine::kMediaFrameVideo,
                                                     vt, platform::Bytes(au.begin(), au.end()))});
             ++v;
             t = vt;
         } else {
             const std::string& aac = *p->audio[a % p->audio.size()];
-            frames.push_back({at, enginetest::frame(live::engine::kMediaFrameAudio, at, platform::Bytes(aac.begin(), aac.end()))});
+            frames.push_back(
+                {at, enginetest::frame(live::engine::kMediaFrameAudio, at, platform::Bytes(aac.begin(), aac.end()))});
             ++a;
             t = at;
         }
@@ -263,8 +266,8 @@ std::optional<SoundCounts> minuteOnManualClock(const std::vector<TimedFrame>& fr
     // Frames read so far, whatever became of them.
     auto received = [&] {
         const auto& pacer = client->pacer();
-        return client->videoFramesReleased() + client->audioFramesReleased() + pacer.videoCount() +
-               pacer.audioCount() + pacer.droppedFrames();
+        return client->videoFramesReleased() + client->audioFramesReleased() + pacer.videoCount() + pacer.audioCount() +
+               pacer.droppedFrames();
     };
     std::vector<std::uint8_t> out(live::engine::AudioUnitPlayer::kPieceBytes);
     const double pullEvery = 1024.0 / live::engine::AudioUnitPlayer::kSampleRate;

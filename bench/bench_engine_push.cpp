@@ -101,14 +101,13 @@ std::optional<ToolTimes> ffmpegTimes(std::vector<std::string> args) {
 }
 
 std::vector<std::string> ffmpegEncode(const fs::path& raw, bool writersPreset) {
-    std::vector<std::string> args = {"ffmpeg",   "-hide_banner", "-nostats", "-benchmark", "-y",
-                                     "-f",       "rawvideo",     "-pix_fmt", "nv12",       "-s",
-                                     "1280x720", "-r",           "25",       "-i",         raw.string(),
-                                     "-c:v",     "libx264",      "-profile:v", "high",     "-bf",
-                                     "0",        "-g",           "100",      "-b:v",       "800k"};
+    std::vector<std::string> args = {"ffmpeg",     "-hide_banner", "-nostats", "-benchmark", "-y",   "-f",  "rawvideo",
+                                     "-pix_fmt",   "nv12",         "-s",       "1280x720",   "-r",   "25",  "-i",
+                                     raw.string(), "-c:v",         "libx264",  "-profile:v", "high", "-bf", "0",
+                                     "-g",         "100",          "-b:v",     "800k"};
     if (writersPreset) {
-        args.insert(args.end(), {"-preset", platform::media::AssetWriter::kPreset, "-tune",
-                                 platform::media::AssetWriter::kTune});
+        args.insert(args.end(),
+                    {"-preset", platform::media::AssetWriter::kPreset, "-tune", platform::media::AssetWriter::kTune});
     }
     args.insert(args.end(), {"-f", "mov", (benchDir() / "ffmpeg.mov").string()});
     return args;
@@ -161,7 +160,8 @@ void EncodeReadBack720p(benchmark::State& state) {
     const fs::path raw = benchDir() / "pictures.nv12";
     {
         std::ofstream out(raw, std::ios::binary);
-        for (const auto& p : pictures()) out.write(reinterpret_cast<const char*>(p->data.data()), std::streamsize(p->data.size()));
+        for (const auto& p : pictures())
+            out.write(reinterpret_cast<const char*>(p->data.data()), std::streamsize(p->data.size()));
     }
     constexpr double kNone = std::numeric_limits<double>::max();
     EncodeRun best{kNone, kNone, false};
@@ -258,7 +258,10 @@ struct Push {
             return false;
         camera->startLive();
         return platform::dispatch::runUntil(
-            [&] { return camera->liveState() == live::engine::AVCamera::kLiveRunning || !events->errors.empty(); }, 10) &&
+                   [&] {
+                       return camera->liveState() == live::engine::AVCamera::kLiveRunning || !events->errors.empty();
+                   },
+                   10) &&
                events->errors.empty();
     }
 };
@@ -355,10 +358,12 @@ void PushScreen(benchmark::State& state) {
         screen->setLiveParams(bed.params());
         page->presentViewController(screen, false);
         auto camera = screen->avCamera();
-        if (!platform::dispatch::runUntil([&] { return camera->previewState() == live::engine::AVCamera::kPreviewRunning; }, 10))
+        if (!platform::dispatch::runUntil(
+                [&] { return camera->previewState() == live::engine::AVCamera::kPreviewRunning; }, 10))
             return state.SkipWithError("no preview");
         screen->actionStart();
-        if (!platform::dispatch::runUntil([&] { return camera->liveState() == live::engine::AVCamera::kLiveRunning; }, 10))
+        if (!platform::dispatch::runUntil([&] { return camera->liveState() == live::engine::AVCamera::kLiveRunning; },
+                                          10))
             return state.SkipWithError("the push did not start");
         platform::dispatch::runUntil([] { return false; }, 2.5);  // the mini player's button shows
         screen->actionServerPreview();

@@ -28,9 +28,27 @@ struct Clip {
     Clip() {
         dir = bench::makeTempDir("bench-export", "/tmp");
         source = dir + "/source.mp4";
-        bench::runTool({"ffmpeg", "-nostdin", "-y", "-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=30:duration=10", "-f",
-                 "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=10", "-c:v", "libx264", "-preset",
-                 "veryfast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", source});
+        bench::runTool({"ffmpeg",
+                        "-nostdin",
+                        "-y",
+                        "-f",
+                        "lavfi",
+                        "-i",
+                        "testsrc2=size=1280x720:rate=30:duration=10",
+                        "-f",
+                        "lavfi",
+                        "-i",
+                        "sine=frequency=440:sample_rate=44100:duration=10",
+                        "-c:v",
+                        "libx264",
+                        "-preset",
+                        "veryfast",
+                        "-pix_fmt",
+                        "yuv420p",
+                        "-c:a",
+                        "aac",
+                        "-shortest",
+                        source});
     }
     ~Clip() {
         std::error_code ec;
@@ -61,11 +79,28 @@ double exportFfmpeg(const std::string& source, const std::string& out, int threa
     auto preset = platform::media::exportPresetNamed(platform::media::AVAssetExportPresetMediumQuality);
     int w = 0, h = 0;
     platform::media::exportOutputSize(*preset, 1280, 720, &w, &h);
-    return bench::runTool({"ffmpeg", "-nostdin", "-y", "-i", source, "-vf",
-                    "scale=" + std::to_string(w) + ":" + std::to_string(h) + ":flags=bicubic", "-c:v", "libx264",
-                    "-preset", preset->x264Preset, "-crf", std::to_string(preset->crf), "-threads",
-                    std::to_string(threads), "-c:a", "aac", "-b:a", std::to_string(preset->audioBitRate), "-movflags",
-                    "+faststart", out});
+    return bench::runTool({"ffmpeg",
+                           "-nostdin",
+                           "-y",
+                           "-i",
+                           source,
+                           "-vf",
+                           "scale=" + std::to_string(w) + ":" + std::to_string(h) + ":flags=bicubic",
+                           "-c:v",
+                           "libx264",
+                           "-preset",
+                           preset->x264Preset,
+                           "-crf",
+                           std::to_string(preset->crf),
+                           "-threads",
+                           std::to_string(threads),
+                           "-c:a",
+                           "aac",
+                           "-b:a",
+                           std::to_string(preset->audioBitRate),
+                           "-movflags",
+                           "+faststart",
+                           out});
 }
 
 void BM_ExportMedium10s720p(benchmark::State& state) {

@@ -14,8 +14,8 @@
 #include <chrono>
 #include <vector>
 
-#include "core/SharedManager.h"
 #include "bench/BenchSupport.h"
+#include "core/SharedManager.h"
 #include "platform/foundation/Clock.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Renderer.h"
@@ -24,8 +24,8 @@
 #include "platform/ui/Window.h"
 #include "posts/ForumRights.h"
 #include "posts/screens/BBSViewController.h"
-#include "posts/screens/FramContent.h"
 #include "posts/screens/ForumInterfaceFiles.h"
+#include "posts/screens/FramContent.h"
 
 using platform::Value;
 

@@ -19,8 +19,8 @@
 
 #include "BenchSupport.h"
 #include "RunTool.h"
-#include "core/SharedManager.h"
 #include "app/screens/LiveViewController.h"
+#include "core/SharedManager.h"
 #include "live/screens/LiveInterfaceFiles.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Clock.h"
@@ -39,7 +39,9 @@ namespace {
 
 constexpr int kBroadcasts = 200;
 
-double ms(Steady::time_point a, Steady::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
+double ms(Steady::time_point a, Steady::time_point b) {
+    return std::chrono::duration<double, std::milli>(b - a).count();
+}
 
 using bench::percentile;
 
@@ -124,11 +126,11 @@ void LiveTabScrollFrames(benchmark::State& state) {
     for (const auto& entry : std::filesystem::directory_iterator(w.testbed->app->school().headDir()))
         if (entry.path().filename().string().starts_with("live_cover_")) cover = entry.path().string();
     const int wallFrames = 100;
-    const double seconds =
-        cover.empty() ? -1
-                      : bench::runTool({"ffmpeg", "-v", "error", "-threads", "1", "-filter_threads", "1", "-loop", "1",
-                                        "-i", cover, "-frames:v", std::to_string(wallFrames * 8), "-vf",
-                                        "scale=302:171,tile=2x4:padding=12", "-f", "null", "-"});
+    const double seconds = cover.empty()
+                               ? -1
+                               : bench::runTool({"ffmpeg", "-v", "error", "-threads", "1", "-filter_threads", "1",
+                                                 "-loop", "1", "-i", cover, "-frames:v", std::to_string(wallFrames * 8),
+                                                 "-vf", "scale=302:171,tile=2x4:padding=12", "-f", "null", "-"});
     if (seconds > 0) {
         const double theirs = seconds * 1000 / wallFrames;
         state.counters["ffmpeg_frame_ms"] = theirs;

@@ -19,12 +19,12 @@
 
 #include "BenchSupport.h"
 #include "RunTool.h"
+#include "app/screens/MainMessageViewController.h"
+#include "chat/Message.h"
 #include "core/AppServer.h"
 #include "core/HttpRequestManager.h"
 #include "core/NSDictionaryHelper.h"
 #include "core/SharedManager.h"
-#include "app/screens/MainMessageViewController.h"
-#include "chat/Message.h"
 #include "messages/LatestList.h"
 #include "messages/MessageService.h"
 #include "messages/PostPaging.h"
@@ -110,11 +110,10 @@ void BM_SignInToFirstDrawnLatestList(benchmark::State& state) {
     // The same two requests by curl, in one process.
     std::vector<double> curl;
     for (int i = 0; i < 10; ++i)
-        curl.push_back(bench::runTool({"curl", "-s", "-o", "/dev/null", "-d",
-                                       "ValidationUsername=teacher&ValidationPassword=123456", w.url("Login"),
-                                       "--next", "-s", "-o", "/dev/null", "-d",
-                                       "ValidationUsername=teacher&ValidationPassword=123456&PullCount=30&MaxID=0",
-                                       w.url("PostList")}));
+        curl.push_back(bench::runTool(
+            {"curl", "-s", "-o", "/dev/null", "-d", "ValidationUsername=teacher&ValidationPassword=123456",
+             w.url("Login"), "--next", "-s", "-o", "/dev/null", "-d",
+             "ValidationUsername=teacher&ValidationPassword=123456&PullCount=30&MaxID=0", w.url("PostList")}));
     const double a = median(ours), b = median(curl);
     state.counters["median_ms"] = a * 1000;
     state.counters["curl_two_requests_ms"] = b * 1000;

@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "core/AppServer.h"
 #include "core/CommonHelper.h"
 #include "core/NSDictionaryHelper.h"
 #include "core/SharedManager.h"
-#include "bench/BenchSupport.h"
 #include "messages/PostRecord.h"
 #include "messages/screens/MessageDetailViewController.h"
 #include "platform/dispatch/Dispatch.h"

@@ -46,7 +46,7 @@ struct Pictures {
         dir = mkdtemp(tmpl.data()) ? fs::path(tmpl) : fs::path("bench-post-pictures");
         fs::create_directories(dir);
         const char* sources[] = {"testsrc2", "smptehdbars", "mandelbrot", "testsrc2", "rgbtestsrc",
-                                 "testsrc2", "mandelbrot", "smptebars", "testsrc2"};
+                                 "testsrc2", "mandelbrot",  "smptebars",  "testsrc2"};
         for (int i = 0; i < kPictures; ++i) {
             // Noise made at the posted size survives the scaling, as a photo's detail does.
             const int noise = i * 10;
@@ -54,8 +54,8 @@ struct Pictures {
             const std::string graph = std::string(sources[i]) + "=size=1000x750:rate=1" +
                                       (noise ? ",noise=alls=" + std::to_string(noise) + ":allf=t" : "") +
                                       ",scale=4000:3000:flags=bicubic";
-            bench::runTool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", graph, "-frames:v", "1", "-q:v", "2",
-                            file});
+            bench::runTool(
+                {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", graph, "-frames:v", "1", "-q:v", "2", file});
             if (fs::exists(file)) files.push_back(file);
         }
     }

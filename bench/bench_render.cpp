@@ -12,7 +12,6 @@
 // under 4 ms per kept frame of the screen on one core.
 
 #include <benchmark/benchmark.h>
-
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -40,7 +39,8 @@ media::Image avatar() {
     std::vector<std::uint32_t> px(120 * 120);
     for (int y = 0; y < 120; ++y)
         for (int x = 0; x < 120; ++x)
-            px[std::size_t(y) * 120 + x] = 0xff000000u | std::uint32_t((x * 2) << 16) | std::uint32_t((y * 2) << 8) | 0x80;
+            px[std::size_t(y) * 120 + x] =
+                0xff000000u | std::uint32_t((x * 2) << 16) | std::uint32_t((y * 2) << 8) | 0x80;
     return media::Image::fromPixels(120, 120, px.data(), 120 * 4, 2);
 }
 
@@ -245,8 +245,14 @@ void SideBySide(benchmark::State& state, const char* screen) {
 }  // namespace
 
 // The goal: the median of these.
-BENCHMARK_CAPTURE(RenderScreen, kept, Way::Kept)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
-BENCHMARK_CAPTURE(RenderAlert, kept, Way::Kept)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(RenderScreen, kept, Way::Kept)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(RenderAlert, kept, Way::Kept)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(true);
 BENCHMARK_CAPTURE(SideBySide, screen, "screen")->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(SideBySide, alert, "alert")->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -7,15 +7,14 @@
 // gives the ratios (goals: throughput >= 0.7x Asio, p99 round trip <= 2x Asio).
 
 #include <arpa/inet.h>
+#include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <asio.hpp>
-#include <benchmark/benchmark.h>
-
 #include <algorithm>
+#include <asio.hpp>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>

@@ -66,8 +66,8 @@ double decodeOurs(const std::string& spx, const std::string& raw) {
     auto reader = chat::VoiceFileReader::fromFile(spx);
     std::vector<std::int16_t> pcm(reader.totalSamples());
     pcm.resize(reader.read(pcm.data(), pcm.size()));
-    std::ofstream(raw, std::ios::binary).write(reinterpret_cast<const char*>(pcm.data()),
-                                               static_cast<std::streamsize>(pcm.size() * 2));
+    std::ofstream(raw, std::ios::binary)
+        .write(reinterpret_cast<const char*>(pcm.data()), static_cast<std::streamsize>(pcm.size() * 2));
     const bool ok = reader.ok() && pcm.size() == 480000;
     return ok ? std::chrono::duration<double>(Clock::now() - start).count() : -1;
 }

@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "core/SharedManager.h"
 #include "app/screens/AppDelegate.h"
 #include "app/screens/InterfaceFilesRegistry.h"
+#include "core/SharedManager.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/foundation/Settings.h"

@@ -59,8 +59,8 @@ double ours(const std::string& path) {
 
 // Seconds for one multipart POST of the file by curl, or a negative value.
 double curlPost(const std::string& url, const std::string& path) {
-    const std::string command = "curl --silent --output /dev/null -F 'Command=Bench' -F 'file=@" + path +
-                                ";type=video/mp4' '" + url + "'";
+    const std::string command =
+        "curl --silent --output /dev/null -F 'Command=Bench' -F 'file=@" + path + ";type=video/mp4' '" + url + "'";
     const double t0 = bench::seconds();
     const int rc = std::system(command.c_str());
     const double t = bench::seconds() - t0;

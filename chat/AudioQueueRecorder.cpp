@@ -15,7 +15,8 @@ using platform::media::AudioInputWorker;
 using platform::media::AudioStatus;
 
 std::uint32_t AudioQueueRecorder::bufferByteSize(const AudioFormat& format) {
-    const auto frames = static_cast<std::uint32_t>(std::ceil(static_cast<double>(kBufferDurationSeconds) * format.sampleRate));
+    const auto frames =
+        static_cast<std::uint32_t>(std::ceil(static_cast<double>(kBufferDurationSeconds) * format.sampleRate));
     return frames * static_cast<std::uint32_t>(format.bytesPerFrame());
 }
 

@@ -12,27 +12,27 @@ std::uint32_t u32At(std::span<const std::uint8_t> b, std::size_t at) {
 
 bool isReplyOrPush(std::uint32_t command) {
     switch (command) {
-    case ChatCommand::kLoginReply:
-    case ChatCommand::kHeartbeatReply:
-    case ChatCommand::kJoinReply:
-    case ChatCommand::kPublicJoinReply:
-    case ChatCommand::kSendReply:
-    case ChatCommand::kOlderMessagesReply:
-    case ChatCommand::kLatestPrivateMessagesReply:
-    case ChatCommand::kRecordsByTimeReply:
-    case ChatCommand::kMessagePush:
-    case ChatCommand::kNoticePush:
-    case ChatCommand::kHeadImageChanged:
-    case ChatCommand::kNickNameChanged:
-    case ChatCommand::kUserJoined:
-    case ChatCommand::kUserRemoved:
-    case ChatCommand::kRoomDisabled:
-    case ChatCommand::kRoomDeleted:
-    case ChatCommand::kRoomNameChanged:
-    case ChatCommand::kRoomCreated:
-        return true;
-    default:
-        return false;
+        case ChatCommand::kLoginReply:
+        case ChatCommand::kHeartbeatReply:
+        case ChatCommand::kJoinReply:
+        case ChatCommand::kPublicJoinReply:
+        case ChatCommand::kSendReply:
+        case ChatCommand::kOlderMessagesReply:
+        case ChatCommand::kLatestPrivateMessagesReply:
+        case ChatCommand::kRecordsByTimeReply:
+        case ChatCommand::kMessagePush:
+        case ChatCommand::kNoticePush:
+        case ChatCommand::kHeadImageChanged:
+        case ChatCommand::kNickNameChanged:
+        case ChatCommand::kUserJoined:
+        case ChatCommand::kUserRemoved:
+        case ChatCommand::kRoomDisabled:
+        case ChatCommand::kRoomDeleted:
+        case ChatCommand::kRoomNameChanged:
+        case ChatCommand::kRoomCreated:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -60,31 +60,41 @@ ChatHeaderCheck ChatPacketHeader::check() const {
     return ChatHeaderCheck::readBody;
 }
 
-bool ChatPacketHeader::isAcceptableForImageViewer() const {
-    return magic == kMagic && bodyLength <= kMaxBodyLength;
-}
+bool ChatPacketHeader::isAcceptableForImageViewer() const { return magic == kMagic && bodyLength <= kMaxBodyLength; }
 
 std::optional<long> chatBodyReadTag(std::uint32_t command) {
     switch (command) {
-    case ChatCommand::kLoginReply: return 2001;
-    case ChatCommand::kHeartbeatReply: return 2002;
-    case ChatCommand::kJoinReply: return 2003;
-    case ChatCommand::kSendReply: return 2004;
-    case ChatCommand::kOlderMessagesReply: return 2005;
-    case ChatCommand::kMessagePush: return 2007;
-    case ChatCommand::kNoticePush: return 2008;
-    case ChatCommand::kHeadImageChanged: return 2011;
-    case ChatCommand::kNickNameChanged: return 2012;
-    case ChatCommand::kPublicJoinReply: return 2013;
-    case ChatCommand::kRecordsByTimeReply: return 2017;
-    case ChatCommand::kLatestPrivateMessagesReply: return 2018;
-    default: return std::nullopt;
+        case ChatCommand::kLoginReply:
+            return 2001;
+        case ChatCommand::kHeartbeatReply:
+            return 2002;
+        case ChatCommand::kJoinReply:
+            return 2003;
+        case ChatCommand::kSendReply:
+            return 2004;
+        case ChatCommand::kOlderMessagesReply:
+            return 2005;
+        case ChatCommand::kMessagePush:
+            return 2007;
+        case ChatCommand::kNoticePush:
+            return 2008;
+        case ChatCommand::kHeadImageChanged:
+            return 2011;
+        case ChatCommand::kNickNameChanged:
+            return 2012;
+        case ChatCommand::kPublicJoinReply:
+            return 2013;
+        case ChatCommand::kRecordsByTimeReply:
+            return 2017;
+        case ChatCommand::kLatestPrivateMessagesReply:
+            return 2018;
+        default:
+            return std::nullopt;
     }
 }
 
 platform::Bytes chatPacket(std::uint32_t command, const platform::Bytes& body) {
-    platform::Bytes packet =
-        ChatPacketHeader{ChatPacketHeader::kMagic, command, std::uint32_t(body.size())}.bytes();
+    platform::Bytes packet = ChatPacketHeader{ChatPacketHeader::kMagic, command, std::uint32_t(body.size())}.bytes();
     packet.insert(packet.end(), body.begin(), body.end());
     return packet;
 }

@@ -67,11 +67,11 @@ inline constexpr double kChatWriteTimeout = 10;
 inline constexpr double kChatReadTimeout = 8;
 
 enum class ChatHeaderCheck {
-    readBody,        // read exactly bodyLength bytes next
-    noBody,          // heartbeat reply without body: read the next header
+    readBody,  // read exactly bodyLength bytes next
+    noBody,    // heartbeat reply without body: read the next header
     badMagic,
-    bodyTooLong,     // above kMaxBodyLength, taken as unsigned
-    emptyBody,       // length 0 for a command that needs a body
+    bodyTooLong,  // above kMaxBodyLength, taken as unsigned
+    emptyBody,    // length 0 for a command that needs a body
     unknownCommand,
 };
 

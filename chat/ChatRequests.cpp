@@ -1,10 +1,10 @@
 #include "chat/ChatRequests.h"
 
-#include "core/NSDictionaryHelper.h"
-#include "core/NSMutableDataSnapAdditions.h"
 #include "chat/ChatPacketHeader.h"
 #include "chat/ChatRecords.h"
 #include "chat/Message.h"
+#include "core/NSDictionaryHelper.h"
+#include "core/NSMutableDataSnapAdditions.h"
 #include "platform/foundation/Text.h"
 
 namespace chat {

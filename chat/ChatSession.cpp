@@ -3,16 +3,16 @@
 #include <algorithm>
 #include <optional>
 
-#include "core/CommonHelper.h"
-#include "core/NSDictionaryHelper.h"
-#include "core/SharedManager.h"
-#include "core/UserService.h"
 #include "chat/ChatEntry.h"
 #include "chat/ChatPacketHeader.h"
 #include "chat/ChatReplies.h"
 #include "chat/ChatRequests.h"
 #include "chat/ChatTables.h"
 #include "chat/ChunkedVideoUpload.h"
+#include "core/CommonHelper.h"
+#include "core/NSDictionaryHelper.h"
+#include "core/SharedManager.h"
+#include "core/UserService.h"
 #include "net/TidalSocket.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/dispatch/SequenceChecker.h"
@@ -29,23 +29,29 @@ namespace {
 
 std::string loginFailureText(const ChatReplyResult& r) {
     switch (r.result) {
-    case 201: return "登录认证失败,请退出后重试.";
-    case 202: return "您已经被禁止进入聊天室.";
-    case 203: return "您已经在其他地方登录,请退出后重试.";
-    default:
-        if (!r.alert.empty()) return r.alert + ",请重试.";
-        return "登录失败(" + std::to_string(r.result) + "),请重试.";
+        case 201:
+            return "登录认证失败,请退出后重试.";
+        case 202:
+            return "您已经被禁止进入聊天室.";
+        case 203:
+            return "您已经在其他地方登录,请退出后重试.";
+        default:
+            if (!r.alert.empty()) return r.alert + ",请重试.";
+            return "登录失败(" + std::to_string(r.result) + "),请重试.";
     }
 }
 
 std::string joinFailureText(const ChatReplyResult& r) {
     switch (r.result) {
-    case 201: return "当前聊天室不存在，可能已经被删除.";
-    case 202: return "当前聊天室已经被禁用.";
-    case 203: return "您没有权限进入该聊天室.";
-    default:
-        if (!r.alert.empty()) return r.alert + ",请重试.";
-        return "进入聊天室失败(" + std::to_string(r.result) + "),请重试.";
+        case 201:
+            return "当前聊天室不存在，可能已经被删除.";
+        case 202:
+            return "当前聊天室已经被禁用.";
+        case 203:
+            return "您没有权限进入该聊天室.";
+        default:
+            if (!r.alert.empty()) return r.alert + ",请重试.";
+            return "进入聊天室失败(" + std::to_string(r.result) + "),请重试.";
     }
 }
 
@@ -266,19 +272,39 @@ void ChatSession::socketDidReadData(const net::TidalSocketRef& sock, const net::
 
 void ChatSession::handleBody(std::uint32_t command, std::span<const std::uint8_t> body) {
     switch (command) {
-    case ChatCommand::kLoginReply: handleLoginReply(body); break;
-    case ChatCommand::kJoinReply: handleJoinReply(body, false); break;
-    case ChatCommand::kPublicJoinReply: handleJoinReply(body, true); break;
-    case ChatCommand::kSendReply: handleSendReply(body); break;
-    case ChatCommand::kOlderMessagesReply: handleOlderMessagesReply(body); break;
-    case ChatCommand::kLatestPrivateMessagesReply: handlePrivateMsgReply(body); break;
-    case ChatCommand::kRecordsByTimeReply:
-        if (auto l = listener_.lock()) l->chatSessionRecordsByTime(*this, platform::Bytes(body.begin(), body.end()));
-        break;
-    case ChatCommand::kMessagePush: handleMessagePush(body); break;
-    case ChatCommand::kHeadImageChanged: handleHeadImagePush(body); break;
-    case ChatCommand::kNickNameChanged: handleNickNamePush(body); break;
-    default: break;  // heartbeat body, notices and room events: read and dropped
+        case ChatCommand::kLoginReply:
+            handleLoginReply(body);
+            break;
+        case ChatCommand::kJoinReply:
+            handleJoinReply(body, false);
+            break;
+        case ChatCommand::kPublicJoinReply:
+            handleJoinReply(body, true);
+            break;
+        case ChatCommand::kSendReply:
+            handleSendReply(body);
+            break;
+        case ChatCommand::kOlderMessagesReply:
+            handleOlderMessagesReply(body);
+            break;
+        case ChatCommand::kLatestPrivateMessagesReply:
+            handlePrivateMsgReply(body);
+            break;
+        case ChatCommand::kRecordsByTimeReply:
+            if (auto l = listener_.lock())
+                l->chatSessionRecordsByTime(*this, platform::Bytes(body.begin(), body.end()));
+            break;
+        case ChatCommand::kMessagePush:
+            handleMessagePush(body);
+            break;
+        case ChatCommand::kHeadImageChanged:
+            handleHeadImagePush(body);
+            break;
+        case ChatCommand::kNickNameChanged:
+            handleNickNamePush(body);
+            break;
+        default:
+            break;  // heartbeat body, notices and room events: read and dropped
     }
 }
 

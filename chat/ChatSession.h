@@ -125,8 +125,8 @@ public:
     struct OwnVideo {
         std::string path;
         std::uint64_t size = 0;
-        std::string videoInfo;        // the eight-field description, the file's path last
-        platform::Bytes thumbnail;    // the cover, JPEG
+        std::string videoInfo;      // the eight-field description, the file's path last
+        platform::Bytes thumbnail;  // the cover, JPEG
         // The file was made for this message alone: it goes once the message is
         // sent, fails for good or leaves the buffer unsent.
         bool temporary = false;

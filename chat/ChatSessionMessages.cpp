@@ -5,14 +5,14 @@
 #include <set>
 #include <string_view>
 
-#include "core/CommonHelper.h"
-#include "core/NSDictionaryHelper.h"
-#include "core/SharedManager.h"
-#include "core/UserService.h"
 #include "chat/ChatEntry.h"
 #include "chat/ChatFiles.h"
 #include "chat/ChatSession.h"
 #include "chat/ChatTables.h"
+#include "core/CommonHelper.h"
+#include "core/NSDictionaryHelper.h"
+#include "core/SharedManager.h"
+#include "core/UserService.h"
 #include "platform/dispatch/SequenceChecker.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Sandbox.h"
@@ -61,25 +61,30 @@ std::shared_ptr<Message> ChatSession::messageFromRecord(const ChatMessageRecord&
     m->setTimeString(r.time);
     m->setFrom(std::int64_t(sender) != userID_ ? 1 : 0);
     switch (r.type) {
-    case kPictureMessage:
-        if (r.carriesPicture()) {
-            // Named by us, never by the peer.
-            const std::string path = app::CommonHelper::getAppFilesPath("Chat-" + app::CommonHelper::stringWithUUID());
-            const std::string_view bytes(reinterpret_cast<const char*>(r.content.data()), r.content.size());
+        case kPictureMessage:
+            if (r.carriesPicture()) {
+                // Named by us, never by the peer.
+                const std::string path =
+                    app::CommonHelper::getAppFilesPath("Chat-" + app::CommonHelper::stringWithUUID());
+                const std::string_view bytes(reinterpret_cast<const char*>(r.content.data()), r.content.size());
+                if (platform::sandbox::writeFileAtomically(path, bytes)) m->setContent(path);
+            }
+            break;
+        case kVoiceMessage: {
+            m->setData(r.voiceDurationData());
+            const platform::Bytes file = r.voiceFile();
+            const std::string path =
+                app::CommonHelper::getAppFilesPath("Chat-" + app::CommonHelper::stringWithUUID() + ".spx");
+            const std::string_view bytes(reinterpret_cast<const char*>(file.data()), file.size());
             if (platform::sandbox::writeFileAtomically(path, bytes)) m->setContent(path);
+            break;
         }
-        break;
-    case kVoiceMessage: {
-        m->setData(r.voiceDurationData());
-        const platform::Bytes file = r.voiceFile();
-        const std::string path =
-            app::CommonHelper::getAppFilesPath("Chat-" + app::CommonHelper::stringWithUUID() + ".spx");
-        const std::string_view bytes(reinterpret_cast<const char*>(file.data()), file.size());
-        if (platform::sandbox::writeFileAtomically(path, bytes)) m->setContent(path);
-        break;
-    }
-    case kVideoMessage: m->setContent(receivedVideoInfo(r.contentText())); break;
-    default: m->setContent(r.contentText()); break;
+        case kVideoMessage:
+            m->setContent(receivedVideoInfo(r.contentText()));
+            break;
+        default:
+            m->setContent(r.contentText());
+            break;
     }
     senders.push_back(sender);
     return m;
@@ -141,8 +146,7 @@ void ChatSession::clearMessageForJoin() {
     std::vector<std::shared_ptr<Message>> kept;
     for (const auto& m : messages_) {
         const bool onItsWay = m->seq() != 0 && m->messageID() == 0 &&
-                              (m->status() == Message::kWaiting || m->status() == Message::kSending ||
-                               isUploading(*m));
+                              (m->status() == Message::kWaiting || m->status() == Message::kSending || isUploading(*m));
         if (onItsWay) {
             kept.push_back(m);
             continue;

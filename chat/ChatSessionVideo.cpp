@@ -7,11 +7,11 @@
 // the send queue, so the user's video is not thrown away.
 #include <algorithm>
 
-#include "core/NSDictionaryHelper.h"
-#include "core/SharedManager.h"
 #include "chat/ChatFiles.h"
 #include "chat/ChatSession.h"
 #include "chat/ChunkedVideoUpload.h"
+#include "core/NSDictionaryHelper.h"
+#include "core/SharedManager.h"
 #include "platform/dispatch/SequenceChecker.h"
 #include "platform/foundation/Callbacks.h"
 

@@ -163,8 +163,8 @@ void ChatTables::commitSessionWrites() {
 bool ChatTables::initDB(Database& db) {
     Session s(db, kWrites);
     if (!s) return false;
-    for (const char* create : {kCreateChattingRoomList, kCreateUserList, kCreateUserChattingRoom,
-                               kCreateChannelAlarmCount})
+    for (const char* create :
+         {kCreateChattingRoomList, kCreateUserList, kCreateUserChattingRoom, kCreateChannelAlarmCount})
         db.executeUpdate(create);
     return true;
 }
@@ -179,11 +179,11 @@ void ChatTables::updateDB(Database& db, std::uint64_t roomKey, std::string_view 
         exists = rs.next();
     }
     if (exists)
-        db.executeUpdate(kUpdateRoomOnOpen, {text(name), 0, text(ip), Value(static_cast<long long>(port)), 0, 0, 0,
-                                             number(roomKey)});
+        db.executeUpdate(kUpdateRoomOnOpen,
+                         {text(name), 0, text(ip), Value(static_cast<long long>(port)), 0, 0, 0, number(roomKey)});
     else
-        db.executeUpdate(kInsertRoom, {number(roomKey), text(name), 0, text(ip), Value(static_cast<long long>(port)),
-                                       0, 0, 0, 0});
+        db.executeUpdate(kInsertRoom,
+                         {number(roomKey), text(name), 0, text(ip), Value(static_cast<long long>(port)), 0, 0, 0, 0});
 }
 
 std::shared_ptr<ChattingRoom> ChatTables::getChattingRoom(Database& db, std::uint64_t roomKey) {
@@ -234,8 +234,8 @@ void ChatTables::addOrEditUser(Database& db, std::uint64_t roomKey, std::uint64_
     db.executeUpdate(kReplaceMembership, {number(userID), number(roomKey), Value(isManager ? 1 : 0)});
 }
 
-void ChatTables::editUserHead(Database& db, std::uint64_t roomKey, std::uint64_t userListVersion,
-                              std::uint64_t userID, std::uint64_t headID) {
+void ChatTables::editUserHead(Database& db, std::uint64_t roomKey, std::uint64_t userListVersion, std::uint64_t userID,
+                              std::uint64_t headID) {
     Session s(db, kWrites);
     if (!s) return;
     db.executeUpdate(kUpdateHead, {number(headID), number(userID)});

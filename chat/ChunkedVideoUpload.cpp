@@ -19,8 +19,10 @@ constexpr int kComplete = 202;
 std::string replyText(const Value& reply, std::string_view key) {
     const Value v = reply.get(key);
     std::string s;
-    if (v.isString()) s = v.string();
-    else if (v.isNumber()) s = std::to_string(v.int64Value());
+    if (v.isString())
+        s = v.string();
+    else if (v.isNumber())
+        s = std::to_string(v.int64Value());
     if (s.size() > ChunkedVideoUpload::kMaxReplyText) return {};
     return s;
 }
@@ -258,8 +260,6 @@ void ChunkedVideoUpload::fail(Failure failure, const std::string& text) {
     if (failed) failed(failure, text);
 }
 
-void ChunkedVideoUpload::closeFile() {
-    file_.close();
-}
+void ChunkedVideoUpload::closeFile() { file_.close(); }
 
 }  // namespace chat

@@ -4,10 +4,10 @@
 #include <charconv>
 #include <vector>
 
+#include "chat/ChatEntry.h"
 #include "core/DateUtils.h"
 #include "core/NSDictionaryHelper.h"
 #include "core/SharedManager.h"
-#include "chat/ChatEntry.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Strings.h"
 #include "platform/foundation/Text.h"
@@ -96,8 +96,6 @@ void Message::setContent(std::string v) {
     contentDisplayCache_.reset();
 }
 
-void Message::setFrom(int v) {
-    from_ = ChatEntry::isLiveChat(app::SharedManager::manager().values()) ? 1 : v;
-}
+void Message::setFrom(int v) { from_ = ChatEntry::isLiveChat(app::SharedManager::manager().values()) ? 1 : v; }
 
 }  // namespace chat

@@ -144,9 +144,7 @@ void RawAudioDataPlayer::putEmptyBuffer(int index) {
         emptyAudioQueueBufferIndexs_.push_back(index);
 }
 
-void RawAudioDataPlayer::removeEmptyBuffer(int index) {
-    std::erase(emptyAudioQueueBufferIndexs_, index);
-}
+void RawAudioDataPlayer::removeEmptyBuffer(int index) { std::erase(emptyAudioQueueBufferIndexs_, index); }
 
 int RawAudioDataPlayer::checkUsedQueueBuffer(const AudioBuffer* buffer) const {
     for (int i = kBufferCount - 1; i > 0; --i)

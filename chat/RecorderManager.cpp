@@ -46,7 +46,8 @@ void RecorderManager::setUpAudioSession() {
                                   onMain(platform::bindWeak(weak, [n](RecorderManager& self) { self.routeChange(n); }));
                               });
     AudioSession& session = AudioSession::sharedInstance();
-    if (!session.setCategory(AudioSessionCategory::PlayAndRecord)) platform::log::error("RecorderManager", "couldn't set audio category!");
+    if (!session.setCategory(AudioSessionCategory::PlayAndRecord))
+        platform::log::error("RecorderManager", "couldn't set audio category!");
     if (!session.setActive(true)) platform::log::error("RecorderManager", "AudioSessionSetActive (true) failed");
 }
 
@@ -74,8 +75,8 @@ void RecorderManager::startRecording() {
 
     AudioSession::sharedInstance().setCategory(AudioSessionCategory::PlayAndRecord);
     // The microphone opens off the main thread; a failure comes back later.
-    recorder_.setStartFailedHandler(
-        platform::bindWeak(weak_from_this(), [](RecorderManager& self, const std::string& failed) { self.startFailed(failed); }));
+    recorder_.setStartFailedHandler(platform::bindWeak(
+        weak_from_this(), [](RecorderManager& self, const std::string& failed) { self.startFailed(failed); }));
     if (!recorder_.start(encapsulator, path)) return;
     {
         std::lock_guard lock(mutex_);

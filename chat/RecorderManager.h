@@ -103,7 +103,7 @@ private:
     std::unique_ptr<platform::dispatch::Timer> timerLevelMeter_;
     std::unique_ptr<platform::dispatch::Timer> timerTimeout_;
 
-    mutable std::mutex mutex_;  // guards the members below
+    mutable std::mutex mutex_;   // guards the members below
     std::deque<Ending> ending_;  // in the order they were stopped, as the writer completes them
     std::string filename_;
     std::shared_ptr<Encapsulator> encapsulator_;

@@ -15,17 +15,17 @@ platform::Bytes speexHeaderPacket(std::string_view versionText) {
     const std::size_t n = std::min<std::size_t>(versionText.size(), kVersionBytes);
     p.insert(p.end(), versionText.begin(), versionText.begin() + n);
     p.resize(p.size() + (kVersionBytes - n), 0);
-    for (std::int32_t v : {1,     // speex_version_id
-                           80,    // header_size
-                           8000,  // rate
-                           0,     // mode: narrowband
-                           4,     // mode_bitstream_version
-                           1,     // nb_channels
-                           -1,    // bitrate
-                           160,   // frame_size
-                           1,     // vbr (as always written, although the encoder runs at a constant rate)
-                           1,     // frames_per_packet
-                           0,     // extra_headers
+    for (std::int32_t v : {1,      // speex_version_id
+                           80,     // header_size
+                           8000,   // rate
+                           0,      // mode: narrowband
+                           4,      // mode_bitstream_version
+                           1,      // nb_channels
+                           -1,     // bitrate
+                           160,    // frame_size
+                           1,      // vbr (as always written, although the encoder runs at a constant rate)
+                           1,      // frames_per_packet
+                           0,      // extra_headers
                            0, 0})  // reserved
         app::rw_appendInt32(p, v);
     return p;
@@ -53,9 +53,8 @@ std::optional<SpeexHeaderFields> parseSpeexHeader(std::span<const std::uint8_t> 
     const auto* version = packet.data() + kSpeexString.size();
     h.version.assign(version, std::find(version, version + kVersionBytes, 0));
     std::size_t at = kSpeexString.size() + kVersionBytes;
-    for (std::int32_t* f : {&h.versionId, &h.headerSize, &h.rate, &h.mode, &h.modeBitstreamVersion,
-                            &h.channels, &h.bitrate, &h.frameSize, &h.vbr, &h.framesPerPacket,
-                            &h.extraHeaders}) {
+    for (std::int32_t* f : {&h.versionId, &h.headerSize, &h.rate, &h.mode, &h.modeBitstreamVersion, &h.channels,
+                            &h.bitrate, &h.frameSize, &h.vbr, &h.framesPerPacket, &h.extraHeaders}) {
         *f = readInt32(packet, at);
         at += 4;
     }

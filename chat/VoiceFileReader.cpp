@@ -138,8 +138,7 @@ void VoiceFileReader::parse(const platform::Bytes& bytes) {
                 // The comment and any extra headers are not read.
                 if (data.empty()) return fail(Error::BadFrame, "an empty audio packet");
                 if (data.size() > static_cast<std::size_t>(SpeexCodec::kMaxFrameBytes))
-                    return fail(Error::FrameTooLong,
-                                "an audio packet of " + std::to_string(data.size()) + " bytes");
+                    return fail(Error::FrameTooLong, "an audio packet of " + std::to_string(data.size()) + " bytes");
                 packets_.insert(packets_.end(), data.begin(), data.end());
                 offsets_.push_back(packets_.size());
             }

@@ -78,8 +78,8 @@ private:
     Error error_ = Error::None;
     std::string errorText_;
     voicefile::SpeexHeaderFields header_;
-    platform::Bytes packets_;            // the audio packets back to back
-    std::vector<std::size_t> offsets_;   // packet i is [offsets_[i], offsets_[i + 1])
+    platform::Bytes packets_;           // the audio packets back to back
+    std::vector<std::size_t> offsets_;  // packet i is [offsets_[i], offsets_[i + 1])
     std::size_t next_ = 0;
     struct Decoder;
     std::unique_ptr<Decoder> decoder_;   // one decoder for the whole stream

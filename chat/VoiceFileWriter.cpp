@@ -247,8 +247,8 @@ void Encapsulator::stopEncapsulating(bool cancel) {
     operationQueue_->async([op, weak] {
         switch (op->finish()) {
             case EncapsulatingOperation::Outcome::Complete:
-                platform::NotificationCenter::defaultCenter().post(
-                    kEncapsulatingOverNotification, platform::Value(op->fileName()), {}, op.get());
+                platform::NotificationCenter::defaultCenter().post(kEncapsulatingOverNotification,
+                                                                   platform::Value(op->fileName()), {}, op.get());
                 break;
             case EncapsulatingOperation::Outcome::Failed:
                 if (auto self = weak.lock()) self->reportFailure(op.get(), op->failure());

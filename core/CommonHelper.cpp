@@ -41,12 +41,12 @@ struct Model {
     const char* name;
 };
 constexpr Model kModels[] = {
-    {"iPhone1,1", "iPhone 1G"},      {"iPhone1,2", "iPhone 3G"},        {"iPhone2,1", "iPhone 3GS"},
-    {"iPhone3,1", "iPhone 4"},       {"iPhone3,2", "Verizon iPhone 4"}, {"iPhone4,1", "iPhone 4S"},
-    {"iPhone5,2", "iPhone 5"},       {"iPhone6,2", "iPhone 5S"},        {"iPod1,1", "iPod Touch 1G"},
-    {"iPod2,1", "iPod Touch 2G"},    {"iPod3,1", "iPod Touch 3G"},      {"iPod4,1", "iPod Touch 4G"},
-    {"iPad1,1", "iPad"},             {"iPad2,1", "iPad 2 (WiFi)"},      {"iPad2,2", "iPad 2 (GSM)"},
-    {"iPad2,3", "iPad 2 (CDMA)"},    {"iPad3,4", "iPad 4 (WiFi)"},      {"i386", "Simulator"},
+    {"iPhone1,1", "iPhone 1G"},   {"iPhone1,2", "iPhone 3G"},        {"iPhone2,1", "iPhone 3GS"},
+    {"iPhone3,1", "iPhone 4"},    {"iPhone3,2", "Verizon iPhone 4"}, {"iPhone4,1", "iPhone 4S"},
+    {"iPhone5,2", "iPhone 5"},    {"iPhone6,2", "iPhone 5S"},        {"iPod1,1", "iPod Touch 1G"},
+    {"iPod2,1", "iPod Touch 2G"}, {"iPod3,1", "iPod Touch 3G"},      {"iPod4,1", "iPod Touch 4G"},
+    {"iPad1,1", "iPad"},          {"iPad2,1", "iPad 2 (WiFi)"},      {"iPad2,2", "iPad 2 (GSM)"},
+    {"iPad2,3", "iPad 2 (CDMA)"}, {"iPad3,4", "iPad 4 (WiFi)"},      {"i386", "Simulator"},
     {"x86_64", "Simulator"},
 };
 

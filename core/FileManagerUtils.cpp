@@ -19,21 +19,13 @@ bool entryExists(const std::string& path) {
 }
 }  // namespace
 
-std::string FileManagerUtils::bundlePath(std::string_view name) {
-    return sandbox::join(sandbox::bundle(), name);
-}
+std::string FileManagerUtils::bundlePath(std::string_view name) { return sandbox::join(sandbox::bundle(), name); }
 
-std::string FileManagerUtils::documentPath(std::string_view name) {
-    return sandbox::join(sandbox::documents(), name);
-}
+std::string FileManagerUtils::documentPath(std::string_view name) { return sandbox::join(sandbox::documents(), name); }
 
-std::string FileManagerUtils::tempPath(std::string_view name) {
-    return sandbox::join(sandbox::tmp(), name);
-}
+std::string FileManagerUtils::tempPath(std::string_view name) { return sandbox::join(sandbox::tmp(), name); }
 
-bool FileManagerUtils::fileExistsAtPath(const std::string& path) {
-    return sandbox::fileExists(path);
-}
+bool FileManagerUtils::fileExistsAtPath(const std::string& path) { return sandbox::fileExists(path); }
 
 std::vector<std::string> FileManagerUtils::filesAtPath(const std::string& folder) {
     std::vector<std::string> files;
@@ -56,13 +48,9 @@ std::string FileManagerUtils::pathAtAppFiles(std::string_view name) {
     return sandbox::join(folder, name);
 }
 
-bool FileManagerUtils::fileExistsAtAppFiles(std::string_view name) {
-    return fileExistsAtPath(pathAtAppFiles(name));
-}
+bool FileManagerUtils::fileExistsAtAppFiles(std::string_view name) { return fileExistsAtPath(pathAtAppFiles(name)); }
 
-bool FileManagerUtils::removeFileAtAppFiles(std::string_view name) {
-    return removeFileAtPath(pathAtAppFiles(name));
-}
+bool FileManagerUtils::removeFileAtAppFiles(std::string_view name) { return removeFileAtPath(pathAtAppFiles(name)); }
 
 bool FileManagerUtils::removeFileAtPath(const std::string& path) {
     if (!fileExistsAtPath(path)) return false;

@@ -15,9 +15,7 @@ std::uint8_t HexUtils::numFromChar(char c) {
     return 255;
 }
 
-std::string HexUtils::stringFromByte(std::uint8_t byte) {
-    return {kDigits[byte >> 4], kDigits[byte & 0xF]};
-}
+std::string HexUtils::stringFromByte(std::uint8_t byte) { return {kDigits[byte >> 4], kDigits[byte & 0xF]}; }
 
 std::string HexUtils::stringFromShort(std::uint16_t value) {
     return stringFromByte(std::uint8_t(value >> 8)) + stringFromByte(std::uint8_t(value));

@@ -15,8 +15,7 @@ void HttpRequestManager::POST(const std::string& url, const Value& parameters, d
     r.url = url;
     r.timeout = timeoutInterval;
     http::setFormBody(r, detail::requestFields(parameters));
-    detail::sendJsonRequest(std::move(r), detail::requestManagerContentTypes(), std::move(success),
-                            std::move(failure));
+    detail::sendJsonRequest(std::move(r), detail::requestManagerContentTypes(), std::move(success), std::move(failure));
 }
 
 void HttpRequestManager::GET(const std::string& url, const Value& parameters, double timeoutInterval,
@@ -24,8 +23,7 @@ void HttpRequestManager::GET(const std::string& url, const Value& parameters, do
     http::Request r;
     r.url = http::appendQuery(url, detail::requestFields(parameters));
     r.timeout = timeoutInterval;
-    detail::sendJsonRequest(std::move(r), detail::requestManagerContentTypes(), std::move(success),
-                            std::move(failure));
+    detail::sendJsonRequest(std::move(r), detail::requestManagerContentTypes(), std::move(success), std::move(failure));
 }
 
 void HttpRequestManager::GET(const std::string& url, double timeoutInterval, RequestSuccess success,
@@ -33,8 +31,7 @@ void HttpRequestManager::GET(const std::string& url, double timeoutInterval, Req
     http::Request r;
     r.url = url;
     r.timeout = timeoutInterval;
-    detail::sendJsonRequest(std::move(r), detail::requestManagerContentTypes(), std::move(success),
-                            std::move(failure));
+    detail::sendJsonRequest(std::move(r), detail::requestManagerContentTypes(), std::move(success), std::move(failure));
 }
 
 void HttpRequestManager::POST(const std::string& url, const Value& parameters, double timeoutInterval,
@@ -43,8 +40,7 @@ void HttpRequestManager::POST(const std::string& url, const Value& parameters, d
     r.url = url;
     r.timeout = timeoutInterval;
     detail::setMultipartRequest(r, parameters, block);
-    detail::sendJsonRequest(std::move(r), detail::requestManagerContentTypes(), std::move(success),
-                            std::move(failure));
+    detail::sendJsonRequest(std::move(r), detail::requestManagerContentTypes(), std::move(success), std::move(failure));
 }
 
 bool HttpRequestManager::checkResultCode(const Value& reply) {

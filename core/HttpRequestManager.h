@@ -18,11 +18,11 @@ inline constexpr const char* JSONResultCodeErrorNotification = "JSONResultCodeEr
 class HttpRequestManager {
 public:
     // POST of the parameters as an "application/x-www-form-urlencoded" form.
-    void POST(const std::string& url, const platform::Value& parameters, double timeoutInterval,
-              RequestSuccess success, RequestFailure failure) const;
+    void POST(const std::string& url, const platform::Value& parameters, double timeoutInterval, RequestSuccess success,
+              RequestFailure failure) const;
     // GET with the parameters appended as the query.
-    void GET(const std::string& url, const platform::Value& parameters, double timeoutInterval,
-             RequestSuccess success, RequestFailure failure) const;
+    void GET(const std::string& url, const platform::Value& parameters, double timeoutInterval, RequestSuccess success,
+             RequestFailure failure) const;
     // GET of the URL as it is.
     void GET(const std::string& url, double timeoutInterval, RequestSuccess success, RequestFailure failure) const;
     // Multipart POST: one part per parameter, then what the block appends.

@@ -11,7 +11,7 @@
 namespace app::detail {
 
 // The reply types each family accepts.
-const std::vector<std::string>& commonHelperContentTypes();  // four
+const std::vector<std::string>& commonHelperContentTypes();    // four
 const std::vector<std::string>& requestManagerContentTypes();  // the first three
 
 // A dictionary's entries as name/value texts, by name: texts as they are,

@@ -10,9 +10,7 @@ using platform::Value;
 
 namespace {
 
-bool isSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
 // Leading white space and an optional sign; returns true for "-".
 bool skipSpaceAndSign(std::string_view s, std::size_t& i) {
@@ -76,8 +74,7 @@ double parseDouble(std::string_view s) {
     double v = 0;
     auto [ptr, ec] = std::from_chars(s.data() + start, s.data() + i, v, std::chars_format::general);
     (void)ptr;
-    if (ec == std::errc::result_out_of_range)
-        v = negativeExponent ? 0.0 : std::numeric_limits<double>::infinity();
+    if (ec == std::errc::result_out_of_range) v = negativeExponent ? 0.0 : std::numeric_limits<double>::infinity();
     return negative ? -v : v;
 }
 
@@ -101,9 +98,7 @@ std::string numberText(const Value& v) {
 
 }  // namespace
 
-std::string stringForKey(const Value& dict, std::string_view key) {
-    return stringForKey(dict, key, "");
-}
+std::string stringForKey(const Value& dict, std::string_view key) { return stringForKey(dict, key, ""); }
 
 std::string stringForKey(const Value& dict, std::string_view key, std::string_view defaultString) {
     const Value v = dict.get(key);
@@ -150,9 +145,7 @@ std::int8_t charForKey(const Value& dict, std::string_view key) {
     return std::int8_t(std::uint8_t(bits32(dict.get(key))));
 }
 
-std::uint8_t unsignedCharForKey(const Value& dict, std::string_view key) {
-    return std::uint8_t(bits32(dict.get(key)));
-}
+std::uint8_t unsignedCharForKey(const Value& dict, std::string_view key) { return std::uint8_t(bits32(dict.get(key))); }
 
 std::int16_t shortForKey(const Value& dict, std::string_view key) {
     return std::int16_t(std::uint16_t(bits32(dict.get(key))));
@@ -170,25 +163,17 @@ std::uint32_t unsignedIntForKey(const Value& dict, std::string_view key) {
     return std::uint32_t(bits32(dict.get(key)));
 }
 
-std::int64_t longForKey(const Value& dict, std::string_view key) {
-    return integerForKey(dict, key);
-}
+std::int64_t longForKey(const Value& dict, std::string_view key) { return integerForKey(dict, key); }
 
-std::uint64_t unsignedLongForKey(const Value& dict, std::string_view key) {
-    return unsignedIntegerForKey(dict, key);
-}
+std::uint64_t unsignedLongForKey(const Value& dict, std::string_view key) { return unsignedIntegerForKey(dict, key); }
 
-long long longLongForKey(const Value& dict, std::string_view key) {
-    return integerForKey(dict, key);
-}
+long long longLongForKey(const Value& dict, std::string_view key) { return integerForKey(dict, key); }
 
 unsigned long long unsignedLongLongForKey(const Value& dict, std::string_view key) {
     return unsignedIntegerForKey(dict, key);
 }
 
-float floatForKey(const Value& dict, std::string_view key) {
-    return float(doubleForKey(dict, key));
-}
+float floatForKey(const Value& dict, std::string_view key) { return float(doubleForKey(dict, key)); }
 
 double doubleForKey(const Value& dict, std::string_view key) {
     const Value v = dict.get(key);
@@ -197,9 +182,7 @@ double doubleForKey(const Value& dict, std::string_view key) {
     return 0;
 }
 
-double CGFloatForKey(const Value& dict, std::string_view key) {
-    return doubleForKey(dict, key);
-}
+double CGFloatForKey(const Value& dict, std::string_view key) { return doubleForKey(dict, key); }
 
 bool boolForKey(const Value& dict, std::string_view key) {
     const Value v = dict.get(key);
@@ -214,8 +197,6 @@ bool boolForKey(const Value& dict, std::string_view key) {
     return c == 'Y' || c == 'y' || c == 'T' || c == 't' || (c >= '1' && c <= '9');
 }
 
-bool validateNullValue(const Value& value) {
-    return !value.isNil();
-}
+bool validateNullValue(const Value& value) { return !value.isNil(); }
 
 }  // namespace app

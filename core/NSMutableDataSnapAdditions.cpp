@@ -9,35 +9,21 @@ void appendLittleEndian(platform::Bytes& data, std::uint64_t bits, int width) {
 }
 
 // The text's bytes up to its first zero byte.
-std::string_view untilZero(std::string_view text) {
-    return text.substr(0, text.find('\0'));
-}
+std::string_view untilZero(std::string_view text) { return text.substr(0, text.find('\0')); }
 
-void appendBytes(platform::Bytes& data, std::string_view bytes) {
-    data.insert(data.end(), bytes.begin(), bytes.end());
-}
+void appendBytes(platform::Bytes& data, std::string_view bytes) { data.insert(data.end(), bytes.begin(), bytes.end()); }
 
 }  // namespace
 
-void rw_appendInt64(platform::Bytes& data, std::int64_t value) {
-    appendLittleEndian(data, std::uint64_t(value), 8);
-}
+void rw_appendInt64(platform::Bytes& data, std::int64_t value) { appendLittleEndian(data, std::uint64_t(value), 8); }
 
-void rw_appendInt32(platform::Bytes& data, std::int32_t value) {
-    appendLittleEndian(data, std::uint32_t(value), 4);
-}
+void rw_appendInt32(platform::Bytes& data, std::int32_t value) { appendLittleEndian(data, std::uint32_t(value), 4); }
 
-void rw_appendInt16(platform::Bytes& data, std::int16_t value) {
-    appendLittleEndian(data, std::uint16_t(value), 2);
-}
+void rw_appendInt16(platform::Bytes& data, std::int16_t value) { appendLittleEndian(data, std::uint16_t(value), 2); }
 
-void rw_appendInt8(platform::Bytes& data, std::int8_t value) {
-    data.push_back(std::uint8_t(value));
-}
+void rw_appendInt8(platform::Bytes& data, std::int8_t value) { data.push_back(std::uint8_t(value)); }
 
-void rw_appendString(platform::Bytes& data, std::string_view text) {
-    appendBytes(data, untilZero(text));
-}
+void rw_appendString(platform::Bytes& data, std::string_view text) { appendBytes(data, untilZero(text)); }
 
 void rw_appendStringWithLength32(platform::Bytes& data, std::string_view text) {
     const std::string_view bytes = untilZero(text);

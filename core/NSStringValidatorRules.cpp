@@ -16,9 +16,7 @@ bool countIsLength(const Regex& re, OptionalText text) {
     return text && re.numberOfMatches(*text) == platform::text::utf16Length(*text);
 }
 
-bool exactlyOne(const Regex& re, OptionalText text) {
-    return text && re.numberOfMatches(*text) == 1;
-}
+bool exactlyOne(const Regex& re, OptionalText text) { return text && re.numberOfMatches(*text) == 1; }
 
 }  // namespace
 
@@ -88,9 +86,7 @@ bool checkIfURL(OptionalText text) {
     return scheme != "mailto" && scheme != "ftp";
 }
 
-bool isNotEqualToString(std::string_view text, std::string_view other) {
-    return text != other;
-}
+bool isNotEqualToString(std::string_view text, std::string_view other) { return text != other; }
 
 bool containsString(std::string_view text, std::string_view other) {
     return !other.empty() && text.find(other) != std::string_view::npos;

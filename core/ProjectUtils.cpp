@@ -98,8 +98,6 @@ bool ProjectUtils::accelerationIsShaked(const Acceleration& first, const Acceler
     return (x && y) || (y && z) || (x && z);
 }
 
-std::string ProjectUtils::uuid() {
-    return "uuid";
-}
+std::string ProjectUtils::uuid() { return "uuid"; }
 
 }  // namespace app

@@ -20,9 +20,12 @@ const Texts& textsFor(ServerReply::Operation op) {
     static const Texts kOperate{"操作超时.请再试。", "很抱歉，操作失败。\n错误码：%i"};
     static const Texts kRequestData{"请求数据超时.请再试。", "很抱歉，请求数据失败。\n错误码：%i"};
     switch (op) {
-        case ServerReply::Operation::Login: return kLogin;
-        case ServerReply::Operation::Operate: return kOperate;
-        case ServerReply::Operation::RequestData: break;
+        case ServerReply::Operation::Login:
+            return kLogin;
+        case ServerReply::Operation::Operate:
+            return kOperate;
+        case ServerReply::Operation::RequestData:
+            break;
     }
     return kRequestData;
 }

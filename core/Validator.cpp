@@ -7,17 +7,13 @@ namespace app {
 
 namespace {
 
-std::optional<std::string> textOf(const Rules::Field& field) {
-    return field ? field->text() : std::nullopt;
-}
+std::optional<std::string> textOf(const Rules::Field& field) { return field ? field->text() : std::nullopt; }
 
 std::int64_t lengthOf(const std::optional<std::string>& text) {
     return text ? std::int64_t(platform::text::utf16Length(*text)) : 0;
 }
 
-OptionalText view(const std::optional<std::string>& text) {
-    return text ? OptionalText(*text) : std::nullopt;
-}
+OptionalText view(const std::optional<std::string>& text) { return text ? OptionalText(*text) : std::nullopt; }
 
 Rules::RulePtr make(std::string failure, Rules::Field field, bool valid) {
     return std::make_shared<Rule>(std::move(failure), std::move(field), valid);

@@ -24,10 +24,9 @@ Value sampleSession() {
         {"ValidationUsername", "13800138000"},
         {"ValidationPassword", kPassword},
         {"UserID", 1024u},
-        {"Profile", Value::dictionary({{"UserID", 1024},
-                                       {"DisplayName", "张老师"},
-                                       {"HeadURL", Value::null()},
-                                       {"RosterName", "三年级二班"}})},
+        {"Profile",
+         Value::dictionary(
+             {{"UserID", 1024}, {"DisplayName", "张老师"}, {"HeadURL", Value::null()}, {"RosterName", "三年级二班"}})},
         {"Permissions", Value::dictionary({{"22", "Y"}, {"23", "N"}})},
         {"ChatServer", Value::dictionary({{"Host", "127.0.0.1"}, {"Port", 9100}, {"Token", "chat-token"}})},
         {"UserGroups", Value::array({Value::dictionary({{"UserGroupID", 31}, {"UserGroupRoleID", 2}}),

@@ -56,8 +56,7 @@ void DevicePlayConnection::close() {
     socket_.reset();
 }
 
-void DevicePlayConnection::socketDidConnectToHost(const net::TidalSocketRef& sock, const std::string&,
-                                                  std::uint16_t) {
+void DevicePlayConnection::socketDidConnectToHost(const net::TidalSocketRef& sock, const std::string&, std::uint16_t) {
     if (!isCurrent(sock)) return;
     connected_ = true;
     if (auto l = listener_.lock()) l->playConnectionDidConnect(*this);

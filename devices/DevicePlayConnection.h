@@ -86,8 +86,7 @@ public:
     // The accepted reply, once there is one.
     const DeviceStreamReply* reply() const { return replied_ ? &reply_ : nullptr; }
 
-    void socketDidConnectToHost(const net::TidalSocketRef& sock, const std::string& host,
-                                std::uint16_t port) override;
+    void socketDidConnectToHost(const net::TidalSocketRef& sock, const std::string& host, std::uint16_t port) override;
     void socketDidReadData(const net::TidalSocketRef& sock, const net::ReadData& data, long tag) override;
     void socketDidDisconnect(const net::TidalSocketRef& sock, const net::ErrorRef& error) override;
 

@@ -9,15 +9,11 @@ std::uint32_t le32(std::span<const std::uint8_t> b, std::size_t at) {
            std::uint32_t(b[at + 3]) << 24;
 }
 
-std::uint16_t le16(std::span<const std::uint8_t> b, std::size_t at) {
-    return std::uint16_t(b[at] | b[at + 1] << 8);
-}
+std::uint16_t le16(std::span<const std::uint8_t> b, std::size_t at) { return std::uint16_t(b[at] | b[at + 1] << 8); }
 
 }  // namespace
 
-bool isLivePlayType(DevicePlayType type) {
-    return type == DevicePlayType::Live || type == DevicePlayType::SharedLive;
-}
+bool isLivePlayType(DevicePlayType type) { return type == DevicePlayType::Live || type == DevicePlayType::SharedLive; }
 
 bool isPlaybackPlayType(DevicePlayType type) {
     switch (type) {

@@ -22,9 +22,8 @@ void prepareDeviceList(const Value& devices) {
         }
         for (std::size_t c = 0; c < channels.count(); ++c) {
             const Value channel = channels.at(c);
-            channel.set("Alarm", Value::dictionary({{"Status", Value(false)},
-                                                    {"Type1", Value(false)},
-                                                    {"Type2", Value(false)}}));
+            channel.set("Alarm", Value::dictionary(
+                                     {{"Status", Value(false)}, {"Type1", Value(false)}, {"Type2", Value(false)}}));
             channel.set("IsFav", Value(false));
         }
         ++i;
@@ -39,7 +38,8 @@ std::string deviceListUrl(const Value& session) {
 
 void storeDeviceList(app::SharedManager& sm, const Value& reply) {
     Value devices = reply.get("Devices");
-    if (!devices.isArray() || !devices.isChangeable()) devices = devices.isArray() ? devices.mutableCopy() : Value::array();
+    if (!devices.isArray() || !devices.isChangeable())
+        devices = devices.isArray() ? devices.mutableCopy() : Value::array();
     prepareDeviceList(devices);
     sm.setVideoList(devices);
     const Value session = sm.values();
@@ -136,8 +136,10 @@ void applyCheckReply(const Value& device, const Value& channel, const Value& rep
     for (std::size_t i = 0; i < list.count(); ++i) {
         const Value item = list.at(i);
         const int type = app::intForKey(item, "type");
-        if (type == 1) state.set("Type1", item.get("enable"));
-        else if (type == 2) state.set("Type2", item.get("enable"));
+        if (type == 1)
+            state.set("Type1", item.get("enable"));
+        else if (type == 2)
+            state.set("Type2", item.get("enable"));
     }
 }
 

@@ -77,7 +77,7 @@ DeviceFrameCheck checkFrameHeader(std::span<const std::uint8_t> bytes) {
                 return fail(DeviceFrameCheck::Outcome::BadVideoLength, DevicePlayError::kVideoFrameLength,
                             videoFrameLengthText(length));
             c.outcome = DeviceFrameType(header->type) == DeviceFrameType::KeyFrame ? DeviceFrameCheck::Outcome::KeyFrame
-                                                                                    : DeviceFrameCheck::Outcome::PFrame;
+                                                                                   : DeviceFrameCheck::Outcome::PFrame;
             return c;
         case DeviceFrameType::Audio:
             if (length != kDeviceAudioFrameLength)

@@ -23,8 +23,8 @@ struct DeviceReplyCheck {
     };
     Outcome outcome = Outcome::BadHeader;
     std::optional<DeviceStreamReply> reply;  // as read, when 25 bytes came
-    std::int64_t code = 0;  // BadHeader: the code given; Refused: the result; BadResolution: 500
-    std::string text;       // the overlay text
+    std::int64_t code = 0;                   // BadHeader: the code given; Refused: the result; BadResolution: 500
+    std::string text;                        // the overlay text
 
     bool accepted() const { return outcome == Outcome::Accepted; }
     // A result of 200 queues the first frame-header read before the size is
@@ -41,14 +41,14 @@ DeviceReplyCheck checkVideoReply(std::span<const std::uint8_t> bytes, DevicePlay
 
 struct DeviceFrameCheck {
     enum class Outcome {
-        Audio,     // read 320 bytes, tag 103
-        PFrame,    // read `length` bytes, tag 101
-        KeyFrame,  // read `length` bytes, tag 102
-        End,       // the stream ends in order; nothing follows
-        UnknownType,      // 501
-        BadVideoLength,   // 502
-        BadAudioLength,   // 503
-        NoHeader,         // fewer bytes than a header (not sent by a socket read of the header's length)
+        Audio,           // read 320 bytes, tag 103
+        PFrame,          // read `length` bytes, tag 101
+        KeyFrame,        // read `length` bytes, tag 102
+        End,             // the stream ends in order; nothing follows
+        UnknownType,     // 501
+        BadVideoLength,  // 502
+        BadAudioLength,  // 503
+        NoHeader,        // fewer bytes than a header (not sent by a socket read of the header's length)
     };
     Outcome outcome = Outcome::NoHeader;
     DeviceFrameHeader header;

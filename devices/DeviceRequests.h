@@ -45,8 +45,7 @@ bool patchSeekTime(platform::Bytes& request, DevicePlayType type, std::string_vi
 
 // PtzUrl: "http://<host>:<port>/PTZ/<DeviceID>/<ChannelPort>/<command>/<Code>/<ACode>?t".
 std::optional<std::string> ptzUrl(std::string_view host, std::uint16_t port, std::int32_t deviceID,
-                                  std::int32_t channelPort, int command, std::string_view code,
-                                  std::string_view acode);
+                                  std::int32_t channelPort, int command, std::string_view code, std::string_view acode);
 // The reply is ignored: the request is sent with a time-out of 10 s.
 inline constexpr double kPtzTimeout = 10;
 

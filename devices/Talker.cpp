@@ -39,8 +39,8 @@ void Talker::setupQueue() {
     input_->clear();
 }
 
-void Talker::startRecord(const std::string& host, std::uint16_t port, std::int32_t deviceID,
-                         const std::string& code, const std::string& acode) {
+void Talker::startRecord(const std::string& host, std::uint16_t port, std::int32_t deviceID, const std::string& code,
+                         const std::string& acode) {
     SF_DCHECK_ON_MAIN_THREAD();
     if (auto d = delegate_.lock()) d->recordStarting();
     setupQueue();
@@ -62,8 +62,7 @@ void Talker::startRecord(const std::string& host, std::uint16_t port, std::int32
         }));
         return;
     }
-    socket_->writeData(std::make_shared<const platform::Bytes>(*request), kTalkRequestTimeout,
-                       DeviceTalkTag::kRequest);
+    socket_->writeData(std::make_shared<const platform::Bytes>(*request), kTalkRequestTimeout, DeviceTalkTag::kRequest);
     socket_->readDataToLength(DeviceStreamReply::kSize, kTalkReplyTimeout, DeviceTalkTag::kRequest);
 }
 
@@ -118,8 +117,8 @@ void Talker::setupRecorder() {
     inputWorker_->start(std::move(r));
     recording_ = true;
     running_ = true;
-    timer_ = std::make_unique<dispatch::Timer>(kSendInterval, true,
-                                               platform::bindWeak(weak_from_this(), &Talker::sendData));
+    timer_ =
+        std::make_unique<dispatch::Timer>(kSendInterval, true, platform::bindWeak(weak_from_this(), &Talker::sendData));
     timer_->start();
 }
 
@@ -191,8 +190,10 @@ void Talker::playReceived(ALPlayer& player) {
         player.play();
         player.playFrameData(chunk);
     } else {
-        if (waiting > 1) player.play();
-        else player.pause();
+        if (waiting > 1)
+            player.play();
+        else
+            player.pause();
         player.playFrameData(chunk);
     }
 }

@@ -92,8 +92,7 @@ public:
     // The tick's refill of the sound player from the received chunks.
     void playReceivedSound();
 
-    void socketDidConnectToHost(const net::TidalSocketRef& sock, const std::string& host,
-                                std::uint16_t port) override;
+    void socketDidConnectToHost(const net::TidalSocketRef& sock, const std::string& host, std::uint16_t port) override;
     void socketDidReadData(const net::TidalSocketRef& sock, const net::ReadData& data, long tag) override;
     void socketDidDisconnect(const net::TidalSocketRef& sock, const net::ErrorRef& error) override;
 

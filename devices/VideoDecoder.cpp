@@ -30,7 +30,9 @@ DecodedPicture& DecodedPicture::operator=(DecodedPicture&& other) noexcept {
     return *this;
 }
 
-bool DecodedPicture::isEmpty() const { return !frame_ || !frame_->data[0] || frame_->width <= 0 || frame_->height <= 0; }
+bool DecodedPicture::isEmpty() const {
+    return !frame_ || !frame_->data[0] || frame_->width <= 0 || frame_->height <= 0;
+}
 
 int DecodedPicture::width() const { return isEmpty() ? 0 : frame_->width; }
 

@@ -19,9 +19,7 @@ struct VideoFrame {
 
     bool isEmpty() const { return width == 0 || height == 0; }
     // The planes as the GL program takes them (borrowed from this frame).
-    platform::media::YuvPlanes planes() const {
-        return {int(width), int(height), luma, chromaB, chromaR};
-    }
+    platform::media::YuvPlanes planes() const { return {int(width), int(height), luma, chromaB, chromaR}; }
 };
 
 }  // namespace devices

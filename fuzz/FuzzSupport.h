@@ -4,17 +4,17 @@
 // input into the parts a target needs, the way a socket hands a reader its
 // reads. A read past the end gives what is left.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <span>
 #include <string_view>
 
-#define FUZZ_CHECK(cond)                                        \
-    do {                                                        \
-        if (!(cond)) ::fuzz::fail(#cond, __FILE__, __LINE__);   \
+#define FUZZ_CHECK(cond)                                      \
+    do {                                                      \
+        if (!(cond)) ::fuzz::fail(#cond, __FILE__, __LINE__); \
     } while (0)
 
 namespace fuzz {
@@ -66,8 +66,6 @@ inline std::uint32_t le32(Span s, std::size_t at) {
            std::uint32_t(s[at + 3]) << 24;
 }
 
-inline bool same(Span a, Span b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
-}
+inline bool same(Span a, Span b) { return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin()); }
 
 }  // namespace fuzz

@@ -177,106 +177,110 @@ void readJoin(Span body, bool publicForm) {
 
 void readBody(std::uint32_t command, Span body) {
     switch (command) {
-    case ChatCommand::kLoginReply:
-        if (auto r = parseLoginReply(body)) {
-            checkResult(*r, body);
-            checkRewrite(*r, parseLoginReply, putResult, sameResult);
-        }
-        break;
-    case ChatCommand::kJoinReply: readJoin(body, false); break;
-    case ChatCommand::kPublicJoinReply: readJoin(body, true); break;
-    case ChatCommand::kSendReply:
-        if (auto r = parseSendReply(body)) {
-            checkResult(r->head, body);
-            FUZZ_CHECK(r->head.fieldOffset + 8 <= body.size());
-            checkRewrite(
-                *r, parseSendReply,
-                [](Bytes& b, const ChatSendReply& s) {
-                    putResult(b, s.head);
-                    app::rw_appendInt32(b, s.messageID);
-                    app::rw_appendInt32(b, s.seq);
-                },
-                [](const ChatSendReply& a, const ChatSendReply& b) {
-                    return sameResult(a.head, b.head) && a.messageID == b.messageID && a.seq == b.seq;
-                });
-        }
-        break;
-    case ChatCommand::kOlderMessagesReply:
-    case ChatCommand::kRecordsByTimeReply:
-        if (auto r = parseMessageListReply(body)) {
-            checkResult(r->head, body);
-            checkMessages(r->messages, body);
-            checkRewrite(
-                *r, parseMessageListReply,
-                [](Bytes& b, const ChatMessageListReply& l) {
-                    putResult(b, l.head);
-                    putMessages(b, l.messages);
-                },
-                [](const ChatMessageListReply& a, const ChatMessageListReply& b) {
-                    return sameResult(a.head, b.head) && sameMessages(a.messages, b.messages);
-                });
-        }
-        break;
-    case ChatCommand::kMessagePush:
-        if (auto r = parseMessagePush(body)) {
-            checkMessages(*r, body);
-            checkRewrite(*r, parseMessagePush, putMessages, sameMessages);
-        }
-        break;
-    case ChatCommand::kLatestPrivateMessagesReply:
-        if (auto r = parsePrivateMsgReply(body)) {
-            checkResult(r->head, body);
-            FUZZ_CHECK(r->items.size() * PrivateMsgItem::kMinSize <= body.size());
-            for (const auto& item : r->items) checkMessage(item.message, body);
-            checkRewrite(
-                *r, parsePrivateMsgReply,
-                [](Bytes& b, const ChatPrivateMsgReply& p) {
-                    putResult(b, p.head);
-                    if (!p.head.succeeded()) return;
-                    app::rw_appendInt32(b, std::int32_t(p.items.size()));
-                    for (const auto& item : p.items)
-                        putRecord(b, [&](Bytes& f) {
-                            app::rw_appendInt32(f, item.CRType);
-                            app::rw_appendInt32(f, item.targetID);
-                            putMessageFields(f, item.message);
-                        });
-                },
-                [](const ChatPrivateMsgReply& a, const ChatPrivateMsgReply& b) {
-                    if (!sameResult(a.head, b.head) || a.items.size() != b.items.size()) return false;
-                    for (std::size_t i = 0; i < a.items.size(); ++i)
-                        if (a.items[i].CRType != b.items[i].CRType || a.items[i].targetID != b.items[i].targetID ||
-                            !sameMessages({a.items[i].message}, {b.items[i].message}))
-                            return false;
-                    return true;
-                });
-        }
-        break;
-    case ChatCommand::kNoticePush:
-        if (auto r = parseNoticePush(body)) {
-            FUZZ_CHECK(isText(r->time) && isText(r->text));
-            FUZZ_CHECK(r->text.size() + ChatMessageRecord::kTimeSize + 5 <= body.size());
-        }
-        break;
-    case ChatCommand::kHeadImageChanged:
-        if (auto r = parseHeadImagePush(body)) {
-            FUZZ_CHECK(body.size() >= 12);
-            FUZZ_CHECK(r->headID == std::int32_t(fuzz::le32(body, 8)));
-        }
-        break;
-    case ChatCommand::kNickNameChanged:
-        if (auto r = parseNickNamePush(body)) {
-            FUZZ_CHECK(isText(r->nick));
-            FUZZ_CHECK(r->nick.size() + 12 <= body.size());
-        }
-        break;
-    case ChatCommand::kRoomCreated:
-        if (auto r = parseRoomCreatedPush(body)) {
-            FUZZ_CHECK(isText(r->ip) && isText(r->name));
-            FUZZ_CHECK(r->ip.size() + r->name.size() + 26 <= body.size());
-        }
-        break;
-    default:
-        break;
+        case ChatCommand::kLoginReply:
+            if (auto r = parseLoginReply(body)) {
+                checkResult(*r, body);
+                checkRewrite(*r, parseLoginReply, putResult, sameResult);
+            }
+            break;
+        case ChatCommand::kJoinReply:
+            readJoin(body, false);
+            break;
+        case ChatCommand::kPublicJoinReply:
+            readJoin(body, true);
+            break;
+        case ChatCommand::kSendReply:
+            if (auto r = parseSendReply(body)) {
+                checkResult(r->head, body);
+                FUZZ_CHECK(r->head.fieldOffset + 8 <= body.size());
+                checkRewrite(
+                    *r, parseSendReply,
+                    [](Bytes& b, const ChatSendReply& s) {
+                        putResult(b, s.head);
+                        app::rw_appendInt32(b, s.messageID);
+                        app::rw_appendInt32(b, s.seq);
+                    },
+                    [](const ChatSendReply& a, const ChatSendReply& b) {
+                        return sameResult(a.head, b.head) && a.messageID == b.messageID && a.seq == b.seq;
+                    });
+            }
+            break;
+        case ChatCommand::kOlderMessagesReply:
+        case ChatCommand::kRecordsByTimeReply:
+            if (auto r = parseMessageListReply(body)) {
+                checkResult(r->head, body);
+                checkMessages(r->messages, body);
+                checkRewrite(
+                    *r, parseMessageListReply,
+                    [](Bytes& b, const ChatMessageListReply& l) {
+                        putResult(b, l.head);
+                        putMessages(b, l.messages);
+                    },
+                    [](const ChatMessageListReply& a, const ChatMessageListReply& b) {
+                        return sameResult(a.head, b.head) && sameMessages(a.messages, b.messages);
+                    });
+            }
+            break;
+        case ChatCommand::kMessagePush:
+            if (auto r = parseMessagePush(body)) {
+                checkMessages(*r, body);
+                checkRewrite(*r, parseMessagePush, putMessages, sameMessages);
+            }
+            break;
+        case ChatCommand::kLatestPrivateMessagesReply:
+            if (auto r = parsePrivateMsgReply(body)) {
+                checkResult(r->head, body);
+                FUZZ_CHECK(r->items.size() * PrivateMsgItem::kMinSize <= body.size());
+                for (const auto& item : r->items) checkMessage(item.message, body);
+                checkRewrite(
+                    *r, parsePrivateMsgReply,
+                    [](Bytes& b, const ChatPrivateMsgReply& p) {
+                        putResult(b, p.head);
+                        if (!p.head.succeeded()) return;
+                        app::rw_appendInt32(b, std::int32_t(p.items.size()));
+                        for (const auto& item : p.items)
+                            putRecord(b, [&](Bytes& f) {
+                                app::rw_appendInt32(f, item.CRType);
+                                app::rw_appendInt32(f, item.targetID);
+                                putMessageFields(f, item.message);
+                            });
+                    },
+                    [](const ChatPrivateMsgReply& a, const ChatPrivateMsgReply& b) {
+                        if (!sameResult(a.head, b.head) || a.items.size() != b.items.size()) return false;
+                        for (std::size_t i = 0; i < a.items.size(); ++i)
+                            if (a.items[i].CRType != b.items[i].CRType || a.items[i].targetID != b.items[i].targetID ||
+                                !sameMessages({a.items[i].message}, {b.items[i].message}))
+                                return false;
+                        return true;
+                    });
+            }
+            break;
+        case ChatCommand::kNoticePush:
+            if (auto r = parseNoticePush(body)) {
+                FUZZ_CHECK(isText(r->time) && isText(r->text));
+                FUZZ_CHECK(r->text.size() + ChatMessageRecord::kTimeSize + 5 <= body.size());
+            }
+            break;
+        case ChatCommand::kHeadImageChanged:
+            if (auto r = parseHeadImagePush(body)) {
+                FUZZ_CHECK(body.size() >= 12);
+                FUZZ_CHECK(r->headID == std::int32_t(fuzz::le32(body, 8)));
+            }
+            break;
+        case ChatCommand::kNickNameChanged:
+            if (auto r = parseNickNamePush(body)) {
+                FUZZ_CHECK(isText(r->nick));
+                FUZZ_CHECK(r->nick.size() + 12 <= body.size());
+            }
+            break;
+        case ChatCommand::kRoomCreated:
+            if (auto r = parseRoomCreatedPush(body)) {
+                FUZZ_CHECK(isText(r->ip) && isText(r->name));
+                FUZZ_CHECK(r->ip.size() + r->name.size() + 26 <= body.size());
+            }
+            break;
+        default:
+            break;
     }
 }
 

@@ -30,30 +30,30 @@ void checkReply(const DeviceReplyCheck& c, Span bytes, DevicePlayType type, std:
     }
     const auto expected = expectedReplyCommand(type);
     switch (c.outcome) {
-    case DeviceReplyCheck::Outcome::Accepted:
-    case DeviceReplyCheck::Outcome::BadResolution: {
-        FUZZ_CHECK(c.reply && c.reply->magic == kMediaPacketMagic);
-        FUZZ_CHECK(c.reply->totalLength == DeviceStreamReply::kSize);
-        FUZZ_CHECK(!expected || c.reply->command == *expected);
-        FUZZ_CHECK(c.reply->result == DeviceResultCode::kAccepted);
-        const bool inside = c.reply->width >= 0 && c.reply->width <= kDeviceMaxPictureSide &&
-                            c.reply->height <= kDeviceMaxPictureSide;
-        FUZZ_CHECK(inside == c.accepted());
-        if (!inside) FUZZ_CHECK(c.code == DevicePlayError::kResolution && !c.text.empty());
-        FUZZ_CHECK(c.readsFrames());
-        break;
-    }
-    case DeviceReplyCheck::Outcome::Refused:
-        FUZZ_CHECK(c.reply && c.reply->result != DeviceResultCode::kAccepted);
-        FUZZ_CHECK(c.code == c.reply->result);
-        FUZZ_CHECK(!c.readsFrames());
-        break;
-    case DeviceReplyCheck::Outcome::BadHeader:
-        FUZZ_CHECK(c.code == currentErrorCode);
-        FUZZ_CHECK(!c.reply || c.reply->magic != kMediaPacketMagic ||
-                   c.reply->totalLength != DeviceStreamReply::kSize || (expected && c.reply->command != *expected));
-        FUZZ_CHECK(!c.readsFrames());
-        break;
+        case DeviceReplyCheck::Outcome::Accepted:
+        case DeviceReplyCheck::Outcome::BadResolution: {
+            FUZZ_CHECK(c.reply && c.reply->magic == kMediaPacketMagic);
+            FUZZ_CHECK(c.reply->totalLength == DeviceStreamReply::kSize);
+            FUZZ_CHECK(!expected || c.reply->command == *expected);
+            FUZZ_CHECK(c.reply->result == DeviceResultCode::kAccepted);
+            const bool inside = c.reply->width >= 0 && c.reply->width <= kDeviceMaxPictureSide &&
+                                c.reply->height <= kDeviceMaxPictureSide;
+            FUZZ_CHECK(inside == c.accepted());
+            if (!inside) FUZZ_CHECK(c.code == DevicePlayError::kResolution && !c.text.empty());
+            FUZZ_CHECK(c.readsFrames());
+            break;
+        }
+        case DeviceReplyCheck::Outcome::Refused:
+            FUZZ_CHECK(c.reply && c.reply->result != DeviceResultCode::kAccepted);
+            FUZZ_CHECK(c.code == c.reply->result);
+            FUZZ_CHECK(!c.readsFrames());
+            break;
+        case DeviceReplyCheck::Outcome::BadHeader:
+            FUZZ_CHECK(c.code == currentErrorCode);
+            FUZZ_CHECK(!c.reply || c.reply->magic != kMediaPacketMagic ||
+                       c.reply->totalLength != DeviceStreamReply::kSize || (expected && c.reply->command != *expected));
+            FUZZ_CHECK(!c.readsFrames());
+            break;
     }
 }
 
@@ -63,8 +63,10 @@ void checkTalk(Span bytes) {
     const bool header = r && r->magic == kMediaPacketMagic && r->totalLength == DeviceStreamReply::kSize &&
                         r->command == DeviceCommand::kTalkReply;
     FUZZ_CHECK(t.accepted == (header && r->result == DeviceResultCode::kAccepted));
-    if (t.accepted) FUZZ_CHECK(t.code == 0 && t.text.empty());
-    else FUZZ_CHECK(t.code == (header ? r->result : 0));
+    if (t.accepted)
+        FUZZ_CHECK(t.code == 0 && t.text.empty());
+    else
+        FUZZ_CHECK(t.code == (header ? r->result : 0));
 }
 
 }  // namespace
@@ -82,8 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!reply.readsFrames()) return 0;
 
     const std::size_t headerSize = DeviceFrameHeader::sizeFor(type);
-    FUZZ_CHECK(headerSize == (type == DevicePlayType::CloudPlayback ? DeviceFrameHeader::kCloudSize
-                                                                     : DeviceFrameHeader::kSize));
+    FUZZ_CHECK(headerSize ==
+               (type == DevicePlayType::CloudPlayback ? DeviceFrameHeader::kCloudSize : DeviceFrameHeader::kSize));
     while (in.left() >= headerSize) {
         const Span headerBytes = in.take(headerSize);
         const DeviceFrameCheck f = checkFrameHeader(headerBytes);
@@ -100,18 +102,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto length = f.payloadLength();
         FUZZ_CHECK(length.has_value());
         switch (f.outcome) {
-        case DeviceFrameCheck::Outcome::Audio:
-            FUZZ_CHECK(*length == std::size_t(kDeviceAudioFrameLength) && f.payloadTag() == DevicePlayTag::kAudio);
-            break;
-        case DeviceFrameCheck::Outcome::PFrame:
-        case DeviceFrameCheck::Outcome::KeyFrame:
-            FUZZ_CHECK(*length >= std::size_t(kDeviceMinVideoFrameLength) &&
-                       *length <= std::size_t(kDeviceMaxVideoFrameLength));
-            FUZZ_CHECK(f.payloadTag() == (f.outcome == DeviceFrameCheck::Outcome::KeyFrame ? DevicePlayTag::kKeyFrame
-                                                                                            : DevicePlayTag::kPFrame));
-            break;
-        default:
-            FUZZ_CHECK(false);
+            case DeviceFrameCheck::Outcome::Audio:
+                FUZZ_CHECK(*length == std::size_t(kDeviceAudioFrameLength) && f.payloadTag() == DevicePlayTag::kAudio);
+                break;
+            case DeviceFrameCheck::Outcome::PFrame:
+            case DeviceFrameCheck::Outcome::KeyFrame:
+                FUZZ_CHECK(*length >= std::size_t(kDeviceMinVideoFrameLength) &&
+                           *length <= std::size_t(kDeviceMaxVideoFrameLength));
+                FUZZ_CHECK(f.payloadTag() == (f.outcome == DeviceFrameCheck::Outcome::KeyFrame
+                                                  ? DevicePlayTag::kKeyFrame
+                                                  : DevicePlayTag::kPFrame));
+                break;
+            default:
+                FUZZ_CHECK(false);
         }
         if (in.left() < *length) break;
         const Span payload = in.take(*length);

@@ -96,36 +96,37 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t pick = in.byte();
 
     switch (pick % 3) {
-    case 0: {
-        // A stream: its units, each SPS, and the POCs of the slices after it.
-        const int lengthSize = (pick / 3) % 5;
-        for (const NALUnit& unit : split(in.rest(), lengthSize)) checkSPS(unit);
-        break;
-    }
-    case 1: {
-        // The avcC record, then slices in start-code form under its POC state.
-        const std::size_t recordSize = std::size_t(in.byte()) << 8 | in.byte();
-        const Span record = in.take(recordSize);
-        const avcCHeader avc(record.data(), record.size());
-        for (const NALUnit* u : {&avc.sps(), &avc.pps()})
-            if (!u->isEmpty())
-                FUZZ_CHECK(u->start() >= record.data() && u->start() + u->length() <= record.data() + record.size());
-        if (!avc.sps().isEmpty()) checkSPS(avc.sps());
-        POCState state;
-        const bool header = state.setHeader(avc);
-        SeqParamSet sps;
-        FUZZ_CHECK(header == sps.parse(avc.sps()));
-        for (NALUnit unit : split(in.rest(), 0)) {
-            int poc = 0;
-            const bool slice = state.getPOC(unit, poc);
-            FUZZ_CHECK(!slice || (header && (unit.type() == 1 || unit.type() == 2 || unit.type() == 5)));
-            if (slice && state.sps().pocType() == 0) FUZZ_CHECK(state.lastLSB() < (1 << state.sps().pocLSBBits()));
+        case 0: {
+            // A stream: its units, each SPS, and the POCs of the slices after it.
+            const int lengthSize = (pick / 3) % 5;
+            for (const NALUnit& unit : split(in.rest(), lengthSize)) checkSPS(unit);
+            break;
         }
-        break;
-    }
-    default:
-        checkEscapes(in.rest());
-        break;
+        case 1: {
+            // The avcC record, then slices in start-code form under its POC state.
+            const std::size_t recordSize = std::size_t(in.byte()) << 8 | in.byte();
+            const Span record = in.take(recordSize);
+            const avcCHeader avc(record.data(), record.size());
+            for (const NALUnit* u : {&avc.sps(), &avc.pps()})
+                if (!u->isEmpty())
+                    FUZZ_CHECK(u->start() >= record.data() &&
+                               u->start() + u->length() <= record.data() + record.size());
+            if (!avc.sps().isEmpty()) checkSPS(avc.sps());
+            POCState state;
+            const bool header = state.setHeader(avc);
+            SeqParamSet sps;
+            FUZZ_CHECK(header == sps.parse(avc.sps()));
+            for (NALUnit unit : split(in.rest(), 0)) {
+                int poc = 0;
+                const bool slice = state.getPOC(unit, poc);
+                FUZZ_CHECK(!slice || (header && (unit.type() == 1 || unit.type() == 2 || unit.type() == 5)));
+                if (slice && state.sps().pocType() == 0) FUZZ_CHECK(state.lastLSB() < (1 << state.sps().pocLSBBits()));
+            }
+            break;
+        }
+        default:
+            checkEscapes(in.rest());
+            break;
     }
     return 0;
 }

@@ -35,8 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         found.push_back(char(c));
     }
     const char last = found.back();
-    FUZZ_CHECK(last != '.' && last != ',' && last != ';' && last != ':' && last != '!' && last != '?' &&
-               last != '\'' && last != '"');
+    FUZZ_CHECK(last != '.' && last != ',' && last != ';' && last != ':' && last != '!' && last != '?' && last != '\'' &&
+               last != '"');
 
     for (const char c : link->scheme) FUZZ_CHECK(!(c >= 'A' && c <= 'Z'));
     const std::string_view address = link->url;

@@ -30,18 +30,24 @@ enum class Client { Push, Live, Replay };
 
 LoginReply loginReply(Span bytes, Client client) {
     switch (client) {
-    case Client::Push: return checkLoginReply(bytes, {kPushLoginReplyCommand});
-    case Client::Live: return checkLoginReply(bytes, {kLivePlayLoginReplyCommand});
-    case Client::Replay: break;
+        case Client::Push:
+            return checkLoginReply(bytes, {kPushLoginReplyCommand});
+        case Client::Live:
+            return checkLoginReply(bytes, {kLivePlayLoginReplyCommand});
+        case Client::Replay:
+            break;
     }
     return checkLoginReply(bytes, {kReplayLoginReply, kReplayLoginSeekReply, kTimeRangeLoginReply});
 }
 
 bool expects(Client client, std::uint32_t command) {
     switch (client) {
-    case Client::Push: return command == kPushLoginReplyCommand;
-    case Client::Live: return command == kLivePlayLoginReplyCommand;
-    case Client::Replay: break;
+        case Client::Push:
+            return command == kPushLoginReplyCommand;
+        case Client::Live:
+            return command == kLivePlayLoginReplyCommand;
+        case Client::Replay:
+            break;
     }
     return command == kReplayLoginReply || command == kReplayLoginSeekReply || command == kTimeRangeLoginReply;
 }

@@ -88,7 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The walker reads a file: the input becomes one, in memory.
     static const int fd = memfd_create("mp4", MFD_CLOEXEC);
     static const std::string name = "/proc/self/fd/" + std::to_string(fd);
-    if (fd < 0 || ftruncate(fd, 0) != 0 || pwrite(fd, data, size, 0) != ssize_t(size)) fuzz::fail("memfd", __FILE__, __LINE__);
+    if (fd < 0 || ftruncate(fd, 0) != 0 || pwrite(fd, data, size, 0) != ssize_t(size))
+        fuzz::fail("memfd", __FILE__, __LINE__);
     g_file = Span(data, size);
 
     const auto root = MP4Atom::openFile(name);

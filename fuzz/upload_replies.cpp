@@ -91,10 +91,17 @@ Value reply(fuzz::Input& in) {
     Value v = Value::dictionary();
     static constexpr int kCodes[] = {200, 201, 202, 10000, 500, 0};
     switch (how & 3) {
-    case 0: v.set("ResultCode", kCodes[(how >> 2) % 6]); break;
-    case 1: v.set("ResultCode", text.substr(0, 6)); break;
-    case 2: v.set("ResultCode", double(std::int8_t(how))); break;
-    default: break;
+        case 0:
+            v.set("ResultCode", kCodes[(how >> 2) % 6]);
+            break;
+        case 1:
+            v.set("ResultCode", text.substr(0, 6));
+            break;
+        case 2:
+            v.set("ResultCode", double(std::int8_t(how)));
+            break;
+        default:
+            break;
     }
     // A long text: what a server that lost its way may send.
     const std::string field = (how & 0x80) ? std::string(4090 + (how & 15), 'u') : text;

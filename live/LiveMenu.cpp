@@ -22,7 +22,8 @@ std::vector<LiveMenuRow> liveMenuRows(std::uint64_t options) {
 std::string favoriteRowTitle(bool isFavorited) { return isFavorited ? "取消收藏" : "立即收藏"; }
 
 std::uint64_t livePageMenuOptions(bool running, bool managesClasses) {
-    std::uint64_t options = running ? kMenuFavorite : kMenuAddPoint | kMenuShowPoints | kMenuShowComments | kMenuFavorite;
+    std::uint64_t options =
+        running ? kMenuFavorite : kMenuAddPoint | kMenuShowPoints | kMenuShowComments | kMenuFavorite;
     if (managesClasses) options |= kMenuShare;
     return options;
 }

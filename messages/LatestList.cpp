@@ -4,8 +4,8 @@
 #include <array>
 #include <set>
 
-#include "core/NSDictionaryHelper.h"
 #include "chat/Message.h"
+#include "core/NSDictionaryHelper.h"
 #include "messages/MessageRecords.h"
 #include "messages/PostRecord.h"
 
@@ -24,10 +24,14 @@ std::vector<Value>* items(const Value& list) {
 
 std::string titleForChecking(std::uint64_t kind, const std::string& name) {
     switch (kind) {
-        case 1: return name + "到校了";
-        case 2: return name + "晨检通过";
-        case 3: return name + "已离校";
-        default: return {};
+        case 1:
+            return name + "到校了";
+        case 2:
+            return name + "晨检通过";
+        case 3:
+            return name + "已离校";
+        default:
+            return {};
     }
 }
 

@@ -3,9 +3,9 @@
 #include <array>
 #include <optional>
 
+#include "chat/Message.h"
 #include "core/NSDictionaryHelper.h"
 #include "core/SharedManager.h"
-#include "chat/Message.h"
 
 namespace messages {
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "core/NSDictionaryHelper.h"
 #include "chat/Message.h"
+#include "core/NSDictionaryHelper.h"
 
 namespace messages {
 
@@ -19,8 +19,8 @@ void replaceMaxMsgIDItem(MessageRows& rows, const std::shared_ptr<chat::Message>
 
 void updateMaxMessage(MessageRows& rows, const std::shared_ptr<chat::Message>& message) {
     if (!message) return;
-    auto it = std::find_if(rows.begin(), rows.end(),
-                           [&](const auto& row) { return row->targetID() == message->targetID(); });
+    auto it =
+        std::find_if(rows.begin(), rows.end(), [&](const auto& row) { return row->targetID() == message->targetID(); });
     if (it != rows.end()) rows.erase(it);
     rows.insert(rows.begin(), message);
 }
@@ -39,10 +39,14 @@ void updateMaxMessage(const platform::Value& list, const platform::Value& messag
 
 std::string lastPrivateMsgContent(const chat::Message& message) {
     switch (message.type()) {
-        case 0: return message.content();
-        case 1: return "图片";
-        case 2: return "语音";
-        default: return "视频";
+        case 0:
+            return message.content();
+        case 1:
+            return "图片";
+        case 2:
+            return "语音";
+        default:
+            return "视频";
     }
 }
 

@@ -1,8 +1,9 @@
 #include "net/Error.h"
 
+#include <netdb.h>
+
 #include <cerrno>
 #include <cstring>
-#include <netdb.h>
 
 #include "platform/foundation/Bundle.h"
 
@@ -22,9 +23,9 @@ ErrorRef badConfigError(const std::string& m) { return tidal(TidalSocketBadConfi
 ErrorRef badParamError(const std::string& m) { return tidal(TidalSocketBadParamError, m); }
 // These texts may be translated in the bundle's strings; English is the default.
 ErrorRef connectTimeoutError() {
-    return tidal(TidalSocketConnectTimeoutError, platform::bundle::localizedString(
-                                                     "TidalSocketConnectTimeoutError",
-                                                     "Attempt to connect to host timed out"));
+    return tidal(
+        TidalSocketConnectTimeoutError,
+        platform::bundle::localizedString("TidalSocketConnectTimeoutError", "Attempt to connect to host timed out"));
 }
 ErrorRef readTimeoutError() {
     return tidal(TidalSocketReadTimeoutError,
@@ -35,9 +36,9 @@ ErrorRef writeTimeoutError() {
                  platform::bundle::localizedString("TidalSocketWriteTimeoutError", "Write operation timed out"));
 }
 ErrorRef readMaxedOutError() {
-    return tidal(TidalSocketReadMaxedOutError,
-                 platform::bundle::localizedString("TidalSocketReadMaxedOutError",
-                                                   "Read operation reached set maximum length"));
+    return tidal(
+        TidalSocketReadMaxedOutError,
+        platform::bundle::localizedString("TidalSocketReadMaxedOutError", "Read operation reached set maximum length"));
 }
 ErrorRef connectionClosedError() {
     return tidal(TidalSocketClosedError,

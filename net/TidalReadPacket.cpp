@@ -13,9 +13,8 @@ namespace {
 constexpr std::uint64_t kMaxUpFrontReserve = 256 * 1024;
 }  // namespace
 
-TidalReadPacket::TidalReadPacket(std::shared_ptr<platform::Bytes> buf, std::uint64_t offset,
-                                 std::uint64_t maxLen, double to, std::uint64_t readLen,
-                                 std::optional<platform::Bytes> terminator, long t)
+TidalReadPacket::TidalReadPacket(std::shared_ptr<platform::Bytes> buf, std::uint64_t offset, std::uint64_t maxLen,
+                                 double to, std::uint64_t readLen, std::optional<platform::Bytes> terminator, long t)
     : TidalRequestPacket(Kind::Read, to, t), maxLength(maxLen), readLength(readLen), term(std::move(terminator)) {
     if (buf) {
         buffer = std::move(buf);
@@ -65,8 +64,7 @@ std::uint64_t TidalReadPacket::readLengthForTermWithHint(std::uint64_t hint, boo
     return r;
 }
 
-std::uint64_t TidalReadPacket::readLengthForTermWithPreBuffer(const TidalSocketPreBuffer& pre,
-                                                              bool* found) const {
+std::uint64_t TidalReadPacket::readLengthForTermWithPreBuffer(const TidalSocketPreBuffer& pre, bool* found) const {
     const std::uint64_t P = pre.availableBytes();
     const std::uint64_t T = term->size();
     const std::uint64_t D = bytesDone;

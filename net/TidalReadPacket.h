@@ -16,9 +16,8 @@ class TidalSocketPreBuffer;
 class TidalReadPacket : public TidalRequestPacket {
 public:
     // buffer: the caller's buffer (kept, not copied) or nullptr for one of our own.
-    TidalReadPacket(std::shared_ptr<platform::Bytes> buffer, std::uint64_t startOffset,
-                    std::uint64_t maxLength, double timeout, std::uint64_t readLength,
-                    std::optional<platform::Bytes> terminator, long tag);
+    TidalReadPacket(std::shared_ptr<platform::Bytes> buffer, std::uint64_t startOffset, std::uint64_t maxLength,
+                    double timeout, std::uint64_t readLength, std::optional<platform::Bytes> terminator, long tag);
 
     // Lengthens buffer so that n more bytes fit after startOffset + bytesDone.
     void ensureCapacityForAdditionalDataOfLength(std::uint64_t n);

@@ -176,9 +176,7 @@ bool TidalSocket::isIPv6Enabled() const { return configBitClear(*d_, kIPv6Disabl
 void TidalSocket::setIPv6Enabled(bool flag) { setConfigBit(*d_, kIPv6Disabled, !flag); }
 bool TidalSocket::isIPv4PreferredOverIPv6() const { return configBitClear(*d_, kPreferIPv6); }
 void TidalSocket::setIPv4PreferredOverIPv6(bool flag) { setConfigBit(*d_, kPreferIPv6, !flag); }
-bool TidalSocket::autoDisconnectOnClosedReadStream() const {
-    return configBitClear(*d_, kAllowHalfDuplexConnection);
-}
+bool TidalSocket::autoDisconnectOnClosedReadStream() const { return configBitClear(*d_, kAllowHalfDuplexConnection); }
 void TidalSocket::setAutoDisconnectOnClosedReadStream(bool flag) {
     setConfigBit(*d_, kAllowHalfDuplexConnection, !flag);
 }

@@ -59,8 +59,8 @@ class TidalSocket : public std::enable_shared_from_this<TidalSocket> {
 public:
     using QueueRef = platform::dispatch::QueueRef;
     using DelegateRef = TidalSocketDelegateRef;
-    using Data = std::shared_ptr<const platform::Bytes>;   // what a write sends
-    using Buffer = std::shared_ptr<platform::Bytes>;       // a caller's read buffer
+    using Data = std::shared_ptr<const platform::Bytes>;  // what a write sends
+    using Buffer = std::shared_ptr<platform::Bytes>;      // a caller's read buffer
 
     // The socket queue is created ("TidalSocket") when none is given; a given one
     // must be serial.
@@ -106,8 +106,8 @@ public:
     bool connectToHost(const std::string& host, std::uint16_t port, ErrorRef* error = nullptr);
     bool connectToHost(const std::string& host, std::uint16_t port, double timeout, ErrorRef* error = nullptr);
     // interface: "name", "address", "localhost", optionally ":port"; empty for none.
-    bool connectToHost(const std::string& host, std::uint16_t port, const std::string& interface,
-                       double timeout, ErrorRef* error);
+    bool connectToHost(const std::string& host, std::uint16_t port, const std::string& interface, double timeout,
+                       ErrorRef* error);
     // address: a sockaddr_in or sockaddr_in6 as bytes.
     bool connectToAddress(const platform::Bytes& address, ErrorRef* error = nullptr);
     bool connectToAddress(const platform::Bytes& address, double timeout, ErrorRef* error);
@@ -132,7 +132,7 @@ public:
     bool isConnected() const;
     std::string connectedHost() const;  // empty when none
     std::uint16_t connectedPort() const;
-    std::string connectedUrl() const;   // empty when none
+    std::string connectedUrl() const;  // empty when none
     std::string localHost() const;
     std::uint16_t localPort() const;
     std::optional<platform::Bytes> connectedAddress() const;
@@ -144,17 +144,16 @@ public:
     // Reading. Time-outs in seconds; negative: none. The tag comes back unchanged.
     void readDataWithTimeout(double timeout, long tag);
     void readDataWithTimeout(double timeout, const Buffer& buffer, std::uint64_t offset, long tag);
-    void readDataWithTimeout(double timeout, const Buffer& buffer, std::uint64_t offset,
-                             std::uint64_t maxLength, long tag);
+    void readDataWithTimeout(double timeout, const Buffer& buffer, std::uint64_t offset, std::uint64_t maxLength,
+                             long tag);
     void readDataToLength(std::uint64_t length, double timeout, long tag);
-    void readDataToLength(std::uint64_t length, double timeout, const Buffer& buffer, std::uint64_t offset,
-                          long tag);
+    void readDataToLength(std::uint64_t length, double timeout, const Buffer& buffer, std::uint64_t offset, long tag);
     void readDataToData(const platform::Bytes& terminator, double timeout, long tag);
-    void readDataToData(const platform::Bytes& terminator, double timeout, const Buffer& buffer,
-                        std::uint64_t offset, long tag);
+    void readDataToData(const platform::Bytes& terminator, double timeout, const Buffer& buffer, std::uint64_t offset,
+                        long tag);
     void readDataToData(const platform::Bytes& terminator, double timeout, std::uint64_t maxLength, long tag);
-    void readDataToData(const platform::Bytes& terminator, double timeout, const Buffer& buffer,
-                        std::uint64_t offset, std::uint64_t maxLength, long tag);
+    void readDataToData(const platform::Bytes& terminator, double timeout, const Buffer& buffer, std::uint64_t offset,
+                        std::uint64_t maxLength, long tag);
     // NaN with zeros when no read is in progress.
     float progressOfReadReturningTag(long* tag, std::uint64_t* done, std::uint64_t* total) const;
 

@@ -54,8 +54,7 @@ ScopedHostLookup::~ScopedHostLookup() {
     gLookup = std::move(previous_);
 }
 
-std::vector<platform::Bytes> TidalSocket::lookupHost(const std::string& host, std::uint16_t port,
-                                                     ErrorRef* error) {
+std::vector<platform::Bytes> TidalSocket::lookupHost(const std::string& host, std::uint16_t port, ErrorRef* error) {
     std::vector<platform::Bytes> result;
     if (error) *error = nullptr;
     ErrorRef answered;

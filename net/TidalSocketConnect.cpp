@@ -129,8 +129,7 @@ std::optional<platform::Bytes> TidalSocket::Impl::getInterfaceAddressFromUrl(con
     std::string path = pathFromUrl(url);
     sockaddr_un sun{};
     // A path that does not fit is refused: a cut path would name another file.
-    if (path.empty() || path.size() >= sizeof sun.sun_path || path.find('\0') != std::string::npos)
-        return std::nullopt;
+    if (path.empty() || path.size() >= sizeof sun.sun_path || path.find('\0') != std::string::npos) return std::nullopt;
     sun.sun_family = AF_UNIX;
     std::memcpy(sun.sun_path, path.data(), path.size());
     auto* p = reinterpret_cast<const std::uint8_t*>(&sun);
@@ -146,8 +145,7 @@ ErrorRef TidalSocket::Impl::notReadyError(const std::string& verb) const {
     if (!delegateQueue)
         return badConfigError("Attempting to " + verb + " without a delegate queue. Set a delegate queue first.");
     if (flags & kSocketStarted)
-        return badConfigError("Attempting to " + verb +
-                              " while connected or accepting connections. Disconnect first.");
+        return badConfigError("Attempting to " + verb + " while connected or accepting connections. Disconnect first.");
     return {};
 }
 
@@ -221,8 +219,8 @@ bool TidalSocket::connectToHost(const std::string& hostIn, std::uint16_t port, c
     const std::string interface = interfaceIn;
     if (host.empty()) {
         if (error)
-            *error = badParamError(
-                "Invalid host parameter (nil or \"\"). Should be a domain name or IP address string.");
+            *error =
+                badParamError("Invalid host parameter (nil or \"\"). Should be a domain name or IP address string.");
         return false;
     }
     bool result = false;

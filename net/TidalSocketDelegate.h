@@ -23,7 +23,7 @@ using TidalSocketRef = std::shared_ptr<TidalSocket>;
 // owner that decides on trust itself.
 struct TidalSocketTrust {
     std::vector<platform::Bytes> certificates;  // DER, the peer's own first
-    std::string peerName;                        // the name verified against, if any
+    std::string peerName;                       // the name verified against, if any
     bool defaultEvaluationSucceeded = false;
     long verifyResult = 0;  // the TLS library's verification result code
     std::string verifyResultText;
@@ -35,8 +35,8 @@ public:
     virtual ~TidalSocketDelegate() = default;
 
     // Accepting: a queue for the new connection's socket, or nullptr for a new one.
-    virtual platform::dispatch::QueueRef newSocketQueueForConnectionFromAddress(
-        const platform::Bytes& address, const TidalSocketRef& sock) {
+    virtual platform::dispatch::QueueRef newSocketQueueForConnectionFromAddress(const platform::Bytes& address,
+                                                                                const TidalSocketRef& sock) {
         return nullptr;
     }
     // The new socket is the delegate's to keep; dropped, it closes.

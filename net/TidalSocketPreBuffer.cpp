@@ -11,8 +11,7 @@ namespace {
 constexpr std::size_t kKeepCapacity = 64 * 1024;
 }  // namespace
 
-TidalSocketPreBuffer::TidalSocketPreBuffer(std::size_t capacity)
-    : capacity_(capacity), initialCapacity_(capacity) {
+TidalSocketPreBuffer::TidalSocketPreBuffer(std::size_t capacity) : capacity_(capacity), initialCapacity_(capacity) {
     block_ = static_cast<std::uint8_t*>(std::malloc(capacity ? capacity : 1));
     if (!block_) throw std::bad_alloc();
     readPointer_ = writePointer_ = block_;

@@ -42,9 +42,7 @@ void TidalSocket::Impl::queueRead(std::shared_ptr<TidalReadPacket> packet) {
     });
 }
 
-void TidalSocket::readDataWithTimeout(double timeout, long tag) {
-    readDataWithTimeout(timeout, nullptr, 0, 0, tag);
-}
+void TidalSocket::readDataWithTimeout(double timeout, long tag) { readDataWithTimeout(timeout, nullptr, 0, 0, tag); }
 
 void TidalSocket::readDataWithTimeout(double timeout, const Buffer& buffer, std::uint64_t offset, long tag) {
     readDataWithTimeout(timeout, buffer, offset, 0, tag);
@@ -76,8 +74,7 @@ void TidalSocket::readDataToData(const platform::Bytes& terminator, double timeo
     readDataToData(terminator, timeout, buffer, offset, 0, tag);
 }
 
-void TidalSocket::readDataToData(const platform::Bytes& terminator, double timeout, std::uint64_t maxLength,
-                                 long tag) {
+void TidalSocket::readDataToData(const platform::Bytes& terminator, double timeout, std::uint64_t maxLength, long tag) {
     readDataToData(terminator, timeout, nullptr, 0, maxLength, tag);
 }
 
@@ -285,8 +282,7 @@ void TidalSocket::Impl::doReadData() {
     }
 
     // Step 4: a read-all read takes whatever came.
-    if (!done && !packet->isFixedLength() && !packet->isTerminated() && totalBytesReadForCurrentRead > 0)
-        done = true;
+    if (!done && !packet->isFixedLength() && !packet->isTerminated() && totalBytesReadForCurrentRead > 0) done = true;
 
     // Step 5: outcome.
     if (done) {

@@ -14,8 +14,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <map>
@@ -180,25 +180,25 @@ std::string lastErrorText() {
 long statusOf(SSL* ssl, int r, std::string* detail) {
     TlsState* tls = stateOf(ssl);
     switch (SSL_get_error(ssl, r)) {
-    case SSL_ERROR_WANT_READ:
-    case SSL_ERROR_WANT_WRITE:
-        return kTLSWouldBlock;
-    case SSL_ERROR_WANT_RETRY_VERIFY:
-        return kTLSPeerAuthCompleted;
-    case SSL_ERROR_ZERO_RETURN:
-        return kTLSClosedGraceful;
-    case SSL_ERROR_SYSCALL:
-        return kTLSClosedAbort;
-    default: {
-        if (tls && tls->inputClosed) return kTLSClosedAbort;
-        long verify = SSL_get_verify_result(ssl);
-        if (verify != X509_V_OK) {
-            *detail = X509_verify_cert_error_string(verify);
-            return kTLSCertChainInvalid;
+        case SSL_ERROR_WANT_READ:
+        case SSL_ERROR_WANT_WRITE:
+            return kTLSWouldBlock;
+        case SSL_ERROR_WANT_RETRY_VERIFY:
+            return kTLSPeerAuthCompleted;
+        case SSL_ERROR_ZERO_RETURN:
+            return kTLSClosedGraceful;
+        case SSL_ERROR_SYSCALL:
+            return kTLSClosedAbort;
+        default: {
+            if (tls && tls->inputClosed) return kTLSClosedAbort;
+            long verify = SSL_get_verify_result(ssl);
+            if (verify != X509_V_OK) {
+                *detail = X509_verify_cert_error_string(verify);
+                return kTLSCertChainInvalid;
+            }
+            *detail = lastErrorText();
+            return kTLSProtocolError;
         }
-        *detail = lastErrorText();
-        return kTLSProtocolError;
-    }
     }
 }
 
@@ -228,8 +228,8 @@ bool useCertificates(SSL* ssl, const platform::Value& list) {
     EVP_PKEY* key = PEM_read_bio_PrivateKey(b, nullptr, nullptr, nullptr);
     BIO_free(b);
     auto certs = readCertificates(list.at(0));
-    bool ok = key && !certs.empty() && SSL_use_certificate(ssl, certs[0]) == 1 &&
-              SSL_use_PrivateKey(ssl, key) == 1 && SSL_check_private_key(ssl) == 1;
+    bool ok = key && !certs.empty() && SSL_use_certificate(ssl, certs[0]) == 1 && SSL_use_PrivateKey(ssl, key) == 1 &&
+              SSL_check_private_key(ssl) == 1;
     for (std::size_t i = 1; ok && i < certs.size(); ++i) ok = SSL_add1_chain_cert(ssl, certs[i]) == 1;
     for (std::size_t j = 1; ok && j < list.count(); ++j) {
         auto more = readCertificates(list.at(j));
@@ -414,9 +414,9 @@ void TidalSocket::Impl::ssl_startTLS() {
         if (!useTrustedCertificates(ssl, v)) return fail("Error in SSLSetTrustedRoots");
     }
 
-    for (const char* key : {kCFStreamSSLAllowsAnyRoot, kCFStreamSSLAllowsExpiredRoots,
-                            kCFStreamSSLValidatesCertificateChain, kCFStreamSSLAllowsExpiredCertificates,
-                            kCFStreamSSLLevel}) {
+    for (const char* key :
+         {kCFStreamSSLAllowsAnyRoot, kCFStreamSSLAllowsExpiredRoots, kCFStreamSSLValidatesCertificateChain,
+          kCFStreamSSLAllowsExpiredCertificates, kCFStreamSSLLevel}) {
         if (present(key)) return fail(std::string("Security option unavailable - ") + key);
     }
 
@@ -607,8 +607,7 @@ long TidalSocket::Impl::sslRead(std::uint8_t* buffer, std::size_t length, long* 
     return -1;
 }
 
-long TidalSocket::Impl::sslWrite(const std::uint8_t* buffer, std::size_t length, long* status,
-                                 std::string* detail) {
+long TidalSocket::Impl::sslWrite(const std::uint8_t* buffer, std::size_t length, long* status, std::string* detail) {
     ERR_clear_error();
     int r = SSL_write(sslContext, buffer, int(std::min<std::size_t>(length, INT_MAX)));
     if (r > 0) {

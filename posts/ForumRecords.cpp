@@ -76,8 +76,7 @@ bool ForumRecords::mergePost(const Value& post, const Value& reply) {
     }
     if (present("PostContent") && text(reply.get("PostContent")) != text(post.get("PostContent")))
         post.set("PostContent", reply.get("PostContent"));
-    if (present("ReplyCounts") &&
-        app::integerForKey(reply, "ReplyCounts") != app::integerForKey(post, "ReplyCounts")) {
+    if (present("ReplyCounts") && app::integerForKey(reply, "ReplyCounts") != app::integerForKey(post, "ReplyCounts")) {
         post.set("ReplyCounts", reply.get("ReplyCounts"));
         changed = true;
     }

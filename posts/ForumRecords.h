@@ -23,9 +23,9 @@ inline constexpr std::int64_t kOpenCatalog = 5;
 inline constexpr std::int64_t kCatalog100 = 100;
 
 // Account types with forum meaning.
-inline constexpr std::int64_t kAccountAllClasses = 8;   // own-class rights in every class
-inline constexpr std::int64_t kAccountOneClass = 10;    // a single class, shown as the title
-inline constexpr std::int64_t kAccountNoRights = 11;    // no forum right at all
+inline constexpr std::int64_t kAccountAllClasses = 8;  // own-class rights in every class
+inline constexpr std::int64_t kAccountOneClass = 10;   // a single class, shown as the title
+inline constexpr std::int64_t kAccountNoRights = 11;   // no forum right at all
 
 class ForumSession {
 public:

@@ -26,7 +26,8 @@ std::string ForumRequests::infoListUrl(const Value& session, std::int64_t typeID
     Fields q = credentials(session);
     q.emplace_back("TypeID", std::to_string(typeID));
     if (typeID != kOpenCatalog) q.emplace_back("SchoolID", ForumSession::schoolID(session));
-    if (typeID != kOpenCatalog && typeID != kSchoolCatalog) q.emplace_back("ClassID", ForumSession::currentClassID(session));
+    if (typeID != kOpenCatalog && typeID != kSchoolCatalog)
+        q.emplace_back("ClassID", ForumSession::currentClassID(session));
     return api("GetInfoList", q);
 }
 

@@ -23,11 +23,16 @@ bool granted(const Value& session, const char* code) { return code && app::Helpe
 
 const ForumCodeLine& ForumRights::lineFor(std::int64_t typeID, bool ownClass) {
     switch (typeID) {
-    case kSchoolCatalog: return kSchool;
-    case kClassCatalog: return ownClass ? kClassOwn : kClassOther;
-    case kOpenCatalog: return kOpen;
-    case kCatalog100: return k100;
-    default: return kOther;
+        case kSchoolCatalog:
+            return kSchool;
+        case kClassCatalog:
+            return ownClass ? kClassOwn : kClassOther;
+        case kOpenCatalog:
+            return kOpen;
+        case kCatalog100:
+            return k100;
+        default:
+            return kOther;
     }
 }
 
@@ -36,8 +41,7 @@ bool ForumRights::isOwnClassLine(const Value& session) {
     return app::Helper::isMyClass(session, app::dictionaryForKey(session, "CurClassItem").get("ClassID"));
 }
 
-RowRights ForumRights::rowRights(const Value& session, std::int64_t typeID, const Value& authorID,
-                                 std::int64_t floor) {
+RowRights ForumRights::rowRights(const Value& session, std::int64_t typeID, const Value& authorID, std::int64_t floor) {
     if (ForumSession::accountType(session) == kAccountNoRights) return {};
     const auto& line = lineFor(typeID, typeID == kClassCatalog && isOwnClassLine(session));
     const int who = ForumSession::isOwn(session, authorID) ? 0 : 1;

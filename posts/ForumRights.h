@@ -43,8 +43,8 @@ public:
     static bool isOwnClassLine(const platform::Value& session);
 
     // The buttons of a row of the post page: floor 1 the post, others comments.
-    static RowRights rowRights(const platform::Value& session, std::int64_t typeID,
-                               const platform::Value& authorID, std::int64_t floor);
+    static RowRights rowRights(const platform::Value& session, std::int64_t typeID, const platform::Value& authorID,
+                               std::int64_t floor);
     // Swipe-to-delete of a board row (an InfoRecord).
     static bool canSwipeDelete(const platform::Value& session, std::int64_t typeID, const platform::Value& post);
     // The board's add button.

@@ -42,9 +42,19 @@ constexpr int kSignInInvalid = 10000;
 const char* const kLiveEndpoints[] = {"LiveAPI/Device/GetSS", "LiveAPI/Client/GetSS", "ReplayApi/Client/GetRS"};
 
 const char* const kEndpoints[] = {
-    "Login",         "Logout",         "GetUserInfoBaseList", "GetMobileValidationCode",
-    "Register",      "ResetPasswordByMobile", "ChangeHead",   "GetContacts",
-    "StudentCheck",  "ChangePassword", "ChangeDisplayName",   "BuesnessPermissionList", "Upload",
+    "Login",
+    "Logout",
+    "GetUserInfoBaseList",
+    "GetMobileValidationCode",
+    "Register",
+    "ResetPasswordByMobile",
+    "ChangeHead",
+    "GetContacts",
+    "StudentCheck",
+    "ChangePassword",
+    "ChangeDisplayName",
+    "BuesnessPermissionList",
+    "Upload",
     "VuskDeviceList",
 };
 
@@ -167,8 +177,10 @@ std::optional<Script> Script::fromValue(const Value& v) {
         if (x.isNil()) return true;
         if (!x.isNumber()) return false;
         using T = std::decay_t<decltype(out)>;
-        if constexpr (std::is_same_v<T, double>) out = x.doubleValue();
-        else out = int(x.int64Value());
+        if constexpr (std::is_same_v<T, double>)
+            out = x.doubleValue();
+        else
+            out = int(x.int64Value());
         return true;
     };
     auto text = [&](const char* key, std::optional<std::string>& out) {
@@ -247,8 +259,8 @@ struct AppServer::Impl {
     // By lower-case endpoint: the requests being answered now, and the most at once.
     std::map<std::string, std::pair<std::size_t, std::size_t>> inFlight;
     ServerDirectory servers;
-    std::vector<std::unique_ptr<EndpointGroup>> groups;  // made when the school opens
-    std::map<std::string, EndpointGroup*> ownRoutes;      // by the name endpointForPath() gives
+    std::vector<std::unique_ptr<EndpointGroup>> groups;                        // made when the school opens
+    std::map<std::string, EndpointGroup*> ownRoutes;                           // by the name endpointForPath() gives
     std::map<std::string, std::pair<std::string, EndpointGroup*>> groupNames;  // by endpointKey
 
     explicit Impl(Options o) : options(std::move(o)) {
@@ -268,36 +280,36 @@ struct AppServer::Impl {
             std::vector<Impl::RawPart> none;
             handle(req, res, std::string(), none);
         });
-        http.Post(".*", [this](const httplib::Request& req, httplib::Response& res,
-                           const httplib::ContentReader& reader) {
-            std::string body;
-            std::vector<Impl::RawPart> parts;
-            bool ok;
-            if (req.is_multipart_form_data()) {
-                ok = reader(
-                    [&](const httplib::MultipartFormData& f) {
-                        if (parts.size() >= kMaxParts) return false;
-                        parts.push_back({f.name, f.filename, f.content_type, {}});
-                        return true;
-                    },
-                    [&](const char* data, std::size_t n) {
-                        if (parts.empty()) return false;
-                        parts.back().bytes.append(data, n);
-                        return true;
-                    });
-            } else {
-                ok = reader([&](const char* data, std::size_t n) {
-                    body.append(data, n);
-                    return true;
-                });
-            }
-            if (!ok) {
-                res.status = 400;
-                res.set_content("bad request", "text/plain");
-                return;
-            }
-            handle(req, res, body, parts);
-        });
+        http.Post(".*",
+                  [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+                      std::string body;
+                      std::vector<Impl::RawPart> parts;
+                      bool ok;
+                      if (req.is_multipart_form_data()) {
+                          ok = reader(
+                              [&](const httplib::MultipartFormData& f) {
+                                  if (parts.size() >= kMaxParts) return false;
+                                  parts.push_back({f.name, f.filename, f.content_type, {}});
+                                  return true;
+                              },
+                              [&](const char* data, std::size_t n) {
+                                  if (parts.empty()) return false;
+                                  parts.back().bytes.append(data, n);
+                                  return true;
+                              });
+                      } else {
+                          ok = reader([&](const char* data, std::size_t n) {
+                              body.append(data, n);
+                              return true;
+                          });
+                      }
+                      if (!ok) {
+                          res.status = 400;
+                          res.set_content("bad request", "text/plain");
+                          return;
+                      }
+                      handle(req, res, body, parts);
+                  });
     }
 
     std::optional<Script> takeScript(const std::string& endpoint) {
@@ -391,7 +403,8 @@ struct AppServer::Impl {
         if (q != std::string::npos) r.query = req.target.substr(q + 1);
         r.queryFields = parseFields(r.query, kMaxFields);
         r.contentType = req.get_header_value("Content-Type");
-        if (lower(r.contentType).starts_with("application/x-www-form-urlencoded")) r.formFields = parseFields(body, kMaxFields);
+        if (lower(r.contentType).starts_with("application/x-www-form-urlencoded"))
+            r.formFields = parseFields(body, kMaxFields);
         for (auto& p : rawParts) {
             ReceivedRequest::Part part{p.name, p.fileName, p.contentType, p.bytes.size(), {}};
             if (p.fileName.empty()) part.value = p.bytes;
@@ -419,7 +432,8 @@ struct AppServer::Impl {
         }
         Value answer = script && script->resultCode
                            ? resultReply(*script->resultCode, script->message.value_or(std::string()))
-                           : group ? answerInGroup(*group, r, rawParts) : resultReply(kBadParameter, "参数错误");
+                       : group ? answerInGroup(*group, r, rawParts)
+                               : resultReply(kBadParameter, "参数错误");
         if (script && script->resultCode && script->message && script->message->empty())
             answer.set("Message", Value(""));
         const int code = int(answer.get("ResultCode").int64Value());
@@ -428,19 +442,20 @@ struct AppServer::Impl {
         std::string outcome = "ResultCode " + std::to_string(code);
         if (script && script->drop) {
             // Headers go out, then the connection closes before the body.
-            res.set_content_provider(
-                64, "application/json", [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+            res.set_content_provider(64, "application/json",
+                                     [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
             outcome = "dropped";
         } else if (script && script->body) {
             res.set_content(*script->body, script->contentType.value_or("text/html").c_str());
             outcome = "scripted body";
         } else {
-            res.set_content(platform::json::serialize(answer),
-                            script && script->contentType ? script->contentType->c_str()
-                                                          : "application/json; charset=utf-8");
+            res.set_content(platform::json::serialize(answer), script && script->contentType
+                                                                   ? script->contentType->c_str()
+                                                                   : "application/json; charset=utf-8");
         }
         if (script && script->httpStatus) res.status = *script->httpStatus;
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
         logLineOut(req.method + " " + r.endpoint + " -> " + std::to_string(res.status == -1 ? 200 : res.status) + " " +
                    outcome + " (" + std::to_string(ms.count()) + " ms)");
     }
@@ -478,7 +493,8 @@ struct AppServer::Impl {
 
     // Signed-in endpoints: the credentials travel with every request; a name or
     // password that no longer fits answers 10000.
-    std::optional<Account> signedIn(const ReceivedRequest& r, Value& failure, const char* userField = "ValidationUsername",
+    std::optional<Account> signedIn(const ReceivedRequest& r, Value& failure,
+                                    const char* userField = "ValidationUsername",
                                     const char* passField = "ValidationPassword") {
         Account a;
         if (school->authenticate(r.field(userField), r.field(passField), &a) == School::Auth::Ok) return a;
@@ -487,13 +503,11 @@ struct AppServer::Impl {
     }
 
     Value answerInGroup(EndpointGroup& group, const ReceivedRequest& r, const std::vector<RawPart>& rawParts) {
-        EndpointCall call{r, rawParts, *school,
-                          [this, &r](Value& failure, const char* user, const char* pass) {
+        EndpointCall call{r, rawParts, *school, [this, &r](Value& failure, const char* user, const char* pass) {
                               return signedIn(r, failure, user, pass);
                           }};
         return group.answer(r.endpoint, call);
     }
-
 };
 
 AppServer::AppServer(Options options) : impl_(std::make_unique<Impl>(std::move(options))) {}

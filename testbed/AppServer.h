@@ -57,14 +57,14 @@ struct ReceivedRequest {
 
 // How the next replies of an endpoint misbehave.
 struct Script {
-    std::optional<int> resultCode;        // reply {"ResultCode": n[, "Message": m]} without acting
+    std::optional<int> resultCode;  // reply {"ResultCode": n[, "Message": m]} without acting
     std::optional<std::string> message;
-    double delaySeconds = 0;              // wait this long before replying
+    double delaySeconds = 0;                 // wait this long before replying
     std::optional<std::string> contentType;  // serve the reply as this type
-    std::optional<std::string> body;      // serve this body instead of the reply
-    std::optional<int> httpStatus;        // HTTP status of the reply
-    bool drop = false;                    // send the headers, then close the connection
-    int times = 1;                        // replies it applies to (<= 0: until cleared)
+    std::optional<std::string> body;         // serve this body instead of the reply
+    std::optional<int> httpStatus;           // HTTP status of the reply
+    bool drop = false;                       // send the headers, then close the connection
+    int times = 1;                           // replies it applies to (<= 0: until cleared)
 
     platform::Value toValue() const;
     static std::optional<Script> fromValue(const platform::Value& v);

@@ -82,7 +82,8 @@ public:
                 auto comma = ids.find(',', pos);
                 if (comma == std::string::npos) comma = ids.size();
                 const auto id = parseId(std::string_view(ids).substr(pos, comma - pos));
-                auto it = std::find_if(mine.begin(), mine.end(), [&](const Pupil& p) { return id && p.rosterId == *id; });
+                auto it =
+                    std::find_if(mine.begin(), mine.end(), [&](const Pupil& p) { return id && p.rosterId == *id; });
                 if (it == mine.end()) return resultReply(kFailed, "学生不存在");
                 chosen.push_back(*it);
                 pos = comma + 1;
@@ -93,9 +94,9 @@ public:
         // The family's notices, newest first.
         Value list = Value::array();
         if (db_) {
-            auto rs = db_->executeQuery(
-                "SELECT * FROM attendance_notices WHERE UserID = ? ORDER BY UserCheckID DESC LIMIT ?",
-                {Value(me->userId), Value(std::int64_t(kMaxNotices))});
+            auto rs =
+                db_->executeQuery("SELECT * FROM attendance_notices WHERE UserID = ? ORDER BY UserCheckID DESC LIMIT ?",
+                                  {Value(me->userId), Value(std::int64_t(kMaxNotices))});
             while (rs.next())
                 list.append(Value::dictionary(
                     {{"UserCheckID", Value(rs.intForColumn("UserCheckID"))},
@@ -127,11 +128,16 @@ private:
         const auto cls = spacedId(r.field("NewClassID"));
         if (!cls) return resultReply(kBadParameter, "参数错误");
         switch (school_.movePupil(me, r.field("UpdatingAccountName"), *cls)) {
-        case School::Move::Moved: return resultReply(200);
-        case School::Move::SameClass: return resultReply(kFailed, "学生已在该班级");
-        case School::Move::NotAllowed: return resultReply(kFailed, "您没有调班的权限");
-        case School::Move::NoSuchClass: return resultReply(kFailed, "班级不存在");
-        case School::Move::NoSuchPupil: return resultReply(kFailed, "学生不存在");
+            case School::Move::Moved:
+                return resultReply(200);
+            case School::Move::SameClass:
+                return resultReply(kFailed, "学生已在该班级");
+            case School::Move::NotAllowed:
+                return resultReply(kFailed, "您没有调班的权限");
+            case School::Move::NoSuchClass:
+                return resultReply(kFailed, "班级不存在");
+            case School::Move::NoSuchPupil:
+                return resultReply(kFailed, "学生不存在");
         }
         return resultReply(kFailed, "学生不存在");
     }
@@ -162,7 +168,8 @@ private:
     bool manages(const Account& a, std::int64_t group) {
         const Value groups = school_.userGroups(a);
         for (std::size_t i = 0; i < groups.count(); ++i)
-            if (groups.at(i).get("UserGroupID").int64Value() == group) return a.rosterTypeId == 1 || a.rosterTypeId == 3;
+            if (groups.at(i).get("UserGroupID").int64Value() == group)
+                return a.rosterTypeId == 1 || a.rosterTypeId == 3;
         return false;
     }
 
@@ -182,7 +189,8 @@ private:
                 if (!a || a->rosterTypeId == 1 || a->rosterTypeId == 3 || a->rosterTypeId == 2) continue;
                 const Value ids = school_.rosterIds(*a);
                 if (ids.count() == 0) continue;
-                out.push_back({ids.at(0).int64Value(), userId, groupId, a->rosterName.empty() ? a->displayName : a->rosterName});
+                out.push_back(
+                    {ids.at(0).int64Value(), userId, groupId, a->rosterName.empty() ? a->displayName : a->rosterName});
             }
         }
         return out;

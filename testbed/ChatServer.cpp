@@ -121,7 +121,7 @@ RoomKey privateKey(std::int64_t x, std::int64_t y) { return {1, std::min(x, y), 
 struct Room {
     std::int32_t userListVersion = 1;
     std::set<std::int64_t> members;
-    bool kept = false;  // its row and members are in the database
+    bool kept = false;                                // its row and members are in the database
     std::vector<ChatServer::StoredMessage> messages;  // oldest first, ids rising
 };
 
@@ -213,16 +213,26 @@ constexpr std::size_t kMaxContent = kMaxBody - 64;
 
 std::uint32_t replyFor(std::uint32_t request) {
     switch (request) {
-        case kLogin: return kLoginReply;
-        case kHeartbeat: return kHeartbeatReply;
-        case kJoin: return kJoinReply;
-        case kJoinPublic: return kJoinPublicReply;
-        case kOlder: return kOlderReply;
-        case kSend: return kSendReply;
-        case kPrivateList: return kPrivateListReply;
-        case kRecordsByTime: return kRecordsByTimeReply;
-        case kPicture: return kPictureReply;
-        default: return 0;
+        case kLogin:
+            return kLoginReply;
+        case kHeartbeat:
+            return kHeartbeatReply;
+        case kJoin:
+            return kJoinReply;
+        case kJoinPublic:
+            return kJoinPublicReply;
+        case kOlder:
+            return kOlderReply;
+        case kSend:
+            return kSendReply;
+        case kPrivateList:
+            return kPrivateListReply;
+        case kRecordsByTime:
+            return kRecordsByTimeReply;
+        case kPicture:
+            return kPictureReply;
+        default:
+            return 0;
     }
 }
 
@@ -282,12 +292,12 @@ struct ChatServer::Impl {
         msg.userData = userData;
         Room& room = rooms[key];
         if (db && !((room.kept || keepRoom(key, room)) &&
-                    db->executeUpdate("INSERT INTO chat_messages(MessageID, CRType, A, B, Time, Sender, Type, "
-                                      "Content, UserData) VALUES(?,?,?,?,?,?,?,?,?)",
-                                      {Value(msg.id), Value(key.crType), Value(key.a), Value(key.b), Value(msg.time),
-                                       Value(msg.sender), Value(std::int64_t(msg.type)),
-                                       Value(platform::Bytes(msg.content.begin(), msg.content.end())),
-                                       Value(msg.userData)}))) {
+                    db->executeUpdate(
+                        "INSERT INTO chat_messages(MessageID, CRType, A, B, Time, Sender, Type, "
+                        "Content, UserData) VALUES(?,?,?,?,?,?,?,?,?)",
+                        {Value(msg.id), Value(key.crType), Value(key.a), Value(key.b), Value(msg.time),
+                         Value(msg.sender), Value(std::int64_t(msg.type)),
+                         Value(platform::Bytes(msg.content.begin(), msg.content.end())), Value(msg.userData)}))) {
             logFailure("a message");
             return std::nullopt;
         }
@@ -341,7 +351,8 @@ struct ChatServer::Impl {
                     Type INTEGER NOT NULL,
                     Content BLOB NOT NULL,
                     UserData INTEGER NOT NULL);
-            )sql", nullptr, &why)) {
+            )sql",
+                                       nullptr, &why)) {
             std::fprintf(stderr, "testbed: chat: %s\n", why.c_str());
             return false;
         }
@@ -516,8 +527,8 @@ bool ChatServer::Impl::handle(Connection& c, std::uint32_t command, std::string_
             std::lock_guard lock(m);
             auto room = rooms.find(key);
             // Only a member of the chat gets its pictures.
-            const bool member = room != rooms.end() &&
-                                (crType == 1 ? crId != *user : room->second.members.count(*user) > 0);
+            const bool member =
+                room != rooms.end() && (crType == 1 ? crId != *user : room->second.members.count(*user) > 0);
             if (member)
                 for (const auto& msg : room->second.messages)
                     if (msg.id == messageId && msg.type == 1) {
@@ -619,11 +630,12 @@ bool ChatServer::Impl::handle(Connection& c, std::uint32_t command, std::string_
             userData = c.userData;
         }
         bool ok = true;
-        const auto sent = publish(key, me, type, std::move(content), {}, userData, &c, [&](const StoredMessage& stored) {
-            Packer p;
-            p.raw(replyResult(200, {})).i32(stored.id).i32(seq);
-            ok = c.write(packet(kSendReply, p.bytes()));
-        });
+        const auto sent =
+            publish(key, me, type, std::move(content), {}, userData, &c, [&](const StoredMessage& stored) {
+                Packer p;
+                p.raw(replyResult(200, {})).i32(stored.id).i32(seq);
+                ok = c.write(packet(kSendReply, p.bytes()));
+            });
         if (!sent) return fail(500, "消息发送失败");
         return ok;
     }
@@ -676,8 +688,7 @@ bool ChatServer::Impl::handle(Connection& c, std::uint32_t command, std::string_
                 latest.emplace_back(key.a == me ? key.b : key.a, room.messages.back());
             }
         }
-        std::sort(latest.begin(), latest.end(),
-                  [](const auto& x, const auto& y) { return x.second.id > y.second.id; });
+        std::sort(latest.begin(), latest.end(), [](const auto& x, const auto& y) { return x.second.id > y.second.id; });
         Packer p;
         p.raw(replyResult(200, {}));
         std::size_t total = p.size() + 4, fit = 0;
@@ -707,8 +718,8 @@ std::int64_t ChatServer::addPrivateMessage(std::int64_t from, std::int64_t to, s
     return stored ? stored->id : 0;
 }
 
-std::int64_t ChatServer::addRoomMessage(std::int32_t crType, std::int64_t roomId, std::int64_t from,
-                                        std::uint8_t type, std::string content, std::string time) {
+std::int64_t ChatServer::addRoomMessage(std::int32_t crType, std::int64_t roomId, std::int64_t from, std::uint8_t type,
+                                        std::string content, std::string time) {
     const auto stored =
         impl_->publish(RoomKey{crType, roomId, 0}, from, type, std::move(content), std::move(time), -1, nullptr);
     return stored ? stored->id : 0;
@@ -740,11 +751,21 @@ void ChatServer::dropConnections(std::int64_t userId) {
 void ChatServer::sendMalformed(std::int64_t userId, Malformed kind) {
     Packer p;
     switch (kind) {
-        case Malformed::BadMagic: p.i32(0x12345678).i32(kMessagePush).i32(4).i32(0); break;
-        case Malformed::Oversized: p.i32(kMagic).i32(kMessagePush).i32(kMaxBody + 1); break;
-        case Malformed::TopBitLength: p.i32(kMagic).i32(kMessagePush).i32(0x80000004u); break;
-        case Malformed::EmptyBody: p.i32(kMagic).i32(kMessagePush).i32(0); break;
-        case Malformed::UnknownCommand: p.i32(kMagic).i32(0x2000FFFFu).i32(4).i32(0); break;
+        case Malformed::BadMagic:
+            p.i32(0x12345678).i32(kMessagePush).i32(4).i32(0);
+            break;
+        case Malformed::Oversized:
+            p.i32(kMagic).i32(kMessagePush).i32(kMaxBody + 1);
+            break;
+        case Malformed::TopBitLength:
+            p.i32(kMagic).i32(kMessagePush).i32(0x80000004u);
+            break;
+        case Malformed::EmptyBody:
+            p.i32(kMagic).i32(kMessagePush).i32(0);
+            break;
+        case Malformed::UnknownCommand:
+            p.i32(kMagic).i32(0x2000FFFFu).i32(4).i32(0);
+            break;
         case Malformed::RecordPastEnd: {
             // Count 1, then a record claiming far more bytes than follow.
             Packer body;
@@ -773,9 +794,9 @@ std::string ChatServer::fuzzedPacket(Fuzz kind, std::uint32_t seed) {
         return b;
     }
     // A packet the client knows, then a few bytes changed.
-    static constexpr std::uint32_t kPushes[] = {kMessagePush, 0x20000010u, 0x20000011u, 0x20000007u,
-                                                kLoginReply, kJoinReply, kJoinPublicReply, kSendReply,
-                                                kOlderReply, kPrivateListReply};
+    static constexpr std::uint32_t kPushes[] = {kMessagePush, 0x20000010u,      0x20000011u,      0x20000007u,
+                                                kLoginReply,  kJoinReply,       kJoinPublicReply, kSendReply,
+                                                kOlderReply,  kPrivateListReply};
     const std::uint32_t command = kPushes[pick(std::size(kPushes))];
     StoredMessage msg;
     msg.id = 1 + pick(1000);
@@ -785,11 +806,22 @@ std::string ChatServer::fuzzedPacket(Fuzz kind, std::uint32_t seed) {
     msg.content.assign(pick(2) == 0 ? 8 : 150, char('a' + pick(26)));
     Packer body;
     switch (command) {
-        case kMessagePush: body.i32(1); packRecord(body, msg, true); break;
-        case 0x20000010u: body.i32(2).i32(msg.sender).i32(3); break;
-        case 0x20000011u: body.i32(2).i32(msg.sender).str32("新名字"); break;
-        case 0x20000007u: body.raw(msg.time).u8(0).str32("通知"); break;
-        case kLoginReply: body.raw(replyResult(pick(2) ? 200 : 500, {})); break;
+        case kMessagePush:
+            body.i32(1);
+            packRecord(body, msg, true);
+            break;
+        case 0x20000010u:
+            body.i32(2).i32(msg.sender).i32(3);
+            break;
+        case 0x20000011u:
+            body.i32(2).i32(msg.sender).str32("新名字");
+            break;
+        case 0x20000007u:
+            body.raw(msg.time).u8(0).str32("通知");
+            break;
+        case kLoginReply:
+            body.raw(replyResult(pick(2) ? 200 : 500, {}));
+            break;
         case kJoinReply:
             body.raw(replyResult(200, {})).i32(1).i32(1);
             {
@@ -800,9 +832,17 @@ std::string ChatServer::fuzzedPacket(Fuzz kind, std::uint32_t seed) {
             body.i32(1);
             packRecord(body, msg, true);
             break;
-        case kJoinPublicReply: body.raw(replyResult(200, {})).i32(1); packRecord(body, msg, true); break;
-        case kSendReply: body.raw(replyResult(200, {})).i32(msg.id).i32(1 + pick(3)); break;
-        case kOlderReply: body.raw(replyResult(200, {})).i32(1); packRecord(body, msg, true); break;
+        case kJoinPublicReply:
+            body.raw(replyResult(200, {})).i32(1);
+            packRecord(body, msg, true);
+            break;
+        case kSendReply:
+            body.raw(replyResult(200, {})).i32(msg.id).i32(1 + pick(3));
+            break;
+        case kOlderReply:
+            body.raw(replyResult(200, {})).i32(1);
+            packRecord(body, msg, true);
+            break;
         default: {
             Packer item;
             item.i32(1).i32(msg.sender);

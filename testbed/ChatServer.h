@@ -114,12 +114,12 @@ public:
     // Closes every connection logged in as the user (0: every connection).
     void dropConnections(std::int64_t userId = 0);
     enum class Malformed {
-        BadMagic,         // a header with the wrong magic
-        Oversized,        // a header announcing 0x100001 body bytes
-        TopBitLength,     // a length with the top bit set
-        EmptyBody,        // a message push with no body
-        UnknownCommand,   // a command no client knows, with a short body
-        RecordPastEnd,    // a message push whose record runs past its body
+        BadMagic,        // a header with the wrong magic
+        Oversized,       // a header announcing 0x100001 body bytes
+        TopBitLength,    // a length with the top bit set
+        EmptyBody,       // a message push with no body
+        UnknownCommand,  // a command no client knows, with a short body
+        RecordPastEnd,   // a message push whose record runs past its body
     };
     // Sends a broken packet to every connection logged in as the user.
     void sendMalformed(std::int64_t userId, Malformed kind);

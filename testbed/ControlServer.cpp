@@ -102,11 +102,13 @@ struct ControlServer::Impl {
         });
         http.Get("/control/sms", [this](const httplib::Request& req, httplib::Response& res) {
             const std::string mobile = req.get_param_value("mobile");
-            answer(res, Value::dictionary({{"mobile", Value(mobile)}, {"code", Value(app.lastValidationCode(mobile))}}));
+            answer(res,
+                   Value::dictionary({{"mobile", Value(mobile)}, {"code", Value(app.lastValidationCode(mobile))}}));
         });
         http.Post("/control/chat", [this](const httplib::Request& req, httplib::Response& res) {
             Value v = body(req);
-            if (!v.get("host").isString() || !v.get("port").isNumber()) return refuse(res, "expected {\"host\", \"port\"}");
+            if (!v.get("host").isString() || !v.get("port").isNumber())
+                return refuse(res, "expected {\"host\", \"port\"}");
             app.setChatServer(v.get("host").string(), int(v.get("port").int64Value()));
             answer(res, Value::dictionary({{"ok", Value(true)}}));
         });
@@ -630,8 +632,10 @@ struct ControlServer::Impl {
                 // The content as text, or as hex for a picture's JPEG or a voice
                 // message's duration and file.
                 std::optional<std::string> content;
-                if (v.get("content").isString()) content = v.get("content").string();
-                else if (v.get("hex").isString()) content = fromHex(v.get("hex").string());
+                if (v.get("content").isString())
+                    content = v.get("content").string();
+                else if (v.get("hex").isString())
+                    content = fromHex(v.get("hex").string());
                 if (from <= 0 || to <= 0 || type < 0 || type > 3 || !content)
                     return refuse(res, "expected {\"from\", \"to\", \"type\": 0-3, \"content\" or \"hex\"}");
                 const auto id = c.addPrivateMessage(from, to, std::uint8_t(type), std::move(*content));

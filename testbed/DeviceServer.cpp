@@ -175,8 +175,8 @@ void merge(DeviceServer::CameraSettings& into, const DeviceServer::CameraSetting
 
 namespace {
 using K = DeviceServer::Kind;
-constexpr EnumName<K> kKindNames[] = {{K::Any, "any"},     {K::Live, "live"},   {K::Cloud, "cloud"},
-                                      {K::Talk, "talk"},   {K::Ptz, "ptz"},     {K::Check, "check"},
+constexpr EnumName<K> kKindNames[] = {{K::Any, "any"},     {K::Live, "live"},      {K::Cloud, "cloud"},
+                                      {K::Talk, "talk"},   {K::Ptz, "ptz"},        {K::Check, "check"},
                                       {K::Count, "count"}, {K::Unknown, "unknown"}};
 using F = DeviceServer::FrameFault;
 constexpr EnumName<F> kFaultNames[] = {

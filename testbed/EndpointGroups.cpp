@@ -1,7 +1,6 @@
-#include "testbed/EndpointGroup.h"
-
 #include "testbed/AttendanceGroup.h"
 #include "testbed/CheckInGroup.h"
+#include "testbed/EndpointGroup.h"
 #include "testbed/ForumEndpoints.h"
 #include "testbed/HttpRequests.h"
 #include "testbed/LiveEndpoints.h"

@@ -83,11 +83,16 @@ const Line& lineFor(std::int64_t typeId, bool ownClass) {
     static const Line l100{{"67", "68"}, {"69", "70"}, {"72", "73"}, {"74", "75"}, "71"};
     static const Line other{{"12", "13"}, {"14", "15"}, {"17", "18"}, {"19", "20"}, "16"};
     switch (typeId) {
-    case 1: return school;
-    case 3: return ownClass ? classOwn : classOther;
-    case 5: return open;
-    case 100: return l100;
-    default: return other;
+        case 1:
+            return school;
+        case 3:
+            return ownClass ? classOwn : classOther;
+        case 5:
+            return open;
+        case 100:
+            return l100;
+        default:
+            return other;
     }
 }
 
@@ -99,8 +104,8 @@ std::set<std::string> codesOf(const Account& a) {
         return codes;
     }
     // Parents: their own posts and comments, replies and new posts.
-    for (const char* c : {"2", "4", "7", "9", "6", "66", "12", "14", "17", "19", "16", "22", "24", "32", "34", "31",
-                          "41", "62", "64", "67", "69", "72", "74", "71"})
+    for (const char* c : {"2",  "4",  "7",  "9",  "6",  "66", "12", "14", "17", "19", "16", "22",
+                          "24", "32", "34", "31", "41", "62", "64", "67", "69", "72", "74", "71"})
         codes.insert(c);
     return codes;
 }
@@ -110,7 +115,10 @@ public:
     explicit ForumEndpoints(School& school) : school_(school) {
         std::string why;
         db_ = school_.openDatabase(&why);
-        const bool ready = db_ && tables::ensure(*db_, "forum_posts", kSchema, [this] { return seed(); }, &why) && load();
+        const bool ready = db_ &&
+                           tables::ensure(
+                               *db_, "forum_posts", kSchema, [this] { return seed(); }, &why) &&
+                           load();
         if (!ready) {
             std::fprintf(stderr, "testbed: the forum is not kept: %s\n",
                          why.empty() && db_ ? db_->lastErrorMessage().c_str() : why.c_str());
@@ -122,8 +130,8 @@ public:
     std::string_view id() const override { return "forum"; }
 
     std::vector<std::string> names() const override {
-        return {"API/GetInfoList", "API/DeletePost",   "API/GetPostContent", "API/getCommentList", "API/DeleteComment",
-                "API/SendComment", "API/UpdatePost",   "API/UpdateComment",  "API/SendPost"};
+        return {"API/GetInfoList", "API/DeletePost", "API/GetPostContent", "API/getCommentList", "API/DeleteComment",
+                "API/SendComment", "API/UpdatePost", "API/UpdateComment",  "API/SendPost"};
     }
 
     Value answer(std::string_view endpoint, const EndpointCall& call) override {
@@ -246,7 +254,9 @@ private:
 
     bool allowed(const Account& a, const char* code) { return code && *code && codesOf(a).count(code) > 0; }
 
-    const Line& line(const Account& a, const Post& p) { return lineFor(p.typeId, p.typeId == 3 && ownClass(a, p.classId)); }
+    const Line& line(const Account& a, const Post& p) {
+        return lineFor(p.typeId, p.typeId == 3 && ownClass(a, p.classId));
+    }
 
     // ---- Lookups -----------------------------------------------------------------
     Post* post(const std::string& idText) {
@@ -434,11 +444,14 @@ private:
             return resultReply(kNotFound, "该论坛版块不存在");
         const auto classId = decimalId(r.field("ClassID")).value_or(0);
         const bool may = forumAccountType(a) != 11 && *type != 5 &&
-                         (*type == 3 ? allowed(a, "41") : *type == 1 ? allowed(a, "66") : true);
+                         (*type == 3   ? allowed(a, "41")
+                          : *type == 1 ? allowed(a, "66")
+                                       : true);
         if (!may) return resultReply(kForbidden, "没有发帖的权限");
         const std::string title = r.field("PostTitle");
         if (title.empty()) return resultReply(kForbidden, "标题不能为空");
-        if (title.size() > kMaxText || r.field("PostContent").size() > kMaxText) return resultReply(kForbidden, "内容过长");
+        if (title.size() > kMaxText || r.field("PostContent").size() > kMaxText)
+            return resultReply(kForbidden, "内容过长");
         const auto id = tables::nextSerial(*db_, "forum-post", kFirstPost);
         if (!id) return resultReply(kFailed, "发帖失败，请稍后再试");
         Post p;
@@ -491,8 +504,9 @@ private:
     }
 
     void addComment(Post& p, std::int64_t account, std::string text, std::int64_t secondsAgo,
-                 std::optional<std::int64_t> parent = std::nullopt) {
-        p.comments.push_back({serial("forum-comment", kFirstComment), account, std::move(text), ago(secondsAgo), {}, parent, {}});
+                    std::optional<std::int64_t> parent = std::nullopt) {
+        p.comments.push_back(
+            {serial("forum-comment", kFirstComment), account, std::move(text), ago(secondsAgo), {}, parent, {}});
     }
 
     // The demo catalogs, made with the tables.
@@ -517,7 +531,8 @@ private:
         addComment(one, 1001, "画得很棒，继续加油！", 1200);
         add(3, 12, 1006, "二班家长会通知", "周五下午召开家长会，请准时参加。", 2 * day);
         Post& hot = add(1, 0, 1001, "学校运动会", "运动会圆满结束，感谢各位家长的支持。", 40);
-        for (int i = 0; i < 51; ++i) addComment(hot, i % 2 ? 1003 : 1004, "支持！第" + std::to_string(i + 1) + "条", 3000 - i * 10);
+        for (int i = 0; i < 51; ++i)
+            addComment(hot, i % 2 ? 1003 : 1004, "支持！第" + std::to_string(i + 1) + "条", 3000 - i * 10);
         for (const auto& [id, p] : posts_) {
             seedOk_ = seedOk_ && writePost(p);
             for (const auto& c : p.comments) seedOk_ = seedOk_ && writeComment(id, c);
@@ -608,29 +623,31 @@ private:
                                 {Value(postId), Value(commentId)}))
             return false;
         for (std::size_t i = 0; i < list.size(); ++i)
-            if (!db_->executeUpdate("INSERT INTO forum_pictures(PostID, CommentID, Position, Original, Thumbnail, Width, "
-                                    "Height) VALUES(?,?,?,?,?,?,?)",
-                                    {Value(postId), Value(commentId), Value(std::int64_t(i)), Value(list[i].original),
-                                     Value(list[i].thumbnail), Value(list[i].width), Value(list[i].height)}))
+            if (!db_->executeUpdate(
+                    "INSERT INTO forum_pictures(PostID, CommentID, Position, Original, Thumbnail, Width, "
+                    "Height) VALUES(?,?,?,?,?,?,?)",
+                    {Value(postId), Value(commentId), Value(std::int64_t(i)), Value(list[i].original),
+                     Value(list[i].thumbnail), Value(list[i].width), Value(list[i].height)}))
                 return false;
         return true;
     }
 
     // A post's own fields and pictures (its comments are written one by one).
     bool writePost(const Post& p) {
-        return db_->executeUpdate("INSERT OR REPLACE INTO forum_posts(PostID, TypeID, ClassID, Owner, Title, Content, "
-                                  "CreateTime, VideoInfo, Deleted) VALUES(?,?,?,?,?,?,?,?,?)",
-                                  {Value(p.id), Value(p.typeId), Value(p.classId), Value(p.owner), Value(p.title),
-                                   Value(p.content), Value(p.createTime), Value(p.videoInfo), Value(p.deleted)}) &&
+        return db_->executeUpdate(
+                   "INSERT OR REPLACE INTO forum_posts(PostID, TypeID, ClassID, Owner, Title, Content, "
+                   "CreateTime, VideoInfo, Deleted) VALUES(?,?,?,?,?,?,?,?,?)",
+                   {Value(p.id), Value(p.typeId), Value(p.classId), Value(p.owner), Value(p.title), Value(p.content),
+                    Value(p.createTime), Value(p.videoInfo), Value(p.deleted)}) &&
                writePictures(p.id, 0, p.pictures);
     }
 
     bool writeComment(std::int64_t postId, const Comment& c) {
-        return db_->executeUpdate("INSERT OR REPLACE INTO forum_comments(CommentID, PostID, AccountID, Content, "
-                                  "CreateTime, VideoInfo, ParentID) VALUES(?,?,?,?,?,?,?)",
-                                  {Value(c.id), Value(postId), Value(c.accountId), Value(c.content),
-                                   Value(c.createTime), Value(c.videoInfo),
-                                   c.parentId ? Value(*c.parentId) : Value::null()}) &&
+        return db_->executeUpdate(
+                   "INSERT OR REPLACE INTO forum_comments(CommentID, PostID, AccountID, Content, "
+                   "CreateTime, VideoInfo, ParentID) VALUES(?,?,?,?,?,?,?)",
+                   {Value(c.id), Value(postId), Value(c.accountId), Value(c.content), Value(c.createTime),
+                    Value(c.videoInfo), c.parentId ? Value(*c.parentId) : Value::null()}) &&
                writePictures(postId, c.id, c.pictures);
     }
 

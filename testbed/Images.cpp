@@ -122,8 +122,10 @@ using Context = std::unique_ptr<cairo_t, ContextDeleter>;
 // A canvas to draw on; its PNG when done ("" if cairo fails).
 struct Canvas {
     Canvas(int w, int h)
-        : width(std::max(1, w)), height(std::max(1, h)),
-          surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height)), cr(cairo_create(surface.get())) {}
+        : width(std::max(1, w)),
+          height(std::max(1, h)),
+          surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height)),
+          cr(cairo_create(surface.get())) {}
 
     std::string png() {
         cairo_surface_flush(surface.get());

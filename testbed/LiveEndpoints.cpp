@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <optional>
-#include <vector>
 #include <ctime>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <tuple>
+#include <vector>
 
 #include "platform/foundation/Database.h"
 #include "platform/foundation/Sandbox.h"
@@ -40,8 +40,8 @@ bool seededShared(std::int64_t liveId) { return liveId == 150 || liveId == 1001 
 // The archive of ended broadcasts the testbed program adds (setting
 // "TestbedHistoryBroadcasts", a count; none in tests that do not ask): enough
 // to page, of every type, each an hour long, all ended before the seeded ones.
-const char* const kHistoryTitles[] = {"升旗仪式", "数学公开课", "家长学校讲座", "校园篮球赛", "语文朗读会",
-                                      "科学实验课", "安全教育课", "春季运动会", "英语角", "美术作品展"};
+const char* const kHistoryTitles[] = {"升旗仪式",   "数学公开课", "家长学校讲座", "校园篮球赛", "语文朗读会",
+                                      "科学实验课", "安全教育课", "春季运动会",   "英语角",     "美术作品展"};
 
 // A cover upload bigger than this is refused.
 constexpr std::size_t kMaxCoverBytes = 4 << 20;
@@ -273,11 +273,14 @@ private:
             types_[b.liveId] = 1 + i % kLiveTypeCount;
             shared_[b.liveId] = i % 3 == 0;
         }
-        return tables::ensure(*db_, "live_details", kSchema, [&] {
-            bool written = true;
-            for (const auto& [liveId, type] : types_) written = written && keepDetails(liveId);
-            return written;
-        }, why);
+        return tables::ensure(
+            *db_, "live_details", kSchema,
+            [&] {
+                bool written = true;
+                for (const auto& [liveId, type] : types_) written = written && keepDetails(liveId);
+                return written;
+            },
+            why);
     }
 
     static constexpr const char* kSchema = R"sql(
@@ -311,7 +314,8 @@ private:
             const std::int64_t id = details.intForColumn("LiveID");
             if (Value v = details.value("LiveTypeID"); v.isNumber()) types_[id] = v.int64Value();
             if (Value v = details.value("IsShared"); v.isNumber()) shared_[id] = v.int64Value() != 0;
-            if (Value v = details.value("IsPublicShareEnable"); v.isNumber()) publicShareEnabled_[id] = v.int64Value() != 0;
+            if (Value v = details.value("IsPublicShareEnable"); v.isNumber())
+                publicShareEnabled_[id] = v.int64Value() != 0;
             if (Value v = details.value("UserGroupIDs"); v.isString()) groups_[id] = idList(v.string());
             if (Value v = details.value("Cover"); v.isString()) covers_[id] = v.string();
             if (auto n = details.intForColumn("PlayCount")) plays_[id] = n;
@@ -396,7 +400,8 @@ private:
         const UploadedPart* cover = nullptr;
         for (const auto& p : call.parts)
             if (p.name == "live" && !p.fileName.empty()) cover = &p;
-        if (cover && (cover->bytes.empty() || cover->bytes.size() > kMaxCoverBytes)) return refused(1005, "直播图片无效");
+        if (cover && (cover->bytes.empty() || cover->bytes.size() > kMaxCoverBytes))
+            return refused(1005, "直播图片无效");
         if (!old && !cover) return refused(1005, "请选择直播图片");
         const bool teaches = a.rosterTypeId == 1 || a.rosterTypeId == 3;
         if (!teaches) return refused(1003, "没有创建直播的权限");
@@ -494,7 +499,9 @@ private:
         const std::vector<std::int64_t> ids = chosen != groups_.end() ? chosen->second : std::vector<std::int64_t>{11};
         for (auto id : ids)
             groups.append(Value::dictionary({{"UserGroupID", Value(id)},
-                                             {"Name", Value(id == 11 ? "一年级一班" : id == 12 ? "一年级二班" : "班级")}}));
+                                             {"Name", Value(id == 11   ? "一年级一班"
+                                                            : id == 12 ? "一年级二班"
+                                                                       : "班级")}}));
         const std::int64_t type = typeOf(b.liveId);
         return Value::dictionary({
             {"LiveID", Value(b.liveId)},

@@ -23,9 +23,9 @@
 namespace testbed {
 
 using namespace livewire;
-using media::BroadcastFrame;
 using le::get32;
 using le::get64;
+using media::BroadcastFrame;
 
 namespace {
 
@@ -115,9 +115,7 @@ constexpr EnumName<MediaServer::Role> kRoleNames[] = {
 
 const char* MediaServer::roleName(Role role) { return nameOf(kRoleNames, role); }
 
-std::optional<MediaServer::Role> MediaServer::roleNamed(std::string_view name) {
-    return valueNamed(kRoleNames, name);
-}
+std::optional<MediaServer::Role> MediaServer::roleNamed(std::string_view name) { return valueNamed(kRoleNames, name); }
 
 // ---- The server ---------------------------------------------------------------------------
 

@@ -49,7 +49,8 @@ public:
         std::optional<int> resultCode;  // answered instead of the checks' result (200 accepts anyway)
         std::optional<std::uint32_t> magic, length, command;  // reply header fields as given
         double delaySeconds = 0;                              // before the reply
-        int stopAfterFrames = -1;  // nothing more sent (viewer) or read (pusher) after this many video frames; the connection stays
+        int stopAfterFrames =
+            -1;  // nothing more sent (viewer) or read (pusher) after this many video frames; the connection stays
         int dropAfterFrames = -1;  // hang up after this many video frames (a pusher: received)
         Fault fault = Fault::None;
         int faultAfterFrames = 0;  // video frames sent before the fault

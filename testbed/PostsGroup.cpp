@@ -1,8 +1,8 @@
 #include "testbed/PostsGroup.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <charconv>
+#include <cstdio>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -69,7 +69,10 @@ public:
     explicit PostsGroup(School& school) : school_(school) {
         std::string why;
         db_ = school_.openDatabase(&why);
-        const bool ready = db_ && tables::ensure(*db_, "posts", kSchema, [this] { return seed(); }, &why) && load();
+        const bool ready = db_ &&
+                           tables::ensure(
+                               *db_, "posts", kSchema, [this] { return seed(); }, &why) &&
+                           load();
         if (!ready) {
             std::fprintf(stderr, "testbed: the class posts are not kept: %s\n",
                          why.empty() ? db_->lastErrorMessage().c_str() : why.c_str());
@@ -81,11 +84,24 @@ public:
 
     std::string_view id() const override { return "posts"; }
     std::vector<std::string> names() const override {
-        return {"PostList",         "PostReviewList",    "PostDetails",       "PostAdd",
-                "PostEdit",         "PostReviewAdd",     "PostReviewEdit",    "PostRemove",
-                "PostReviewRemove", "PostAddPraise",     "PostRemovePraise",  "PostAddFavorite",
-                "PostRemoveFavorite", "PostMyList",      "PostGetFavoriteList",
-                "UserGroupListWithLastPost", "PostGetFavoritePraiseUserList", "PostPublicShareSuccess"};
+        return {"PostList",
+                "PostReviewList",
+                "PostDetails",
+                "PostAdd",
+                "PostEdit",
+                "PostReviewAdd",
+                "PostReviewEdit",
+                "PostRemove",
+                "PostReviewRemove",
+                "PostAddPraise",
+                "PostRemovePraise",
+                "PostAddFavorite",
+                "PostRemoveFavorite",
+                "PostMyList",
+                "PostGetFavoriteList",
+                "UserGroupListWithLastPost",
+                "PostGetFavoritePraiseUserList",
+                "PostPublicShareSuccess"};
     }
 
     Value answer(std::string_view endpoint, const EndpointCall& call) override {
@@ -108,12 +124,13 @@ public:
         }
         if (e == "PostDetails" || e == "PostPublicShareSuccess") {
             auto* p = find(r.field("PostID"), false);
-            if (!p) return e == "PostDetails" ? resultReply(kNotFound, "该帖子已被删除") : resultReply(kLikersGone, "帖子不存在");
+            if (!p)
+                return e == "PostDetails" ? resultReply(kNotFound, "该帖子已被删除")
+                                          : resultReply(kLikersGone, "帖子不存在");
             const char* sql = e == "PostDetails"
                                   ? "UPDATE posts SET ViewCount = ViewCount + 1 WHERE PostID = ?"
                                   : "UPDATE posts SET PublicShareCount = PublicShareCount + 1 WHERE PostID = ?";
-            if (!db_->executeUpdate(sql, {Value(p->id)}))
-                return resultReply(kFailed, "服务器错误，请稍后再试");
+            if (!db_->executeUpdate(sql, {Value(p->id)})) return resultReply(kFailed, "服务器错误，请稍后再试");
             if (e == "PostPublicShareSuccess") {
                 ++p->publicShares;
                 return resultReply(200);
@@ -139,10 +156,13 @@ public:
         const bool adding = e.starts_with("PostAdd");
         auto* p = find(r.field("PostID"), false);
         if (!p) return resultReply(kNotFound, "该帖子已被删除");
-        if (!mark(p->id, me->userId, praise ? kPraise : kFavourite, adding)) return resultReply(kFailed, "操作失败，请稍后再试");
+        if (!mark(p->id, me->userId, praise ? kPraise : kFavourite, adding))
+            return resultReply(kFailed, "操作失败，请稍后再试");
         auto& who = praise ? p->praisers : p->favoriters;
-        if (adding) who.insert(me->userId);
-        else who.erase(me->userId);
+        if (adding)
+            who.insert(me->userId);
+        else
+            who.erase(me->userId);
         return resultReply(200);
     }
 
@@ -168,9 +188,8 @@ private:
     Value record(const Entry& p, const Account& me) {
         Value user = Value::dictionary();
         if (auto a = school_.account(p.author))
-            user = Value::dictionary({{"UserID", Value(a->userId)},
-                                      {"DisplayName", Value(a->displayName)},
-                                      {"HeadURL", Value(a->headUrl)}});
+            user = Value::dictionary(
+                {{"UserID", Value(a->userId)}, {"DisplayName", Value(a->displayName)}, {"HeadURL", Value(a->headUrl)}});
         Value images = Value::array();
         for (const auto& pic : p.pictures)
             images.append(Value::dictionary({{"PostImageID", Value(pic.id)},
@@ -181,7 +200,8 @@ private:
                                              {"ImageWidth", Value(pic.width)},
                                              {"ImageHeight", Value(pic.height)}}));
         Value groups = Value::array();
-        for (auto g : p.groups) groups.append(Value::dictionary({{"UserGroupID", Value(g)}, {"Name", Value(groupName(g))}}));
+        for (auto g : p.groups)
+            groups.append(Value::dictionary({{"UserGroupID", Value(g)}, {"Name", Value(groupName(g))}}));
         std::int64_t reviews = 0;
         for (const auto& [id, e] : entries_) reviews += e.parent == p.id;
         return Value::dictionary({{"PostID", Value(p.id)},
@@ -422,8 +442,8 @@ private:
             e.pictures.push_back(*pic);
             return pic->url;
         };
-        Entry& outing = make(teacher->userId, 0, "[通知]春游安排", "下周三春游，请家长准备午餐和水。/微笑",
-                             "2026-12-12 09:30:00");
+        Entry& outing =
+            make(teacher->userId, 0, "[通知]春游安排", "下周三春游，请家长准备午餐和水。/微笑", "2026-12-12 09:30:00");
         for (std::uint32_t i = 0; i < 3; ++i) picture(outing, 240, 240, 11 + i);
         if (parent) {
             outing.praisers.insert(parent->userId);

@@ -24,12 +24,12 @@
 namespace testbed {
 
 using namespace livewire;
-using media::BroadcastFrame;
 using le::get32;
 using le::get64;
 using le::put16;
 using le::put32;
 using le::put64;
+using media::BroadcastFrame;
 
 namespace {
 

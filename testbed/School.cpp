@@ -38,7 +38,7 @@ struct DemoProfile {
 };
 
 const DemoProfile kProfiles[] = {
-    {1001, "王芳", 1, 0x3B, 0x82, 0xF6}, {1002, "李明", 3, 0xEF, 0x44, 0x44}, {1003, "张小明", 4, 0x10, 0xB9, 0x81},
+    {1001, "王芳", 1, 0x3B, 0x82, 0xF6},   {1002, "李明", 3, 0xEF, 0x44, 0x44},   {1003, "张小明", 4, 0x10, 0xB9, 0x81},
     {1004, "刘小红", 4, 0xF5, 0x9E, 0x0B}, {1005, "陈小刚", 4, 0x8B, 0x5C, 0xF6}, {1006, "赵强", 1, 0x06, 0xB6, 0xD4},
     {1007, "孙伟", 2, 0x64, 0x74, 0x8B},
 };
@@ -74,14 +74,10 @@ struct DemoChannel {
 };
 
 const DemoChannel kChannels[] = {
-    {3011, 301, "教室前方", 1, true, 1280, 720, 25, true, 3},
-    {3012, 301, "教室后方", 2, false, 640, 360, 25, true, 0},
-    {3021, 302, "走廊", 1, false, 640, 360, 25, false, 0},
-    {3031, 303, "讲台", 1, true, 1280, 720, 25, true, 1},
-    {3032, 303, "座位区", 2, false, 640, 360, 25, true, 0},
-    {3033, 303, "窗边", 3, false, 640, 360, 15, false, 0},
-    {3041, 304, "大门口", 1, true, 640, 360, 25, false, 0},
-    {3042, 304, "操场", 2, false, 1280, 720, 25, true, 0},
+    {3011, 301, "教室前方", 1, true, 1280, 720, 25, true, 3}, {3012, 301, "教室后方", 2, false, 640, 360, 25, true, 0},
+    {3021, 302, "走廊", 1, false, 640, 360, 25, false, 0},    {3031, 303, "讲台", 1, true, 1280, 720, 25, true, 1},
+    {3032, 303, "座位区", 2, false, 640, 360, 25, true, 0},   {3033, 303, "窗边", 3, false, 640, 360, 15, false, 0},
+    {3041, 304, "大门口", 1, true, 640, 360, 25, false, 0},   {3042, 304, "操场", 2, false, 1280, 720, 25, true, 0},
     {3061, 306, "阅览室", 1, false, 640, 360, 25, true, 0},
 };
 
@@ -126,12 +122,9 @@ std::string headPath(std::string_view file) { return "/Upload/Head/" + std::stri
 
 const std::vector<DemoAccount>& demoAccounts() {
     static const std::vector<DemoAccount> accounts{
-        {1001, "teacher", "13800000001", "123456", "王老师"},
-        {1002, "admin", "13800000002", "admin888", "李校长"},
-        {1003, "parent", "13800000003", "123456", "小明妈妈"},
-        {1004, "parent2", "13800000004", "123456", "小红爸爸"},
-        {1005, "parent3", "13800000005", "123456", "小刚妈妈"},
-        {1006, "teacher2", "13800000006", "123456", "赵老师"},
+        {1001, "teacher", "13800000001", "123456", "王老师"},   {1002, "admin", "13800000002", "admin888", "李校长"},
+        {1003, "parent", "13800000003", "123456", "小明妈妈"},  {1004, "parent2", "13800000004", "123456", "小红爸爸"},
+        {1005, "parent3", "13800000005", "123456", "小刚妈妈"}, {1006, "teacher2", "13800000006", "123456", "赵老师"},
         {1007, "staff", "13800000007", "123456", "门卫孙师傅"},
     };
     return accounts;
@@ -226,7 +219,8 @@ std::optional<std::int64_t> School::privateRoom(std::int64_t a, std::int64_t b) 
                             "SELECT ?, ?, COALESCE(MAX(RoomID), 5000) + 1 FROM private_rooms",
                             {Value(x), Value(y)}))
         return std::nullopt;
-    auto made = db_->executeQuery("SELECT RoomID FROM private_rooms WHERE UserA = ? AND UserB = ?", {Value(x), Value(y)});
+    auto made =
+        db_->executeQuery("SELECT RoomID FROM private_rooms WHERE UserA = ? AND UserB = ?", {Value(x), Value(y)});
     if (!made.next()) return std::nullopt;
     return made.intForColumn("RoomID");
 }
@@ -313,20 +307,24 @@ bool School::seed() {
         const char* parentRights[] = {"监控视频"};
         auto addRights = [&](auto& list) {
             for (const char* r : list)
-                ok = ok && db_->executeUpdate("INSERT INTO rights(UserID, Name) VALUES(?,?)", {Value(a.userId), Value(r)});
+                ok = ok &&
+                     db_->executeUpdate("INSERT INTO rights(UserID, Name) VALUES(?,?)", {Value(a.userId), Value(r)});
         };
-        if (p->rosterType == 1) addRights(teacherRights);
-        else if (p->rosterType == 3) addRights(adminRights);
-        else addRights(parentRights);
+        if (p->rosterType == 1)
+            addRights(teacherRights);
+        else if (p->rosterType == 3)
+            addRights(adminRights);
+        else
+            addRights(parentRights);
     }
     const std::pair<std::int64_t, const char*> groups[] = {{11, "一年级一班"}, {12, "一年级二班"}, {90, "教师组"}};
     for (const auto& [id, name] : groups)
         ok = ok && db_->executeUpdate("INSERT INTO user_groups(UserGroupID, Name, ClassID) VALUES(?,?,?)",
                                       {Value(id), Value(name), Value(id == 90 ? std::int64_t(0) : id)});
     for (const auto& m : kMembers)
-        ok = ok && db_->executeUpdate(
-                       "INSERT INTO members(UserGroupID, UserID, UserGroupRoleID, RosterID) VALUES(?,?,?,?)",
-                       {Value(m.group), Value(m.user), Value(m.role), Value(m.rosterId)});
+        ok = ok &&
+             db_->executeUpdate("INSERT INTO members(UserGroupID, UserID, UserGroupRoleID, RosterID) VALUES(?,?,?,?)",
+                                {Value(m.group), Value(m.user), Value(m.role), Value(m.rosterId)});
     const char* rights[] = {"发布通知", "班级相册", "视频监控", "考勤管理", "直播课堂"};
     std::int64_t id = 1;
     for (const char* r : rights)
@@ -397,7 +395,8 @@ void School::writeMissingHeads() {
 std::optional<Account> School::readAccount(std::string_view where, const std::vector<Value>& args) {
     auto rs = db_->executeQuery(
         "SELECT UserID, AccountName, Mobile, DisplayName, RosterName, RosterTypeID, HeadURL, Token FROM accounts "
-        "WHERE " + std::string(where),
+        "WHERE " +
+            std::string(where),
         args);
     if (!rs.next()) return std::nullopt;
     Account a;
@@ -447,8 +446,8 @@ std::optional<Account> School::accountByMobile(std::string_view mobile) {
 
 bool School::mobileRegistered(std::string_view mobile) {
     std::lock_guard lock(m_);
-    auto rs = db_->executeQuery("SELECT 1 FROM accounts WHERE Mobile = ? OR AccountName = ?",
-                                {Value(mobile), Value(mobile)});
+    auto rs =
+        db_->executeQuery("SELECT 1 FROM accounts WHERE Mobile = ? OR AccountName = ?", {Value(mobile), Value(mobile)});
     return rs.next();
 }
 
@@ -747,12 +746,12 @@ std::vector<Broadcast> School::broadcasts() {
 bool School::addBroadcast(const Broadcast& b) {
     std::lock_guard lock(m_);
     return db_->executeUpdate(
-        "INSERT OR IGNORE INTO broadcasts(LiveID, Title, UserID, BeginTime, EndTime, Feed, Width, Height, "
-        "FrameRate, NetType, Token, Duration, ReplayToken) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?)",
-        {Value(b.liveId), Value(b.title), Value(b.ownerId), Value(b.beginTime), Value(b.endTime),
-         Value(std::int64_t(b.feed == Broadcast::Feed::Testbed ? 0 : 1)), Value(std::int64_t(b.width)),
-         Value(std::int64_t(b.height)), Value(std::int64_t(b.fps)), Value(b.netType), Value(b.token),
-         Value(std::int64_t(b.durationSeconds)), Value(b.replayToken)}) &&
+               "INSERT OR IGNORE INTO broadcasts(LiveID, Title, UserID, BeginTime, EndTime, Feed, Width, Height, "
+               "FrameRate, NetType, Token, Duration, ReplayToken) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?)",
+               {Value(b.liveId), Value(b.title), Value(b.ownerId), Value(b.beginTime), Value(b.endTime),
+                Value(std::int64_t(b.feed == Broadcast::Feed::Testbed ? 0 : 1)), Value(std::int64_t(b.width)),
+                Value(std::int64_t(b.height)), Value(std::int64_t(b.fps)), Value(b.netType), Value(b.token),
+                Value(std::int64_t(b.durationSeconds)), Value(b.replayToken)}) &&
            db_->changes() > 0;
 }
 
@@ -760,12 +759,13 @@ bool School::replaceBroadcast(const Broadcast& b) {
     std::lock_guard lock(m_);
     // One statement: a crash leaves the old record or the new one, never none.
     return db_->executeUpdate(
-        "UPDATE broadcasts SET Title = ?, UserID = ?, BeginTime = ?, EndTime = ?, Feed = ?, Width = ?, Height = ?, "
-        "FrameRate = ?, NetType = ?, Token = ?, Duration = ?, ReplayToken = ? WHERE LiveID = ?",
-        {Value(b.title), Value(b.ownerId), Value(b.beginTime), Value(b.endTime),
-         Value(std::int64_t(b.feed == Broadcast::Feed::Testbed ? 0 : 1)), Value(std::int64_t(b.width)),
-         Value(std::int64_t(b.height)), Value(std::int64_t(b.fps)), Value(b.netType), Value(b.token),
-         Value(std::int64_t(b.durationSeconds)), Value(b.replayToken), Value(b.liveId)}) &&
+               "UPDATE broadcasts SET Title = ?, UserID = ?, BeginTime = ?, EndTime = ?, Feed = ?, Width = ?, Height = "
+               "?, "
+               "FrameRate = ?, NetType = ?, Token = ?, Duration = ?, ReplayToken = ? WHERE LiveID = ?",
+               {Value(b.title), Value(b.ownerId), Value(b.beginTime), Value(b.endTime),
+                Value(std::int64_t(b.feed == Broadcast::Feed::Testbed ? 0 : 1)), Value(std::int64_t(b.width)),
+                Value(std::int64_t(b.height)), Value(std::int64_t(b.fps)), Value(b.netType), Value(b.token),
+                Value(std::int64_t(b.durationSeconds)), Value(b.replayToken), Value(b.liveId)}) &&
            db_->changes() > 0;
 }
 

@@ -16,7 +16,8 @@ struct BroadcastFrame;
 enum class StreamFault {
     None,
     BadType,    // a header of the fault's type (7 unless set) and length 0, then the stream goes on
-    Oversized,  // a video header of the fault's length (0x7FFFFFFF unless set); nothing more is sent, the connection stays
+    Oversized,  // a video header of the fault's length (0x7FFFFFFF unless set); nothing more is sent, the connection
+                // stays
     Truncated,  // the due frame cut in half, then the connection closes
 };
 std::optional<StreamFault> streamFaultNamed(std::string_view name);

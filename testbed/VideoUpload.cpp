@@ -98,7 +98,8 @@ VideoUploads::VideoUploads(std::string dataDir, std::string databasePath) : data
                 Length INTEGER NOT NULL,
                 Stored TEXT NOT NULL,
                 Complete INTEGER NOT NULL);
-        )sql", nullptr, &why)) {
+        )sql",
+                                nullptr, &why)) {
         std::fprintf(stderr, "testbed: video uploads are not kept: %s\n", why.c_str());
         db_.reset();
     }
@@ -220,8 +221,9 @@ std::shared_ptr<VideoUploads::Session> VideoUploads::find(const std::string& id)
 
 bool VideoUploads::keep(const Session& s) {
     if (!db_) return true;
-    return db_->executeUpdate("INSERT OR REPLACE INTO video_uploads(SessionID, Length, Stored, Complete) VALUES(?,?,?,?)",
-                              {Value(s.id), Value(s.length), Value(s.storedText()), Value(s.complete)});
+    return db_->executeUpdate(
+        "INSERT OR REPLACE INTO video_uploads(SessionID, Length, Stored, Complete) VALUES(?,?,?,?)",
+        {Value(s.id), Value(s.length), Value(s.storedText()), Value(s.complete)});
 }
 
 std::string VideoUploads::videoPath(std::string_view sessionId) const {

@@ -98,8 +98,8 @@ bool parsePort(const char* text, int* out) {
     return true;
 }
 
-constexpr const char* kPortNames[] = {"app",        "control", "chat",   "device", "record",
-                                      "alarm",      "scheduling", "media", "replay"};
+constexpr const char* kPortNames[] = {"app",   "control",    "chat",  "device", "record",
+                                      "alarm", "scheduling", "media", "replay"};
 
 // The ports a run kept, by name; a damaged file keeps nothing.
 std::map<std::string, int> keptPorts(const std::string& file) {
@@ -111,8 +111,7 @@ std::map<std::string, int> keptPorts(const std::string& file) {
     const platform::Value v = platform::json::parse(text);
     for (const char* name : kPortNames) {
         const platform::Value port = v.get(name);
-        if (port.isNumber() && port.int64Value() > 0 && port.int64Value() <= 65535)
-            out[name] = int(port.int64Value());
+        if (port.isNumber() && port.int64Value() > 0 && port.int64Value() <= 65535) out[name] = int(port.int64Value());
     }
     return out;
 }
@@ -190,7 +189,7 @@ int main(int argc, char** argv) {
     std::map<std::string, int> kept;
     if (keepPorts) {
         kept = keptPorts(portsFile);
-        int* ports[] = {&appPort, &controlPort, &chatPort, &devicePort, &recordPort,
+        int* ports[] = {&appPort,   &controlPort,    &chatPort,  &devicePort, &recordPort,
                         &alarmPort, &schedulingPort, &mediaPort, &replayPort};
         for (std::size_t i = 0; i < std::size(kPortNames); ++i) {
             if (named.count(kPortNames[i])) continue;

@@ -105,7 +105,8 @@ void AVFileRecorderStandInViewController::showError(const std::string& text) {
 void AVFileRecorderStandInViewController::startRecording() {
     if (recording_) return;
     view();
-    if (!camera_ && platform::settings::boolean("CameraAvailable", true)) camera_ = media::openVideoCaptureSourceFromSettings();
+    if (!camera_ && platform::settings::boolean("CameraAvailable", true))
+        camera_ = media::openVideoCaptureSourceFromSettings();
     if (!camera_) {
         showError("摄像头不可用");
         return;
@@ -143,8 +144,8 @@ void AVFileRecorderStandInViewController::startRecording() {
     timeLabel_->setText(videoDurationText(0));
     recordButton_->setSelected(true);
     cancelButton_->setHidden(true);
-    timer_ = std::make_unique<platform::dispatch::Timer>(1.0, true,
-                                                         platform::bindWeak(weak, &AVFileRecorderStandInViewController::tick));
+    timer_ = std::make_unique<platform::dispatch::Timer>(
+        1.0, true, platform::bindWeak(weak, &AVFileRecorderStandInViewController::tick));
     timer_->start();
 }
 

@@ -8,9 +8,9 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/foundation/Strings.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/Label.h"
-#include "platform/foundation/Strings.h"
 
 namespace ui {
 
@@ -24,10 +24,9 @@ std::vector<std::string> sortedIndexKeys(const Value& dict) {
     std::vector<std::string> keys;
     if (auto ref = dict.dictionaryRef())
         for (const auto& [key, value] : ref->items()) keys.push_back(key);
-    std::stable_sort(keys.begin(), keys.end(),
-                     [](const std::string& a, const std::string& b) {
-                         return platform::strings::integerValue(a) < platform::strings::integerValue(b);
-                     });
+    std::stable_sort(keys.begin(), keys.end(), [](const std::string& a, const std::string& b) {
+        return platform::strings::integerValue(a) < platform::strings::integerValue(b);
+    });
     return keys;
 }
 
@@ -108,10 +107,14 @@ void AreaPicker::loadCities(long long provinceIndex) {
 
 const std::vector<std::string>* AreaPicker::namesOf(int component) const {
     switch (component) {
-        case 0: return &provinces_;
-        case 1: return &citys_;
-        case 2: return &districts_;
-        default: return nullptr;
+        case 0:
+            return &provinces_;
+        case 1:
+            return &citys_;
+        case 2:
+            return &districts_;
+        default:
+            return nullptr;
     }
 }
 

@@ -7,8 +7,8 @@
 
 namespace ui {
 
-using platform::ui::Button;
 using platform::Rect;
+using platform::ui::Button;
 
 namespace {
 
@@ -28,7 +28,8 @@ void store(Button& button, EnlargeEdges edges) {
     auto& t = table();
     // Drop entries of buttons that are gone, so the table stays small.
     if (t.size() > 64)
-        for (auto it = t.begin(); it != t.end();) it = it->second.shared && it->second.owner.expired() ? t.erase(it) : std::next(it);
+        for (auto it = t.begin(); it != t.end();)
+            it = it->second.shared && it->second.owner.expired() ? t.erase(it) : std::next(it);
     std::weak_ptr<platform::ui::Responder> owner = button.weak_from_this();
     const bool shared = !owner.expired();
     t[&button] = {std::move(owner), shared, edges};

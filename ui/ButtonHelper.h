@@ -28,8 +28,7 @@ void centerImageAndTitle(platform::ui::Button& button);
 
 class HelperButton : public platform::ui::Button {
 public:
-    explicit HelperButton(platform::Rect frame = {},
-                          platform::ui::ButtonType type = platform::ui::ButtonType::Custom)
+    explicit HelperButton(platform::Rect frame = {}, platform::ui::ButtonType type = platform::ui::ButtonType::Custom)
         : Button(frame, type) {}
     static std::shared_ptr<HelperButton> create(platform::Rect frame = {}) {
         return std::make_shared<HelperButton>(frame);

@@ -27,8 +27,8 @@ void ClassListView::build(double newX) {
     const int count = static_cast<int>(items_.count());
     const int visible = std::min(count, kMaxVisibleRows);
     // With no records the height is -0.5: a table with no visible height.
-    tableView_ = TableView::create({newX, 1, frame().size.width * 0.5, 44.0 * visible + 0.5 - 1},
-                                   TableViewStyle::Grouped);
+    tableView_ =
+        TableView::create({newX, 1, frame().size.width * 0.5, 44.0 * visible + 0.5 - 1}, TableViewStyle::Grouped);
     auto self = this->self<ClassListView>();
     tableView_->setDataSource(std::weak_ptr<TableViewDataSource>(self));
     tableView_->setDelegate(std::weak_ptr<TableViewDelegate>(self));

@@ -32,8 +32,7 @@ public:
 
     // `items` is held, not copied: records the screen adds later show on reload.
     // The table sits at x `newX`, half the frame wide.
-    static std::shared_ptr<ClassListView> initWithFrame(platform::Rect frame, platform::Value items,
-                                                        double newX);
+    static std::shared_ptr<ClassListView> initWithFrame(platform::Rect frame, platform::Value items, double newX);
     explicit ClassListView(platform::Rect frame);
     ~ClassListView() override;
 

@@ -26,7 +26,7 @@ struct CommonHelperViews {
     // The size the text needs in the font within width x height: wrapped lines, the
     // font's leading, lines past the height dropped.
     static platform::Size getFontSize(const platform::ui::Font& font, std::string_view text, double width,
-                                          double height);
+                                      double height);
     // An 8 x 8 "new.png" badge at the point, added to the view.
     static std::shared_ptr<platform::ui::ImageView> addNewImageView(platform::ui::View& view, platform::Point pos);
     static void setSeparatorInset(platform::ui::TableView& table, platform::EdgeInsets insets);

@@ -5,10 +5,10 @@
 
 namespace ui {
 
+using platform::Rect;
 using platform::ui::Color;
 using platform::ui::ControlState;
 using platform::ui::Path;
-using platform::Rect;
 
 namespace {
 
@@ -52,8 +52,7 @@ void DrawnButton::drawRect(platform::ui::Canvas& canvas, const Rect& rect) {
     const platform::Size fillRadii{s.fillRadius, s.fillRadius};
     if (s.stroked && s.stroke && !s.strokeRect.isEmpty())
         canvas.strokePath(Path::roundedRect(s.strokeRect, s.corners, strokeRadii), *s.stroke, s.lineWidth);
-    if (s.fill && !s.fillRect.isEmpty())
-        canvas.fillPath(Path::roundedRect(s.fillRect, s.corners, fillRadii), *s.fill);
+    if (s.fill && !s.fillRect.isEmpty()) canvas.fillPath(Path::roundedRect(s.fillRect, s.corners, fillRadii), *s.fill);
 }
 
 // ---- FlatButton
@@ -135,10 +134,14 @@ void RoundedButton::settings(std::uint64_t corners) {
 
 int RoundedButton::slot(ControlState state) {
     switch (unsigned(state)) {
-        case 4: return 2;
-        case 2: return 3;
-        case 1: return 1;
-        default: return 0;
+        case 4:
+            return 2;
+        case 2:
+            return 3;
+        case 1:
+            return 1;
+        default:
+            return 0;
     }
 }
 

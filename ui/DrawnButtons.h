@@ -48,9 +48,7 @@ public:
 class FlatButton : public DrawnButton {
 public:
     explicit FlatButton(platform::Rect frame = {});
-    static std::shared_ptr<FlatButton> create(platform::Rect frame = {}) {
-        return std::make_shared<FlatButton>(frame);
-    }
+    static std::shared_ptr<FlatButton> create(platform::Rect frame = {}) { return std::make_shared<FlatButton>(frame); }
 
     // State 2 sets the disabled colour, 1 the highlighted, any other the normal.
     void setStorkeColor(OptionalColor color, platform::ui::ControlState state);
@@ -99,7 +97,7 @@ private:
     void settings(std::uint64_t corners);
     static int slot(platform::ui::ControlState state);
 
-    OptionalColor fill_[4];    // normal, highlighted, selected, disabled
+    OptionalColor fill_[4];  // normal, highlighted, selected, disabled
     OptionalColor stroke_[4];
     std::uint64_t roundingCorners_ = platform::ui::RectCornerAllCorners;
     double strokeLineWidth_ = 0;
@@ -111,9 +109,7 @@ public:
     static constexpr const char* kHeldTitle = "松开发送";
 
     explicit TalkButton(platform::Rect frame = {});
-    static std::shared_ptr<TalkButton> create(platform::Rect frame = {}) {
-        return std::make_shared<TalkButton>(frame);
-    }
+    static std::shared_ptr<TalkButton> create(platform::Rect frame = {}) { return std::make_shared<TalkButton>(frame); }
 
     ButtonShape shape() const override;
     const char* className() const override { return "TalkButton"; }

@@ -20,8 +20,7 @@ public:
     // (0, y, h, h) with y measured up from the baseline; a line lower than the
     // emoji lifts it by half the difference.
     platform::Rect attachmentBoundsForTextContainer(const platform::Rect& proposedLineFragment,
-                                                        platform::Point glyphPosition,
-                                                        std::size_t characterIndex) const;
+                                                    platform::Point glyphPosition, std::size_t characterIndex) const;
 
     // The picture placed for a line of the given fragment, ready for a string.
     platform::ui::TextAttachment textAttachment(const platform::Rect& proposedLineFragment) const;

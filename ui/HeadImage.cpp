@@ -83,8 +83,9 @@ void buttonLoad(Button& button, const std::string& url, std::string_view placeho
                 WebImageCompletion completed) {
     button.setImage(placeholderImage(placeholder), ControlState::Normal);
     Button* target = &button;
-    loadInto(button, url, options, [target](const Image& image) { target->setImage(image, ControlState::Normal); },
-             std::move(completed));
+    loadInto(
+        button, url, options, [target](const Image& image) { target->setImage(image, ControlState::Normal); },
+        std::move(completed));
 }
 
 }  // namespace
@@ -111,7 +112,8 @@ void loadImage(ImageView& view, const std::string& url, const Image& placeholder
                WebImageCompletion completed) {
     view.setImage(placeholder);
     ImageView* target = &view;
-    loadInto(view, url, options, [target](const Image& image) { target->setImage(image); }, std::move(completed));
+    loadInto(
+        view, url, options, [target](const Image& image) { target->setImage(image); }, std::move(completed));
 }
 
 void setHeadWithURL(ImageView& view, const Value& address) {
@@ -184,8 +186,7 @@ void getImageWithURL(Button& button, const Value& address, std::string_view plac
     button.setImage(Image::fromFile(text), ControlState::Normal);
 }
 
-void getImageWithURL(Button& button, const Value& address, std::string_view placeholder,
-                     WebImageCompletion completed) {
+void getImageWithURL(Button& button, const Value& address, std::string_view placeholder, WebImageCompletion completed) {
     getImageWithURL(button, address, placeholder, 0, std::move(completed));
 }
 

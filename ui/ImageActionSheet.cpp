@@ -171,9 +171,8 @@ void ImageActionSheet::showPhotoLibrary() {
     picker->setAssetsFilter(type_ == 3 ? media::AssetsFilter::AllAssets : media::AssetsFilter::AllPhotos);
     picker->setShowEmptyGroups(false);
     picker->setDelegate(std::static_pointer_cast<PebbleAssetPickerControllerDelegate>(self<ImageActionSheet>()));
-    picker->setSelectionFilter([](const media::PhotoAsset& asset) {
-        return !asset.isVideo() || asset.duration() < kVideoSelectionLimit;
-    });
+    picker->setSelectionFilter(
+        [](const media::PhotoAsset& asset) { return !asset.isVideo() || asset.duration() < kVideoSelectionLimit; });
     auto& bar = *picker->navigationBar();
     bar.setTintColor(Color::white());
     bar.setBarTintColor(Color::fromWhite(36.0 / 255.0, 1.0));
@@ -206,7 +205,8 @@ void ImageActionSheet::showCustomCamera() {
     if (!recorder_) {
         recorder_ = AVFileRecorderViewController::create();
         recorder_->setVideoMaximumDuration(kVideoMaximumDuration);
-        recorder_->setDelegate(std::static_pointer_cast<AVFileRecorderViewControllerDelegate>(self<ImageActionSheet>()));
+        recorder_->setDelegate(
+            std::static_pointer_cast<AVFileRecorderViewControllerDelegate>(self<ImageActionSheet>()));
     }
     if (presenter) presenter->presentViewController(recorder_, true, [] {});
 }
@@ -264,8 +264,7 @@ void ImageActionSheet::getInfoFromVideoFileWithPath(const std::string& path, Ima
 
 void ImageActionSheet::compressionVideoWithUrl(const std::string& assetUrl) {
     // A new file for each export: a composer may still hold the previous one.
-    const std::string target =
-        appFilePath("compression-video-" + app::CommonHelper::stringWithUUID() + ".mp4");
+    const std::string target = appFilePath("compression-video-" + app::CommonHelper::stringWithUUID() + ".mp4");
     app::CommonHelper::removeFileAtPath(target);
 
     platform::Error error;

@@ -17,7 +17,7 @@ class ActivityIndicatorView;
 class ImageView;
 class Label;
 class ScrollView;
-}
+}  // namespace platform::ui
 
 namespace ui {
 

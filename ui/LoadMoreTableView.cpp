@@ -15,7 +15,9 @@ public:
 
     // The table's own.
     void scrollViewDidScroll(ScrollView& s) override { table_->tableDidScroll(s); }
-    void scrollViewDidEndDragging(ScrollView& s, bool decelerate) override { table_->tableDidEndDragging(s, decelerate); }
+    void scrollViewDidEndDragging(ScrollView& s, bool decelerate) override {
+        table_->tableDidEndDragging(s, decelerate);
+    }
     void scrollViewWillBeginDragging(ScrollView& s) override { table_->tableWillBeginDragging(s); }
 
     // The screen's.

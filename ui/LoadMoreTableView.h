@@ -30,8 +30,8 @@ public:
 
 class LoadMoreTableView : public platform::ui::TableView, public LoadMoreTableFooterDelegate {
 public:
-    static std::shared_ptr<LoadMoreTableView> create(platform::Rect frame = {},
-                                                     platform::ui::TableViewStyle style = platform::ui::TableViewStyle::Plain);
+    static std::shared_ptr<LoadMoreTableView> create(
+        platform::Rect frame = {}, platform::ui::TableViewStyle style = platform::ui::TableViewStyle::Plain);
     explicit LoadMoreTableView(platform::Rect frame = {},
                                platform::ui::TableViewStyle style = platform::ui::TableViewStyle::Plain);
     ~LoadMoreTableView() override;

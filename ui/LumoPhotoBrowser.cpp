@@ -16,13 +16,13 @@
 
 namespace ui {
 
+using platform::Rect;
 using platform::media::Image;
 using platform::ui::Button;
 using platform::ui::Color;
 using platform::ui::ControlEvent;
 using platform::ui::ControlState;
 using platform::ui::Label;
-using platform::Rect;
 using platform::ui::ScrollView;
 using platform::ui::View;
 
@@ -45,14 +45,12 @@ void LumoPhotoBrowser::registerInterfaceFile() {
         scroll->setShowsVerticalScrollIndicator(false);
         scroll->setBackgroundColor(Color::clear());
         scroll->setClipsToBounds(true);
-        scroll->setAutoresizingMask(platform::ui::AutoresizingFlexibleWidth |
-                                    platform::ui::AutoresizingFlexibleHeight);
+        scroll->setAutoresizingMask(platform::ui::AutoresizingFlexibleWidth | platform::ui::AutoresizingFlexibleHeight);
         root->addSubview(scroll);
 
         auto bar = View::create({0, h - kToolbarHeight, w, kToolbarHeight});
         bar->setBackgroundColor(Color::fromWhite(0, 0.4));
-        bar->setAutoresizingMask(platform::ui::AutoresizingFlexibleWidth |
-                                 platform::ui::AutoresizingFlexibleTopMargin);
+        bar->setAutoresizingMask(platform::ui::AutoresizingFlexibleWidth | platform::ui::AutoresizingFlexibleTopMargin);
         auto label = Label::create({0, 0, w, kToolbarHeight});
         label->setTextAlignment(platform::ui::TextAlignment::Center);
         label->setTextColor(Color::white());
@@ -223,8 +221,7 @@ void LumoPhotoBrowser::showPhotos() {
     }
     visiblePhotoViews_.erase(std::remove_if(visiblePhotoViews_.begin(), visiblePhotoViews_.end(),
                                             [&](const auto& v) {
-                                                return std::find(reusablePhotoViews_.begin(),
-                                                                 reusablePhotoViews_.end(),
+                                                return std::find(reusablePhotoViews_.begin(), reusablePhotoViews_.end(),
                                                                  v) != reusablePhotoViews_.end();
                                             }),
                              visiblePhotoViews_.end());
@@ -277,15 +274,15 @@ void LumoPhotoBrowser::actionSaveImage() {
     }
     // The library writes on a global queue and completes on the main queue, where
     // the overlay may be shown.
-    platform::media::PhotoLibrary().saveImage(
-        photo->image(), [photo](const std::string&, const std::optional<platform::Error>& error) {
-            if (error) {
-                ProgressHud::showError(kSaveFailedText, nullptr);
-                return;
-            }
-            photo->setSave(true);
-            ProgressHud::showSuccess(kSavedText, nullptr);
-        });
+    platform::media::PhotoLibrary().saveImage(photo->image(),
+                                              [photo](const std::string&, const std::optional<platform::Error>& error) {
+                                                  if (error) {
+                                                      ProgressHud::showError(kSaveFailedText, nullptr);
+                                                      return;
+                                                  }
+                                                  photo->setSave(true);
+                                                  ProgressHud::showSuccess(kSavedText, nullptr);
+                                              });
 }
 
 void LumoPhotoBrowser::photoViewImageFinishLoad(LumoPhotoView&) { changeCurrentPhotoIndex(); }

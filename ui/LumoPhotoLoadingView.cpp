@@ -6,9 +6,9 @@
 
 namespace ui {
 
+using platform::Rect;
 using platform::ui::Color;
 using platform::ui::Label;
-using platform::Rect;
 
 LumoPhotoLoadingView::LumoPhotoLoadingView() { setFrame({}); }
 

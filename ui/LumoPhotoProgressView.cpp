@@ -8,10 +8,10 @@
 
 namespace ui {
 
-using platform::ui::Color;
-using platform::ui::Path;
 using platform::Point;
 using platform::Rect;
+using platform::ui::Color;
+using platform::ui::Path;
 
 LumoPhotoProgressView::LumoPhotoProgressView(Rect frame) : View(frame) {
     setBackgroundColor(Color::clear());

@@ -15,11 +15,11 @@
 
 namespace ui {
 
-using platform::media::Image;
-using platform::ui::ImageView;
 using platform::Point;
 using platform::Rect;
 using platform::Size;
+using platform::media::Image;
+using platform::ui::ImageView;
 using platform::ui::TapGestureRecognizer;
 
 LumoPhotoView::LumoPhotoView(Rect frame) : ScrollView(frame) {
@@ -40,9 +40,8 @@ LumoPhotoView::LumoPhotoView(Rect frame) : ScrollView(frame) {
     singleTap_ = TapGestureRecognizer::create([this](platform::ui::GestureRecognizer&) { handleSingleTap(); });
     singleTap_->setDelaysTouchesBegan(true);
     singleTap_->setNumberOfTapsRequired(1);
-    doubleTapRecognizer_ = TapGestureRecognizer::create([this](platform::ui::GestureRecognizer& g) {
-        handleDoubleTap(g.locationInView(imageView_.get()));
-    });
+    doubleTapRecognizer_ = TapGestureRecognizer::create(
+        [this](platform::ui::GestureRecognizer& g) { handleDoubleTap(g.locationInView(imageView_.get())); });
     doubleTapRecognizer_->setNumberOfTapsRequired(2);
     addGestureRecognizer(singleTap_);
     addGestureRecognizer(doubleTapRecognizer_);

@@ -2,10 +2,10 @@
 
 #include <cctype>
 
+#include "platform/foundation/Strings.h"
 #include "platform/ui/ImageView.h"
 #include "ui/HeadImage.h"
 #include "ui/WebImageCache.h"
-#include "platform/foundation/Strings.h"
 
 namespace ui {
 

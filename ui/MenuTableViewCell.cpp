@@ -32,9 +32,8 @@ void MenuTableViewCell::layoutSubviews() {
 
 void MenuTableViewCell::registerInterfaceFile() {
     if (InterfaceFiles::hasNib(kNibName)) return;
-    InterfaceFiles::registerNib(kNibName, [](Responder*) {
-        return std::vector<ViewRef>{std::make_shared<MenuTableViewCell>()};
-    });
+    InterfaceFiles::registerNib(kNibName,
+                                [](Responder*) { return std::vector<ViewRef>{std::make_shared<MenuTableViewCell>()}; });
 }
 
 }  // namespace ui

@@ -11,7 +11,7 @@
 namespace platform::ui {
 class ImageView;
 class Label;
-}
+}  // namespace platform::ui
 
 namespace ui {
 

@@ -220,24 +220,24 @@ void MyImageView::showThumbImage() {
     cancelImageLoad(*this);
     std::string address;
     switch (addressKind(fields_.thumbUrl)) {
-    case AddressKind::Empty:
-        ImageView::setImage(Image::named(kTemplateImage));
-        return;
-    case AddressKind::Http:
-        address = fields_.thumbUrl;
-        break;
-    case AddressKind::ServerRelative:
-        // The app's own thumbnail, written into its sandbox, is read from there;
-        // any other path is the server's.
-        if (thumbTrusted_ && fields_.thumbUrl.rfind(platform::sandbox::root() + "/", 0) == 0) {
-            ImageView::setImage(Image::fromFile(fields_.thumbUrl));
+        case AddressKind::Empty:
+            ImageView::setImage(Image::named(kTemplateImage));
             return;
-        }
-        address = serverBase() + fields_.thumbUrl;
-        break;
-    case AddressKind::LocalPath:
-        ImageView::setImage(thumbTrusted_ ? Image::fromFile(fields_.thumbUrl) : Image::named(kTemplateImage));
-        return;
+        case AddressKind::Http:
+            address = fields_.thumbUrl;
+            break;
+        case AddressKind::ServerRelative:
+            // The app's own thumbnail, written into its sandbox, is read from there;
+            // any other path is the server's.
+            if (thumbTrusted_ && fields_.thumbUrl.rfind(platform::sandbox::root() + "/", 0) == 0) {
+                ImageView::setImage(Image::fromFile(fields_.thumbUrl));
+                return;
+            }
+            address = serverBase() + fields_.thumbUrl;
+            break;
+        case AddressKind::LocalPath:
+            ImageView::setImage(thumbTrusted_ ? Image::fromFile(fields_.thumbUrl) : Image::named(kTemplateImage));
+            return;
     }
     showIndeterminate();
     loadImage(*this, address, Image::named(kTemplateImage), 0,
@@ -246,15 +246,17 @@ void MyImageView::showThumbImage() {
 
 std::string MyImageView::playableUrl() const {
     switch (addressKind(fields_.videoUrl)) {
-    case AddressKind::Empty: return {};
-    case AddressKind::Http: return fields_.videoUrl;
-    case AddressKind::ServerRelative:
-        if (videoTrusted_) return fileUrlForPath(fields_.videoUrl);
-        return serverBase() + fields_.videoUrl;
-    case AddressKind::LocalPath:
-        // A relative path is meaningless to open; only the app's own absolute
-        // files are played, and never one a peer named.
-        return {};
+        case AddressKind::Empty:
+            return {};
+        case AddressKind::Http:
+            return fields_.videoUrl;
+        case AddressKind::ServerRelative:
+            if (videoTrusted_) return fileUrlForPath(fields_.videoUrl);
+            return serverBase() + fields_.videoUrl;
+        case AddressKind::LocalPath:
+            // A relative path is meaningless to open; only the app's own absolute
+            // files are played, and never one a peer named.
+            return {};
     }
     return {};
 }

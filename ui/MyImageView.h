@@ -127,7 +127,7 @@ public:
     const std::shared_ptr<platform::ui::ActivityIndicatorView>& spinner() const { return spinner_; }
 
     static std::shared_ptr<platform::ui::Label> createLabel(platform::Rect frame, platform::ui::TextAlignment alignment,
-                                                           double fontSize);
+                                                            double fontSize);
     const char* className() const override { return "MyImageView"; }
 
 private:

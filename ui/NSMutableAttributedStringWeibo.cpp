@@ -79,9 +79,8 @@ Value loadEmojiTable(const std::string& path) {
     Value read = path.empty() ? Value() : platform::plist::readFile(path);
     if (!read.isArray()) return table;
     std::vector<Value> items = read.arrayRef()->items();
-    std::stable_sort(items.begin(), items.end(), [](const Value& a, const Value& b) {
-        return indexOf(a) < indexOf(b);
-    });
+    std::stable_sort(items.begin(), items.end(),
+                     [](const Value& a, const Value& b) { return indexOf(a) < indexOf(b); });
     for (Value& v : items) table.append(std::move(v));
     return table;
 }

@@ -23,8 +23,8 @@ inline constexpr int kCustomGlyphTopic = 2;
 // under kCustomGlyphAttributeRange are {"location", "length"} dictionaries in
 // UTF-16 units of the returned string.
 std::optional<platform::ui::AttributedString> chatAttributedStringWithString(std::optional<std::string_view> text,
-                                                                            std::optional<platform::ui::Color> color,
-                                                                            double fontSize, double emojiHeight);
+                                                                             std::optional<platform::ui::Color> color,
+                                                                             double fontSize, double emojiHeight);
 
 // The emoji table ({"Name", "Image", "Index"} dictionaries sorted by Index),
 // read from the bundle on first use, once per process whatever the threads.

@@ -76,7 +76,8 @@ void PebbleAssetGroupViewCell::bind(media::PhotoAlbumPtr group) {
     media::Image poster = assetsGroup_->posterImage();
     double side = PebbleAssetPickerLayout::thumbnailLength;
     // Drawn one thumbnail side high, whatever the poster's pixels.
-    if (poster && side > 0) poster = poster.withScale(poster.pixelHeight() / side).withOrientation(media::ImageOrientation::Up);
+    if (poster && side > 0)
+        poster = poster.withScale(poster.pixelHeight() / side).withOrientation(media::ImageOrientation::Up);
     imageView()->setImage(poster);
     textLabel()->setText(assetsGroup_->name());
     auto count = static_cast<long>(assetsGroup_->numberOfAssets());
@@ -188,7 +189,8 @@ void PebbleAssetGroupViewController::showNoAssets() {
     setEdgesForExtendedLayout(RectEdgeLeft | RectEdgeBottom | RectEdgeRight);
     const Color grey = Color::fromWhite(0.6, 1);
     auto title = messageLabel(localized("没有照片或视频。"), Font::systemFont(26), grey);
-    auto message = messageLabel(localized("您可以使用 iTunes 将照片和视频\n同步到 iPhone。"), Font::systemFont(18), grey);
+    auto message =
+        messageLabel(localized("您可以使用 iTunes 将照片和视频\n同步到 iPhone。"), Font::systemFont(18), grey);
     tableView_->setBackgroundView(centredStack({title, message}, tableView_->bounds().size));
 }
 

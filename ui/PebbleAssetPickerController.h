@@ -94,7 +94,8 @@ public:
     void viewDidLoad() override;
     bool shouldAutorotate() const override { return true; }
     unsigned supportedInterfaceOrientations() const override {
-        return platform::ui::InterfaceOrientationMaskPortrait | platform::ui::InterfaceOrientationMaskPortraitUpsideDown;
+        return platform::ui::InterfaceOrientationMaskPortrait |
+               platform::ui::InterfaceOrientationMaskPortraitUpsideDown;
     }
     platform::ui::InterfaceOrientation preferredInterfaceOrientationForPresentation() const override {
         return platform::ui::InterfaceOrientation::Portrait;

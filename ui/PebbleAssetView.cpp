@@ -34,7 +34,8 @@ void PebbleVideoTitleView::drawRect(Canvas& canvas, const Rect&) {
         canvas.fillRect(Rect{b.origin.x, b.origin.y + y0, b.size.width, y1 - y0}, Color::rgb(0, 0, 0, alpha));
     }
     Size textSize = measureText(text(), font(), Size{0, 0}, 1);
-    canvas.drawText(text(), Rect{b.size.width - textSize.width - 2, (h - 12) * 0.5, textSize.width + 1, textSize.height},
+    canvas.drawText(text(),
+                    Rect{b.size.width - textSize.width - 2, (h - 12) * 0.5, textSize.width + 1, textSize.height},
                     font(), textColor(), TextAlignment::Left, LineBreakMode::Clip, 1);
     static const media::Image icon = bundleImage("PebbleAssetPicker.Bundle/Images/AssetsPickerVideo@2x.png");
     if (icon) canvas.drawImageAt(icon, Point{2, (h - icon.size().height) * 0.5});
@@ -101,7 +102,8 @@ PebbleAssetView::PebbleAssetView(Rect frame) : View(frame) {
     imageView_ = ImageView::create(Rect{0, 0, thumb.width, thumb.height});
     imageView_->setBackgroundColor(Color::fromWhite(0.9, 1));  // shows while a picture cannot be read
     addSubview(imageView_);
-    videoTitle_ = std::make_shared<PebbleVideoTitleView>(Rect{0, thumb.height - kTitleHeight, thumb.width, kTitleHeight});
+    videoTitle_ =
+        std::make_shared<PebbleVideoTitleView>(Rect{0, thumb.height - kTitleHeight, thumb.width, kTitleHeight});
     videoTitle_->setHidden(true);
     videoTitle_->setFont(Font::systemFont(12));
     videoTitle_->setTextColor(Color::white());

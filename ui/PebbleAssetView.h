@@ -74,8 +74,8 @@ public:
     explicit PebbleAssetView(platform::Rect frame);
     static std::shared_ptr<PebbleAssetView> create(platform::Rect frame);
 
-    void bind(platform::media::PhotoAssetPtr asset, const std::function<bool(const platform::media::PhotoAsset&)>& selectionFilter,
-              bool isSeleced);
+    void bind(platform::media::PhotoAssetPtr asset,
+              const std::function<bool(const platform::media::PhotoAsset&)>& selectionFilter, bool isSeleced);
 
     const platform::media::PhotoAssetPtr& asset() const { return asset_; }
     std::weak_ptr<PebbleAssetViewDelegate> delegate;

@@ -106,8 +106,10 @@ void PebbleAssetViewController::setupAssets() {
     assetsGroup_->enumerateAssets([this](const media::PhotoAssetPtr& asset, std::size_t, bool&) {
         if (asset) {
             assets_.push_back(asset);
-            if (asset->type() == media::AssetType::Photo) ++numberOfPhotos_;
-            else if (asset->type() == media::AssetType::Video) ++numberOfVideos_;
+            if (asset->type() == media::AssetType::Photo)
+                ++numberOfPhotos_;
+            else if (asset->type() == media::AssetType::Video)
+                ++numberOfVideos_;
             return;
         }
         if (assets_.empty()) return;
@@ -144,19 +146,20 @@ std::shared_ptr<TableViewCell> PebbleAssetViewController::cellForRowAtIndexPath(
         cell->textLabel()->setText(footerText(numberOfPhotos_, numberOfVideos_));
         return cell;
     }
-    auto cell =
-        std::dynamic_pointer_cast<PebbleAssetViewCell>(table.dequeueReusableCellWithIdentifier("AssetViewCellIdentifier"));
+    auto cell = std::dynamic_pointer_cast<PebbleAssetViewCell>(
+        table.dequeueReusableCellWithIdentifier("AssetViewCellIdentifier"));
     if (!cell) cell = std::make_shared<PebbleAssetViewCell>("AssetViewCellIdentifier");
     cell->delegate = std::static_pointer_cast<PebbleAssetViewCellDelegate>(self<PebbleAssetViewController>());
     const std::size_t columns = std::size_t(std::max(1, PebbleAssetPickerLayout::columns));
     const std::size_t begin = std::size_t(ip.row) * columns;
     const std::size_t end = std::min(begin + columns, assets_.size());
-    std::vector<media::PhotoAssetPtr> row(assets_.begin() + std::ptrdiff_t(begin), assets_.begin() + std::ptrdiff_t(end));
+    std::vector<media::PhotoAssetPtr> row(assets_.begin() + std::ptrdiff_t(begin),
+                                          assets_.begin() + std::ptrdiff_t(end));
     auto p = picker();
     PebbleAssetPickerController::SelectionFilter filter;
     if (p) filter = p->selectionFilter();
-    cell->bind(row, filter, PebbleAssetPickerLayout::minimumInteritemSpacing, PebbleAssetPickerLayout::minimumLineSpacing,
-               PebbleAssetPickerLayout::columns, 0);
+    cell->bind(row, filter, PebbleAssetPickerLayout::minimumInteritemSpacing,
+               PebbleAssetPickerLayout::minimumLineSpacing, PebbleAssetPickerLayout::columns, 0);
     return cell;
 }
 

@@ -5,12 +5,12 @@
 #include <limits>
 
 #include "platform/foundation/Callbacks.h"
+#include "platform/foundation/Strings.h"
 #include "platform/ui/InterfaceFiles.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/TapGestureRecognizer.h"
 #include "ui/ViewCategories.h"
-#include "platform/foundation/Strings.h"
 
 namespace ui {
 
@@ -31,8 +31,7 @@ void PickerViewController::registerInterfaceFile() {
         auto root = platform::ui::View::create(platform::ui::Screen::main().bounds());
         root->setAutoresizingMask(platform::ui::AutoresizingFlexibleWidth | platform::ui::AutoresizingFlexibleHeight);
         auto table = TableView::create(root->bounds());
-        table->setAutoresizingMask(platform::ui::AutoresizingFlexibleWidth |
-                                   platform::ui::AutoresizingFlexibleHeight);
+        table->setAutoresizingMask(platform::ui::AutoresizingFlexibleWidth | platform::ui::AutoresizingFlexibleHeight);
         table->setRowHeight(kRowHeight);
         root->addSubview(table);
         auto tap = platform::ui::TapGestureRecognizer::create();
@@ -56,9 +55,9 @@ PickerViewController::PickerViewController() : ViewController(kNibName) {
 PickerViewController::~PickerViewController() = default;
 
 std::shared_ptr<PickerViewController> PickerViewController::initWithItems(const Value& items, std::string keyName,
-                                                                           std::string valueName,
-                                                                           const Value& selectedKeys,
-                                                                           bool allowsMultipleSelection) {
+                                                                          std::string valueName,
+                                                                          const Value& selectedKeys,
+                                                                          bool allowsMultipleSelection) {
     if (!allowsMultipleSelection && selectedKeys.count() >= 2) return nullptr;
     auto picker = std::make_shared<PickerViewController>();
     picker->items_ = items.isArray() ? items : Value::array(false);

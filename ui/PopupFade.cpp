@@ -22,12 +22,13 @@ void PopupFade::hide(const std::shared_ptr<View>& view, double duration) {
     std::weak_ptr<std::uint64_t> generation = generation_;
     AnimationOptions options;
     options.curve = AnimationCurve::EaseIn;
-    animate(duration, 0, options, [&] { view->setAlpha(0); },
-            [weak, generation, started](bool) {
-                auto v = weak.lock();
-                auto g = generation.lock();
-                if (v && g && *g == started) v->View::setHidden(true);
-            });
+    animate(
+        duration, 0, options, [&] { view->setAlpha(0); },
+        [weak, generation, started](bool) {
+            auto v = weak.lock();
+            auto g = generation.lock();
+            if (v && g && *g == started) v->View::setHidden(true);
+        });
 }
 
 std::shared_ptr<ImageView> addFramedBackground(View& panel) {

@@ -9,7 +9,7 @@
 namespace platform::ui {
 class ImageView;
 class View;
-}
+}  // namespace platform::ui
 
 namespace ui {
 

@@ -60,47 +60,48 @@ PraiseDetailTableViewCell::PraiseDetailTableViewCell(std::string reuseIdentifier
 pui::AttributedString PraiseDetailTableViewCell::contentForItem(const Value& item, const Value& favoriteUsers,
                                                                 const Value& praiseUsers, int index) {
     switch (index) {
-    case 0: {
-        const std::string count = app::stringForKey(item, "PraiseCount");
-        if (count == "0") return pui::AttributedString("无点赞", plain());
-        return names(praiseUsers, count, " 人觉得很赞");
-    }
-    case 1: {
-        const std::string count = app::stringForKey(item, "FavoriteCount");
-        if (count == "0") return pui::AttributedString("无收藏", plain());
-        return names(favoriteUsers, count, " 人已经收藏");
-    }
-    case 2: {
-        const std::string count = app::stringForKey(item, "PublicShareCount");
-        pui::AttributedString text("分享到", plain());
-        text.append(icon("QQ", 30, 10));
-        text.append(icon("微信", 28, 9));
-        text.append(" ", plain());
-        text.append(count, red());
-        text.append(" 次", plain());
-        return text;
-    }
-    case 3: {
-        const bool post = !app::stringForKey(item, "PublicShareViewCount").empty();
-        const std::string shared = post ? app::stringForKey(item, "PublicShareViewCount")
-                                        : app::stringForKey(item, "PublicSharePlayCount");
-        const std::string total = post ? app::stringForKey(item, "ViewCount") : app::stringForKey(item, "PlayCount");
-        const double totalCount = double(app::integerForKey(Value::dictionary({{"v", Value(total)}}), "v"));
-        const double sharedCount = double(app::integerForKey(Value::dictionary({{"v", Value(shared)}}), "v"));
-        // Nothing viewed yet: no share of it either.
-        const double ratio = totalCount > 0 ? sharedCount / totalCount * 100 : 0;
-        char percent[32];
-        std::snprintf(percent, sizeof percent, "%.0f%%", ratio);
-        pui::AttributedString text("观看共 ", plain());
-        text.append(total, red());
-        text.append("次\r\n其中有 ", plain());
-        text.append(shared, red());
-        text.append(" 次通过分享观看，占比 ", plain());
-        text.append(percent, red());
-        return text;
-    }
-    default:
-        return pui::AttributedString("", plain());
+        case 0: {
+            const std::string count = app::stringForKey(item, "PraiseCount");
+            if (count == "0") return pui::AttributedString("无点赞", plain());
+            return names(praiseUsers, count, " 人觉得很赞");
+        }
+        case 1: {
+            const std::string count = app::stringForKey(item, "FavoriteCount");
+            if (count == "0") return pui::AttributedString("无收藏", plain());
+            return names(favoriteUsers, count, " 人已经收藏");
+        }
+        case 2: {
+            const std::string count = app::stringForKey(item, "PublicShareCount");
+            pui::AttributedString text("分享到", plain());
+            text.append(icon("QQ", 30, 10));
+            text.append(icon("微信", 28, 9));
+            text.append(" ", plain());
+            text.append(count, red());
+            text.append(" 次", plain());
+            return text;
+        }
+        case 3: {
+            const bool post = !app::stringForKey(item, "PublicShareViewCount").empty();
+            const std::string shared = post ? app::stringForKey(item, "PublicShareViewCount")
+                                            : app::stringForKey(item, "PublicSharePlayCount");
+            const std::string total =
+                post ? app::stringForKey(item, "ViewCount") : app::stringForKey(item, "PlayCount");
+            const double totalCount = double(app::integerForKey(Value::dictionary({{"v", Value(total)}}), "v"));
+            const double sharedCount = double(app::integerForKey(Value::dictionary({{"v", Value(shared)}}), "v"));
+            // Nothing viewed yet: no share of it either.
+            const double ratio = totalCount > 0 ? sharedCount / totalCount * 100 : 0;
+            char percent[32];
+            std::snprintf(percent, sizeof percent, "%.0f%%", ratio);
+            pui::AttributedString text("观看共 ", plain());
+            text.append(total, red());
+            text.append("次\r\n其中有 ", plain());
+            text.append(shared, red());
+            text.append(" 次通过分享观看，占比 ", plain());
+            text.append(percent, red());
+            return text;
+        }
+        default:
+            return pui::AttributedString("", plain());
     }
 }
 

@@ -26,8 +26,8 @@ public:
 
     // Row 0 likers, 1 favourites, 2 shares, 3 views; any other row: empty.
     static platform::ui::AttributedString contentForItem(const platform::Value& item,
-                                                          const platform::Value& favoriteUsers,
-                                                          const platform::Value& praiseUsers, int index);
+                                                         const platform::Value& favoriteUsers,
+                                                         const platform::Value& praiseUsers, int index);
     // The text's height at (screen width - 50) plus 21, rounded up.
     static double cellHeightForItem(const platform::Value& item, const platform::Value& favoriteUsers,
                                     const platform::Value& praiseUsers, int index);

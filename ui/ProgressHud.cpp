@@ -276,9 +276,13 @@ void ProgressHud::showMsg(const std::string& msg, bool animated) {
 
 void ProgressHud::showMsgThenHide(const std::string& msg) { showMsgThenHide(msg, kShortDelay, true); }
 void ProgressHud::showMsgThenHide1(const std::string& msg) { showMsgThenHide(msg, kShortDelay, true); }
-void ProgressHud::showMsgThenHide1(const std::string& msg, bool animated) { showMsgThenHide(msg, kShortDelay, animated); }
+void ProgressHud::showMsgThenHide1(const std::string& msg, bool animated) {
+    showMsgThenHide(msg, kShortDelay, animated);
+}
 void ProgressHud::showMsgThenHide2(const std::string& msg) { showMsgThenHide(msg, kLongDelay, true); }
-void ProgressHud::showMsgThenHide2(const std::string& msg, bool animated) { showMsgThenHide(msg, kLongDelay, animated); }
+void ProgressHud::showMsgThenHide2(const std::string& msg, bool animated) {
+    showMsgThenHide(msg, kLongDelay, animated);
+}
 void ProgressHud::showMsgThenHide(const std::string& msg, double delay) { showMsgThenHide(msg, delay, true); }
 void ProgressHud::showMsgThenHide(const std::string& msg, double delay, bool animated) {
     showMsg(msg, animated);

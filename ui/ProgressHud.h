@@ -43,8 +43,8 @@ public:
 class ProgressHud : public platform::ui::View {
 public:
     static constexpr double kFadeDuration = 0.3;
-    static constexpr double kMargin = 20;       // panel padding around its content
-    static constexpr double kPadding = 4;       // between indicator and text
+    static constexpr double kMargin = 20;  // panel padding around its content
+    static constexpr double kPadding = 4;  // between indicator and text
     static constexpr double kCornerRadius = 10;
     static constexpr double kLabelFontSize = 16;
     // The bundle folder holding "error.png" and "success.png".

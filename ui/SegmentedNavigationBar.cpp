@@ -40,10 +40,8 @@ void SegmentedNavigationBar::setup() {
     addSubview(headerImageView_);
 
     // The buttons belong to the bar, so `this` outlives their actions.
-    button0_->addTarget(this, ControlEvent::TouchUpInside,
-                        [this](Control&, ControlEvent) { button0Click(*button0_); });
-    button1_->addTarget(this, ControlEvent::TouchUpInside,
-                        [this](Control&, ControlEvent) { button1Click(*button1_); });
+    button0_->addTarget(this, ControlEvent::TouchUpInside, [this](Control&, ControlEvent) { button0Click(*button0_); });
+    button1_->addTarget(this, ControlEvent::TouchUpInside, [this](Control&, ControlEvent) { button1Click(*button1_); });
     setNeedsLayout();
 }
 

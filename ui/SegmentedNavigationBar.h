@@ -10,7 +10,7 @@
 namespace platform::ui {
 class ImageView;
 class NavigationController;
-}
+}  // namespace platform::ui
 
 namespace ui {
 

@@ -82,18 +82,20 @@ void Share3rdPartViewController::viewDidLoad() {
     submitButton_->setFillColor(kButtonRed, pui::ControlState::Normal);
     submitButton_->setStorkeColor(kButtonRed, pui::ControlState::Normal);
     submitButton_->setTitle("分享", pui::Color::white());
-    submitButton_->addTarget(this, pui::ControlEvent::TouchUpInside,
-                             platform::bindWeak(weakSelf<Share3rdPartViewController>(), &Share3rdPartViewController::actionDone));
+    submitButton_->addTarget(
+        this, pui::ControlEvent::TouchUpInside,
+        platform::bindWeak(weakSelf<Share3rdPartViewController>(), &Share3rdPartViewController::actionDone));
     view()->addSubview(submitButton_);
     hud_ = ::ui::ProgressHud::initWithView(view(), {}, false);
     observers_ = std::make_unique<platform::ObserverSet>();
-    observers_->observe(kDidShare3rdPartNotification,
-                        platform::bindWeak(weakSelf<Share3rdPartViewController>(), &Share3rdPartViewController::shareSuccess));
+    observers_->observe(kDidShare3rdPartNotification, platform::bindWeak(weakSelf<Share3rdPartViewController>(),
+                                                                         &Share3rdPartViewController::shareSuccess));
 }
 
 void Share3rdPartViewController::viewDidLayoutSubviews() {
     const auto bounds = view()->bounds();
-    if (pvc_) pvc_->view()->setFrame({0, kShareBarHeight, bounds.size.width, bounds.size.height - kShareBarHeight - 60});
+    if (pvc_)
+        pvc_->view()->setFrame({0, kShareBarHeight, bounds.size.width, bounds.size.height - kShareBarHeight - 60});
     if (submitButton_) submitButton_->setFrame({20, bounds.size.height - 50, bounds.size.width - 40, 40});
 }
 
@@ -117,7 +119,8 @@ platform::Bytes Share3rdPartViewController::previewData() const {
     return logo;
 }
 
-void Share3rdPartViewController::alert(const std::string& title, const std::string& message, const std::string& button) {
+void Share3rdPartViewController::alert(const std::string& title, const std::string& message,
+                                       const std::string& button) {
     pui::AlertView::create(title, message, {}, button)->show();
 }
 

@@ -40,7 +40,7 @@ std::optional<platform::services::QQNewsObject> qqNewsObject(std::uint64_t type,
 }
 
 std::optional<platform::services::WeChatSendMessageRequest> weChatRequest(std::uint64_t type, const Value& item,
-                                                                         const platform::Bytes& thumbData, int scene) {
+                                                                          const platform::Bytes& thumbData, int scene) {
     auto page = sharePageAddress(type, item);
     if (!page) return std::nullopt;
     platform::services::WeChatSendMessageRequest request;
@@ -55,16 +55,24 @@ std::optional<platform::services::WeChatSendMessageRequest> weChatRequest(std::u
 
 std::optional<std::string> qqSendResultText(int code) {
     switch (code) {
-    case -1: return "发送失败";
-    case 1: return "未安装手Q";
-    case 2: return "API接口不支持";
-    case 3:
-    case 4:
-    case 5: return "发送参数错误";
-    case 6: return "App未注册";
-    case 10000: return "空间分享不支持纯文本分享，请使用图文分享";
-    case 10001: return "空间分享不支持纯图片分享，请使用图文分享";
-    default: return std::nullopt;
+        case -1:
+            return "发送失败";
+        case 1:
+            return "未安装手Q";
+        case 2:
+            return "API接口不支持";
+        case 3:
+        case 4:
+        case 5:
+            return "发送参数错误";
+        case 6:
+            return "App未注册";
+        case 10000:
+            return "空间分享不支持纯文本分享，请使用图文分享";
+        case 10001:
+            return "空间分享不支持纯图片分享，请使用图文分享";
+        default:
+            return std::nullopt;
     }
 }
 

@@ -30,9 +30,8 @@ std::optional<platform::services::QQNewsObject> qqNewsObject(std::uint64_t type,
                                                              bool hasImage, const platform::Bytes& previewData);
 // The WeChat request for a scene (0 a chat, 1 the timeline).
 std::optional<platform::services::WeChatSendMessageRequest> weChatRequest(std::uint64_t type,
-                                                                         const platform::Value& item,
-                                                                         const platform::Bytes& thumbData,
-                                                                         int scene);
+                                                                          const platform::Value& item,
+                                                                          const platform::Bytes& thumbData, int scene);
 
 // The alert text of a QQ send result; nothing for results that need none.
 std::optional<std::string> qqSendResultText(int code);

@@ -52,9 +52,8 @@ void StatusTableViewCell::actionValueChanged(Switch& sender) {
 
 void StatusTableViewCell::registerInterfaceFile() {
     if (InterfaceFiles::hasNib(kNibName)) return;
-    InterfaceFiles::registerNib(kNibName, [](Responder*) {
-        return std::vector<ViewRef>{std::make_shared<StatusTableViewCell>()};
-    });
+    InterfaceFiles::registerNib(
+        kNibName, [](Responder*) { return std::vector<ViewRef>{std::make_shared<StatusTableViewCell>()}; });
 }
 
 }  // namespace ui

@@ -12,7 +12,7 @@
 namespace platform::ui {
 class Label;
 class Switch;
-}
+}  // namespace platform::ui
 
 namespace ui {
 

@@ -55,13 +55,10 @@ public:
     void touchesBegan(const platform::ui::TouchSet& touches, const platform::ui::Event& event) override;
 
     // A reused cell whose record names no icon shows none.
-    std::shared_ptr<platform::ui::TableViewCell> createCell(platform::ui::TableView& table,
-                                                            const std::string& identifier, const std::string& text,
-                                                            platform::ui::TextAlignment textAlignment,
-                                                            platform::ui::Color backColor,
-                                                            platform::ui::Color textColor,
-                                                            const platform::ui::Font& textFont,
-                                                            const platform::Value& iconName);
+    std::shared_ptr<platform::ui::TableViewCell> createCell(
+        platform::ui::TableView& table, const std::string& identifier, const std::string& text,
+        platform::ui::TextAlignment textAlignment, platform::ui::Color backColor, platform::ui::Color textColor,
+        const platform::ui::Font& textFont, const platform::Value& iconName);
 
     int numberOfRowsInSection(platform::ui::TableView&, int section) override;
     std::shared_ptr<platform::ui::TableViewCell> cellForRowAtIndexPath(platform::ui::TableView&,

@@ -11,7 +11,7 @@
 namespace platform::ui {
 class ImageView;
 class Label;
-}
+}  // namespace platform::ui
 
 namespace ui {
 
@@ -25,7 +25,10 @@ public:
     const std::shared_ptr<platform::ui::Label>& label() const { return label_; }
     const std::shared_ptr<platform::ui::ImageView>& imageView() const { return imageView_; }
     double space() const { return space_; }
-    void setSpace(double s) { space_ = s; setNeedsLayout(); }
+    void setSpace(double s) {
+        space_ = s;
+        setNeedsLayout();
+    }
 
     void layoutSubviews() override;
     const char* className() const override { return "TBMImageView"; }

@@ -39,8 +39,7 @@ public:
 
     // `datePickerMode` is the platform's number (0 time, 1 date, 2 date and time,
     // 3 count-down). The view comes back hidden.
-    static std::shared_ptr<TimeView> initWithFrame(platform::Rect frame, const std::string& format,
-                                                   int datePickerMode);
+    static std::shared_ptr<TimeView> initWithFrame(platform::Rect frame, const std::string& format, int datePickerMode);
     TimeView(platform::Rect frame, const std::string& format, int datePickerMode);
     ~TimeView() override;
 

@@ -5,9 +5,9 @@
 
 namespace ui {
 
+using platform::Rect;
 using platform::media::Image;
 using platform::ui::Color;
-using platform::Rect;
 
 std::shared_ptr<TooltipView> TooltipView::create() { return make<TooltipView>(); }
 

@@ -16,8 +16,8 @@ namespace {
 constexpr double kMaxSide = 16384;
 
 bool drawable(Size s) {
-    return std::isfinite(s.width) && std::isfinite(s.height) && s.width >= 1 && s.height >= 1 &&
-           s.width <= kMaxSide && s.height <= kMaxSide;
+    return std::isfinite(s.width) && std::isfinite(s.height) && s.width >= 1 && s.height >= 1 && s.width <= kMaxSide &&
+           s.height <= kMaxSide;
 }
 
 }  // namespace

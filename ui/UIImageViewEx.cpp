@@ -9,12 +9,12 @@
 
 namespace ui {
 
+using platform::Point;
+using platform::Rect;
 using platform::ui::AnimationCurve;
 using platform::ui::AnimationOptions;
 using platform::ui::Color;
 using platform::ui::GestureRecognizerState;
-using platform::Point;
-using platform::Rect;
 
 namespace {
 AnimationOptions easeOut() {
@@ -40,12 +40,14 @@ void UIImageViewEx::setScaleAndRotation(std::shared_ptr<platform::ui::View> pare
 
     auto self = std::dynamic_pointer_cast<UIImageViewEx>(shared_from_this());
     std::weak_ptr<platform::ui::GestureRecognizerDelegate> delegate = self;
-    auto rotate = platform::ui::RotationGestureRecognizer::create(
-        [this](platform::ui::GestureRecognizer& g) { handleRotate(static_cast<platform::ui::RotationGestureRecognizer&>(g)); });
+    auto rotate = platform::ui::RotationGestureRecognizer::create([this](platform::ui::GestureRecognizer& g) {
+        handleRotate(static_cast<platform::ui::RotationGestureRecognizer&>(g));
+    });
     auto pan = platform::ui::PanGestureRecognizer::create(
         [this](platform::ui::GestureRecognizer& g) { handlePan(static_cast<platform::ui::PanGestureRecognizer&>(g)); });
-    auto pinch = platform::ui::PinchGestureRecognizer::create(
-        [this](platform::ui::GestureRecognizer& g) { handlePinch(static_cast<platform::ui::PinchGestureRecognizer&>(g)); });
+    auto pinch = platform::ui::PinchGestureRecognizer::create([this](platform::ui::GestureRecognizer& g) {
+        handlePinch(static_cast<platform::ui::PinchGestureRecognizer&>(g));
+    });
     auto tap = platform::ui::TapGestureRecognizer::create(
         [this](platform::ui::GestureRecognizer& g) { handleTap(static_cast<platform::ui::TapGestureRecognizer&>(g)); });
     for (const std::shared_ptr<platform::ui::GestureRecognizer>& g :
@@ -160,11 +162,17 @@ void UIImageViewEx::handleTap(platform::ui::TapGestureRecognizer&) {
     AnimationOptions options;  // the cross-dissolve option the timing came with
     if (infoTextView_->isHidden()) {
         infoTextView_->setHidden(false);
-        platform::ui::animate(kSpringDuration, kInfoDelay, options, [this] { infoTextView_->setFrame({0, 0, 120, 30}); });
+        platform::ui::animate(kSpringDuration, kInfoDelay, options, [this] {
+            infoTextView_->setFrame({0, 0, 120, 30});
+        });
     } else {
         auto info = infoTextView_;
-        platform::ui::animate(kSpringDuration, kInfoDelay, options, [info] { info->setFrame({0, 0, 0, 30}); },
-                              [info](bool) { info->setHidden(true); });
+        platform::ui::animate(
+            kSpringDuration, kInfoDelay, options,
+            [info] {
+                info->setFrame({0, 0, 0, 30});
+            },
+            [info](bool) { info->setHidden(true); });
     }
 }
 

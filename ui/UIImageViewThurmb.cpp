@@ -33,9 +33,12 @@ namespace {
 // would open a local file.
 std::string serverAddress(const std::string& text) {
     switch (addressKind(text)) {
-    case AddressKind::Http: return text;
-    case AddressKind::ServerRelative: return serverBase() + text;
-    default: return {};
+        case AddressKind::Http:
+            return text;
+        case AddressKind::ServerRelative:
+            return serverBase() + text;
+        default:
+            return {};
     }
 }
 
@@ -101,8 +104,8 @@ void UIImageViewThurmb::layoutSubviews() {
     const Size sizeFit = sizeLabel_->sizeThatFits({w, kControlBarHeight});
     sizeLabel_->setFrame({4, mid - sizeFit.height / 2, sizeFit.width, sizeFit.height});
     const Size durationFit = durationLabel_->sizeThatFits({w, kControlBarHeight});
-    durationLabel_->setFrame({w - 1 - durationFit.width, mid - durationFit.height / 2, durationFit.width,
-                              durationFit.height});
+    durationLabel_->setFrame(
+        {w - 1 - durationFit.width, mid - durationFit.height / 2, durationFit.width, durationFit.height});
     const Size buttonFit = saveButton_->sizeThatFits({w, kControlBarHeight});
     saveButton_->setFrame({w / 2 - buttonFit.width / 2, mid - buttonFit.height / 2, buttonFit.width, buttonFit.height});
     const double ph = std::max(2.0, progress_->sizeThatFits({w, kControlBarHeight}).height);

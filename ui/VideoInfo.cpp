@@ -65,10 +65,9 @@ std::int32_t leadingInt32(std::string_view s) {
 }
 
 std::string formatVideoInfo(const VideoInfoFields& f) {
-    return platform::stringWithFormat("%d;%f;%f;%@;%llu;%d;%d;%@",
-                                      {f.thumbnailBytes, f.width, f.height, f.thumbUrl,
-                                       static_cast<unsigned long long>(f.videoSize), f.videoDuration,
-                                       f.videoRotation, f.videoUrl});
+    return platform::stringWithFormat("%d;%f;%f;%@;%llu;%d;%d;%@", {f.thumbnailBytes, f.width, f.height, f.thumbUrl,
+                                                                    static_cast<unsigned long long>(f.videoSize),
+                                                                    f.videoDuration, f.videoRotation, f.videoUrl});
 }
 
 std::optional<VideoInfoFields> parseVideoInfo(std::string_view text) {

@@ -121,8 +121,7 @@ std::shared_ptr<TableViewCell> getCellWithIdentifier(TableView& table, const std
 }
 
 std::shared_ptr<TableViewCell> getCellWithIdentifier(TableView& table, const std::string& identifier, Color backColor,
-                                                     Color textColor, const Font& textFont,
-                                                     TextAlignment textAlignment,
+                                                     Color textColor, const Font& textFont, TextAlignment textAlignment,
                                                      TableViewCellAccessoryType accessoryType) {
     if (auto cell = table.dequeueReusableCellWithIdentifier(identifier)) return cell;
     auto cell = TableViewCell::create(TableViewCellStyle::Default, identifier);
@@ -143,8 +142,8 @@ void setPlaceHolderColor(TextField& field, Color color) { field.setPlaceholderCo
 namespace {
 
 bool isSpace(char32_t c) {
-    return c == U' ' || c == U'\t' || c == U'\n' || c == U'\r' || c == U'\v' || c == U'\f' || c == 0x85 ||
-           c == 0xA0 || c == 0x2028 || c == 0x2029 || c == 0x3000 || (c >= 0x2000 && c <= 0x200A);
+    return c == U' ' || c == U'\t' || c == U'\n' || c == U'\r' || c == U'\v' || c == U'\f' || c == 0x85 || c == 0xA0 ||
+           c == 0x2028 || c == 0x2029 || c == 0x3000 || (c >= 0x2000 && c <= 0x200A);
 }
 
 // Code points of UTF-8 text; a malformed byte stands for itself as U+FFFD.
@@ -255,8 +254,7 @@ void showViewController(ViewController& presenter, std::shared_ptr<ViewControlle
     showViewController(presenter, std::move(controller), static_cast<int>(app::CommonHelper::systemVersion()));
 }
 
-void showViewController(ViewController& presenter, std::shared_ptr<ViewController> controller,
-                        int majorSystemVersion) {
+void showViewController(ViewController& presenter, std::shared_ptr<ViewController> controller, int majorSystemVersion) {
     if (majorSystemVersion < 8) {
         presenter.presentViewController(std::move(controller), true);
         return;

@@ -25,11 +25,11 @@ class ViewController;
 
 namespace ui {
 
-using platform::ui::Color;
 using platform::EdgeInsets;
 using platform::Point;
 using platform::Rect;
 using platform::Size;
+using platform::ui::Color;
 
 // ---- Views.
 void setCornerRadius(platform::ui::View& view, double radius);

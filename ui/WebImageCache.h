@@ -29,9 +29,8 @@ enum class WebImageCacheType { None, Disk, Memory };
 
 // The picture (null on failure), the error (code 0 on success), where it came
 // from and the address loaded.
-using WebImageCompletion =
-    std::function<void(const platform::media::Image& image, const platform::Error& error, WebImageCacheType cacheType,
-                       const std::string& url)>;
+using WebImageCompletion = std::function<void(const platform::media::Image& image, const platform::Error& error,
+                                              WebImageCacheType cacheType, const std::string& url)>;
 
 class WebImageCache {
 public:

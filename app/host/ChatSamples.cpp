@@ -27,8 +27,8 @@ std::string sampleVoiceMessage(double seconds) {
     for (std::size_t i = 0; i < count; ++i) {
         const double t = double(i) / rate;
         const double syllable = 0.5 - 0.5 * std::cos(2 * M_PI * 3 * t);
-        const double voice = std::sin(2 * M_PI * 180 * t) + 0.5 * std::sin(2 * M_PI * 360 * t) +
-                             0.25 * std::sin(2 * M_PI * 720 * t);
+        const double voice =
+            std::sin(2 * M_PI * 180 * t) + 0.5 * std::sin(2 * M_PI * 360 * t) + 0.25 * std::sin(2 * M_PI * 720 * t);
         pcm[i] = std::int16_t(6000 * syllable * voice);
     }
     const std::string path = platform::sandbox::join(platform::sandbox::tmp(), "walk-voice.spx");

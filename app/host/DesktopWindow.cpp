@@ -54,24 +54,24 @@ struct DesktopWindow::Impl {
         const double px = w > 0 ? x * bounds.size.width / w : x;
         const double py = h > 0 ? y * bounds.size.height / h : y;
         switch (pui::Application::shared().statusBarOrientation()) {
-        case pui::InterfaceOrientation::LandscapeRight:
-            return {py, bounds.size.width - px};
-        case pui::InterfaceOrientation::LandscapeLeft:
-            return {bounds.size.height - py, px};
-        default:
-            return {px, py};
+            case pui::InterfaceOrientation::LandscapeRight:
+                return {py, bounds.size.width - px};
+            case pui::InterfaceOrientation::LandscapeLeft:
+                return {bounds.size.height - py, px};
+            default:
+                return {px, py};
         }
     }
 
     // Degrees clockwise the picture turns on the upright window.
     static double turn() {
         switch (pui::Application::shared().statusBarOrientation()) {
-        case pui::InterfaceOrientation::LandscapeRight:
-            return 90;
-        case pui::InterfaceOrientation::LandscapeLeft:
-            return -90;
-        default:
-            return 0;
+            case pui::InterfaceOrientation::LandscapeRight:
+                return 90;
+            case pui::InterfaceOrientation::LandscapeLeft:
+                return -90;
+            default:
+                return 0;
         }
     }
 
@@ -85,34 +85,34 @@ struct DesktopWindow::Impl {
         SDL_Event e;
         while (SDL_PollEvent(&e)) {
             switch (e.type) {
-            case SDL_QUIT:
-                return false;
-            case SDL_MOUSEBUTTONDOWN:
-                if (e.button.button == SDL_BUTTON_LEFT && !touch)
-                    touch = fingers->touchDown(toPoints(e.button.x, e.button.y), e.button.clicks);
-                break;
-            case SDL_MOUSEMOTION:
-                if (touch) fingers->touchMove(touch, toPoints(e.motion.x, e.motion.y));
-                break;
-            case SDL_MOUSEBUTTONUP:
-                if (e.button.button == SDL_BUTTON_LEFT && touch) {
-                    fingers->touchMove(touch, toPoints(e.button.x, e.button.y));
-                    fingers->touchUp(touch);
-                    touch.reset();
-                }
-                break;
-            case SDL_TEXTINPUT:
-                if (auto* input = focusedInput()) input->insertText(e.text.text);
-                break;
-            case SDL_KEYDOWN:
-                handleKey(e.key.keysym);
-                break;
-            case SDL_WINDOWEVENT:
-                if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) pui::Application::shared().resignActive();
-                if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) pui::Application::shared().becomeActive();
-                break;
-            default:
-                break;
+                case SDL_QUIT:
+                    return false;
+                case SDL_MOUSEBUTTONDOWN:
+                    if (e.button.button == SDL_BUTTON_LEFT && !touch)
+                        touch = fingers->touchDown(toPoints(e.button.x, e.button.y), e.button.clicks);
+                    break;
+                case SDL_MOUSEMOTION:
+                    if (touch) fingers->touchMove(touch, toPoints(e.motion.x, e.motion.y));
+                    break;
+                case SDL_MOUSEBUTTONUP:
+                    if (e.button.button == SDL_BUTTON_LEFT && touch) {
+                        fingers->touchMove(touch, toPoints(e.button.x, e.button.y));
+                        fingers->touchUp(touch);
+                        touch.reset();
+                    }
+                    break;
+                case SDL_TEXTINPUT:
+                    if (auto* input = focusedInput()) input->insertText(e.text.text);
+                    break;
+                case SDL_KEYDOWN:
+                    handleKey(e.key.keysym);
+                    break;
+                case SDL_WINDOWEVENT:
+                    if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) pui::Application::shared().resignActive();
+                    if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) pui::Application::shared().becomeActive();
+                    break;
+                default:
+                    break;
             }
         }
         return true;
@@ -122,28 +122,28 @@ struct DesktopWindow::Impl {
         auto* input = focusedInput();
         if (!input) return;
         switch (key.sym) {
-        case SDLK_BACKSPACE:
-            input->deleteBackward();
-            break;
-        case SDLK_RETURN:
-        case SDLK_KP_ENTER:
-            input->insertText("\n");
-            break;
-        case SDLK_a:
-            // The phone's "select all".
-            if (key.mod & KMOD_CTRL) input->selectAll();
-            break;
-        case SDLK_v:
-            // Paste: the clipboard's text as one insertion.
-            if (key.mod & KMOD_CTRL) {
-                if (char* text = SDL_GetClipboardText()) {
-                    input->insertText(text);
-                    SDL_free(text);
+            case SDLK_BACKSPACE:
+                input->deleteBackward();
+                break;
+            case SDLK_RETURN:
+            case SDLK_KP_ENTER:
+                input->insertText("\n");
+                break;
+            case SDLK_a:
+                // The phone's "select all".
+                if (key.mod & KMOD_CTRL) input->selectAll();
+                break;
+            case SDLK_v:
+                // Paste: the clipboard's text as one insertion.
+                if (key.mod & KMOD_CTRL) {
+                    if (char* text = SDL_GetClipboardText()) {
+                        input->insertText(text);
+                        SDL_free(text);
+                    }
                 }
-            }
-            break;
-        default:
-            break;
+                break;
+            default:
+                break;
         }
     }
 
@@ -170,7 +170,8 @@ struct DesktopWindow::Impl {
             textureHeight = h;
         }
         if (!texture) return;
-        SDL_UpdateTexture(texture, nullptr, cairo_image_surface_get_data(surface), cairo_image_surface_get_stride(surface));
+        SDL_UpdateTexture(texture, nullptr, cairo_image_surface_get_data(surface),
+                          cairo_image_surface_get_stride(surface));
         SDL_RenderClear(renderer);
         int ow = 0, oh = 0;
         SDL_GetRendererOutputSize(renderer, &ow, &oh);
@@ -240,7 +241,8 @@ void DesktopWindow::showLaunchScreen() {
 
 bool DesktopWindow::waitBlocked(double seconds) {
     using Steady = std::chrono::steady_clock;
-    const auto end = Steady::now() + std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(seconds));
+    const auto end =
+        Steady::now() + std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(seconds));
     showLaunchScreen();
     // Touches and keys go nowhere while the app cannot take them; the window is
     // redrawn when shown again and closes when asked to.

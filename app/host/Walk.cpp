@@ -8,24 +8,50 @@ namespace walk {
 
 namespace {
 
-const char* const kSteps[] = {"00-launch",          "01-login",        "03-tab-messages", "04-tab-live",
-                              "04a-live-types",     "04b-live-type-list", "04c-live-form",  "05-tab-discover",
-                              "05a-discover-types",    "06-drawer-settings", "07-account",   "08-contacts",
-                              "09-user-info",       "09a-chat",        "09b-chat-emoji-board",
-                              "09c-chat-add-board", "09d-live-page",   "09e-live-replay",
-                              "10-restart",         "11-signed-out-accounts",
-                              "12-register-countdown", "13-cameras",   "13a-camera-channel",
-                              "13b-camera-wall",    "13c-camera-history",
-                              "09f-push-screen",    "09g-clip-recorder", "09h-live-player",
-                              "09i-replay-seek",    "15-forum-board",
-                              "15a-forum-school",   "15b-forum-post",  "15c-own-favourites",
-                              "15d-own-favourites-broadcasts", "03a-messages-menu",
-                              "03b-messages-classes", "03c-class-posts", "03d-private-messages",
-                              "09j-post-detail",    "09k-post-composer", "09l-attendance",
+const char* const kSteps[] = {"00-launch",
+                              "01-login",
+                              "03-tab-messages",
+                              "04-tab-live",
+                              "04a-live-types",
+                              "04b-live-type-list",
+                              "04c-live-form",
+                              "05-tab-discover",
+                              "05a-discover-types",
+                              "06-drawer-settings",
+                              "07-account",
+                              "08-contacts",
+                              "09-user-info",
+                              "09a-chat",
+                              "09b-chat-emoji-board",
+                              "09c-chat-add-board",
+                              "09d-live-page",
+                              "09e-live-replay",
+                              "10-restart",
+                              "11-signed-out-accounts",
+                              "12-register-countdown",
+                              "13-cameras",
+                              "13a-camera-channel",
+                              "13b-camera-wall",
+                              "13c-camera-history",
+                              "09f-push-screen",
+                              "09g-clip-recorder",
+                              "09h-live-player",
+                              "09i-replay-seek",
+                              "15-forum-board",
+                              "15a-forum-school",
+                              "15b-forum-post",
+                              "15c-own-favourites",
+                              "15d-own-favourites-broadcasts",
+                              "03a-messages-menu",
+                              "03b-messages-classes",
+                              "03c-class-posts",
+                              "03d-private-messages",
+                              "09j-post-detail",
+                              "09k-post-composer",
+                              "09l-attendance",
                               "09m-notice-list"};
 
 }  // namespace
-
 
 int Walker::run() {
     std::filesystem::create_directories(options_.outDir);
@@ -98,23 +124,21 @@ bool Walker::restartStep() {
     const std::string name = "10-restart";
     if (!drawer()) return note(name, "restart signed in: the first frame", "skipped: the drawer did not show");
     return note(name, "restart signed in: the first frame",
-                driver_->writePicture(picturePath(name)) ? name + ".png"
-                                                         : "skipped: the picture could not be written");
+                driver_->writePicture(picturePath(name)) ? name + ".png" : "skipped: the picture could not be written");
 }
 
 // Signed out from the drawer: the sign-in screen with the remembered account in
 // its open list, then registration waiting for its code.
 void Walker::signedOutSteps() {
     platform::NotificationCenter::defaultCenter().post(app::SideslipViewControllerLeftNotification,
-                                                      platform::Value(true));
+                                                       platform::Value(true));
     driver_->advance(1);
     if (auto row = driver_->findByText("退出当前账户")) driver_->tap(*row);
     waitFor([&] { return drawer() == nullptr && driver_->findByText("注册新用户") != nullptr; });
     if (auto list = driver_->findByAccessibilityLabel("LoginUserList")) driver_->tap(*list);
     // The name shows in its field and, once the list is open, in the list's row.
-    step("11-signed-out-accounts", "signed out: the remembered accounts open", [&] {
-        return drawer() == nullptr && driver_->findAllByText(options_.account).size() >= 2;
-    });
+    step("11-signed-out-accounts", "signed out: the remembered accounts open",
+         [&] { return drawer() == nullptr && driver_->findAllByText(options_.account).size() >= 2; });
     // Closed again by a touch elsewhere, as a user would.
     driver_->tap(pui::Point{160, 500});
 
@@ -166,7 +190,8 @@ bool Walker::step(const std::string& name, const std::string& what, const std::f
     return step(name, what, ready, Shot());
 }
 
-bool Walker::step(const std::string& name, const std::string& what, const std::function<bool()>& ready, const Shot& shot) {
+bool Walker::step(const std::string& name, const std::string& what, const std::function<bool()>& ready,
+                  const Shot& shot) {
     driver_->advance(1);
     const bool ok = ready();
     if (ok) {
@@ -226,7 +251,8 @@ bool Walker::signIn() {
     if (!button) return note("02-sign-in", "sign-in", "skipped: no sign-in button");
     driver_->tap(*button);
     if (!waitFor([&] { return drawer() != nullptr; }))
-        return note("02-sign-in", "sign-in as " + options_.account, "failed: the drawer did not show\n" + driver_->dump());
+        return note("02-sign-in", "sign-in as " + options_.account,
+                    "failed: the drawer did not show\n" + driver_->dump());
     return note("02-sign-in", "sign-in as " + options_.account, "signed in");
 }
 
@@ -237,25 +263,27 @@ void Walker::signedInSteps() {
     for (std::size_t i = 0; i < 3; ++i) {
         if (i < buttons.size()) driver_->tap(*buttons[i]);
         // The latest list arrives from the server.
-        if (i == 0) waitFor([&] {
+        if (i == 0)
+            waitFor([&] {
                 auto tab = messageTab();
                 return tab && !tab->isMessageListLoading() && tab->messageList().count() > 0;
             });
         // The live and discover tabs' lists and types arrive from the server.
-        if (i == 1) waitFor([&] {
+        if (i == 1)
+            waitFor([&] {
                 auto live = frontRoot<app::LiveViewController>();
                 return live && live->listClient()->bInit() && live->grid()->isInited() && !live->hud()->isShowing();
             });
-        if (i == 2) waitFor([&] {
+        if (i == 2)
+            waitFor([&] {
                 auto find = frontRoot<app::FindViewController>();
                 return find && find->panel()->client()->bInit() && find->grid()->isInited() &&
                        !find->hud()->isShowing();
             });
-        step(names[i], "tab " + std::to_string(i + 1),
-             [&] {
-                 auto t = tabs();
-                 return t && i < buttons.size() && t->selectedIndex() == i;
-             });
+        step(names[i], "tab " + std::to_string(i + 1), [&] {
+            auto t = tabs();
+            return t && i < buttons.size() && t->selectedIndex() == i;
+        });
         if (i == 1) liveTabSteps();
         if (i == 2) discoverTabSteps();
     }
@@ -354,8 +382,8 @@ bool Walker::waitRealTime(const std::function<bool()>& condition, double seconds
         seconds);
 }
 
-Walker::PictureWait Walker::waitForPictures(const std::function<std::uint64_t()>& count, std::uint64_t goal, double seconds,
-                            const std::function<bool()>& also) {
+Walker::PictureWait Walker::waitForPictures(const std::function<std::uint64_t()>& count, std::uint64_t goal,
+                                            double seconds, const std::function<bool()>& also) {
     const auto start = std::chrono::steady_clock::now();
     auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
     std::vector<std::pair<double, std::uint64_t>> samples{{0.0, count()}};
@@ -377,9 +405,9 @@ Walker::PictureWait Walker::waitForPictures(const std::function<std::uint64_t()>
 // Why a screen that opened and got what it needed is not pictured: too few
 // pictures, and how loaded the machine was.
 std::string Walker::shortfall(const std::string& got, const PictureWait& w) {
-    return "opened, " + got + ", " + std::to_string(w.pictures) + " of " + std::to_string(w.goal) +
-           " pictures in " + std::to_string(std::lround(w.seconds)) + " s (" + std::to_string(w.lately) +
-           " in the last " + std::to_string(std::lround(PictureWait::kLately)) + " s), " + machineLoad();
+    return "opened, " + got + ", " + std::to_string(w.pictures) + " of " + std::to_string(w.goal) + " pictures in " +
+           std::to_string(std::lround(w.seconds)) + " s (" + std::to_string(w.lately) + " in the last " +
+           std::to_string(std::lround(PictureWait::kLately)) + " s), " + machineLoad();
 }
 
 // The load average of the last minute against the cores this process may use.

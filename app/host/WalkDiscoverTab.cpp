@@ -27,14 +27,14 @@ void Walker::forumSteps() {
         auto board = std::dynamic_pointer_cast<posts::BBSViewController>(
             main->instantiateViewControllerWithIdentifier("BBSViewController"));
         if (!board) return nullptr;
-        board->setItem(platform::Value::dictionary(
-            {{"CatalogName", platform::Value(name)}, {"TypeID", platform::Value(type)}}));
+        board->setItem(
+            platform::Value::dictionary({{"CatalogName", platform::Value(name)}, {"TypeID", platform::Value(type)}}));
         nav->pushViewController(board, false);
         waitTicking([&] { return board->firstLoadDone() && !board->hud()->isShowing(); }, 5);
         return board;
     };
-    const std::pair<std::int64_t, const char*> others[] = {{0, "综合论坛"}, {2, "家长论坛"}, {5, "开放论坛"},
-                                                           {6, "教师论坛"}, {100, "活动论坛"}};
+    const std::pair<std::int64_t, const char*> others[] = {
+        {0, "综合论坛"}, {2, "家长论坛"}, {5, "开放论坛"}, {6, "教师论坛"}, {100, "活动论坛"}};
     for (const auto& [type, name] : others) {
         auto board = open(type, name);
         note("15-forum-type-" + std::to_string(type), std::string("forum board of type ") + std::to_string(type),

@@ -133,11 +133,13 @@ void Walker::chatSteps() {
         });
     }
     // Names and heads from the user service, then the newest at the bottom.
-    waitTicking([&] {
-        for (const auto& f : chatVC->messageFrameBuffer())
-            if (f->message()->name().empty()) return false;
-        return true;
-    }, 5);
+    waitTicking(
+        [&] {
+            for (const auto& f : chatVC->messageFrameBuffer())
+                if (f->message()->name().empty()) return false;
+            return true;
+        },
+        5);
     chatVC->refreshList(true, false);
     step("09a-chat", "private chat: text, emoji, picture and voice received, a text sent",
          [&] { return chatVC->messageFrameBuffer().size() >= before + delivered + 1; });

@@ -101,14 +101,15 @@ void Walker::engineSteps() {
         return player->liveParams() ? shortfall("parameters received", playing)
                                     : std::string("opened, no parameters received");
     };
-    step("09h-live-player", "live engine: the live player playing, its bar shown",
-         [&] { return livePictures() >= 25; }, {videoOf(live()), liveWhyNot});
+    step("09h-live-player", "live engine: the live player playing, its bar shown", [&] { return livePictures() >= 25; },
+         {videoOf(live()), liveWhyNot});
     close();
     player.reset();
 
     auto replay = engine::AVReplayerViewController::create();
     replay->setVideoID(1002);
-    replay->setUrlForGetRS(engine::ReplayClient::getRSUrl(app::AppServerBase(), options_.account, options_.password, 1002));
+    replay->setUrlForGetRS(
+        engine::ReplayClient::getRSUrl(app::AppServerBase(), options_.account, options_.password, 1002));
     root->presentViewController(replay, false);
     sideways();
     auto replayed = [&] { return replay->replayerWarpper()->videoPlayer(); };
@@ -234,12 +235,11 @@ void Walker::liveSteps() {
             chatVC->dismissKeyBoard();
         }
         step("09d-live-page", "live tab: a running broadcast's page playing, its chat room below",
-             [&] { return pictures() >= kPictures; },
-             {videoOf(video()), [&] {
-                  return page->player() && page->player()->liveParams()
-                             ? shortfall("parameters received", wait)
-                             : std::string("opened, no parameters received");
-              }});
+             [&] { return pictures() >= kPictures; }, {videoOf(video()), [&] {
+                                                           return page->player() && page->player()->liveParams()
+                                                                      ? shortfall("parameters received", wait)
+                                                                      : std::string("opened, no parameters received");
+                                                       }});
         back();
     } else {
         note("09d-live-page", "live page", "skipped: the screen did not open");

@@ -88,7 +88,8 @@ void Walker::postSteps() {
             .get("Posts");
     platform::Value post;
     for (std::size_t i = 0; i < posts.count(); ++i)
-        if (app::integerForKey(posts.at(i), "ReviewCount") > app::integerForKey(post, "ReviewCount")) post = posts.at(i);
+        if (app::integerForKey(posts.at(i), "ReviewCount") > app::integerForKey(post, "ReviewCount"))
+            post = posts.at(i);
     if (!post.isDictionary()) {
         note("09j-post-detail", "post detail", "skipped: no post with reviews");
     } else {
@@ -106,13 +107,12 @@ void Walker::postSteps() {
     // The class teacher's composer and attendance screen, as on the teacher's phone.
     const platform::Value own = app::SharedManager::manager().values();
     app::SharedManager::manager().setValues(
-        platform::Value::dictionary(
-            {{"UserID", platform::Value(1001)},
-             {"ValidationUsername", platform::Value("teacher")},
-             {"ValidationPassword", platform::Value("123456")},
-             {"ManageUserGroups",
-              platform::Value::array({platform::Value::dictionary(
-                  {{"UserGroupID", platform::Value(11)}, {"Name", platform::Value("一年级一班")}})})}})
+        platform::Value::dictionary({{"UserID", platform::Value(1001)},
+                                     {"ValidationUsername", platform::Value("teacher")},
+                                     {"ValidationPassword", platform::Value("123456")},
+                                     {"ManageUserGroups", platform::Value::array({platform::Value::dictionary(
+                                                              {{"UserGroupID", platform::Value(11)},
+                                                               {"Name", platform::Value("一年级一班")}})})}})
             .deepMutableCopy());
     {
         // A new class post with three pictures, being written.

@@ -57,7 +57,8 @@ void startKeychain() {
     const auto& keychain = platform::keychain::start();
     std::cout << "app: passwords kept in " << keychain.description << "\n";
     auto items = [](std::size_t n) { return std::to_string(n) + (n == 1 ? " keychain item" : " keychain items"); };
-    if (keychain.moved > 0) std::cout << "app: moved " << items(keychain.moved) << " from the file into the secret store\n";
+    if (keychain.moved > 0)
+        std::cout << "app: moved " << items(keychain.moved) << " from the file into the secret store\n";
     if (keychain.error) {
         std::cerr << "app: keychain: " << keychain.error.text();
         if (keychain.left > 0) std::cerr << "; " << items(keychain.left) << " stay in the file";
@@ -177,7 +178,8 @@ int main(int argc, char** argv) {
     if (walkAsked) return walk(walkDir);
 
     std::string why;
-    if (auto desktop = host::DesktopWindow::open(platform::bundle::displayName(), &why)) return window(std::move(desktop));
+    if (auto desktop = host::DesktopWindow::open(platform::bundle::displayName(), &why))
+        return window(std::move(desktop));
     std::cout << "app: no display (" << why << "); walking through the screens into out/walk\n";
     return walk("out/walk");
 }

@@ -1,13 +1,13 @@
 #include "app/screens/AddressView.h"
 
-#include "core/CommonHelper.h"
-#include "core/NSDictionaryHelper.h"
-#include "core/ServerReply.h"
 #include "app/screens/MoveClassViewController.h"
 #include "app/screens/PMUserListTableViewCell.h"
 #include "app/screens/PMUserTableViewCell.h"
 #include "app/screens/RequestTimeouts.h"
 #include "app/screens/UserInfoViewController.h"
+#include "core/CommonHelper.h"
+#include "core/NSDictionaryHelper.h"
+#include "core/ServerReply.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Callbacks.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -17,7 +17,6 @@
 #include "platform/ui/NavigationController.h"
 #include "ui/ProgressHud.h"
 #include "ui/ViewCategories.h"
-
 
 namespace app {
 
@@ -64,8 +63,9 @@ std::shared_ptr<AddressView> AddressView::create(Rect frame) {
 }
 
 void AddressView::registerNibs() {
-    InterfaceFiles::registerNib(PMUserListTableViewCell::kNibName,
-                                [](Responder*) -> std::vector<ViewRef> { return {PMUserListTableViewCell::fromNib()}; });
+    InterfaceFiles::registerNib(PMUserListTableViewCell::kNibName, [](Responder*) -> std::vector<ViewRef> {
+        return {PMUserListTableViewCell::fromNib()};
+    });
     InterfaceFiles::registerNib(PMUserTableViewCell::kNibName,
                                 [](Responder*) -> std::vector<ViewRef> { return {PMUserTableViewCell::fromNib()}; });
 }
@@ -74,9 +74,7 @@ AddressView::AddressView(Rect frame) : View(frame), sm_(SharedManager::manager()
 
 AddressView::~AddressView() = default;
 
-std::shared_ptr<AddressView> AddressView::self() {
-    return std::static_pointer_cast<AddressView>(shared_from_this());
-}
+std::shared_ptr<AddressView> AddressView::self() { return std::static_pointer_cast<AddressView>(shared_from_this()); }
 
 void AddressView::build() {
     if (!InterfaceFiles::hasNib(PMUserTableViewCell::kNibName)) registerNibs();
@@ -107,8 +105,10 @@ void AddressView::setFrame(const Rect& frame, int viewType, const std::shared_pt
 void AddressView::setHiddenAndLoad(bool hidden) {
     View::setHidden(hidden);
     if (hidden) return;
-    if (bInit_) tableView_->reloadData();
-    else getContacts(hud_);
+    if (bInit_)
+        tableView_->reloadData();
+    else
+        getContacts(hud_);
 }
 
 void AddressView::getContacts() { getContacts(hud_); }
@@ -120,8 +120,7 @@ void AddressView::getContacts(const std::shared_ptr<::ui::ProgressHud>& given) {
     }
     auto hud = given ? given : hud_;
     hud->showIndeterminate();
-    const std::string url =
-        platform::http::appendQuery(AppServerAPIBase() + "/GetContacts", credentials(sm_.values()));
+    const std::string url = platform::http::appendQuery(AppServerAPIBase() + "/GetContacts", credentials(sm_.values()));
     std::weak_ptr<AddressView> weak = self();
     auto loaded = platform::bindWeak(weak, [hud](AddressView& me, const Value& reply) {
         ServerReply::handle(
@@ -203,8 +202,8 @@ std::shared_ptr<TableViewCell> AddressView::cellForRowAtIndexPath(TableView& tab
         cell->setParams(item);
         return cell;
     }
-    auto cell = std::dynamic_pointer_cast<PMUserTableViewCell>(
-        ::ui::getCellWithNibName(table, PMUserTableViewCell::kNibName));
+    auto cell =
+        std::dynamic_pointer_cast<PMUserTableViewCell>(::ui::getCellWithNibName(table, PMUserTableViewCell::kNibName));
     if (!cell) return TableViewCell::create();
     cell->setParams(item, &sm_, viewType_);
     return cell;
@@ -226,21 +225,23 @@ void AddressView::didSelectRowAtIndexPath(TableView&, IndexPath ip) {
     }
     auto nav = navigation_.lock();
     switch (viewType_) {
-    case SelectUser:
-        curUser_ = item;
-        NotificationCenter::defaultCenter().post(didSelectedUserCallbackNotification, {}, item, this);
-        if (nav) nav->popViewControllerAnimated(true);
-        break;
-    case ClassTransfer: {
-        curUser_ = item;
-        auto move = std::make_shared<MoveClassViewController>("MoveClassViewController");
-        move->setAddressViewType(MoveClass);
-        if (nav) nav->pushViewController(move, true);
-        break;
-    }
-    default:
-        if (nav) nav->pushViewController(std::make_shared<UserInfoViewController>("UserInfoViewController", item, sm_), true);
-        break;
+        case SelectUser:
+            curUser_ = item;
+            NotificationCenter::defaultCenter().post(didSelectedUserCallbackNotification, {}, item, this);
+            if (nav) nav->popViewControllerAnimated(true);
+            break;
+        case ClassTransfer: {
+            curUser_ = item;
+            auto move = std::make_shared<MoveClassViewController>("MoveClassViewController");
+            move->setAddressViewType(MoveClass);
+            if (nav) nav->pushViewController(move, true);
+            break;
+        }
+        default:
+            if (nav)
+                nav->pushViewController(std::make_shared<UserInfoViewController>("UserInfoViewController", item, sm_),
+                                        true);
+            break;
     }
 }
 

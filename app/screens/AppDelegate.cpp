@@ -1,13 +1,13 @@
 #include "app/screens/AppDelegate.h"
 
+#include "app/screens/LoginViewController.h"
+#include "app/screens/SoundEffect.h"
 #include "core/AppServer.h"
 #include "core/CommonHelper.h"
 #include "core/FileManagerUtils.h"
 #include "core/HexUtils.h"
 #include "core/ServerReply.h"
 #include "core/SharedManager.h"
-#include "app/screens/LoginViewController.h"
-#include "app/screens/SoundEffect.h"
 #include "live/engine/screens/AVFileRecorderViewController.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Callbacks.h"
@@ -66,8 +66,8 @@ std::string AppDelegate::weiboAppKey() { return platform::settings::string("Weib
 bool AppDelegate::didFinishLaunching(ui::Application& application, const platform::Value& launchOptions) {
     // No uncaught-exception handler is installed: one that does nothing changes nothing.
     // The common views learn where the server and the app's files are from the app.
-    ::ui::setLocations({[] { return AppServerBase(); },
-                        [](std::string_view name) { return CommonHelper::getAppFilesPath(name); }});
+    ::ui::setLocations(
+        {[] { return AppServerBase(); }, [](std::string_view name) { return CommonHelper::getAppFilesPath(name); }});
     // The chat's HD button and the source sheet record through the engine's recorder.
     live::engine::AVFileRecorderViewController::installAsRecorderScreen();
     launchPause(application);
@@ -173,7 +173,8 @@ void AppDelegate::didBecomeActive(ui::Application& application) {
     application.cancelAllLocalNotifications();
 }
 
-void AppDelegate::didRegisterForRemoteNotificationsWithDeviceToken(ui::Application&, const platform::Bytes& deviceToken) {
+void AppDelegate::didRegisterForRemoteNotificationsWithDeviceToken(ui::Application&,
+                                                                   const platform::Bytes& deviceToken) {
     auto values = SharedManager::manager().values();
     if (!values.isDictionary()) {
         values = platform::Value::dictionary();

@@ -17,7 +17,7 @@
 namespace platform {
 class Database;
 class Error;
-}
+}  // namespace platform
 namespace platform::ui {
 class Window;
 }

@@ -44,10 +44,9 @@ void GuysViewController::viewDidLoad() {
     segCtrl_->sizeToFit();
     segCtrl_->setTintColor(pui::Color::fromWhite(223 / 255.0));
     segCtrl_->setSelectedSegmentIndex(0);
-    segCtrl_->addTarget(this, pui::ControlEvent::ValueChanged,
-                        platform::bindWeak(weak, [](GuysViewController& s, pui::Control&, pui::ControlEvent) {
-                            s.segmentAction();
-                        }));
+    segCtrl_->addTarget(
+        this, pui::ControlEvent::ValueChanged,
+        platform::bindWeak(weak, [](GuysViewController& s, pui::Control&, pui::ControlEvent) { s.segmentAction(); }));
     navigationItem().setTitleView(segCtrl_);
 }
 

@@ -1,11 +1,11 @@
 #include "app/screens/InterfaceFilesRegistry.h"
 
-#include "core/NSDictionaryHelper.h"
-#include "core/SharedManager.h"
 #include "app/screens/AddressView.h"
 #include "app/screens/LoginStoryboard.h"
 #include "app/screens/SideslipStoryboard.h"
 #include "chat/screens/ChatInterfaceFiles.h"
+#include "core/NSDictionaryHelper.h"
+#include "core/SharedManager.h"
 #include "live/screens/LiveInterfaceFiles.h"
 #include "posts/screens/ForumInterfaceFiles.h"
 #include "ui/MenuTableViewCell.h"

@@ -1,5 +1,6 @@
 #include "app/screens/LoginViewController.h"
 
+#include "app/screens/RequestTimeouts.h"
 #include "core/AppServer.h"
 #include "core/CommonHelper.h"
 #include "core/HttpRequestManager.h"
@@ -8,7 +9,6 @@
 #include "core/ProjectUtils.h"
 #include "core/ServerReply.h"
 #include "core/SharedManager.h"
-#include "app/screens/RequestTimeouts.h"
 #include "platform/foundation/Callbacks.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/Keychain.h"

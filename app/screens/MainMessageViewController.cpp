@@ -2,17 +2,16 @@
 
 #include <algorithm>
 
+#include "app/screens/GuysViewController.h"
+#include "chat/ChatSession.h"
+#include "chat/Message.h"
+#include "chat/screens/ChattingViewController.h"
 #include "core/AppServer.h"
 #include "core/CommonHelper.h"
 #include "core/HttpRequestManager.h"
 #include "core/NSDictionaryHelper.h"
 #include "core/ServerReply.h"
 #include "core/SharedManager.h"
-#include "app/screens/GuysViewController.h"
-#include "chat/ChatSession.h"
-#include "chat/Message.h"
-#include "chat/screens/ChattingViewController.h"
-#include "ui/PullRefreshControl.h"
 #include "devices/screens/DeviceListViewController.h"
 #include "messages/LatestList.h"
 #include "messages/MessageRecords.h"
@@ -40,6 +39,7 @@
 #include "platform/ui/NavigationItem.h"
 #include "ui/MyImageView.h"
 #include "ui/ProgressHud.h"
+#include "ui/PullRefreshControl.h"
 #include "ui/ViewCategories.h"
 
 namespace app {
@@ -101,9 +101,7 @@ bool redirectAllowed(const std::string& url) {
     return !any || listed;
 }
 
-std::string codeText(int code, const std::string& message) {
-    return "错误码：" + std::to_string(code) + " " + message;
-}
+std::string codeText(int code, const std::string& message) { return "错误码：" + std::to_string(code) + " " + message; }
 
 }  // namespace
 
@@ -182,8 +180,8 @@ void MainMessageViewController::viewDidLoad() {
                        platform::bindWeak(weak, &MainMessageViewController::receiveMessageUpdateNotification));
     observers_.observe(chat::ChatSession::kUpdatePrivateMsgList,
                        platform::bindWeak(weak, &MainMessageViewController::receiveChattingMessageListNotification));
-    auto refreshBoth = platform::bindWeak(
-        weak, [](MainMessageViewController& s, const platform::Notification&) { s.reloadAll(); });
+    auto refreshBoth =
+        platform::bindWeak(weak, [](MainMessageViewController& s, const platform::Notification&) { s.reloadAll(); });
     observers_.observe(kRemoteNotification, refreshBoth);
     observers_.observe(pui::kApplicationDidBecomeActiveNotification, refreshBoth);
 }
@@ -211,16 +209,20 @@ void MainMessageViewController::segmentedControlValueChanged() {
 
 void MainMessageViewController::switchDisplay() {
     hideMenu();
-    if (segmentedControl_->selectedSegmentIndex() == 0) refreshMessage();
-    else refreshClass();
+    if (segmentedControl_->selectedSegmentIndex() == 0)
+        refreshMessage();
+    else
+        refreshClass();
 }
 
 // ---- The latest list.
 
 void MainMessageViewController::loadMessage(bool refresh) {
     if (loadingGeneration_ != 0) {
-        if (refresh) messageRefresh_->endRefreshing();
-        else messageTableView_->setPullTableIsLoadingMore(false);
+        if (refresh)
+            messageRefresh_->endRefreshing();
+        else
+            messageTableView_->setPullTableIsLoadingMore(false);
         return;
     }
     const auto kind = refresh ? messages::PageKind::Refresh : messages::PageKind::LoadMore;
@@ -233,8 +235,10 @@ void MainMessageViewController::loadMessage(bool refresh) {
     auto weak = weakSelf<MainMessageViewController>();
     auto stop = [refresh](MainMessageViewController& s) {
         s.hud_->hideMsg(false);
-        if (refresh) s.messageRefresh_->endRefreshing();
-        else s.messageTableView_->setPullTableIsLoadingMore(false);
+        if (refresh)
+            s.messageRefresh_->endRefreshing();
+        else
+            s.messageTableView_->setPullTableIsLoadingMore(false);
     };
     HttpRequestManager().POST(
         AppServerBase() + "/Api/PostList", params, kListTimeout,
@@ -359,9 +363,14 @@ void MainMessageViewController::getMessageDetailsAtIndex(std::size_t index, cons
                 messages::removeFirstPost(s->allMessageList_, id);
                 s->messageTableView_->reloadData();
                 break;
-            case Kind::Failed: s->hud_->showMsgThenHide(out.message); break;
-            case Kind::SignedOut: break;
-            case Kind::TransportFailed: s->hud_->showMsgThenHide(messages::kPostDetailsFailedText); break;
+            case Kind::Failed:
+                s->hud_->showMsgThenHide(out.message);
+                break;
+            case Kind::SignedOut:
+                break;
+            case Kind::TransportFailed:
+                s->hud_->showMsgThenHide(messages::kPostDetailsFailedText);
+                break;
         }
     });
 }
@@ -415,7 +424,7 @@ std::optional<double> MainMessageViewController::heightForRowAtIndexPath(pui::Ta
 }
 
 std::shared_ptr<pui::TableViewCell> MainMessageViewController::cellForRowAtIndexPath(pui::TableView& table,
-                                                                                    pui::IndexPath ip) {
+                                                                                     pui::IndexPath ip) {
     if (&table == messageTableView_.get()) {
         auto cell = std::dynamic_pointer_cast<messages::MessageTitleTableViewCell>(
             table.dequeueReusableCellWithIdentifier(messages::MessageTitleTableViewCell::kIdentifier, ip));
@@ -464,8 +473,10 @@ void MainMessageViewController::didSelectRowAtIndexPath(pui::TableView& table, p
 }
 
 void MainMessageViewController::scrollViewDidScroll1(pui::ScrollView& scrollView) {
-    if (&scrollView == messageTableView_.get()) messageRefresh_->scrollViewDidScroll(scrollView);
-    else if (&scrollView == classTableView_.get()) classRefresh_->scrollViewDidScroll(scrollView);
+    if (&scrollView == messageTableView_.get())
+        messageRefresh_->scrollViewDidScroll(scrollView);
+    else if (&scrollView == classTableView_.get())
+        classRefresh_->scrollViewDidScroll(scrollView);
 }
 
 void MainMessageViewController::scrollViewDidEndDragging(pui::ScrollView& scrollView, bool) {
@@ -558,8 +569,10 @@ void MainMessageViewController::sendPostCallback(Value outItem, const messages::
         // Writes the thumbnail file when the video has none yet.
         const std::string info = video->videoInfo();
         // A draft's video whose upload finished before its post failed.
-        if (!messages::ReplyViewController::videoNeedsUpload(*video)) doSendPost(outItem, {}, info, video);
-        else initVideoUpload(video, outItem);
+        if (!messages::ReplyViewController::videoNeedsUpload(*video))
+            doSendPost(outItem, {}, info, video);
+        else
+            initVideoUpload(video, outItem);
         return;
     }
     doSendPost(outItem, imageList, std::nullopt, nullptr);
@@ -626,8 +639,10 @@ void MainMessageViewController::initVideoUpload(const std::shared_ptr<::ui::MyIm
     upload->onComplete = [weak, video, outItem](const std::string&, const std::string& videoUrl) {
         video->setVideoUrl(videoUrl);
         const std::string info = video->videoInfo();
-        if (auto s = weak.lock()) s->doSendPost(outItem, {}, info, video);
-        else messages::ReplyViewController::keepDraft(outItem, {}, video);
+        if (auto s = weak.lock())
+            s->doSendPost(outItem, {}, info, video);
+        else
+            messages::ReplyViewController::keepDraft(outItem, {}, video);
     };
     // A failed upload gives the draft back its own cover: the server's, from
     // Init, names nothing a retry could send.
@@ -638,8 +653,10 @@ void MainMessageViewController::initVideoUpload(const std::shared_ptr<::ui::MyIm
             messages::ReplyViewController::keepDraft(outItem, {}, video);
         auto s = weak.lock();
         if (!s) return;
-        if (text.empty()) s->hud_->hideMsg();
-        else s->hud_->showMsgThenHide1(text);
+        if (text.empty())
+            s->hud_->hideMsg();
+        else
+            s->hud_->showMsgThenHide1(text);
     };
     upload->start();
 }

@@ -18,8 +18,8 @@
 #include <memory>
 #include <string>
 
-#include "core/UserService.h"
 #include "app/screens/RootTabBarViewController.h"
+#include "core/UserService.h"
 #include "messages/screens/MainMenuViewController.h"
 #include "messages/screens/ReplyViewController.h"
 #include "platform/foundation/Value.h"

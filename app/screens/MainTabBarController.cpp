@@ -45,8 +45,9 @@ bool MainTabBarController::shouldSelectViewController(TabBarController&, ViewCon
     const auto& tabs = viewControllers();
     const bool live = tabs.size() > kLiveTab && tabs[kLiveTab].get() == &viewController;
     const Image background = Image::named(live ? "TabBarBackground.png" : "TabBarBackgroundBlank.png");
-    tabBar()->setBackgroundImage(background ? background.resizable(EdgeInsets{1, 1, 1, 1}, platform::media::ImageResizingMode::Stretch)
-                                            : background);
+    tabBar()->setBackgroundImage(
+        background ? background.resizable(EdgeInsets{1, 1, 1, 1}, platform::media::ImageResizingMode::Stretch)
+                   : background);
     return true;
 }
 

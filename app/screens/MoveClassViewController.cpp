@@ -10,9 +10,15 @@ void MoveClassViewController::viewDidLoad() {
     ViewController::viewDidLoad();
     view()->setFrame(platform::ui::Screen::main().bounds());
     switch (addressViewType_) {
-    case AddressView::ClassTransfer: setTitle("班级调班"); break;
-    case AddressView::MoveClass: setTitle("移动班级"); break;
-    default: setTitle("选择用户"); break;
+        case AddressView::ClassTransfer:
+            setTitle("班级调班");
+            break;
+        case AddressView::MoveClass:
+            setTitle("移动班级");
+            break;
+        default:
+            setTitle("选择用户");
+            break;
     }
 }
 

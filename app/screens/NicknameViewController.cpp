@@ -1,11 +1,11 @@
 #include "app/screens/NicknameViewController.h"
 
+#include "app/screens/RequestTimeouts.h"
 #include "core/AppServer.h"
 #include "core/CommonHelper.h"
 #include "core/NSDictionaryHelper.h"
 #include "core/ServerReply.h"
 #include "core/SharedManager.h"
-#include "app/screens/RequestTimeouts.h"
 #include "platform/foundation/Callbacks.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Text.h"

@@ -31,9 +31,12 @@ std::shared_ptr<PMUserTableViewCell> PMUserTableViewCell::fromNib() {
 
 std::string PMUserTableViewCell::getRosterTypeName(std::uint64_t rosterTypeID) {
     switch (rosterTypeID) {
-    case 1: return "教师";
-    case 3: return "管理员";
-    default: return "家长";
+        case 1:
+            return "教师";
+        case 3:
+            return "管理员";
+        default:
+            return "家长";
     }
 }
 

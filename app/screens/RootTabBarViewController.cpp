@@ -1,10 +1,10 @@
 #include "app/screens/RootTabBarViewController.h"
 
-#include "core/NSDictionaryHelper.h"
-#include "core/SharedManager.h"
 #include "app/screens/NicknameViewController.h"
 #include "app/screens/SettingViewController.h"
 #include "app/screens/SideslipViewController.h"
+#include "core/NSDictionaryHelper.h"
+#include "core/SharedManager.h"
 #include "platform/foundation/Callbacks.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Button.h"
@@ -32,8 +32,8 @@ void RootTabBarViewController::viewDidLoad() {
     leftButton_->imageView()->setContentMode(ContentMode::ScaleAspectFill);
     leftButton_->setAccessibilityLabel("avatar");
     ::ui::setCircle(*leftButton_);
-    ::ui::setHeadWithURL(*leftButton_, Value(stringForKey(
-                                           dictionaryForKey(SharedManager::manager().values(), "Profile"), "HeadURL")));
+    ::ui::setHeadWithURL(
+        *leftButton_, Value(stringForKey(dictionaryForKey(SharedManager::manager().values(), "Profile"), "HeadURL")));
     std::weak_ptr<RootTabBarViewController> weak =
         std::static_pointer_cast<RootTabBarViewController>(shared_from_this());
     leftButton_->addTarget(this, ControlEvent::TouchUpInside,

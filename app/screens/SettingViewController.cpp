@@ -2,16 +2,16 @@
 
 #include <algorithm>
 
+#include "app/screens/LoginViewController.h"
+#include "app/screens/NicknameViewController.h"
+#include "app/screens/RequestTimeouts.h"
+#include "app/screens/SideslipViewController.h"
 #include "core/CommonHelper.h"
 #include "core/HttpRequestManager.h"
 #include "core/NSDictionaryHelper.h"
 #include "core/ProjectUtils.h"
 #include "core/ServerReply.h"
 #include "core/SharedManager.h"
-#include "app/screens/LoginViewController.h"
-#include "app/screens/NicknameViewController.h"
-#include "app/screens/RequestTimeouts.h"
-#include "app/screens/SideslipViewController.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Callbacks.h"
 #include "platform/foundation/Format.h"
@@ -32,7 +32,6 @@
 #include "ui/ProgressHud.h"
 #include "ui/UIImageHelper.h"
 #include "ui/ViewCategories.h"
-
 
 namespace app {
 
@@ -225,7 +224,8 @@ void SettingViewController::didSelectRowAtIndexPath(TableView& table, IndexPath 
             page = setting->instantiateViewControllerWithIdentifier("UserSettingsTableViewController");
     } else if (auto main = Storyboard::storyboardWithName("Main")) {
         page = main->instantiateViewControllerWithIdentifier("MyPublicViewController");
-        if (auto works = std::dynamic_pointer_cast<posts::MyPublicViewController>(page)) works->setType(ip.row == 1 ? 1 : 0);
+        if (auto works = std::dynamic_pointer_cast<posts::MyPublicViewController>(page))
+            works->setType(ip.row == 1 ? 1 : 0);
     }
     if (!page) return;
     page->setHidesBottomBarWhenPushed(true);
@@ -357,16 +357,31 @@ void SettingViewController::actionShareToWeixin() {
 void SettingViewController::handleSendResult(int code) {
     const char* text = nullptr;
     switch (code) {
-    case -1: text = "发送失败"; break;
-    case 1: text = "未安装手Q"; break;
-    case 2: text = "API接口不支持"; break;
-    case 3:
-    case 4:
-    case 5: text = "发送参数错误"; break;
-    case 6: text = "App未注册"; break;
-    case 10000: text = "空间分享不支持纯文本分享，请使用图文分享"; break;
-    case 10001: text = "空间分享不支持纯图片分享，请使用图文分享"; break;
-    default: return;
+        case -1:
+            text = "发送失败";
+            break;
+        case 1:
+            text = "未安装手Q";
+            break;
+        case 2:
+            text = "API接口不支持";
+            break;
+        case 3:
+        case 4:
+        case 5:
+            text = "发送参数错误";
+            break;
+        case 6:
+            text = "App未注册";
+            break;
+        case 10000:
+            text = "空间分享不支持纯文本分享，请使用图文分享";
+            break;
+        case 10001:
+            text = "空间分享不支持纯图片分享，请使用图文分享";
+            break;
+        default:
+            return;
     }
     showAlert("Error", text, "取消");
 }

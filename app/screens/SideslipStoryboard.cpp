@@ -17,7 +17,6 @@
 #include "platform/ui/TabBar.h"
 #include "platform/ui/TabBarItem.h"
 
-
 namespace app {
 
 using namespace platform::ui;
@@ -47,7 +46,8 @@ std::shared_ptr<TabBarController> makeMainTabBarController(Storyboard& storyboar
     tabs->setViewControllers(std::move(navs));
     // The bar's background until a tab is picked: the plain one.
     if (const auto blank = platform::media::Image::named("TabBarBackgroundBlank.png"))
-        tabs->tabBar()->setBackgroundImage(blank.resizable(EdgeInsets{1, 1, 1, 1}, platform::media::ImageResizingMode::Stretch));
+        tabs->tabBar()->setBackgroundImage(
+            blank.resizable(EdgeInsets{1, 1, 1, 1}, platform::media::ImageResizingMode::Stretch));
     return tabs;
 }
 
@@ -67,11 +67,11 @@ void registerSideslipStoryboard() {
     InterfaceFiles::registerController("Setting", "SettingViewController", [](Storyboard&) -> ViewControllerRef {
         return std::make_shared<SettingViewController>();
     });
-    InterfaceFiles::registerController("Setting", "SettingNavigationController",
-                                       [](Storyboard& storyboard) -> ViewControllerRef {
-                                           return NavigationController::create(
-                                               storyboard.instantiateViewControllerWithIdentifier("SettingViewController"));
-                                       });
+    InterfaceFiles::registerController(
+        "Setting", "SettingNavigationController", [](Storyboard& storyboard) -> ViewControllerRef {
+            return NavigationController::create(
+                storyboard.instantiateViewControllerWithIdentifier("SettingViewController"));
+        });
     registerStandIn<UserSettingsTableViewController>("Setting", "UserSettingsTableViewController");
 
     AddressView::registerNibs();

@@ -69,7 +69,8 @@ void SideslipViewController::viewDidLoad() {
     backgroundImageView_->setAlpha(0);
     backgroundImageView_->setContentMode(ContentMode::ScaleToFill);
     if (auto image = platform::media::Image::named("sidebar_bg.png"))
-        backgroundImageView_->setImage(image.resizable(EdgeInsets{200, 0, 1, 10}, platform::media::ImageResizingMode::Stretch));
+        backgroundImageView_->setImage(
+            image.resizable(EdgeInsets{200, 0, 1, 10}, platform::media::ImageResizingMode::Stretch));
     root->addSubview(backgroundImageView_);
 
     leftContainerView_ = View::create({0, 0, maxOriginX_, bounds.size.height});

@@ -48,10 +48,10 @@ std::shared_ptr<platform::ui::NavigationController> topNavigationControllerOf(co
 
 class SideslipViewController : public platform::ui::ViewController {
 public:
-    static constexpr double kMainScale = 0.78;   // main side's scale when open
-    static constexpr double kLeftScale = 0.7;    // left side's scale when closed
+    static constexpr double kMainScale = 0.78;  // main side's scale when open
+    static constexpr double kLeftScale = 0.7;   // left side's scale when closed
     static constexpr double kAnimationDuration = 0.3;
-    static constexpr double kEdgeWidth = 60;      // a closed drawer drags only from here
+    static constexpr double kEdgeWidth = 60;  // a closed drawer drags only from here
     static constexpr double kFlickTime = 0.2;
     static constexpr double kFlickSpeed = 44;
 

@@ -2,11 +2,11 @@
 
 #include <cmath>
 
+#include "app/screens/RequestTimeouts.h"
 #include "core/AppServer.h"
 #include "core/HttpRequestManager.h"
 #include "core/NSStringValidatorRules.h"
 #include "core/ServerReply.h"
-#include "app/screens/RequestTimeouts.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Callbacks.h"
 #include "platform/foundation/Clock.h"

@@ -30,7 +30,8 @@ std::shared_ptr<SoundEffect> SoundEffect::initSystemSoundWithFileName(std::strin
     return s;
 }
 
-std::shared_ptr<SoundEffect> SoundEffect::initSystemSoundWithSoundName(std::string_view name, std::string_view soundType) {
+std::shared_ptr<SoundEffect> SoundEffect::initSystemSoundWithSoundName(std::string_view name,
+                                                                       std::string_view soundType) {
     return initSystemSoundWithFileName(std::string(name) + "." + std::string(soundType));
 }
 

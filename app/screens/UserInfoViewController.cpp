@@ -1,12 +1,12 @@
 #include "app/screens/UserInfoViewController.h"
 
-#include "core/CommonHelper.h"
-#include "core/NSDictionaryHelper.h"
-#include "core/SharedManager.h"
 #include "app/screens/AddressView.h"
 #include "app/screens/MyHeadTableViewCell.h"
 #include "chat/ChatEntry.h"
 #include "chat/screens/ChattingViewController.h"
+#include "core/CommonHelper.h"
+#include "core/NSDictionaryHelper.h"
+#include "core/SharedManager.h"
 #include "platform/foundation/Callbacks.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -144,7 +144,8 @@ void UserInfoViewController::openPrivateChat() {
     entry.crName = platform::stringWithFormat("%@(%@)", {user_.get("RosterName"), user_.get("DisplayName")});
     entry.userData = 0;
     chat::ChatEntry::open(sm_.values(), entry);
-    auto container = chat::ChattingViewController::create(chat::ChattingViewController::kNibName, sm_.shared_from_this());
+    auto container =
+        chat::ChattingViewController::create(chat::ChattingViewController::kNibName, sm_.shared_from_this());
     if (nav) nav->pushViewController(container, true);
 }
 

@@ -55,8 +55,7 @@ std::shared_ptr<pui::Button> addBoardButton(double x, const char* image, const c
 // follows the sound's level and what letting go does.
 std::shared_ptr<pui::View> recordingPanel(Rect tableArea) {
     const double side = 150;
-    auto panel = pui::View::create(
-        {(tableArea.width() - side) / 2, (tableArea.height() - side) / 2, side, side});
+    auto panel = pui::View::create({(tableArea.width() - side) / 2, (tableArea.height() - side) / 2, side, side});
     panel->setAutoresizingMask(pui::AutoresizingFlexibleLeftMargin | pui::AutoresizingFlexibleRightMargin |
                                pui::AutoresizingFlexibleTopMargin | pui::AutoresizingFlexibleBottomMargin);
     panel->setBackgroundColor(pui::Color::fromWhite(0, 0.6));

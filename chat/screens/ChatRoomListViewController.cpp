@@ -9,8 +9,7 @@ namespace chat {
 
 namespace pui = platform::ui;
 
-ChatRoomListViewController::ChatRoomListViewController(std::string nibName, platform::Value items,
-                                                       std::string nameKey)
+ChatRoomListViewController::ChatRoomListViewController(std::string nibName, platform::Value items, std::string nameKey)
     : ViewController(std::move(nibName)), items_(std::move(items)), nameKey_(std::move(nameKey)) {
     setTitle(kTitle);
 }
@@ -40,7 +39,7 @@ int ChatRoomListViewController::numberOfRowsInSection(pui::TableView&, int) {
 }
 
 std::shared_ptr<pui::TableViewCell> ChatRoomListViewController::cellForRowAtIndexPath(pui::TableView& table,
-                                                                                     pui::IndexPath ip) {
+                                                                                      pui::IndexPath ip) {
     auto cell = table.dequeueReusableCellWithIdentifier("Cell");
     if (!cell) {
         cell = pui::TableViewCell::create(pui::TableViewCellStyle::Subtitle, "Cell");

@@ -5,22 +5,21 @@
 #include <set>
 #include <unordered_map>
 
+#include "chat/User.h"
+#include "chat/screens/ChatInterfaceFiles.h"
+#include "chat/screens/EmojiKeyLayout.h"
+#include "chat/screens/EmojiList.h"
 #include "core/AppServer.h"
 #include "core/CommonHelper.h"
 #include "core/NSDictionaryHelper.h"
 #include "core/ServerReply.h"
 #include "core/SharedManager.h"
-#include "chat/User.h"
-#include "chat/screens/ChatInterfaceFiles.h"
-#include "chat/screens/EmojiKeyLayout.h"
-#include "chat/screens/EmojiList.h"
-#include "ui/PullRefreshControl.h"
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/Callbacks.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/PropertyList.h"
-#include "platform/foundation/Bundle.h"
 #include "platform/foundation/Text.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
@@ -32,6 +31,7 @@
 #include "ui/ButtonHelper.h"
 #include "ui/ImageActionSheet.h"
 #include "ui/ProgressHud.h"
+#include "ui/PullRefreshControl.h"
 
 namespace chat {
 
@@ -50,7 +50,7 @@ const pui::Color kRefreshTint = pui::Color::rgb255(150, 150, 150);
 }  // namespace
 
 std::shared_ptr<ChatViewController> ChatViewController::create(std::shared_ptr<app::SharedManager> sm,
-                                                                std::string nibName) {
+                                                               std::string nibName) {
     auto c = std::make_shared<ChatViewController>(std::move(sm), std::move(nibName));
     c->session_->setListener(std::shared_ptr<ChatSessionListener>(c, static_cast<ChatSessionListener*>(c.get())));
     c->setUserService(c->session_->userService());
@@ -91,7 +91,8 @@ ChatViewController::~ChatViewController() {
 void ChatViewController::setUserService(std::shared_ptr<app::UserService> service) {
     // The answers about senders are this screen's to show.
     if (auto self = std::dynamic_pointer_cast<ChatViewController>(weak_from_this().lock()); self && service)
-        service->setDelegate(std::shared_ptr<app::UserServiceDelegate>(self, static_cast<app::UserServiceDelegate*>(this)));
+        service->setDelegate(
+            std::shared_ptr<app::UserServiceDelegate>(self, static_cast<app::UserServiceDelegate*>(this)));
     session_->setUserService(std::move(service));
 }
 
@@ -130,9 +131,7 @@ void ChatViewController::chatSessionDidStopWaiting(ChatSession&, bool animated) 
     if (hud_) hud_->hide(animated);
 }
 
-void ChatViewController::chatSessionShowFailure(ChatSession&, const std::string& text) {
-    hud()->showMsgThenHide(text);
-}
+void ChatViewController::chatSessionShowFailure(ChatSession&, const std::string& text) { hud()->showMsgThenHide(text); }
 
 void ChatViewController::chatSessionRefreshList(ChatSession&, bool scrollToBottom, bool animated) {
     refreshList(scrollToBottom, animated);
@@ -230,9 +229,9 @@ void ChatViewController::setUpViews() {
         o.emojiBoard->setDirectionalLockEnabled(false);
         o.emojiBoard->setScrollEnabled(true);
         o.emojiBoard->setPagingEnabled(true);
-        o.emojiBoard->setDelegate(std::static_pointer_cast<pui::ScrollViewDelegate>(
-            std::static_pointer_cast<pui::TableViewDelegate>(std::static_pointer_cast<ChatViewController>(
-                shared_from_this()))));
+        o.emojiBoard->setDelegate(
+            std::static_pointer_cast<pui::ScrollViewDelegate>(std::static_pointer_cast<pui::TableViewDelegate>(
+                std::static_pointer_cast<ChatViewController>(shared_from_this()))));
     }
     if (o.emojiPageControl) {
         o.emojiPageControl->setUserInteractionEnabled(false);
@@ -328,9 +327,8 @@ void ChatViewController::changeInputModeTo(int mode) {
 
     const auto root = view();
     auto moveView = [&](double dy) {
-        pui::animate(kBoardAnimationDuration, [root, dy] {
-            root->setTransform(pui::AffineTransform::makeTranslation(0, dy));
-        });
+        pui::animate(kBoardAnimationDuration,
+                     [root, dy] { root->setTransform(pui::AffineTransform::makeTranslation(0, dy)); });
     };
     auto keyboardAt = [&](const std::shared_ptr<pui::Button>& place) {
         if (o.btnKeyboard && place) o.btnKeyboard->setFrame(place->frame());
@@ -348,41 +346,42 @@ void ChatViewController::changeInputModeTo(int mode) {
     };
 
     switch (mode) {
-    case ChatInputModeNone:
-        if (o.btnKeyboard) o.btnKeyboard->setHidden(true);
-        moveView(0);
-        hideBoard(o.emojiContainerView);
-        hideBoard(o.addContainerView);
-        break;
-    case ChatInputModeKeyboard:
-        if (o.btnKeyboard) o.btnKeyboard->setHidden(true);
-        hideBoard(o.emojiContainerView);
-        hideBoard(o.addContainerView);
-        break;
-    case ChatInputModeEmoji:
-        if (o.btnEmoji) o.btnEmoji->setHidden(true);
-        keyboardAt(o.btnEmoji);
-        moveView(-kBoardHeight);
-        hideBoard(o.addContainerView);
-        showBoard(o.emojiContainerView, old == ChatInputModeKeyboard || old == ChatInputModeAdd);
-        break;
-    case ChatInputModeAdd:
-        if (o.btnAdd) o.btnAdd->setHidden(true);
-        keyboardAt(o.btnAdd);
-        moveView(-kBoardHeight);
-        hideBoard(o.emojiContainerView);
-        showBoard(o.addContainerView, old == ChatInputModeKeyboard || old == ChatInputModeEmoji);
-        break;
-    case ChatInputModeVoice:
-        if (o.btnVoice) o.btnVoice->setHidden(true);
-        if (o.tfInput) o.tfInput->setHidden(true);
-        if (o.btnTalk) o.btnTalk->setHidden(false);
-        keyboardAt(o.btnVoice);
-        moveView(0);
-        hideBoard(o.emojiContainerView);
-        hideBoard(o.addContainerView);
-        break;
-    default: return;
+        case ChatInputModeNone:
+            if (o.btnKeyboard) o.btnKeyboard->setHidden(true);
+            moveView(0);
+            hideBoard(o.emojiContainerView);
+            hideBoard(o.addContainerView);
+            break;
+        case ChatInputModeKeyboard:
+            if (o.btnKeyboard) o.btnKeyboard->setHidden(true);
+            hideBoard(o.emojiContainerView);
+            hideBoard(o.addContainerView);
+            break;
+        case ChatInputModeEmoji:
+            if (o.btnEmoji) o.btnEmoji->setHidden(true);
+            keyboardAt(o.btnEmoji);
+            moveView(-kBoardHeight);
+            hideBoard(o.addContainerView);
+            showBoard(o.emojiContainerView, old == ChatInputModeKeyboard || old == ChatInputModeAdd);
+            break;
+        case ChatInputModeAdd:
+            if (o.btnAdd) o.btnAdd->setHidden(true);
+            keyboardAt(o.btnAdd);
+            moveView(-kBoardHeight);
+            hideBoard(o.emojiContainerView);
+            showBoard(o.addContainerView, old == ChatInputModeKeyboard || old == ChatInputModeEmoji);
+            break;
+        case ChatInputModeVoice:
+            if (o.btnVoice) o.btnVoice->setHidden(true);
+            if (o.tfInput) o.tfInput->setHidden(true);
+            if (o.btnTalk) o.btnTalk->setHidden(false);
+            keyboardAt(o.btnVoice);
+            moveView(0);
+            hideBoard(o.emojiContainerView);
+            hideBoard(o.addContainerView);
+            break;
+        default:
+            return;
     }
     inputMode_ = mode;
 }
@@ -396,18 +395,19 @@ void ChatViewController::slideIn(const std::shared_ptr<pui::View>& board) {
 void ChatViewController::hideBoardCallback(int) {
     auto d = delegate_.lock();
     switch (inputMode_) {
-    case ChatInputModeEmoji:
-        if (outlets_.btnEmoji) outlets_.btnEmoji->setHidden(false);
-        if (d) d->hideEmojiBoardCallback();
-        break;
-    case ChatInputModeAdd:
-        if (outlets_.btnAdd) outlets_.btnAdd->setHidden(false);
-        if (d) d->hideAddBoardCallback();
-        break;
-    case ChatInputModeVoice:
-        if (d) d->hideVoiceBoardCallback();
-        break;
-    default: break;
+        case ChatInputModeEmoji:
+            if (outlets_.btnEmoji) outlets_.btnEmoji->setHidden(false);
+            if (d) d->hideEmojiBoardCallback();
+            break;
+        case ChatInputModeAdd:
+            if (outlets_.btnAdd) outlets_.btnAdd->setHidden(false);
+            if (d) d->hideAddBoardCallback();
+            break;
+        case ChatInputModeVoice:
+            if (d) d->hideVoiceBoardCallback();
+            break;
+        default:
+            break;
     }
 }
 
@@ -547,7 +547,7 @@ void ChatViewController::refreshList(bool scrollToBottom, bool animated) {
 int ChatViewController::numberOfRowsInSection(pui::TableView&, int) { return int(messageFrameBuffer().size()); }
 
 std::shared_ptr<pui::TableViewCell> ChatViewController::cellForRowAtIndexPath(pui::TableView& table,
-                                                                             pui::IndexPath ip) {
+                                                                              pui::IndexPath ip) {
     const auto& frames = messageFrameBuffer();
     if (ip.row < 0 || std::size_t(ip.row) >= frames.size()) return pui::TableViewCell::create();
     const auto& frame = frames[std::size_t(ip.row)];

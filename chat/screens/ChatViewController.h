@@ -19,12 +19,12 @@
 #include <string>
 #include <vector>
 
-#include "core/UserService.h"
 #include "chat/ChatSession.h"
 #include "chat/screens/ChatRoomListViewController.h"
 #include "chat/screens/MessageCell.h"
 #include "chat/screens/MessageFrame.h"
 #include "chat/screens/UserListViewController.h"
+#include "core/UserService.h"
 #include "platform/media/Image.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TextField.h"

@@ -4,9 +4,6 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "core/CommonHelper.h"
-#include "core/NSDictionaryHelper.h"
-#include "core/SharedManager.h"
 #include "chat/ChatEntry.h"
 #include "chat/ChatFiles.h"
 #include "chat/ChatRequests.h"
@@ -15,6 +12,9 @@
 #include "chat/screens/ChatViewController.h"
 #include "chat/screens/ChattingViewController.h"
 #include "chat/screens/ImageViewerViewController.h"
+#include "core/CommonHelper.h"
+#include "core/NSDictionaryHelper.h"
+#include "core/SharedManager.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Callbacks.h"
 #include "platform/foundation/Sandbox.h"

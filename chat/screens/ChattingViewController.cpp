@@ -1,11 +1,11 @@
 #include "chat/screens/ChattingViewController.h"
 
-#include "core/CommonHelper.h"
-#include "core/NSDictionaryHelper.h"
-#include "core/SharedManager.h"
 #include "chat/ChatEntry.h"
 #include "chat/ChatTables.h"
 #include "chat/screens/ChatInterfaceFiles.h"
+#include "core/CommonHelper.h"
+#include "core/NSDictionaryHelper.h"
+#include "core/SharedManager.h"
 #include "platform/foundation/Callbacks.h"
 #include "platform/foundation/Database.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -21,8 +21,8 @@ namespace pui = platform::ui;
 using platform::Value;
 
 std::shared_ptr<ChattingViewController> ChattingViewController::create(std::string nibName,
-                                                                        std::shared_ptr<app::SharedManager> sm,
-                                                                        Value item) {
+                                                                       std::shared_ptr<app::SharedManager> sm,
+                                                                       Value item) {
     auto c = std::make_shared<ChattingViewController>(std::move(nibName), std::move(sm), std::move(item));
     c->chatVC_->setDelegate(std::static_pointer_cast<ChatViewControllerDelegate>(c));
     std::weak_ptr<ChattingViewController> weak = c;
@@ -41,18 +41,16 @@ std::shared_ptr<ChattingViewController> ChattingViewController::create(std::stri
     return c;
 }
 
-std::shared_ptr<ChattingViewController> ChattingViewController::create(std::string nibName,
-                                                                        std::shared_ptr<app::SharedManager> sm,
-                                                                        std::shared_ptr<ChattingViewController> chattingVC,
-                                                                        Value item) {
+std::shared_ptr<ChattingViewController> ChattingViewController::create(
+    std::string nibName, std::shared_ptr<app::SharedManager> sm, std::shared_ptr<ChattingViewController> chattingVC,
+    Value item) {
     auto c = create(std::move(nibName), std::move(sm), std::move(item));
     c->chattingVC_ = std::move(chattingVC);
     c->setTitle(kRecordsTitle);
     return c;
 }
 
-ChattingViewController::ChattingViewController(std::string nibName, std::shared_ptr<app::SharedManager> sm,
-                                               Value item)
+ChattingViewController::ChattingViewController(std::string nibName, std::shared_ptr<app::SharedManager> sm, Value item)
     : ViewController(std::move(nibName)),
       sm_(sm ? std::move(sm) : app::SharedManager::manager().shared_from_this()),
       item_(std::move(item)),
@@ -188,7 +186,8 @@ void ChattingViewController::showRawImageCallback(const ImageViewerRequest& requ
 
 void ChattingViewController::hideRawImageCallback() {
     isDisplayingImage_ = false;
-    if (imageViewerVC_ && imageViewerVC_->presentingViewController()) imageViewerVC_->dismissViewControllerAnimated(true);
+    if (imageViewerVC_ && imageViewerVC_->presentingViewController())
+        imageViewerVC_->dismissViewControllerAnimated(true);
 }
 
 void ChattingViewController::getRecordsByTimeCallback(ChatViewController&, const platform::Bytes& body) {

@@ -2,11 +2,11 @@
 
 #include <filesystem>
 
-#include "core/FileManagerUtils.h"
-#include "core/SharedManager.h"
 #include "chat/ChatPacketHeader.h"
 #include "chat/ChatReplies.h"
 #include "chat/Message.h"
+#include "core/FileManagerUtils.h"
+#include "core/SharedManager.h"
 #include "net/TidalSocket.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Callbacks.h"
@@ -68,8 +68,8 @@ void ImageViewerViewController::viewDidLoad() {
     imageView_->setIsPinchEnable(true);
     imageView_->setIsTap(false);
 
-    hud_ = ::ui::ProgressHud::initWithView(root, std::static_pointer_cast<ImageViewerViewController>(shared_from_this()),
-                                           false);
+    hud_ = ::ui::ProgressHud::initWithView(
+        root, std::static_pointer_cast<ImageViewerViewController>(shared_from_this()), false);
 
     std::weak_ptr<ImageViewerViewController> weak =
         std::static_pointer_cast<ImageViewerViewController>(shared_from_this());
@@ -77,13 +77,9 @@ void ImageViewerViewController::viewDidLoad() {
     root->addGestureRecognizer(tap);
 }
 
-void ImageViewerViewController::viewWillAppear(bool) {
-    pui::Application::shared().setStatusBarHidden(true, false);
-}
+void ImageViewerViewController::viewWillAppear(bool) { pui::Application::shared().setStatusBarHidden(true, false); }
 
-void ImageViewerViewController::viewWillDisappear(bool) {
-    pui::Application::shared().setStatusBarHidden(false, false);
-}
+void ImageViewerViewController::viewWillDisappear(bool) { pui::Application::shared().setStatusBarHidden(false, false); }
 
 pui::StatusBarStyle ImageViewerViewController::preferredStatusBarStyle() const {
     return pui::StatusBarStyle::LightContent;
@@ -103,8 +99,8 @@ void ImageViewerViewController::showImage(const ImageViewerRequest& request) {
     show({});
     hud_->hide(false);
 
-    if (!request.message || !request.hostname || request.hostname->empty() || !request.requestData ||
-        !request.port || *request.port == 0) {
+    if (!request.message || !request.hostname || request.hostname->empty() || !request.requestData || !request.port ||
+        *request.port == 0) {
         hud_->showMsg(kBadRequestText);
         return;
     }

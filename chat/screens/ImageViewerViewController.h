@@ -81,7 +81,8 @@ public:
     bool prefersStatusBarHidden() const override { return true; }
     const char* className() const override { return "ImageViewerViewController"; }
 
-    void socketDidConnectToHost(const net::TidalSocketRef& sock, const std::string& host, std::uint16_t port) override {}
+    void socketDidConnectToHost(const net::TidalSocketRef& sock, const std::string& host, std::uint16_t port) override {
+    }
     void socketDidReadData(const net::TidalSocketRef& sock, const net::ReadData& data, long tag) override;
     void socketDidDisconnect(const net::TidalSocketRef& sock, const net::ErrorRef& err) override;
 

@@ -3,14 +3,14 @@
 #include <list>
 #include <utility>
 
-#include "core/AppServer.h"
-#include "core/NSDictionaryHelper.h"
-#include "core/SharedManager.h"
 #include "chat/ChatEntry.h"
 #include "chat/ChatFiles.h"
 #include "chat/Message.h"
 #include "chat/screens/MessageDisplay.h"
 #include "chat/screens/MessageFrame.h"
+#include "core/AppServer.h"
+#include "core/NSDictionaryHelper.h"
+#include "core/SharedManager.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/AttributedString.h"
 #include "platform/ui/Button.h"
@@ -23,8 +23,8 @@
 namespace chat {
 
 namespace pui = platform::ui;
-using platform::media::Image;
 using platform::Rect;
+using platform::media::Image;
 
 namespace {
 
@@ -86,9 +86,8 @@ MessageCell::MessageCell(pui::TableViewCellStyle style, std::string reuseIdentif
     contentView()->addSubview(timeLbl_);
 
     iconView_ = pui::Button::create();
-    iconView_->addTarget(this, pui::ControlEvent::TouchUpInside, [this](pui::Control&, pui::ControlEvent) {
-        actionUserInfo();
-    });
+    iconView_->addTarget(this, pui::ControlEvent::TouchUpInside,
+                         [this](pui::Control&, pui::ControlEvent) { actionUserInfo(); });
     contentView()->addSubview(iconView_);
 
     nameLbl_ = pui::Label::create();
@@ -110,7 +109,7 @@ MessageCell::MessageCell(pui::TableViewCellStyle style, std::string reuseIdentif
 MessageCell::~MessageCell() = default;
 
 std::shared_ptr<pui::Label> MessageCell::createLabel(pui::Color color, pui::TextAlignment alignment,
-                                                    const pui::Font& font) {
+                                                     const pui::Font& font) {
     auto label = pui::Label::create();
     label->setTextColor(color);
     label->setTextAlignment(alignment);
@@ -166,9 +165,10 @@ void MessageCell::setMessageFrame(std::shared_ptr<MessageFrame> frame) {
 }
 
 void MessageCell::clearContent() {
-    for (pui::View* v : {static_cast<pui::View*>(contentImageView_.get()), static_cast<pui::View*>(contentTextView_.get()),
-                         static_cast<pui::View*>(contentVoiceView_.get()), static_cast<pui::View*>(voiceLbl_.get()),
-                         static_cast<pui::View*>(videoView_.get())})
+    for (pui::View* v :
+         {static_cast<pui::View*>(contentImageView_.get()), static_cast<pui::View*>(contentTextView_.get()),
+          static_cast<pui::View*>(contentVoiceView_.get()), static_cast<pui::View*>(voiceLbl_.get()),
+          static_cast<pui::View*>(videoView_.get())})
         if (v) v->removeFromSuperview();
     contentBtn_->removeTarget(this, pui::ControlEvent::TouchUpInside | pui::ControlEvent::TouchUpOutside);
 }
@@ -177,92 +177,94 @@ void MessageCell::showContent(const Message& message) {
     const bool own = message.from() == 0 && !liveRoom(sm_.get());
     const platform::Size size = messageFrame_->contentS();
     switch (message.type()) {
-    case kText: {
-        if (!contentTextView_) {
-            contentTextView_ = ::ui::EmojiTextView::create();
-            contentTextView_->setBackgroundColor(pui::Color::clear());
-            contentTextView_->setUserInteractionEnabled(false);
+        case kText: {
+            if (!contentTextView_) {
+                contentTextView_ = ::ui::EmojiTextView::create();
+                contentTextView_->setBackgroundColor(pui::Color::clear());
+                contentTextView_->setUserInteractionEnabled(false);
+            }
+            contentTextView_->setFrame({15.5, 12.5, size.width, size.height});
+            auto text = contentDisplay(message);
+            contentTextView_->setAttributedString(text ? std::optional(*text) : std::nullopt);
+            contentBtn_->addSubview(contentTextView_);
+            break;
         }
-        contentTextView_->setFrame({15.5, 12.5, size.width, size.height});
-        auto text = contentDisplay(message);
-        contentTextView_->setAttributedString(text ? std::optional(*text) : std::nullopt);
-        contentBtn_->addSubview(contentTextView_);
-        break;
-    }
-    case kPicture: {
-        if (!contentImageView_) {
-            contentImageView_ = pui::ImageView::create();
-            contentImageView_->setUserInteractionEnabled(false);
+        case kPicture: {
+            if (!contentImageView_) {
+                contentImageView_ = pui::ImageView::create();
+                contentImageView_->setUserInteractionEnabled(false);
+            }
+            Image picture = pictureCache().get(message.content());
+            if (picture) {
+                contentImageView_->setContentMode(pui::ContentMode::ScaleToFill);
+                contentImageView_->setFrame({20, 20, size.width, size.height});
+                contentImageView_->setImage(picture);
+            } else {
+                // A picture that did not arrive or does not decode: the placeholder
+                // inside the empty bubble.
+                const Rect bubble = messageFrame_->contentF();
+                contentImageView_->setContentMode(pui::ContentMode::ScaleAspectFit);
+                contentImageView_->setFrame(
+                    {8, 8, std::max(0.0, bubble.width() - 16), std::max(0.0, bubble.height() - 16)});
+                contentImageView_->setImage(Image::named(kPictureFailedImage));
+            }
+            contentBtn_->addSubview(contentImageView_);
+            contentBtn_->addTarget(this, pui::ControlEvent::TouchUpInside,
+                                   [this](pui::Control&, pui::ControlEvent) { showRawImage(); });
+            break;
         }
-        Image picture = pictureCache().get(message.content());
-        if (picture) {
-            contentImageView_->setContentMode(pui::ContentMode::ScaleToFill);
-            contentImageView_->setFrame({20, 20, size.width, size.height});
-            contentImageView_->setImage(picture);
-        } else {
-            // A picture that did not arrive or does not decode: the placeholder
-            // inside the empty bubble.
-            const Rect bubble = messageFrame_->contentF();
-            contentImageView_->setContentMode(pui::ContentMode::ScaleAspectFit);
-            contentImageView_->setFrame({8, 8, std::max(0.0, bubble.width() - 16), std::max(0.0, bubble.height() - 16)});
-            contentImageView_->setImage(Image::named(kPictureFailedImage));
+        case kVoice: {
+            if (!contentVoiceView_) {
+                contentVoiceView_ = pui::ImageView::create();
+                contentVoiceView_->setUserInteractionEnabled(false);
+            }
+            if (!voiceLbl_) {
+                voiceLbl_ = pui::Label::create();
+                voiceLbl_->setBackgroundColor(pui::Color::clear());
+                voiceLbl_->setFont(pui::Font::systemFont(12));
+                voiceLbl_->setUserInteractionEnabled(false);
+            }
+            if (own) {
+                contentVoiceView_->setFrame({70, 20, 20, 20});
+                contentVoiceView_->setImage(voiceImageMe_);
+                voiceLbl_->setFrame({20, 20, 46, 20});
+                voiceLbl_->setTextColor(pui::Color::white());
+                voiceLbl_->setTextAlignment(pui::TextAlignment::Right);
+            } else {
+                contentVoiceView_->setFrame({20, 20, 20, 20});
+                contentVoiceView_->setImage(voiceImageOther_);
+                voiceLbl_->setFrame({44, 20, 46, 20});
+                voiceLbl_->setTextColor(pui::Color::black());
+                voiceLbl_->setTextAlignment(pui::TextAlignment::Left);
+            }
+            voiceLbl_->setText(voiceLengthText(message.data()));
+            contentBtn_->addSubview(contentVoiceView_);
+            contentBtn_->addSubview(voiceLbl_);
+            contentBtn_->addTarget(this, pui::ControlEvent::TouchUpInside | pui::ControlEvent::TouchUpOutside,
+                                   [this](pui::Control&, pui::ControlEvent) { playVoice(); });
+            break;
         }
-        contentBtn_->addSubview(contentImageView_);
-        contentBtn_->addTarget(this, pui::ControlEvent::TouchUpInside,
-                               [this](pui::Control&, pui::ControlEvent) { showRawImage(); });
-        break;
-    }
-    case kVoice: {
-        if (!contentVoiceView_) {
-            contentVoiceView_ = pui::ImageView::create();
-            contentVoiceView_->setUserInteractionEnabled(false);
+        case kVideo: {
+            const Rect frame{20, 20, size.width, size.height};
+            if (!videoView_) {
+                videoView_ = ::ui::MyImageView::create(frame, ::ui::MyImageView::LargeVideo);
+                videoView_->setUserInteractionEnabled(false);
+            }
+            videoView_->setFrame(frame);
+            // Addresses in a peer's text are never opened as local files.
+            videoView_->setVideoInfo(message.content(), own);
+            Image thumb = message.data().empty() ? Image() : Image::decode(message.data());
+            if (thumb)
+                videoView_->setImage(thumb);
+            else
+                videoView_->showThumbImage();
+            contentBtn_->addSubview(videoView_);
+            contentBtn_->addTarget(this, pui::ControlEvent::TouchUpInside,
+                                   [this](pui::Control&, pui::ControlEvent) { playVideo(); });
+            break;
         }
-        if (!voiceLbl_) {
-            voiceLbl_ = pui::Label::create();
-            voiceLbl_->setBackgroundColor(pui::Color::clear());
-            voiceLbl_->setFont(pui::Font::systemFont(12));
-            voiceLbl_->setUserInteractionEnabled(false);
-        }
-        if (own) {
-            contentVoiceView_->setFrame({70, 20, 20, 20});
-            contentVoiceView_->setImage(voiceImageMe_);
-            voiceLbl_->setFrame({20, 20, 46, 20});
-            voiceLbl_->setTextColor(pui::Color::white());
-            voiceLbl_->setTextAlignment(pui::TextAlignment::Right);
-        } else {
-            contentVoiceView_->setFrame({20, 20, 20, 20});
-            contentVoiceView_->setImage(voiceImageOther_);
-            voiceLbl_->setFrame({44, 20, 46, 20});
-            voiceLbl_->setTextColor(pui::Color::black());
-            voiceLbl_->setTextAlignment(pui::TextAlignment::Left);
-        }
-        voiceLbl_->setText(voiceLengthText(message.data()));
-        contentBtn_->addSubview(contentVoiceView_);
-        contentBtn_->addSubview(voiceLbl_);
-        contentBtn_->addTarget(this, pui::ControlEvent::TouchUpInside | pui::ControlEvent::TouchUpOutside,
-                               [this](pui::Control&, pui::ControlEvent) { playVoice(); });
-        break;
-    }
-    case kVideo: {
-        const Rect frame{20, 20, size.width, size.height};
-        if (!videoView_) {
-            videoView_ = ::ui::MyImageView::create(frame, ::ui::MyImageView::LargeVideo);
-            videoView_->setUserInteractionEnabled(false);
-        }
-        videoView_->setFrame(frame);
-        // Addresses in a peer's text are never opened as local files.
-        videoView_->setVideoInfo(message.content(), own);
-        Image thumb = message.data().empty() ? Image() : Image::decode(message.data());
-        if (thumb)
-            videoView_->setImage(thumb);
-        else
-            videoView_->showThumbImage();
-        contentBtn_->addSubview(videoView_);
-        contentBtn_->addTarget(this, pui::ControlEvent::TouchUpInside,
-                               [this](pui::Control&, pui::ControlEvent) { playVideo(); });
-        break;
-    }
-    default: break;
+        default:
+            break;
     }
 }
 

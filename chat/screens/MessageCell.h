@@ -70,8 +70,8 @@ public:
 
     // A label with the colour, alignment and font, on a clear background.
     static std::shared_ptr<platform::ui::Label> createLabel(platform::ui::Color color,
-                                                           platform::ui::TextAlignment alignment,
-                                                           const platform::ui::Font& font);
+                                                            platform::ui::TextAlignment alignment,
+                                                            const platform::ui::Font& font);
     // "%d\"" of the length in whole seconds, rounded up, of an i32 count of
     // milliseconds at the start of the data; 0 when the data is shorter.
     static std::string voiceLengthText(const platform::Bytes& data);

@@ -15,7 +15,7 @@ std::shared_ptr<const platform::ui::AttributedString> contentDisplay(const Messa
     auto color = message.from() == 0 ? platform::ui::Color::white() : platform::ui::Color::black();
     auto text = ::ui::chatAttributedStringWithString(message.content(), color, kFontSize, kEmojiHeight);
     auto display = std::make_shared<const platform::ui::AttributedString>(text ? std::move(*text)
-                                                                                : platform::ui::AttributedString());
+                                                                               : platform::ui::AttributedString());
     message.setContentDisplayCache(display);
     return display;
 }

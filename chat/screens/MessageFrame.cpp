@@ -8,11 +8,11 @@
 #include <system_error>
 #include <vector>
 
-#include "core/NSDictionaryHelper.h"
-#include "core/SharedManager.h"
 #include "chat/ChatEntry.h"
 #include "chat/ChatFiles.h"
 #include "chat/screens/MessageDisplay.h"
+#include "core/NSDictionaryHelper.h"
+#include "core/SharedManager.h"
 #include "platform/foundation/Strings.h"
 #include "platform/media/Image.h"
 #include "platform/ui/AttributedString.h"

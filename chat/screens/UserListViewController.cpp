@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "core/CommonHelper.h"
 #include "chat/ChatTables.h"
 #include "chat/User.h"
+#include "core/CommonHelper.h"
 #include "platform/foundation/Database.h"
 #include "platform/media/Image.h"
 #include "platform/ui/ImageView.h"
@@ -61,7 +61,7 @@ void UserListViewController::actionReturn() {
 int UserListViewController::numberOfRowsInSection(pui::TableView&, int) { return int(userList_.size()); }
 
 std::shared_ptr<pui::TableViewCell> UserListViewController::cellForRowAtIndexPath(pui::TableView& table,
-                                                                                 pui::IndexPath ip) {
+                                                                                  pui::IndexPath ip) {
     auto cell = table.dequeueReusableCellWithIdentifier("Cell");
     if (!cell) {
         cell = std::make_shared<UserCell>("Cell");
@@ -78,8 +78,8 @@ std::shared_ptr<pui::TableViewCell> UserListViewController::cellForRowAtIndexPat
 
 void UserListViewController::didSelectRowAtIndexPath(pui::TableView&, pui::IndexPath ip) {
     selectedIndex_ = ip.row;
-    auto sheet = pui::ActionSheet::create(std::nullopt, weakSelf<UserListViewController>(), kCancelTitle,
-                                          std::nullopt, {kSendMessageTitle});
+    auto sheet = pui::ActionSheet::create(std::nullopt, weakSelf<UserListViewController>(), kCancelTitle, std::nullopt,
+                                          {kSendMessageTitle});
     sheet->showInView(view());
 }
 

@@ -3,7 +3,6 @@
 #include "core/CommonHelper.h"
 #include "core/NSDictionaryHelper.h"
 #include "core/SharedManager.h"
-#include "ui/PullRefreshControl.h"
 #include "devices/ChannelThumbnail.h"
 #include "devices/DeviceRecords.h"
 #include "devices/DeviceRequests.h"
@@ -20,6 +19,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/NavigationItem.h"
 #include "ui/ProgressHud.h"
+#include "ui/PullRefreshControl.h"
 
 namespace devices {
 
@@ -90,8 +90,9 @@ void ChannelGridViewController::loadAreas(const Color& gridColor, std::function<
     center.addObserver(owner, platform::ui::kApplicationDidBecomeActiveNotification,
                        platform::bindWeak(self, &ChannelGridViewController::applicationDidBecomeActive));
 
-    talkItem_ = platform::ui::BarButtonItem::withTitle(kTalkTitle, platform::ui::BarButtonItemStyle::Plain,
-                                                       platform::bindWeak(self, &ChannelGridViewController::actionTalk));
+    talkItem_ =
+        platform::ui::BarButtonItem::withTitle(kTalkTitle, platform::ui::BarButtonItemStyle::Plain,
+                                               platform::bindWeak(self, &ChannelGridViewController::actionTalk));
     playbackItem_ = platform::ui::BarButtonItem::withTitle(
         kPlaybackTitle, platform::ui::BarButtonItemStyle::Plain,
         [playback = std::move(playback)](platform::ui::BarButtonItem&) { playback(); });
@@ -147,10 +148,11 @@ void ChannelGridViewController::checkDevice(bool force) {
         ++checksSent_;
         app::CommonHelper::getJSON(
             *url, kProbeTimeout,
-            platform::bindWeak(weak, [device, channel, count](ChannelGridViewController& me, const Value& reply) {
-                applyCheckReply(device, channel, reply);
-                count(me);
-            }),
+            platform::bindWeak(weak,
+                               [device, channel, count](ChannelGridViewController& me, const Value& reply) {
+                                   applyCheckReply(device, channel, reply);
+                                   count(me);
+                               }),
             platform::bindWeak(weak, [channel, count](ChannelGridViewController& me) {
                 applyCheckFailure(channel);
                 count(me);

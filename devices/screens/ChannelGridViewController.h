@@ -114,7 +114,8 @@ protected:
     void endRefreshing(double seconds);
     const platform::Value& list() const;
     // Every channel of every device in the list, with its device.
-    void forEachChannel(const std::function<void(const platform::Value& device, const platform::Value& channel)>& visit) const;
+    void forEachChannel(
+        const std::function<void(const platform::Value& device, const platform::Value& channel)>& visit) const;
 
     app::SharedManager& sm_;
     std::shared_ptr<ui::ProgressHud> hud_;

@@ -48,13 +48,12 @@ Image clockFace(int marks, int first, bool numbers) {
             const bool hour = i % 4 == 0;
             const double inner = hour ? r - 14 : r - 8;
             c.drawLine({cx + std::cos(a) * inner, cy + std::sin(a) * inner},
-                       {cx + std::cos(a) * (r - 3), cy + std::sin(a) * (r - 3)}, Color::fromWhite(0.85),
-                       hour ? 2 : 1);
+                       {cx + std::cos(a) * (r - 3), cy + std::sin(a) * (r - 3)}, Color::fromWhite(0.85), hour ? 2 : 1);
             if (!hour || !numbers) continue;
             const double tr = r - 26;
             const std::string text = std::to_string(first + i / 4);
-            c.drawText(text, {{cx + std::cos(a) * tr - 12, cy + std::sin(a) * tr - 7}, {24, 14}}, font,
-                       Color::white(), platform::ui::TextAlignment::Center);
+            c.drawText(text, {{cx + std::cos(a) * tr - 12, cy + std::sin(a) * tr - 7}, {24, 14}}, font, Color::white(),
+                       platform::ui::TextAlignment::Center);
         }
     });
 }
@@ -95,7 +94,10 @@ const std::map<std::string, std::function<Image()>, std::less<>>& painters() {
                  c.fillRect({{22, 13}, {4, 14}}, Color::white());
              });
          }},
-        {"HPlay.png", [] { return draw({34, 34}, [](Canvas& c) { c.fillPath(triangle(11, 9, 13, 16), Color::black()); }); }},
+        {"HPlay.png",
+         [] {
+             return draw({34, 34}, [](Canvas& c) { c.fillPath(triangle(11, 9, 13, 16), Color::black()); });
+         }},
         {"HStop.png",
          [] {
              return draw({34, 34}, [](Canvas& c) {
@@ -111,9 +113,13 @@ const std::map<std::string, std::function<Image()>, std::less<>>& painters() {
              });
          }},
         {"MinimumTrackImage.png",
-         [] { return draw({28, 4}, [](Canvas& c) { c.fillRect({{0, 0}, {28, 4}}, Color::rgb255(77, 212, 44)); }); }},
+         [] {
+             return draw({28, 4}, [](Canvas& c) { c.fillRect({{0, 0}, {28, 4}}, Color::rgb255(77, 212, 44)); });
+         }},
         {"MaximumTrackImage.png",
-         [] { return draw({28, 4}, [](Canvas& c) { c.fillRect({{0, 0}, {28, 4}}, Color::fromWhite(0.35)); }); }},
+         [] {
+             return draw({28, 4}, [](Canvas& c) { c.fillRect({{0, 0}, {28, 4}}, Color::fromWhite(0.35)); });
+         }},
         {"Hour24Wheel_Clock.png", [] { return clockFace(24, 0, false); }},
         {"HourWheel_Clock.png", [] { return clockFace(12, 7, true); }},
         {"Hour24Wheel_Button.png", [] { return pointer(); }},

@@ -116,11 +116,10 @@ void DeviceListView::setHidden(bool hidden, const Value& selItems, const Value& 
 void DeviceListView::getManagetDeviceList() {
     if (hud_) hud_->showIndeterminate();
     const Value& session = sm_.values();
-    const std::string url = platform::http::appendQuery(
-        app::AppServerAPIBase() + "/ManagerApi/DeviceList",
-        {{"VerifyUsername", app::stringForKey(session, "Username")},
-         {"VerifyPassword", app::stringForKey(session, "Password")},
-         {"MemberGroupID", app::stringForKey(item_, "MemberGroupID")}});
+    const std::string url = platform::http::appendQuery(app::AppServerAPIBase() + "/ManagerApi/DeviceList",
+                                                        {{"VerifyUsername", app::stringForKey(session, "Username")},
+                                                         {"VerifyPassword", app::stringForKey(session, "Password")},
+                                                         {"MemberGroupID", app::stringForKey(item_, "MemberGroupID")}});
     auto self = std::static_pointer_cast<DeviceListView>(shared_from_this());
     app::CommonHelper::getJSON(
         url, kTimeout,

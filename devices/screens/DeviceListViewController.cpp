@@ -114,8 +114,8 @@ void DeviceListViewController::getDeviceList() {
                                    // A failed load is asked again on the next appearance or
                                    // pull, so the page does not stay empty.
                                    if (code < 600)
-                                       me.hud_->showMsgThenHide2("获取视频列表失败,请重试.错误码:" +
-                                                                 std::to_string(code) + "(Core)");
+                                       me.hud_->showMsgThenHide2(
+                                           "获取视频列表失败,请重试.错误码:" + std::to_string(code) + "(Core)");
                                    else
                                        me.hud_->showMsgThenHide2(app::stringForKey(reply, "Message"));
                                    return;
@@ -161,8 +161,8 @@ std::shared_ptr<platform::ui::CollectionViewCell> DeviceListViewController::cell
 }
 
 std::optional<platform::Size> DeviceListViewController::sizeForItemAtIndexPath(platform::ui::CollectionView& cv,
-                                                                              platform::ui::CollectionViewLayout&,
-                                                                              platform::ui::IndexPath) {
+                                                                               platform::ui::CollectionViewLayout&,
+                                                                               platform::ui::IndexPath) {
     const double w = cv.bounds().size.width / 2;
     return platform::Size{w, w * 9 / 16};
 }

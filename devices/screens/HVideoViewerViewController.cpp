@@ -119,9 +119,9 @@ void HVideoViewerViewController::playLHVideo() {
     const Value channel = device.get("Channels").at(std::size_t(channel_));
     const std::string begin = app::stringForKey(values_, "BeginTime");
     const std::string end = app::stringForKey(values_, "EndTime");
-    const auto request = cloudPlaybackRequest(app::intForKey(device, "ID"), app::intForKey(channel, "ChannelPort"),
-                                              app::stringForKey(device, "Code"), begin, end,
-                                              app::stringForKey(device, "ACode"));
+    const auto request =
+        cloudPlaybackRequest(app::intForKey(device, "ID"), app::intForKey(channel, "ChannelPort"),
+                             app::stringForKey(device, "Code"), begin, end, app::stringForKey(device, "ACode"));
     if (!request) return;
     Value user = Value::dictionary({{"ChannelID", channel.get("ID")},
                                     {"BeginTime", Value(begin)},
@@ -135,8 +135,8 @@ void HVideoViewerViewController::fullScreen(bool full) {
     full_ = full;
     if (!player_) {
         player_ = PlayerViewController::create(videoArea_->bounds());
-        player_->setVideoDelegate(std::static_pointer_cast<PlayerViewControllerDelegate>(
-            weakSelf<HVideoViewerViewController>().lock()));
+        player_->setVideoDelegate(
+            std::static_pointer_cast<PlayerViewControllerDelegate>(weakSelf<HVideoViewerViewController>().lock()));
         addChildViewController(player_);
         videoArea_->addSubview(player_->view());
         player_->didMoveToParentViewController(this);
@@ -146,8 +146,10 @@ void HVideoViewerViewController::fullScreen(bool full) {
     pickerArea_->setHidden(full);
     if (auto nav = navigationController()) nav->setNavigationBarHidden(full, false);
     platform::NotificationCenter::defaultCenter().post("SideslipViewControllerHideStatusBarNotification", Value(full));
-    if (full) videoArea_->setFrame({0, 0, longer, shorter});
-    else videoArea_->setFrame({0, 0, shorter, double(videoHeight_)});
+    if (full)
+        videoArea_->setFrame({0, 0, longer, shorter});
+    else
+        videoArea_->setFrame({0, 0, shorter, double(videoHeight_)});
     player_->view()->setFrame(videoArea_->bounds());
 }
 

@@ -183,8 +183,8 @@ void Hour24Wheel::generateValue() {
 }
 
 std::string Hour24Wheel::valueText() const {
-    return platform::text::DateFormatter::shared("yyyy-MM-dd").format(selDate_) + " " + twoDigits(value_.hours) +
-           ":" + twoDigits(value_.minutes) + ":" + twoDigits(value_.seconds);
+    return platform::text::DateFormatter::shared("yyyy-MM-dd").format(selDate_) + " " + twoDigits(value_.hours) + ":" +
+           twoDigits(value_.minutes) + ":" + twoDigits(value_.seconds);
 }
 
 void Hour24Wheel::setValue(const HHmmss& value) {
@@ -213,8 +213,10 @@ void Hour24Wheel::reset(bool animated) {
     deltaAngle_ = 0;
     value_ = {};
     title_->setText(valueText());
-    if (animated) platform::ui::animate(0.5, [&] { setClockTransform(AffineTransform::identity()); });
-    else setClockTransform(AffineTransform::identity());
+    if (animated)
+        platform::ui::animate(0.5, [&] { setClockTransform(AffineTransform::identity()); });
+    else
+        setClockTransform(AffineTransform::identity());
 }
 
 // ---- 12 hours -----------------------------------------------------------------------------

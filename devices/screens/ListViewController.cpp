@@ -124,7 +124,8 @@ void ListViewController::layoutAreas() {
         videoView_->setFrame(b);
     } else {
         videoView_->setFrame({0, 0, b.size.width, double(videoHeight_)});
-        grid_->setFrame({5, double(videoHeight_), b.size.width - 10, std::max(0.0, b.size.height - double(videoHeight_))});
+        grid_->setFrame(
+            {5, double(videoHeight_), b.size.width - 10, std::max(0.0, b.size.height - double(videoHeight_))});
     }
     grid_->setHidden(full_);
     player_->view()->setFrame(videoView_->bounds());
@@ -142,7 +143,8 @@ void ListViewController::showRealTimeView() {
         firstShow_ = false;
         listView_ = std::make_shared<DeviceListView>(sm_);
         if (!listView_->getDeviceList(hud_)) {
-            listView_->setDelegate(std::static_pointer_cast<DeviceListViewDelegate>(weakSelf<ListViewController>().lock()));
+            listView_->setDelegate(
+                std::static_pointer_cast<DeviceListViewDelegate>(weakSelf<ListViewController>().lock()));
             return;
         }
     }
@@ -199,25 +201,25 @@ void ListViewController::getAlarmCount() {
         std::optional<std::string> url;
         if (app::boolForKey(device, "HasAlarm") && port > 0) {
             std::int64_t maxAlarmID = 0;
-            auto rows = db_->executeQuery("SELECT MaxAlarmID FROM ChannelAlarmCount WHERE ChannelID = ?",
-                                          {channel.get("ID")});
+            auto rows =
+                db_->executeQuery("SELECT MaxAlarmID FROM ChannelAlarmCount WHERE ChannelID = ?", {channel.get("ID")});
             if (rows.next()) maxAlarmID = rows.intForColumn("MaxAlarmID");
-            url = countUrl(app::stringForKey(device, "ASIP"), std::uint16_t(port & 0xffff), app::intForKey(device, "ID"),
-                           app::intForKey(channel, "ChannelPort"), maxAlarmID, app::stringForKey(device, "Code"),
-                           app::stringForKey(device, "ACode"));
+            url = countUrl(app::stringForKey(device, "ASIP"), std::uint16_t(port & 0xffff),
+                           app::intForKey(device, "ID"), app::intForKey(channel, "ChannelPort"), maxAlarmID,
+                           app::stringForKey(device, "Code"), app::stringForKey(device, "ACode"));
         }
         if (!url) {
             done(*this);
             return;
         }
         ++countsSent_;
-        app::CommonHelper::getJSON(
-            *url, kProbeTimeout,
-            platform::bindWeak(weak, [channel, done](ListViewController& me, const Value& reply) {
-                applyCountReply(channel, reply);
-                done(me);
-            }),
-            platform::bindWeak(weak, [done](ListViewController& me) { done(me); }));
+        app::CommonHelper::getJSON(*url, kProbeTimeout,
+                                   platform::bindWeak(weak,
+                                                      [channel, done](ListViewController& me, const Value& reply) {
+                                                          applyCountReply(channel, reply);
+                                                          done(me);
+                                                      }),
+                                   platform::bindWeak(weak, [done](ListViewController& me) { done(me); }));
     });
 }
 
@@ -286,8 +288,8 @@ std::shared_ptr<platform::ui::CollectionViewCell> ListViewController::cellForIte
 }
 
 std::optional<platform::Size> ListViewController::sizeForItemAtIndexPath(platform::ui::CollectionView& cv,
-                                                                        platform::ui::CollectionViewLayout&,
-                                                                        platform::ui::IndexPath) {
+                                                                         platform::ui::CollectionViewLayout&,
+                                                                         platform::ui::IndexPath) {
     return platform::Size{std::floor(cv.bounds().size.width / columns_), kCellHeight};
 }
 

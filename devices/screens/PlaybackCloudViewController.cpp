@@ -21,9 +21,9 @@ void PlaybackCloudViewController::viewDidLoad() {
     btnDay0_->setTitleColor(Color::rgb255(176, 176, 176));
     btnDay0_->setBackgroundColor(Color::fromWhite(0.18));
     btnDay0_->setCornerRadius(4);
-    btnDay0_->addTarget(this, platform::ui::ControlEvent::TouchUpInside,
-                        platform::bindWeak(weakSelf<PlaybackCloudViewController>(),
-                                           &PlaybackCloudViewController::actionSelectedDay));
+    btnDay0_->addTarget(
+        this, platform::ui::ControlEvent::TouchUpInside,
+        platform::bindWeak(weakSelf<PlaybackCloudViewController>(), &PlaybackCloudViewController::actionSelectedDay));
     v->addSubview(btnDay0_);
     container_ = platform::ui::View::create();
     container_->setAutoresizingMask(platform::ui::AutoresizingFlexibleWidth | platform::ui::AutoresizingFlexibleHeight);
@@ -32,9 +32,9 @@ void PlaybackCloudViewController::viewDidLoad() {
     wheel_ = HourWheel::initWithOrigin({0, 0});
     wheel_->setDelegate(std::static_pointer_cast<HourWheelDelegate>(weakSelf<PlaybackCloudViewController>().lock()));
     viewDidLayoutSubviews();
-    wheel_->setAutoresizingMask(platform::ui::AutoresizingFlexibleLeftMargin | platform::ui::AutoresizingFlexibleRightMargin |
-                                platform::ui::AutoresizingFlexibleTopMargin |
-                                platform::ui::AutoresizingFlexibleBottomMargin);
+    wheel_->setAutoresizingMask(
+        platform::ui::AutoresizingFlexibleLeftMargin | platform::ui::AutoresizingFlexibleRightMargin |
+        platform::ui::AutoresizingFlexibleTopMargin | platform::ui::AutoresizingFlexibleBottomMargin);
     container_->addSubview(wheel_);
 }
 
@@ -45,8 +45,9 @@ void PlaybackCloudViewController::viewDidLayoutSubviews() {
     container_->setFrame({0, 46, b.size.width, std::max(0.0, b.size.height - 46)});
     if (wheel_) {
         const auto c = container_->bounds();
-        wheel_->setFrame({{(c.size.width - HourWheel::kWidth) / 2, std::max(0.0, (c.size.height - HourWheel::kHeight) / 2)},
-                          {HourWheel::kWidth, HourWheel::kHeight}});
+        wheel_->setFrame(
+            {{(c.size.width - HourWheel::kWidth) / 2, std::max(0.0, (c.size.height - HourWheel::kHeight) / 2)},
+             {HourWheel::kWidth, HourWheel::kHeight}});
     }
 }
 
@@ -73,9 +74,9 @@ void PlaybackCloudViewController::hourWheelValueSelectedCallback(const platform:
         if (const auto midnight = dayFormat.parse(day))
             day = dayFormat.format({midnight->seconds - 86400.0 * double(day_)});
     }
-    const auto [begin, end] =
-        fiveMinutePeriod(day, app::unsignedIntegerForKey(values, "Hours"), app::unsignedIntegerForKey(values, "Minutes"),
-                         app::unsignedIntegerForKey(values, "Seconds"), false);
+    const auto [begin, end] = fiveMinutePeriod(day, app::unsignedIntegerForKey(values, "Hours"),
+                                               app::unsignedIntegerForKey(values, "Minutes"),
+                                               app::unsignedIntegerForKey(values, "Seconds"), false);
     callback(begin, end);
 }
 

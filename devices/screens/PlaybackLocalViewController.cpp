@@ -73,9 +73,9 @@ void PlaybackLocalViewController::viewDidLoad() {
                                           std::max(0.0, (height - Hour24Wheel::kHeight) / 2)});
     wheel_->setDelegate(std::static_pointer_cast<Hour24WheelDelegate>(weakSelf<PlaybackLocalViewController>().lock()));
     // Kept in the middle of the container as the page sizes it.
-    wheel_->setAutoresizingMask(platform::ui::AutoresizingFlexibleLeftMargin | platform::ui::AutoresizingFlexibleRightMargin |
-                                platform::ui::AutoresizingFlexibleTopMargin |
-                                platform::ui::AutoresizingFlexibleBottomMargin);
+    wheel_->setAutoresizingMask(
+        platform::ui::AutoresizingFlexibleLeftMargin | platform::ui::AutoresizingFlexibleRightMargin |
+        platform::ui::AutoresizingFlexibleTopMargin | platform::ui::AutoresizingFlexibleBottomMargin);
     container_->addSubview(wheel_);
 }
 
@@ -87,8 +87,9 @@ void PlaybackLocalViewController::viewDidLayoutSubviews() {
     container_->setFrame({0, 46, b.size.width, std::max(0.0, b.size.height - 46)});
     if (wheel_) {
         const auto c = container_->bounds();
-        wheel_->setFrame({{(c.size.width - Hour24Wheel::kWidth) / 2, std::max(0.0, (c.size.height - Hour24Wheel::kHeight) / 2)},
-                          {Hour24Wheel::kWidth, Hour24Wheel::kHeight}});
+        wheel_->setFrame(
+            {{(c.size.width - Hour24Wheel::kWidth) / 2, std::max(0.0, (c.size.height - Hour24Wheel::kHeight) / 2)},
+             {Hour24Wheel::kWidth, Hour24Wheel::kHeight}});
     }
 }
 
@@ -147,7 +148,8 @@ void PlaybackLocalViewController::setSelectedDateTime(platform::Date date) {
         dayIndex_ = 0;
     }
     resetButtonTitle();
-    wheel_->setValue({std::stoull(text.substr(8, 2)), std::stoull(text.substr(10, 2)), std::stoull(text.substr(12, 2))});
+    wheel_->setValue(
+        {std::stoull(text.substr(8, 2)), std::stoull(text.substr(10, 2)), std::stoull(text.substr(12, 2))});
 }
 
 std::string PlaybackLocalViewController::selectedDateTime() const {

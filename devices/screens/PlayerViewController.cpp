@@ -83,10 +83,9 @@ void PlayerViewController::viewDidLoad() {
     auto v = view();
     const platform::Rect b = v->bounds();
     decoding_ = VideoDecoderQueue::create();
-    decoding_->on_picture = platform::bindWeak(weakSelf<PlayerViewController>(),
-                                               [](PlayerViewController& me, const DecodedPicture& picture) {
-                                                   me.onPicture(picture);
-                                               });
+    decoding_->on_picture =
+        platform::bindWeak(weakSelf<PlayerViewController>(),
+                           [](PlayerViewController& me, const DecodedPicture& picture) { me.onPicture(picture); });
     hud_ = ui::ProgressHud::create(v);
     v->addSubview(hud_);
 
@@ -132,9 +131,8 @@ void PlayerViewController::viewDidLoad() {
         swipe->setDirection(d);
         v->addGestureRecognizer(swipe);
     }
-    auto pinch = platform::ui::PinchGestureRecognizer::create(
-        platform::bindWeak(weakSelf<PlayerViewController>(), [](PlayerViewController& me,
-                                                                 platform::ui::GestureRecognizer& g) {
+    auto pinch = platform::ui::PinchGestureRecognizer::create(platform::bindWeak(
+        weakSelf<PlayerViewController>(), [](PlayerViewController& me, platform::ui::GestureRecognizer& g) {
             if (g.state() != platform::ui::GestureRecognizerState::Ended) return;
             me.pinched(static_cast<platform::ui::PinchGestureRecognizer&>(g).scale());
         }));
@@ -494,8 +492,10 @@ bool PlayerViewController::touchesTakesTaps() const {
 
 void PlayerViewController::selectControl(bool selected) {
     if (!playButton_) return;
-    if (isLivePlayType(playType_)) playButton_->setSelected(selected);
-    else playbackPlayButton_->setSelected(selected);
+    if (isLivePlayType(playType_))
+        playButton_->setSelected(selected);
+    else
+        playbackPlayButton_->setSelected(selected);
 }
 
 void PlayerViewController::showControlOfType(bool show) { resetPlayerUI(show); }
@@ -565,9 +565,12 @@ void PlayerViewController::swiped(unsigned direction) {
     if (playType_ != DevicePlayType::Live) return;
     if (ptzing_) {
         DevicePtzCommand c = DevicePtzCommand::Up;
-        if (direction == platform::ui::SwipeDirectionDown) c = DevicePtzCommand::Down;
-        else if (direction == platform::ui::SwipeDirectionLeft) c = DevicePtzCommand::Left;
-        else if (direction == platform::ui::SwipeDirectionRight) c = DevicePtzCommand::Right;
+        if (direction == platform::ui::SwipeDirectionDown)
+            c = DevicePtzCommand::Down;
+        else if (direction == platform::ui::SwipeDirectionLeft)
+            c = DevicePtzCommand::Left;
+        else if (direction == platform::ui::SwipeDirectionRight)
+            c = DevicePtzCommand::Right;
         ptzControl(int(c));
         return;
     }
@@ -593,17 +596,18 @@ void PlayerViewController::callPTZ(bool ptz) {
 void PlayerViewController::ptzControl(int command) {
     if (playType_ != DevicePlayType::Live || videoPlayStatus_ != 1) return;
     if (command < kDeviceFreePtzCommand && !ptzing_) return;
-    const auto url = ptzUrl(hostname_, port_, app::intForKey(userData_, "DeviceID"),
-                            app::intForKey(userData_, "ChannelPort"), command, app::stringForKey(userData_, "Code"),
-                            app::stringForKey(userData_, "ACode"));
+    const auto url =
+        ptzUrl(hostname_, port_, app::intForKey(userData_, "DeviceID"), app::intForKey(userData_, "ChannelPort"),
+               command, app::stringForKey(userData_, "Code"), app::stringForKey(userData_, "ACode"));
     if (!url) return;
-    app::CommonHelper::getJSON(*url, kPtzTimeout, [](const Value&) {}, [](const app::RequestError&) {});
+    app::CommonHelper::getJSON(
+        *url, kPtzTimeout, [](const Value&) {}, [](const app::RequestError&) {});
 }
 
 void PlayerViewController::callMute(bool mute) {
     mute_ = mute;
-    if (!mute) platform::media::AudioSession::sharedInstance().setCategory(
-        platform::media::AudioSessionCategory::Playback);
+    if (!mute)
+        platform::media::AudioSession::sharedInstance().setCategory(platform::media::AudioSessionCategory::Playback);
 }
 
 void PlayerViewController::screenshot() { needScreenshot_ = true; }
@@ -658,7 +662,8 @@ void PlayerViewController::talkControl(bool talk) {
     // The device's answer must be heard.
     auto& music = platform::media::MusicPlayerController::applicationMusicPlayer();
     if (music.volume() == 0) music.setVolume(0.5);
-    if (!talker_) talker_ = Talker::create(std::static_pointer_cast<TalkerDelegate>(weakSelf<PlayerViewController>().lock()));
+    if (!talker_)
+        talker_ = Talker::create(std::static_pointer_cast<TalkerDelegate>(weakSelf<PlayerViewController>().lock()));
     if (!audioPlayer_) audioPlayer_ = std::make_shared<ALPlayer>();
     talker_->setAudioPlayer(audioPlayer_);
     talker_->setCaptureSource(talkSource_);

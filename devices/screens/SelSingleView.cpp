@@ -24,8 +24,8 @@ void SelSingleView::build() {
     content_ = platform::ui::View::create({150, f.size.height / 2 - 110 - 30, f.size.width - 300, 220});
     addSubview(content_);
     auto background = platform::ui::ImageView::create(content_->bounds());
-    background->setImage(deviceImage("New_VBtnBG_74_Top.png").resizable({10, 10, 10, 10},
-                                                                          platform::media::ImageResizingMode::Stretch));
+    background->setImage(
+        deviceImage("New_VBtnBG_74_Top.png").resizable({10, 10, 10, 10}, platform::media::ImageResizingMode::Stretch));
     background->setAutoresizingMask(platform::ui::AutoresizingFlexibleWidth | platform::ui::AutoresizingFlexibleHeight);
     content_->addSubview(background);
     picker_ = platform::ui::PickerView::create({2, 0, std::max(0.0, content_->bounds().size.width - 4), 180});

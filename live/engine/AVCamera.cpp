@@ -22,16 +22,26 @@ constexpr int kAudio = kMediaFrameAudio, kVideo = kMediaFrameVideo, kKey = kMedi
 
 std::string disconnectText(std::int64_t code) {
     switch (code) {
-    case 20001: return "网络连接断开,配置错误[20001]";
-    case 20002: return "网络连接断开,参数错误[20002]";
-    case 20003: return "网络连接断开,连接超时[20003]";
-    case 20004: return "网络连接断开,读取超时[20004]";
-    case 20005: return "网络连接断开,上传超时[20005]";
-    case 20006: return "网络连接断开,读取指定长度数据超时[20006]";
-    case 20007: return "网络连接断开,被服务器断开[20007]";
-    case 20008: return "网络连接断开,连接被拒绝[20008]";
-    case 20009: return "网络连接断开,连接被拒绝[20009]";
-    default: return "网络连接断开,请重新开启[20000]";
+        case 20001:
+            return "网络连接断开,配置错误[20001]";
+        case 20002:
+            return "网络连接断开,参数错误[20002]";
+        case 20003:
+            return "网络连接断开,连接超时[20003]";
+        case 20004:
+            return "网络连接断开,读取超时[20004]";
+        case 20005:
+            return "网络连接断开,上传超时[20005]";
+        case 20006:
+            return "网络连接断开,读取指定长度数据超时[20006]";
+        case 20007:
+            return "网络连接断开,被服务器断开[20007]";
+        case 20008:
+            return "网络连接断开,连接被拒绝[20008]";
+        case 20009:
+            return "网络连接断开,连接被拒绝[20009]";
+        default:
+            return "网络连接断开,请重新开启[20000]";
     }
 }
 
@@ -62,7 +72,9 @@ public:
         queue_->async([self = shared_from_this()] { self->writePending(); });
     }
     // Waits for the writes handed over so far.
-    void flush() { queue_->sync([] {}); }
+    void flush() {
+        queue_->sync([] {});
+    }
 
 private:
     struct Pending {
@@ -256,10 +268,11 @@ void AVCamera::addObservers(bool deviceOnly) {
         });
     };
     if (device->isFocusPointOfInterestSupported() && device->isFocusModeSupported(CaptureDevice::FocusModeAutoFocus))
-        focusObserver_ = device->addObserver("adjustingFocus", [weak, device, tell](const std::string&, bool now, bool) {
-            if (!now && device->focusMode() == CaptureDevice::FocusModeContinuousAutoFocus)
-                tell(&AVCameraDelegate::avCameraAdjustingFocusCallback);
-        });
+        focusObserver_ =
+            device->addObserver("adjustingFocus", [weak, device, tell](const std::string&, bool now, bool) {
+                if (!now && device->focusMode() == CaptureDevice::FocusModeContinuousAutoFocus)
+                    tell(&AVCameraDelegate::avCameraAdjustingFocusCallback);
+            });
     if (device->isExposurePointOfInterestSupported() &&
         device->isExposureModeSupported(CaptureDevice::ExposureModeAutoExpose))
         exposureObserver_ =

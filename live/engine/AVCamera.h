@@ -150,8 +150,7 @@ public:
                                             const platform::media::SampleBufferRef& sample) override;
     void avEncoderFrameDidEncode(AVEncoder& encoder, platform::Bytes frame, double pts, bool isKeyFrame) override;
     void avEncoderDidFail(AVEncoder& encoder, const std::string& reason) override;
-    void socketDidConnectToHost(const net::TidalSocketRef& sock, const std::string& host,
-                                std::uint16_t port) override;
+    void socketDidConnectToHost(const net::TidalSocketRef& sock, const std::string& host, std::uint16_t port) override;
     void socketDidReadData(const net::TidalSocketRef& sock, const net::ReadData& data, long tag) override;
     using net::TidalSocketDelegate::socketDidWriteDataWithTag;
     void socketDidWriteDataWithTag(const net::TidalSocketRef& sock, long tag,

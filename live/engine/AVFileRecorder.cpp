@@ -12,9 +12,7 @@ std::shared_ptr<AVFileRecorder> AVFileRecorder::create() { return std::make_shar
 
 AVFileRecorder::AVFileRecorder() = default;
 
-std::string AVFileRecorder::tempFilePath() {
-    return platform::sandbox::join(platform::sandbox::tmp(), kTempFileName);
-}
+std::string AVFileRecorder::tempFilePath() { return platform::sandbox::join(platform::sandbox::tmp(), kTempFileName); }
 
 void AVFileRecorder::setPreviewState(int state) {
     const int old = previewState_.exchange(state);

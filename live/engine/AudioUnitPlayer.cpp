@@ -80,31 +80,29 @@ AudioUnitPlayer::~AudioUnitPlayer() {
 
 bool AudioUnitPlayer::setupAudioSession() {
     auto& session = platform::media::AudioSession::sharedInstance();
-    return session.setCategory(platform::media::AudioSessionCategory::PlayAndRecord, true) &&
-           session.setActive(true);
+    return session.setCategory(platform::media::AudioSessionCategory::PlayAndRecord, true) && session.setActive(true);
 }
 
 bool AudioUnitPlayer::setupAudioUnit() {
     if (output_ == Output::Manual || shared_->queue) return true;
     std::weak_ptr<Shared> weak = shared_;
-    auto queue = AudioOutputQueue::create(
-        {kSampleRate, 1, 16}, [weak](AudioOutputQueue& q, AudioBuffer* buffer) {
-            auto s = weak.lock();
-            if (!s) return;
-            {
-                std::lock_guard lock(s->m);
-                if (!s->playing) {
-                    s->idle.push_back(buffer);
-                    return;
-                }
-                s->take(buffer->data, buffer->capacity);
-                buffer->byteSize = buffer->capacity;
-            }
-            if (q.enqueueBuffer(buffer) != AudioStatus::Ok) {
-                std::lock_guard lock(s->m);
+    auto queue = AudioOutputQueue::create({kSampleRate, 1, 16}, [weak](AudioOutputQueue& q, AudioBuffer* buffer) {
+        auto s = weak.lock();
+        if (!s) return;
+        {
+            std::lock_guard lock(s->m);
+            if (!s->playing) {
                 s->idle.push_back(buffer);
+                return;
             }
-        });
+            s->take(buffer->data, buffer->capacity);
+            buffer->byteSize = buffer->capacity;
+        }
+        if (q.enqueueBuffer(buffer) != AudioStatus::Ok) {
+            std::lock_guard lock(s->m);
+            s->idle.push_back(buffer);
+        }
+    });
     if (!queue) return false;
     std::vector<AudioBuffer*> buffers;
     for (int i = 0; i < kOutputBuffers; ++i)

@@ -168,8 +168,8 @@ void CaptureRig::toggleCamera() {
         // The front camera after the back one; the back one after any other.
         auto current = self.videoCaptureDevice();
         const bool toFront = current && current->position() == CaptureDevice::PositionBack;
-        auto input =
-            CaptureDeviceInput::create(cameraWithPosition(toFront ? CaptureDevice::PositionFront : CaptureDevice::PositionBack));
+        auto input = CaptureDeviceInput::create(
+            cameraWithPosition(toFront ? CaptureDevice::PositionFront : CaptureDevice::PositionBack));
         auto& session = *self.session_;
         session.beginConfiguration();
         if (self.videoDeviceInput_) session.removeInput(self.videoDeviceInput_);
@@ -229,7 +229,8 @@ void CaptureRig::stillImage() {
         self.stillImageOutput_->captureStillImageAsynchronously([](const std::vector<std::uint8_t>& jpeg) {
             if (jpeg.empty()) return;
             auto image = platform::media::Image::decode(std::span<const std::uint8_t>(jpeg));
-            if (!image.isNull()) platform::media::PhotoLibrary().saveImage(image, [](const std::string&, const auto&) {});
+            if (!image.isNull())
+                platform::media::PhotoLibrary().saveImage(image, [](const std::string&, const auto&) {});
         });
     });
 }

@@ -49,12 +49,12 @@ void EngineLookup::start(const std::string& url, Completion completion) {
 std::string EngineLookup::getMSUrl(const LiveParams& params, bool device) {
     const ServerAddress& s = params.schedulingServer;
     // An IPv6 literal needs its brackets in a URL.
-    const std::string host = s.host.find(':') != std::string::npos && s.host.front() != '[' ? "[" + s.host + "]" : s.host;
+    const std::string host =
+        s.host.find(':') != std::string::npos && s.host.front() != '[' ? "[" + s.host + "]" : s.host;
     const std::string base = "http://" + host + ":" + std::to_string(s.port);
-    return platform::http::makeUrl(base, device ? "LiveApi/Device/GetMS" : "LiveApi/Client/GetMS",
-                                   {{"LiveID", std::to_string(params.liveID)},
-                                    {"Token", s.token},
-                                    {"NetType", std::to_string(params.netType)}});
+    return platform::http::makeUrl(
+        base, device ? "LiveApi/Device/GetMS" : "LiveApi/Client/GetMS",
+        {{"LiveID", std::to_string(params.liveID)}, {"Token", s.token}, {"NetType", std::to_string(params.netType)}});
 }
 
 }  // namespace live::engine

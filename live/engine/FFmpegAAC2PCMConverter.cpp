@@ -45,8 +45,7 @@ void FFmpegAAC2PCMConverter::setupDecoder() {
 bool FFmpegAAC2PCMConverter::setupSwrContext() {
     const AVFrame* f = s_->srcFrame.get();
     const int channels = f->ch_layout.nb_channels;
-    if (f->sample_rate <= 0 || f->sample_rate > ff::kMaxSampleRate || channels <= 0 ||
-        channels > ff::kMaxAudioChannels)
+    if (f->sample_rate <= 0 || f->sample_rate > ff::kMaxSampleRate || channels <= 0 || channels > ff::kMaxAudioChannels)
         return false;
     if (s_->swr && s_->swrRate == f->sample_rate && s_->swrFormat == f->format && s_->swrChannels == channels)
         return true;
@@ -55,8 +54,8 @@ bool FFmpegAAC2PCMConverter::setupSwrContext() {
     av_channel_layout_default(&in, channels);
     av_channel_layout_default(&out, 1);
     SwrContext* swr = nullptr;
-    const int made = swr_alloc_set_opts2(&swr, &out, AV_SAMPLE_FMT_S16, kOutputRate, &in,
-                                         AVSampleFormat(f->format), f->sample_rate, 0, nullptr);
+    const int made = swr_alloc_set_opts2(&swr, &out, AV_SAMPLE_FMT_S16, kOutputRate, &in, AVSampleFormat(f->format),
+                                         f->sample_rate, 0, nullptr);
     av_channel_layout_uninit(&in);
     av_channel_layout_uninit(&out);
     ff::SwrPtr owned(swr);
@@ -68,8 +67,7 @@ bool FFmpegAAC2PCMConverter::setupSwrContext() {
     return true;
 }
 
-int FFmpegAAC2PCMConverter::decodeDataToFrame(std::span<const std::uint8_t> data, std::size_t start,
-                                              AVFrame* result) {
+int FFmpegAAC2PCMConverter::decodeDataToFrame(std::span<const std::uint8_t> data, std::size_t start, AVFrame* result) {
     if (!s_->context || !result || start >= data.size()) return 0;
     const auto rest = data.subspan(start);
     const auto length = adtsFrameLength(rest);
@@ -103,10 +101,10 @@ std::optional<FFmpegAAC2PCMConverter::PcmChunks> FFmpegAAC2PCMConverter::decodeD
         const int used = decodeDataToFrame(data, start + consumed, frame);
         if (used <= 0 || !setupSwrContext()) return std::nullopt;
         // Room for this frame at the output rate and what the resampler holds back.
-        const std::int64_t capacity = av_rescale_rnd(swr_get_delay(s_->swr.get(), frame->sample_rate) +
-                                                         frame->nb_samples,
-                                                     kOutputRate, frame->sample_rate, AV_ROUND_UP) +
-                                      16;
+        const std::int64_t capacity =
+            av_rescale_rnd(swr_get_delay(s_->swr.get(), frame->sample_rate) + frame->nb_samples, kOutputRate,
+                           frame->sample_rate, AV_ROUND_UP) +
+            16;
         platform::Bytes pcm(std::size_t(capacity) * 2);
         std::uint8_t* out[1] = {pcm.data()};
         const int got = swr_convert(s_->swr.get(), out, int(capacity),

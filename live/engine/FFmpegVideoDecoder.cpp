@@ -14,10 +14,10 @@ namespace ff = platform::media::ff;
 
 struct FFmpegVideoDecoder::State {
     platform::media::H264Decoder decoder;  // the shared packet-in, picture-out one
-    ff::FramePtr spare;   // decodeDataTo...: the picture they convert
-    ff::FramePtr planar;  // pictures not in 4:2:0, converted
-    SwsContext* toImage = nullptr;   // made on the first image, forgotten at set-up
-    SwsContext* toPlanar = nullptr;  // cached across pictures of one size and format
+    ff::FramePtr spare;                    // decodeDataTo...: the picture they convert
+    ff::FramePtr planar;                   // pictures not in 4:2:0, converted
+    SwsContext* toImage = nullptr;         // made on the first image, forgotten at set-up
+    SwsContext* toPlanar = nullptr;        // cached across pictures of one size and format
 
     ~State() {
         sws_freeContext(toImage);
@@ -84,9 +84,9 @@ std::optional<YUVVideoFrame> FFmpegVideoDecoder::convertFrameToYUV(const AVFrame
     const AVFrame* src = frame;
     if (!isPlanar420(frame->format)) {
         AVFrame* dst = s_->planar.get();
-        s_->toPlanar = sws_getCachedContext(s_->toPlanar, frame->width, frame->height, AVPixelFormat(frame->format),
-                                            frame->width, frame->height, AV_PIX_FMT_YUV420P, SWS_FAST_BILINEAR,
-                                            nullptr, nullptr, nullptr);
+        s_->toPlanar =
+            sws_getCachedContext(s_->toPlanar, frame->width, frame->height, AVPixelFormat(frame->format), frame->width,
+                                 frame->height, AV_PIX_FMT_YUV420P, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
         if (!s_->toPlanar) return std::nullopt;
         if (dst->width != frame->width || dst->height != frame->height || !dst->data[0]) {
             av_frame_unref(dst);

@@ -25,10 +25,14 @@ FrameClient::~FrameClient() {
 
 long FrameClient::bodyTag(std::uint8_t frameType) const {
     switch (frameType) {
-        case kMediaFrameAudio: return bodyTags_.audio;
-        case kMediaFrameKeyVideo: return bodyTags_.keyVideo;
-        case kMediaFrameVideo: return bodyTags_.video;
-        default: return -1;
+        case kMediaFrameAudio:
+            return bodyTags_.audio;
+        case kMediaFrameKeyVideo:
+            return bodyTags_.keyVideo;
+        case kMediaFrameVideo:
+            return bodyTags_.video;
+        default:
+            return -1;
     }
 }
 
@@ -39,8 +43,7 @@ std::optional<std::uint8_t> FrameClient::bodyFrameType(long tag) const {
     return std::nullopt;
 }
 
-bool FrameClient::openSocket(net::TidalSocketDelegateRef self, const ServerAddress& server,
-                             std::int64_t& failureCode) {
+bool FrameClient::openSocket(net::TidalSocketDelegateRef self, const ServerAddress& server, std::int64_t& failureCode) {
     socket_ = net::TidalSocket::create(self, platform::dispatch::mainQueue());
     // A frame length beyond this closes the connection (code 6) before any
     // buffer is made for it.

@@ -77,8 +77,8 @@ void FramePacer::noteVideoArrival(std::uint64_t pts, double now) {
 }
 
 void FramePacer::dropVideoHead() {
-    auto key = std::find_if(video_.begin() + 1, video_.end(),
-                            [](const Item& i) { return i.type == kMediaFrameKeyVideo; });
+    auto key =
+        std::find_if(video_.begin() + 1, video_.end(), [](const Item& i) { return i.type == kMediaFrameKeyVideo; });
     if (key == video_.end()) waitForKey_ = true;
     for (auto it = video_.begin(); it != key; ++it) {
         bytes_ -= it->record->size();

@@ -48,8 +48,8 @@ public:
     static constexpr double kKeptDelay = 0.04;
 
     struct Options {
-        std::size_t maxFrames = 2500;          // per queue
-        std::size_t maxBytes = 64u << 20;      // both queues together
+        std::size_t maxFrames = 2500;      // per queue
+        std::size_t maxBytes = 64u << 20;  // both queues together
         bool catchUp = false;
     };
 

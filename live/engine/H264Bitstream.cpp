@@ -5,7 +5,7 @@ namespace live::engine {
 namespace {
 // Limits of the syntax (ISO/IEC 14496-10, 7.4.2.1.1): beyond them a value can
 // only come from damage, and would drive a shift or a loop too far.
-constexpr std::uint32_t kMaxLog2Minus4 = 12;          // frame_num and POC LSB bits: 4 to 16
+constexpr std::uint32_t kMaxLog2Minus4 = 12;  // frame_num and POC LSB bits: 4 to 16
 constexpr std::uint32_t kMaxRefFramesInPocCycle = 255;
 constexpr std::uint32_t kMaxChromaFormatIdc = 3;
 
@@ -137,7 +137,15 @@ bool SeqParamSet::parse(const NALUnit& nalu) {
     m_Level = int(n.getWord(8));
     n.getUE();  // seq_parameter_set_id
     switch (m_Profile) {
-        case 44: case 83: case 86: case 100: case 110: case 118: case 122: case 128: case 244: {
+        case 44:
+        case 83:
+        case 86:
+        case 100:
+        case 110:
+        case 118:
+        case 122:
+        case 128:
+        case 244: {
             const std::uint32_t chroma = n.getUE();
             if (chroma > kMaxChromaFormatIdc) return false;
             if (chroma == 3) n.skip(1);  // separate_colour_plane_flag
@@ -171,9 +179,9 @@ bool SeqParamSet::parse(const NALUnit& nalu) {
         if (lsbBits > kMaxLog2Minus4) return false;
         m_pocLSBBits = int(lsbBits) + 4;
     } else if (pocType == 1) {
-        n.skip(1);   // delta_pic_order_always_zero_flag
-        n.getUE();   // offset_for_non_ref_pic
-        n.getUE();   // offset_for_top_to_bottom_field
+        n.skip(1);  // delta_pic_order_always_zero_flag
+        n.getUE();  // offset_for_non_ref_pic
+        n.getUE();  // offset_for_top_to_bottom_field
         const std::uint32_t cycle = n.getUE();
         if (cycle > kMaxRefFramesInPocCycle) return false;
         for (std::uint32_t i = 0; i < cycle; ++i) n.getUE();

@@ -1,9 +1,9 @@
 #include "live/engine/HWEncoder.h"
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <filesystem>
-
-#include <stdlib.h>
 
 #include "live/engine/AVFileWriter.h"
 #include "live/engine/MP4Atom.h"
@@ -49,12 +49,16 @@ std::shared_ptr<HWEncoder> HWEncoder::create(int width, int height, int fps, int
 std::string HWEncoder::captureFileName(int n) { return "capture" + std::to_string(n) + ".mov"; }
 
 HWEncoder::HWEncoder(int width, int height, int fps, int maxKeyFrameInterval, int bitRate)
-    : width_(width), height_(height), fps_(fps), maxKeyFrameInterval_(maxKeyFrameInterval), bitRate_(bitRate),
+    : width_(width),
+      height_(height),
+      fps_(fps),
+      maxKeyFrameInterval_(maxKeyFrameInterval),
+      bitRate_(bitRate),
       readQueue_(platform::dispatch::SerialQueue("com.avencoder.read")),
       readSequence_(readQueue_),
       folder_(makeFolder()) {
-    headerWriter_ = std::make_shared<AVFileWriter>(filePath(kParamsFileName), width, height, fps,
-                                                   maxKeyFrameInterval, bitRate);
+    headerWriter_ =
+        std::make_shared<AVFileWriter>(filePath(kParamsFileName), width, height, fps, maxKeyFrameInterval, bitRate);
     writer_ = std::make_shared<AVFileWriter>(filePath(captureFileName(currentFile_)), width, height, fps,
                                              maxKeyFrameInterval, bitRate);
 }
@@ -406,8 +410,8 @@ void HWEncoder::onNALU(platform::Bytes nalu) {
     const int type = nalu[0] & 0x1F;
     const int idc = nalu[0] & 0x60;
     if (pendingNALU_ && prevNalType_ <= 5) {
-        bool newFrame = type > 5 || (idc != prevNalIdc_ && (idc == 0 || prevNalIdc_ == 0)) ||
-                        (type == 5 && prevNalType_ != 5);
+        bool newFrame =
+            type > 5 || (idc != prevNalIdc_ && (idc == 0 || prevNalIdc_ == 0)) || (type == 5 && prevNalType_ != 5);
         if (!newFrame && type >= 1 && type <= 5) {
             NALUnit unit(nalu);
             unit.resetBitstream();

@@ -43,9 +43,7 @@ inline bool isValidMediaID(std::uint64_t id) { return id != 0 && id <= kMaxMedia
 // server: no lookup is made for them.
 inline constexpr std::uint64_t kDirectLiveIDFirst = 101;
 inline constexpr std::uint64_t kDirectLiveIDLast = 200;
-inline bool isDirectLiveID(std::uint64_t liveID) {
-    return liveID >= kDirectLiveIDFirst && liveID <= kDirectLiveIDLast;
-}
+inline bool isDirectLiveID(std::uint64_t liveID) { return liveID >= kDirectLiveIDFirst && liveID <= kDirectLiveIDLast; }
 
 // A running broadcast, for the push client and the live player.
 struct LiveParams {

@@ -79,8 +79,7 @@ public:
     std::uint64_t audioFramesReleased() const { return audioReleased_; }
 
     // Socket messages.
-    void socketDidConnectToHost(const net::TidalSocketRef& sock, const std::string& host,
-                                std::uint16_t port) override;
+    void socketDidConnectToHost(const net::TidalSocketRef& sock, const std::string& host, std::uint16_t port) override;
     void socketDidReadData(const net::TidalSocketRef& sock, const net::ReadData& data, long tag) override;
     void socketDidDisconnect(const net::TidalSocketRef& sock, const net::ErrorRef& err) override;
 

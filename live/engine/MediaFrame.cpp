@@ -74,12 +74,12 @@ std::optional<std::array<std::uint8_t, kAdtsHeaderSize>> adtsHeader(std::size_t 
     if (aacBytes > kMaxAdtsFrame - kAdtsHeaderSize) return std::nullopt;
     const std::size_t l = aacBytes + kAdtsHeaderSize;
     return std::array<std::uint8_t, kAdtsHeaderSize>{0xFF,
-            0xF1,
-            0x50,
-            std::uint8_t(0x40 + (l >> 11)),
-            std::uint8_t((l >> 3) & 0xFF),
-            std::uint8_t(((l & 7) << 5) + 0x1F),
-            0xFC};
+                                                     0xF1,
+                                                     0x50,
+                                                     std::uint8_t(0x40 + (l >> 11)),
+                                                     std::uint8_t((l >> 3) & 0xFF),
+                                                     std::uint8_t(((l & 7) << 5) + 0x1F),
+                                                     0xFC};
 }
 
 std::optional<std::size_t> adtsFrameLength(std::span<const std::uint8_t> bytes) {

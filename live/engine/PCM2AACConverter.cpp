@@ -96,8 +96,7 @@ bool PCM2AACConverter::createAudioConverter(int inputRate) {
     return true;
 }
 
-std::vector<platform::Bytes> PCM2AACConverter::convertWithSampleBuffer(
-    const platform::media::SampleBufferRef& sample) {
+std::vector<platform::Bytes> PCM2AACConverter::convertWithSampleBuffer(const platform::media::SampleBufferRef& sample) {
     if (!sample || !sample->isAudio() || sample->channels != 1 || sample->data.empty() ||
         sample->data.size() > kChunkBytes || sample->data.size() % 2 != 0)
         return {};
@@ -122,7 +121,7 @@ std::vector<platform::Bytes> PCM2AACConverter::convertWithSampleBuffer(
 }
 
 std::vector<platform::Bytes> PCM2AACConverter::convertWithAudioBufferList(std::span<const std::uint8_t> chunk,
-                                                                           double pts) {
+                                                                          double pts) {
     std::vector<platform::Bytes> out;
     State& s = *s_;
     if (!s.ready() || chunk.size() != kChunkBytes) return out;

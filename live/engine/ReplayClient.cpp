@@ -78,8 +78,7 @@ void ReplayClient::dropSocket() {
 bool ReplayClient::play() {
     if (playState_ == kLookingUp || playState_ == kPlaying) return false;
     if (urlForGetRS_.empty() || !isValidMediaID(videoID_) || type_ > 1) return false;
-    if (type_ == 1 && (beginTime_.size() != kTimeRangeTextSize || endTime_.size() != kTimeRangeTextSize))
-        return false;
+    if (type_ == 1 && (beginTime_.size() != kTimeRangeTextSize || endTime_.size() != kTimeRangeTextSize)) return false;
     if (playState_ == kPaused) return resumeInternal();
     getRSThenPlay();
     return true;
@@ -245,7 +244,9 @@ void ReplayClient::sendResume() {
     if (isConnected()) write(replayResumePacket(family()), kCommandTimeout, kResumeTag);
 }
 
-void ReplayClient::sendSeek(std::uint32_t seconds) { write(replaySeekPacket(family(), seconds), kCommandTimeout, kSeekTag); }
+void ReplayClient::sendSeek(std::uint32_t seconds) {
+    write(replaySeekPacket(family(), seconds), kCommandTimeout, kSeekTag);
+}
 
 // ---- Socket
 

@@ -143,8 +143,7 @@ public:
     bool isConnected() const;
 
     // Socket messages.
-    void socketDidConnectToHost(const net::TidalSocketRef& sock, const std::string& host,
-                                std::uint16_t port) override;
+    void socketDidConnectToHost(const net::TidalSocketRef& sock, const std::string& host, std::uint16_t port) override;
     void socketDidReadData(const net::TidalSocketRef& sock, const net::ReadData& data, long tag) override;
     void socketDidDisconnect(const net::TidalSocketRef& sock, const net::ErrorRef& err) override;
     double socketShouldTimeoutReadWithTag(const net::TidalSocketRef& sock, long tag, double elapsed,

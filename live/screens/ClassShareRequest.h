@@ -23,8 +23,8 @@ public:
     // Sends the share of the record's LiveID to the classes in classList, the
     // texts on the overlay; `pop` runs 1 s after a success. False (and the hint
     // or nothing shown) when nothing was sent.
-    bool send(const platform::Value& record, const platform::Value& classList, const std::shared_ptr<::ui::ProgressHud>& hud,
-              std::function<void()> pop);
+    bool send(const platform::Value& record, const platform::Value& classList,
+              const std::shared_ptr<::ui::ProgressHud>& hud, std::function<void()> pop);
     bool isSending() const { return *sending_; }
 
 private:

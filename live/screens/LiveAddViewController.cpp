@@ -36,8 +36,8 @@ namespace {
 
 constexpr double kMessageShown = 1;
 constexpr const char* kFixed = "不能修改当前参数";
-const char* const kLabels[] = {"直播标题", "开始时间", "结束时间", "班级", "直播类型", "分享到\"发现\"", "允许分享到QQ和微信",
-                               "直播图片"};
+const char* const kLabels[] = {"直播标题", "开始时间",       "结束时间",           "班级",
+                               "直播类型", "分享到\"发现\"", "允许分享到QQ和微信", "直播图片"};
 
 std::string first16(const std::string& text) { return app::cutCharacters(text, 16); }
 
@@ -62,9 +62,8 @@ FindBBTableViewCell::FindBBTableViewCell() : TableViewCell(pui::TableViewCellSty
 }
 
 void FindBBTableViewCell::registerInterfaceFile() {
-    pui::InterfaceFiles::registerNib(kNibName, [](pui::Responder*) {
-        return std::vector<pui::ViewRef>{std::make_shared<FindBBTableViewCell>()};
-    });
+    pui::InterfaceFiles::registerNib(
+        kNibName, [](pui::Responder*) { return std::vector<pui::ViewRef>{std::make_shared<FindBBTableViewCell>()}; });
 }
 
 void FindBBTableViewCell::layoutSubviews() {
@@ -171,9 +170,8 @@ void LiveAddViewController::initInfo() {
             for (std::size_t i = 0; i < groups.count(); ++i)
                 if (groups.at(i).isDictionary()) classList_.append(groups.at(i));
         }
-        classPicker_ = ::ui::PickerViewController::initWithItems(app::arrayForKey(session, "ManageUserGroups"),
-                                                                 "UserGroupID", "Name", extractClassIDListForPicker(),
-                                                                 true);
+        classPicker_ = ::ui::PickerViewController::initWithItems(
+            app::arrayForKey(session, "ManageUserGroups"), "UserGroupID", "Name", extractClassIDListForPicker(), true);
         if (classPicker_) {
             classPicker_->setDelegate(weak);
             auto v = classPicker_->view();
@@ -255,7 +253,8 @@ std::string LiveAddViewController::extractClassNameList() const {
     const Value managed = app::arrayForKey(app::SharedManager::manager().values(), "ManageUserGroups");
     auto isManaged = [&managed](const Value& group) {
         for (std::size_t i = 0; i < managed.count(); ++i)
-            if (::ui::pickerIntegerValue(managed.at(i).get("UserGroupID")) == ::ui::pickerIntegerValue(group.get("UserGroupID")))
+            if (::ui::pickerIntegerValue(managed.at(i).get("UserGroupID")) ==
+                ::ui::pickerIntegerValue(group.get("UserGroupID")))
                 return true;
         return false;
     };
@@ -308,7 +307,8 @@ std::shared_ptr<pui::TableViewCell> LiveAddViewController::cellForRowAtIndexPath
         cell->setDelegate(weakSelf<LiveAddViewController>());
         return cell;
     }
-    auto cell = std::dynamic_pointer_cast<FindBBTableViewCell>(::ui::getCellWithNibName(table, FindBBTableViewCell::kNibName));
+    auto cell =
+        std::dynamic_pointer_cast<FindBBTableViewCell>(::ui::getCellWithNibName(table, FindBBTableViewCell::kNibName));
     if (!cell) return pui::TableViewCell::create(pui::TableViewCellStyle::Default, "Empty");
     switch (row) {
         case 0: {
@@ -317,11 +317,21 @@ std::shared_ptr<pui::TableViewCell> LiveAddViewController::cellForRowAtIndexPath
             tfTitle_ = cell->tfContent();
             break;
         }
-        case 1: cell->setCellTitle(kLabels[1], first16(timeText(true)), "请选择开始时间"); break;
-        case 2: cell->setCellTitle(kLabels[2], first16(timeText(false)), "请选择结束时间"); break;
-        case 3: cell->setCellTitle(kLabels[3], extractClassNameList(), "请选择班级"); break;
-        case 4: cell->setCellTitle(kLabels[4], app::stringForKey(liveType_, "Name"), "请选择直播类型"); break;
-        default: coverRow(*cell); break;
+        case 1:
+            cell->setCellTitle(kLabels[1], first16(timeText(true)), "请选择开始时间");
+            break;
+        case 2:
+            cell->setCellTitle(kLabels[2], first16(timeText(false)), "请选择结束时间");
+            break;
+        case 3:
+            cell->setCellTitle(kLabels[3], extractClassNameList(), "请选择班级");
+            break;
+        case 4:
+            cell->setCellTitle(kLabels[4], app::stringForKey(liveType_, "Name"), "请选择直播类型");
+            break;
+        default:
+            coverRow(*cell);
+            break;
     }
     return cell;
 }
@@ -339,17 +349,18 @@ void LiveAddViewController::coverRow(FindBBTableViewCell& cell) {
     if (coverLoading_) return;
     coverLoading_ = true;
     std::weak_ptr<LiveAddViewController> weak = weakSelf<LiveAddViewController>();
-    ::ui::getImageWithURL(*cell.smallIV(), Value(coverAddress(item_)), "",
-                          [weak](const Image& image, const platform::Error&, ::ui::WebImageCacheType, const std::string&) {
-                              auto s = weak.lock();
-                              if (!s) return;
-                              s->coverLoading_ = false;
-                              if (image.isNull())
-                                  s->coverLoadFailed_ = true;
-                              else
-                                  s->liveImage_ = image;
-                              s->tableView_->reloadData();
-                          });
+    ::ui::getImageWithURL(
+        *cell.smallIV(), Value(coverAddress(item_)), "",
+        [weak](const Image& image, const platform::Error&, ::ui::WebImageCacheType, const std::string&) {
+            auto s = weak.lock();
+            if (!s) return;
+            s->coverLoading_ = false;
+            if (image.isNull())
+                s->coverLoadFailed_ = true;
+            else
+                s->liveImage_ = image;
+            s->tableView_->reloadData();
+        });
 }
 
 void LiveAddViewController::hidePickers() {
@@ -400,10 +411,13 @@ void LiveAddViewController::didSelectRowAtIndexPath(pui::TableView& table, pui::
             if (liveTypePicker_) liveTypePicker_->view()->setHidden(!liveTypePicker_->view()->isHidden());
             break;
         case 7:
-            if (!sheet_) sheet_ = ::ui::ImageActionSheet::initWithTitle("选择直播图片", weakSelf<LiveAddViewController>().lock(), 1);
+            if (!sheet_)
+                sheet_ =
+                    ::ui::ImageActionSheet::initWithTitle("选择直播图片", weakSelf<LiveAddViewController>().lock(), 1);
             if (sheet_) sheet_->showActionSheet();
             break;
-        default: break;
+        default:
+            break;
     }
     table.deselectRowAtIndexPath(ip, false);
 }

@@ -98,9 +98,8 @@ void LiveCollectionViewCell::build() {
 void LiveCollectionViewCell::awakeFromNib() {
     if (pressGesture_) return;
     // The recognizer lives in the content view, which the cell owns.
-    pressGesture_ = pui::LongPressGestureRecognizer::create([this](pui::GestureRecognizer& g) {
-        longPress(static_cast<pui::LongPressGestureRecognizer&>(g));
-    });
+    pressGesture_ = pui::LongPressGestureRecognizer::create(
+        [this](pui::GestureRecognizer& g) { longPress(static_cast<pui::LongPressGestureRecognizer&>(g)); });
     pressGesture_->setMinimumPressDuration(kMinimumPressDuration);
     contentView()->addGestureRecognizer(pressGesture_);
 }

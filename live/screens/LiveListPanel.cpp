@@ -69,8 +69,11 @@ void LiveListPanel::setUp() {
     collectionView_->setBackgroundColor(pui::Color::white());
     collectionView_->setAlwaysBounceVertical(true);
     collectionView_->setAutoresizingMask(pui::AutoresizingFlexibleWidth | pui::AutoresizingFlexibleHeight);
-    collectionView_->registerNib([] { return LiveCollectionViewCell::create({0, 0, 160, 140}); },
-                                 LiveCollectionViewCell::kNibName);
+    collectionView_->registerNib(
+        [] {
+            return LiveCollectionViewCell::create({0, 0, 160, 140});
+        },
+        LiveCollectionViewCell::kNibName);
     collectionView_->setDataSource(std::weak_ptr<pui::CollectionViewDataSource>(weak));
     collectionView_->setDelegate(std::weak_ptr<pui::CollectionViewDelegate>(weak));
 

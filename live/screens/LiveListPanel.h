@@ -62,9 +62,9 @@ public:
     struct Options {
         std::uint64_t liveViewType = 0;  // 0 the user's classes, 1 favourites, 2 one type
         bool isShared = false;
-        platform::Value liveType;        // mode 2
+        platform::Value liveType;  // mode 2
         int pullCount = LiveListClient::kPullCount;
-        bool manages = false;            // the owner's long press opens the manage sheet
+        bool manages = false;  // the owner's long press opens the manage sheet
     };
 
     LiveListPanel(std::weak_ptr<platform::ui::ViewController> host, std::shared_ptr<::ui::ProgressHud> hud,
@@ -102,13 +102,16 @@ public:
     int numberOfItemsInSection(platform::ui::CollectionView&, int) override;
     std::shared_ptr<platform::ui::CollectionViewCell> cellForItemAtIndexPath(platform::ui::CollectionView&,
                                                                              platform::ui::IndexPath ip) override;
-    std::optional<platform::Size> sizeForItemAtIndexPath(platform::ui::CollectionView& cv, platform::ui::CollectionViewLayout&,
+    std::optional<platform::Size> sizeForItemAtIndexPath(platform::ui::CollectionView& cv,
+                                                         platform::ui::CollectionViewLayout&,
                                                          platform::ui::IndexPath) override;
     void didSelectItemAtIndexPath(platform::ui::CollectionView& cv, platform::ui::IndexPath ip) override;
     // ---- Cells, the page, the form
     void didLongPressGestureRecognizerCallback(const platform::Value& record) override;
     void didRefreshListViewCallback() override { reloadList(); }
-    void didDeleteFavoriteCallback(const platform::Value& record) override { client_->didDeleteFavoriteCallback(record); }
+    void didDeleteFavoriteCallback(const platform::Value& record) override {
+        client_->didDeleteFavoriteCallback(record);
+    }
     void didAddSuccessedCallback(const platform::Value&) override {}
     void didEditSuccessedCallback(const platform::Value& record) override { client_->didEditSuccessedCallback(record); }
     // ---- The device live service and the push screen

@@ -3,12 +3,12 @@
 #include <cmath>
 #include <functional>
 
+#include "chat/ChatEntry.h"
+#include "chat/screens/ChattingViewController.h"
 #include "core/DateUtils.h"
 #include "core/NSDictionaryHelper.h"
 #include "core/ServerReply.h"
 #include "core/SharedManager.h"
-#include "chat/ChatEntry.h"
-#include "chat/screens/ChattingViewController.h"
 #include "live/LiveMenu.h"
 #include "live/LiveRecord.h"
 #include "live/LiveRequests.h"
@@ -143,19 +143,26 @@ void LivePlayViewController::viewDidLoad() {
     ivVideo_->setFrame(videoView_->bounds());
     playButton_->setCenter({width / 2, videoHeight_ / 2});
     btnReturn_->setFrame({4, kStatusBarHeight + 4, 36, 36});
-    btnReturn_->addTarget(this, pui::ControlEvent::TouchUpInside, platform::bindWeak(weak, &LivePlayViewController::actionBack));
+    btnReturn_->addTarget(this, pui::ControlEvent::TouchUpInside,
+                          platform::bindWeak(weak, &LivePlayViewController::actionBack));
     btnMenu_ = iconButton("Menu.png", nullptr, {width - kMenuButtonSize - 8, 8, kMenuButtonSize, kMenuButtonSize});
     btnMenu_->setAccessibilityLabel("菜单");
     btnMenu_->setAutoresizingMask(pui::AutoresizingFlexibleLeftMargin);
-    btnMenu_->addTarget(this, pui::ControlEvent::TouchUpInside, platform::bindWeak(weak, &LivePlayViewController::actionMenu));
+    btnMenu_->addTarget(this, pui::ControlEvent::TouchUpInside,
+                        platform::bindWeak(weak, &LivePlayViewController::actionMenu));
     videoView_->addSubview(btnMenu_);
-    playButton_->addTarget(this, pui::ControlEvent::TouchUpInside, platform::bindWeak(weak, &LivePlayViewController::actionPlay));
-    shareButton_->addTarget(this, pui::ControlEvent::TouchUpInside, platform::bindWeak(weak, &LivePlayViewController::actionShare));
-    praiseButton_->addTarget(this, pui::ControlEvent::TouchUpInside, platform::bindWeak(weak, &LivePlayViewController::actionPraise));
+    playButton_->addTarget(this, pui::ControlEvent::TouchUpInside,
+                           platform::bindWeak(weak, &LivePlayViewController::actionPlay));
+    shareButton_->addTarget(this, pui::ControlEvent::TouchUpInside,
+                            platform::bindWeak(weak, &LivePlayViewController::actionShare));
+    praiseButton_->addTarget(this, pui::ControlEvent::TouchUpInside,
+                             platform::bindWeak(weak, &LivePlayViewController::actionPraise));
     favoriteButton_->addTarget(this, pui::ControlEvent::TouchUpInside,
                                platform::bindWeak(weak, &LivePlayViewController::actionFavorite));
-    btnFav_->addTarget(this, pui::ControlEvent::TouchUpInside, platform::bindWeak(weak, &LivePlayViewController::actionFavorite));
-    reportButton_->addTarget(this, pui::ControlEvent::TouchUpInside, platform::bindWeak(weak, &LivePlayViewController::actionReport));
+    btnFav_->addTarget(this, pui::ControlEvent::TouchUpInside,
+                       platform::bindWeak(weak, &LivePlayViewController::actionFavorite));
+    reportButton_->addTarget(this, pui::ControlEvent::TouchUpInside,
+                             platform::bindWeak(weak, &LivePlayViewController::actionReport));
 
     infoView_->setFrame({0, videoHeight_ + kStatusBarHeight, width, kInfoHeight});
     btnFav_->setFrame({width - 44, 10, 32, 32});
@@ -194,9 +201,8 @@ void LivePlayViewController::viewDidAppear(bool animated) {
     ViewController::viewDidAppear(animated);
     const auto weak = weakSelf<LivePlayViewController>();
     observers_ = std::make_unique<platform::ObserverSet>();
-    observers_->observe(kMovieDurationAvailableNotification, platform::bindWeak(weak, [](LivePlayViewController& self) {
-                            self.durationAvailable_ = true;
-                        }));
+    observers_->observe(kMovieDurationAvailableNotification,
+                        platform::bindWeak(weak, [](LivePlayViewController& self) { self.durationAvailable_ = true; }));
     observers_->observe(kWillRotateNotification,
                         platform::bindWeak(weak, [](LivePlayViewController& self, const platform::Notification& n) {
                             self.willRotate(n.object);
@@ -270,9 +276,9 @@ void LivePlayViewController::updateInfo() {
     creationLabel_->setText(app::DateUtils::dateDisplayWithDateTimeStringForList(item_.get("BeginTime"), true));
     shareButton_->setEnabled(app::boolForKey(item_, "IsPublicShareEnable"));
     const std::pair<std::shared_ptr<pui::Label>, const char*> counts[] = {{shareCountLabel_, "PublicShareCount"},
-                                                                         {praiseCountLabel_, "PraiseCount"},
-                                                                         {favoriteCountLabel_, "FavoriteCount"},
-                                                                         {viewCountLabel_, "PlayCount"}};
+                                                                          {praiseCountLabel_, "PraiseCount"},
+                                                                          {favoriteCountLabel_, "FavoriteCount"},
+                                                                          {viewCountLabel_, "PlayCount"}};
     for (const auto& [label, key] : counts) {
         label->setText(app::stringForKey(item_, key, "0"));
         label->sizeToFit();
@@ -341,9 +347,10 @@ void LivePlayViewController::actionMenu() {
         menuVC_ = LiveMenuViewController::initWithOptions(options);
         const double width = 130;
         const double height = liveMenuHeight(options);
-        menuVC_->view()->setFrame({view()->bounds().size.width - width - 8, kStatusBarHeight + 8 + kMenuButtonSize,
-                                   width, height});
-        menuVC_->view()->setAutoresizingMask(pui::AutoresizingFlexibleLeftMargin | pui::AutoresizingFlexibleBottomMargin);
+        menuVC_->view()->setFrame(
+            {view()->bounds().size.width - width - 8, kStatusBarHeight + 8 + kMenuButtonSize, width, height});
+        menuVC_->view()->setAutoresizingMask(pui::AutoresizingFlexibleLeftMargin |
+                                             pui::AutoresizingFlexibleBottomMargin);
         menuVC_->setDelegate(weakSelf<LivePlayViewController>());
         menuVC_->view()->setHidden(true);
         view()->addSubview(menuVC_->view());
@@ -355,30 +362,30 @@ void LivePlayViewController::actionMenu() {
 void LivePlayViewController::menuViewControllerSelectedCallback(std::uint64_t option) {
     if (menuVC_) menuVC_->view()->setHidden(true);
     switch (option) {
-    case kMenuAddPoint:
-        addPoint();
-        loadPoints();
-        break;
-    case kMenuShowPoints:
-        loadPoints();
-        break;
-    case kMenuShowComments:
-        if (pointVC_) pointVC_->view()->setHidden(true);
-        break;
-    case kMenuFavorite: {
-        const bool add = !app::boolForKey(item_, "IsFavorite");
-        if (favorite(add) && menuVC_) menuVC_->setIsFavorited(add);
-        break;
-    }
-    case kMenuShare: {
-        auto share = ShareViewController::create();
-        share->setItem(item_);
-        share->setHidesBottomBarWhenPushed(true);
-        if (auto nav = navigationController()) nav->pushViewController(share, true);
-        break;
-    }
-    default:
-        break;
+        case kMenuAddPoint:
+            addPoint();
+            loadPoints();
+            break;
+        case kMenuShowPoints:
+            loadPoints();
+            break;
+        case kMenuShowComments:
+            if (pointVC_) pointVC_->view()->setHidden(true);
+            break;
+        case kMenuFavorite: {
+            const bool add = !app::boolForKey(item_, "IsFavorite");
+            if (favorite(add) && menuVC_) menuVC_->setIsFavorited(add);
+            break;
+        }
+        case kMenuShare: {
+            auto share = ShareViewController::create();
+            share->setItem(item_);
+            share->setHidesBottomBarWhenPushed(true);
+            if (auto nav = navigationController()) nav->pushViewController(share, true);
+            break;
+        }
+        default:
+            break;
     }
 }
 
@@ -454,7 +461,7 @@ void LivePlayViewController::getSchedule(const Value& record, ScheduleLookup loo
             }
             if (!params) {
                 self->showMessage(outcome.kind == app::ServerReply::Kind::Success ? lookup.unusableText
-                                                                                   : lookup.refusedText);
+                                                                                  : lookup.refusedText);
                 if (lookup.failed) lookup.failed(*self);
                 return;
             }
@@ -498,15 +505,16 @@ void LivePlayViewController::getClientLiveAPI(const Value& record) {
                          .sideField = "ClientType",
                          .refusedText = "直播尚未开始或系统异常.",
                          .unusableText = "直播异常.",
-                         .ready =
-                             [](LivePlayViewController& self, const engine::LiveParams& params) {
-                                 if (!self.player_) return;
-                                 self.player_->setLiveParams(params);
-                                 self.player_->play();
-                             }});
+                         .ready = [](LivePlayViewController& self, const engine::LiveParams& params) {
+                             if (!self.player_) return;
+                             self.player_->setLiveParams(params);
+                             self.player_->play();
+                         }});
 }
 
-bool LivePlayViewController::favorite(bool add) { return sendReaction(add ? "AddFavorite" : "RemoveFavorite", add, true); }
+bool LivePlayViewController::favorite(bool add) {
+    return sendReaction(add ? "AddFavorite" : "RemoveFavorite", add, true);
+}
 bool LivePlayViewController::praise(bool add) { return sendReaction(add ? "AddPraise" : "RemovePraise", add, false); }
 
 bool LivePlayViewController::sendReaction(const char* command, bool add, bool isFavorite) {
@@ -520,9 +528,8 @@ bool LivePlayViewController::sendReaction(const char* command, bool add, bool is
     send({.path = path.c_str(),
           .fields = liveFields(),
           .failedText = std::move(failedText),
-          .settled = [isFavorite](LivePlayViewController& self) {
-              (isFavorite ? self.favoriting_ : self.praising_) = false;
-          },
+          .settled =
+              [isFavorite](LivePlayViewController& self) { (isFavorite ? self.favoriting_ : self.praising_) = false; },
           .succeeded =
               [add, isFavorite](LivePlayViewController& self, const Value&) {
                   if (!isFavorite) {
@@ -539,10 +546,9 @@ bool LivePlayViewController::sendReaction(const char* command, bool add, bool is
                   auto d = self.delegate();
                   if (!add && app::boolForKey(self.item_, "bFavoriteShow")) {
                       if (d) d->didDeleteFavoriteCallback(self.item_);
-                      platform::dispatch::after(
-                          kPopAfterFavoriteRemoved,
-                          platform::bindWeak(self.weakSelf<LivePlayViewController>(),
-                                             &LivePlayViewController::popViewControllerAnimated));
+                      platform::dispatch::after(kPopAfterFavoriteRemoved,
+                                                platform::bindWeak(self.weakSelf<LivePlayViewController>(),
+                                                                   &LivePlayViewController::popViewControllerAnimated));
                   } else if (d) {
                       d->didRefreshListViewCallback();
                   }
@@ -581,15 +587,14 @@ void LivePlayViewController::favoritePointAdd(double seconds) {
     send({.path = "LiveApi/Client/AddFavoritePoint",
           .fields = fields,
           .failedText = "添加标签失败.",
-          .succeeded =
-              [](LivePlayViewController& self, const Value& reply) {
-                  self.hud_->hide(false);
-                  Value point = reply.get("FavoritePoint");
-                  if (self.pointVC_ && point.isDictionary()) {
-                      insertFavoritePoint(self.pointVC_->favoritePointList(), point);
-                      if (self.pointVC_->tableView()) self.pointVC_->tableView()->reloadData();
-                  }
-              }});
+          .succeeded = [](LivePlayViewController& self, const Value& reply) {
+              self.hud_->hide(false);
+              Value point = reply.get("FavoritePoint");
+              if (self.pointVC_ && point.isDictionary()) {
+                  insertFavoritePoint(self.pointVC_->favoritePointList(), point);
+                  if (self.pointVC_->tableView()) self.pointVC_->tableView()->reloadData();
+              }
+          }});
 }
 
 void LivePlayViewController::pointViewControllerDeleteRowCallback(const Value& point, pui::IndexPath ip) {
@@ -599,11 +604,10 @@ void LivePlayViewController::pointViewControllerDeleteRowCallback(const Value& p
     send({.path = "LiveApi/Client/RemoveFavoritePoint",
           .fields = fields,
           .failedText = "删除标签失败",
-          .succeeded =
-              [ip](LivePlayViewController& self, const Value&) {
-                  if (self.pointVC_) self.pointVC_->deleteRowAtIndexPath(ip);
-                  self.hud_->hide(false);
-              }});
+          .succeeded = [ip](LivePlayViewController& self, const Value&) {
+              if (self.pointVC_) self.pointVC_->deleteRowAtIndexPath(ip);
+              self.hud_->hide(false);
+          }});
 }
 
 void LivePlayViewController::pointViewControllerDidSelectedRowCallback(const Value&, pui::IndexPath) {
@@ -630,8 +634,8 @@ void LivePlayViewController::fullScreen(bool on) {
     } else {
         videoView_->setFrame({0, kStatusBarHeight, S, videoHeight_});
         infoView_->setFrame({0, videoHeight_ + kStatusBarHeight, S, kInfoHeight});
-        contentView_->setFrame({0, videoHeight_ + kStatusBarHeight + kInfoHeight, S,
-                                L - videoHeight_ - kStatusBarHeight - kInfoHeight});
+        contentView_->setFrame(
+            {0, videoHeight_ + kStatusBarHeight + kInfoHeight, S, L - videoHeight_ - kStatusBarHeight - kInfoHeight});
     }
     platform::NotificationCenter::defaultCenter().post(kHideStatusBarNotification, Value(on));
 }

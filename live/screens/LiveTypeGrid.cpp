@@ -3,7 +3,6 @@
 #include "core/AppServer.h"
 #include "core/NSDictionaryHelper.h"
 #include "core/ServerReply.h"
-#include "ui/PullRefreshControl.h"
 #include "live/LiveRequests.h"
 #include "live/screens/LiveCollectionViewCell.h"
 #include "live/screens/LiveListPanel.h"
@@ -19,14 +18,15 @@
 #include "platform/ui/NavigationController.h"
 #include "ui/HeadImage.h"
 #include "ui/ProgressHud.h"
+#include "ui/PullRefreshControl.h"
 
 namespace live {
 
 using platform::Value;
 namespace pui = platform::ui;
 
-LiveTypeGrid::LiveTypeGrid(std::weak_ptr<pui::ViewController> host, std::shared_ptr<::ui::ProgressHud> hud,
-                           bool isMine, bool opensShared)
+LiveTypeGrid::LiveTypeGrid(std::weak_ptr<pui::ViewController> host, std::shared_ptr<::ui::ProgressHud> hud, bool isMine,
+                           bool opensShared)
     : host_(std::move(host)), hud_(std::move(hud)), isMine_(isMine), opensShared_(opensShared) {}
 
 std::shared_ptr<LiveTypeGrid> LiveTypeGrid::create(std::weak_ptr<pui::ViewController> host,

@@ -6,8 +6,8 @@
 // most once per 30 s (lastRefeshTime, which the live tab shares with its own
 // list refresh): a pull inside those limits only ends the control.
 
-#include <memory>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "platform/foundation/Value.h"
@@ -34,11 +34,10 @@ public:
 
     // `isMine`: the IsMine field; `opensShared`: the lists it opens ask for
     // shared broadcasts only.
-    LiveTypeGrid(std::weak_ptr<platform::ui::ViewController> host, std::shared_ptr<::ui::ProgressHud> hud,
-                 bool isMine, bool opensShared);
+    LiveTypeGrid(std::weak_ptr<platform::ui::ViewController> host, std::shared_ptr<::ui::ProgressHud> hud, bool isMine,
+                 bool opensShared);
     static std::shared_ptr<LiveTypeGrid> create(std::weak_ptr<platform::ui::ViewController> host,
-                                                std::shared_ptr<::ui::ProgressHud> hud, bool isMine,
-                                                bool opensShared);
+                                                std::shared_ptr<::ui::ProgressHud> hud, bool isMine, bool opensShared);
 
     const std::shared_ptr<platform::ui::CollectionView>& collectionView() const { return collectionView_; }
     const std::shared_ptr<ui::PullRefreshControl>& refreshControl() const { return refreshControl_; }
@@ -84,7 +83,7 @@ private:
 namespace platform::ui {
 class Button;
 class View;
-}
+}  // namespace platform::ui
 
 namespace live {
 

@@ -52,7 +52,8 @@ void PointViewController::viewDidLoad() {
     tableView_->setDelegate(weakSelf<PointViewController>());
 }
 
-std::shared_ptr<pui::TableViewCell> PointViewController::cellForRowAtIndexPath(pui::TableView& table, pui::IndexPath ip) {
+std::shared_ptr<pui::TableViewCell> PointViewController::cellForRowAtIndexPath(pui::TableView& table,
+                                                                               pui::IndexPath ip) {
     auto cell = table.dequeueReusableCellWithIdentifier(PointTableViewCell::kReuseIdentifier);
     if (auto point = std::dynamic_pointer_cast<PointTableViewCell>(cell)) {
         point->setDuration(duration_);
@@ -75,7 +76,8 @@ void PointViewController::deleteRowAtIndexPath(pui::IndexPath ip) {
 
 void PointViewController::didSelectRowAtIndexPath(pui::TableView& table, pui::IndexPath ip) {
     table.deselectRowAtIndexPath(ip, false);
-    if (auto d = delegate()) d->pointViewControllerDidSelectedRowCallback(favoritePointList_.at(std::size_t(ip.row)), ip);
+    if (auto d = delegate())
+        d->pointViewControllerDidSelectedRowCallback(favoritePointList_.at(std::size_t(ip.row)), ip);
 }
 
 }  // namespace live

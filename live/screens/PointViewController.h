@@ -37,7 +37,8 @@ class PointViewControllerDelegate {
 public:
     virtual ~PointViewControllerDelegate() = default;
     virtual void pointViewControllerDeleteRowCallback(const platform::Value& point, platform::ui::IndexPath ip) = 0;
-    virtual void pointViewControllerDidSelectedRowCallback(const platform::Value& point, platform::ui::IndexPath ip) = 0;
+    virtual void pointViewControllerDidSelectedRowCallback(const platform::Value& point,
+                                                           platform::ui::IndexPath ip) = 0;
 };
 
 class PointViewController : public platform::ui::ViewController,

@@ -24,8 +24,8 @@ void ShareViewController::viewDidLoad() {
     pvc_->view()->setAutoresizingMask(pui::AutoresizingFlexibleWidth | pui::AutoresizingFlexibleHeight);
     view()->addSubview(pvc_->view());
     hud_ = ::ui::ProgressHud::initWithView(view(), {}, false);
-    navigationItem().setRightBarButtonItem(
-        pui::BarButtonItem::withSystemItem(pui::BarButtonSystemItem::Done, [weak = weakSelf<ShareViewController>()](pui::BarButtonItem&) {
+    navigationItem().setRightBarButtonItem(pui::BarButtonItem::withSystemItem(
+        pui::BarButtonSystemItem::Done, [weak = weakSelf<ShareViewController>()](pui::BarButtonItem&) {
             if (auto self = weak.lock()) self->actionDone();
         }));
 }

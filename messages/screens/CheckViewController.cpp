@@ -125,16 +125,19 @@ void CheckViewController::viewDidLoad() {
 void CheckViewController::viewDidAppear(bool animated) {
     pui::ViewController::viewDidAppear(animated);
     const auto id = app::unsignedIntegerForKey(curClass_, "UserGroupID");
-    if (id != 0) getStudents(id);
-    else hud_->showMsg(kNoRight);
+    if (id != 0)
+        getStudents(id);
+    else
+        hud_->showMsg(kNoRight);
 }
 
 void CheckViewController::getStudents(std::uint64_t classID) {
     hud_->showIndeterminate();
     const Value& values = app::SharedManager::manager().values();
-    const Value params = Value::dictionary({{"ValidationUsername", Value(app::stringForKey(values, "ValidationUsername"))},
-                                            {"ValidationPassword", Value(app::stringForKey(values, "ValidationPassword"))},
-                                            {"UserGroupID", Value(classID)}});
+    const Value params =
+        Value::dictionary({{"ValidationUsername", Value(app::stringForKey(values, "ValidationUsername"))},
+                           {"ValidationPassword", Value(app::stringForKey(values, "ValidationPassword"))},
+                           {"UserGroupID", Value(classID)}});
     std::weak_ptr<CheckViewController> weak = weakSelf<CheckViewController>();
     app::HttpRequestManager().POST(
         app::AppServerAPIBase() + "/GetStudentRosterList", params, kTimeout,
@@ -187,7 +190,7 @@ std::shared_ptr<pui::View> CheckViewController::viewForHeaderInSection(pui::Tabl
 }
 
 std::shared_ptr<pui::TableViewCell> CheckViewController::cellForRowAtIndexPath(pui::TableView& table,
-                                                                              pui::IndexPath ip) {
+                                                                               pui::IndexPath ip) {
     auto cell = std::dynamic_pointer_cast<SelBranchTableViewCell>(
         table.dequeueReusableCellWithIdentifier(SelBranchTableViewCell::kIdentifier, ip));
     if (!cell) cell = std::make_shared<SelBranchTableViewCell>();
@@ -241,10 +244,11 @@ void CheckViewController::actionOK(pui::Button& sender) {
     const std::string title = sender.titleForState(pui::ControlState::Normal).value_or("");
     hud_->showIndeterminate();
     const Value& values = app::SharedManager::manager().values();
-    const Value params = Value::dictionary({{"ValidationUsername", Value(app::stringForKey(values, "ValidationUsername"))},
-                                            {"ValidationPassword", Value(app::stringForKey(values, "ValidationPassword"))},
-                                            {"UserCheckTypeID", Value(std::int64_t(sender.tag()))},
-                                            {"RosterIDs", Value(ids)}});
+    const Value params =
+        Value::dictionary({{"ValidationUsername", Value(app::stringForKey(values, "ValidationUsername"))},
+                           {"ValidationPassword", Value(app::stringForKey(values, "ValidationPassword"))},
+                           {"UserCheckTypeID", Value(std::int64_t(sender.tag()))},
+                           {"RosterIDs", Value(ids)}});
     std::weak_ptr<CheckViewController> weak = weakSelf<CheckViewController>();
     app::HttpRequestManager().POST(
         app::AppServerAPIBase() + "/StudentCheck", params, kTimeout,

@@ -30,16 +30,19 @@ CheckingListTableViewCell::CheckingListTableViewCell()
         l->setFont(pui::Font::systemFont(13));
         l->setTextColor(pui::Color::fromWhite(0.5));
     }
-    for (const pui::ViewRef& v : std::vector<pui::ViewRef>{headImageView_, titleLabel_, iconImageView_, displayNameLabel_,
-                                                           creationDateLabel_})
+    for (const pui::ViewRef& v :
+         std::vector<pui::ViewRef>{headImageView_, titleLabel_, iconImageView_, displayNameLabel_, creationDateLabel_})
         content->addSubview(v);
 }
 
 std::string CheckingListViewController::getCheckType(std::uint64_t kind) {
     switch (kind) {
-    case 1: return "到校了";
-    case 2: return "晨检通过";
-    case 3: return "已离校";
+        case 1:
+            return "到校了";
+        case 2:
+            return "晨检通过";
+        case 3:
+            return "已离校";
     }
     return "已签到";
 }
@@ -61,7 +64,7 @@ void CheckingListViewController::viewDidLoad() {
 }
 
 std::shared_ptr<pui::TableViewCell> CheckingListViewController::cellForRowAtIndexPath(pui::TableView& table,
-                                                                                     pui::IndexPath ip) {
+                                                                                      pui::IndexPath ip) {
     auto cell = std::dynamic_pointer_cast<CheckingListTableViewCell>(
         table.dequeueReusableCellWithIdentifier(CheckingListTableViewCell::kIdentifier, ip));
     if (!cell) cell = std::make_shared<CheckingListTableViewCell>();

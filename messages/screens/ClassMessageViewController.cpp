@@ -4,7 +4,6 @@
 #include "core/NSDictionaryHelper.h"
 #include "core/ServerReply.h"
 #include "core/SharedManager.h"
-#include "ui/PullRefreshControl.h"
 #include "messages/LatestList.h"
 #include "messages/MessageService.h"
 #include "messages/PostPaging.h"
@@ -17,6 +16,7 @@
 #include "platform/foundation/Callbacks.h"
 #include "platform/ui/NavigationController.h"
 #include "ui/ProgressHud.h"
+#include "ui/PullRefreshControl.h"
 #include "ui/ViewCategories.h"
 
 namespace messages {
@@ -88,8 +88,10 @@ void ClassMessageViewController::loadMessageData(bool refresh) {
             auto s = weak.lock();
             if (!s) return nullptr;
             s->hud_->hideMsg();
-            if (refresh) s->refreshControl_->endRefreshing();
-            else s->tableView_->setPullTableIsLoadingMore(false);
+            if (refresh)
+                s->refreshControl_->endRefreshing();
+            else
+                s->tableView_->setPullTableIsLoadingMore(false);
             return s->hud_;
         },
         [weak, kind, generation](const Value& ok) {
@@ -104,7 +106,7 @@ void ClassMessageViewController::loadMessageData(bool refresh) {
 }
 
 std::shared_ptr<pui::TableViewCell> ClassMessageViewController::cellForRowAtIndexPath(pui::TableView& table,
-                                                                                     pui::IndexPath ip) {
+                                                                                      pui::IndexPath ip) {
     auto cell = std::dynamic_pointer_cast<MessageTitleTableViewCell>(
         table.dequeueReusableCellWithIdentifier(MessageTitleTableViewCell::kIdentifier, ip));
     if (!cell) cell = std::make_shared<MessageTitleTableViewCell>();
@@ -154,9 +156,14 @@ void ClassMessageViewController::getMessageDetailsAtIndex(std::size_t index, con
                 s->hud_->showMsgThenHide1(out.message);
                 if (removeFirstPost(s->messageList_, id)) s->tableView_->reloadData();
                 break;
-            case PostDetailsOutcome::Kind::Failed: s->hud_->showMsgThenHide1(out.message); break;
-            case PostDetailsOutcome::Kind::SignedOut: break;
-            case PostDetailsOutcome::Kind::TransportFailed: s->hud_->showMsgThenHide1(kPostDetailsFailedText); break;
+            case PostDetailsOutcome::Kind::Failed:
+                s->hud_->showMsgThenHide1(out.message);
+                break;
+            case PostDetailsOutcome::Kind::SignedOut:
+                break;
+            case PostDetailsOutcome::Kind::TransportFailed:
+                s->hud_->showMsgThenHide1(kPostDetailsFailedText);
+                break;
         }
     });
 }

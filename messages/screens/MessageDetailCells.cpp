@@ -60,8 +60,8 @@ double videoWidth(const std::string& videoInfo) {
     const auto second = first == std::string::npos ? std::string::npos : videoInfo.find(';', first + 1);
     double w = 0;
     if (first != std::string::npos) {
-        const std::string field = videoInfo.substr(first + 1, second == std::string::npos ? std::string::npos
-                                                                                           : second - first - 1);
+        const std::string field =
+            videoInfo.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
         w = std::strtod(field.c_str(), nullptr);
         if (!std::isfinite(w) || w < 0) w = 0;
     }
@@ -107,16 +107,14 @@ MessageDetailHeadCell::MessageDetailHeadCell(std::string reuseIdentifier)
     favoriteCountLabel_ = createCountLabel();
     viewCountLabel_ = createCountLabel();
     reviewCountLabel_ = createCountLabel();
-    for (const pui::ViewRef& v : std::vector<pui::ViewRef>{shareButton_, shareCountLabel_, praiseButton_, praiseCountLabel_,
-                                                           favoriteButton_, favoriteCountLabel_, viewCountImageView_,
-                                                           viewCountLabel_, reviewCountImageView_, reviewCountLabel_,
-                                                           reportButton_})
+    for (const pui::ViewRef& v : std::vector<pui::ViewRef>{
+             shareButton_, shareCountLabel_, praiseButton_, praiseCountLabel_, favoriteButton_, favoriteCountLabel_,
+             viewCountImageView_, viewCountLabel_, reviewCountImageView_, reviewCountLabel_, reportButton_})
         controlView_->addSubview(v);
 
     auto bind = [this](const std::shared_ptr<pui::Button>& b, void (MessageDetailHeadCell::*action)()) {
-        b->addTarget(this, pui::ControlEvent::TouchUpInside, [this, action](pui::Control&, pui::ControlEvent) {
-            (this->*action)();
-        });
+        b->addTarget(this, pui::ControlEvent::TouchUpInside,
+                     [this, action](pui::Control&, pui::ControlEvent) { (this->*action)(); });
     };
     bind(shareButton_, &MessageDetailHeadCell::actionShare);
     bind(praiseButton_, &MessageDetailHeadCell::actionPraise);
@@ -214,15 +212,15 @@ MessageDetailCell::MessageDetailCell(std::string reuseIdentifier)
     deleteButton_->setImage(Image::named("删除.png"));
     reviewButton_ = pui::Button::create();
     reviewButton_->setImage(Image::named("回复.png"));
-    for (const pui::ViewRef& v : std::vector<pui::ViewRef>{creationDateLabel_, editButton_, deleteButton_, reviewButton_})
+    for (const pui::ViewRef& v :
+         std::vector<pui::ViewRef>{creationDateLabel_, editButton_, deleteButton_, reviewButton_})
         footerView_->addSubview(v);
     for (const pui::ViewRef& v : std::vector<pui::ViewRef>{headImageView_, headerView_, contentTextView_, footerView_})
         content->addSubview(v);
 
     auto bind = [this](const std::shared_ptr<pui::Button>& b, void (MessageDetailCell::*action)()) {
-        b->addTarget(this, pui::ControlEvent::TouchUpInside, [this, action](pui::Control&, pui::ControlEvent) {
-            (this->*action)();
-        });
+        b->addTarget(this, pui::ControlEvent::TouchUpInside,
+                     [this, action](pui::Control&, pui::ControlEvent) { (this->*action)(); });
     };
     bind(editButton_, &MessageDetailCell::actionEdit);
     bind(deleteButton_, &MessageDetailCell::actionDelete);
@@ -235,7 +233,8 @@ void MessageDetailCell::setMessage(const Value& message, std::uint64_t index) {
     const Value user = app::dictionaryForKey(message, "User");
     ::ui::setHeadWithURL(*headImageView_, user.get("HeadURL"));
     titleLabel_->setText(app::stringForKey(user, "DisplayName"));
-    creationDateLabel_->setText(app::DateUtils::dateDisplayWithDateTimeStringForList(message.get("CreationDate"), true));
+    creationDateLabel_->setText(
+        app::DateUtils::dateDisplayWithDateTimeStringForList(message.get("CreationDate"), true));
     contentTextView_->setContent(app::stringForKey(message, "Content"), pui::Color::black(), 16, 28);
     resize();
     setupImageView(message);

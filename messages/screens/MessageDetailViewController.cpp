@@ -8,7 +8,6 @@
 #include "core/NSDictionaryHelper.h"
 #include "core/ServerReply.h"
 #include "core/SharedManager.h"
-#include "ui/PullRefreshControl.h"
 #include "messages/PostPaging.h"
 #include "messages/PostRecord.h"
 #include "messages/PostVideoUpload.h"
@@ -23,6 +22,7 @@
 #include "ui/MyImageView.h"
 #include "ui/PraiseDetailViewController.h"
 #include "ui/ProgressHud.h"
+#include "ui/PullRefreshControl.h"
 #include "ui/Share3rdPartViewController.h"
 #include "ui/ViewCategories.h"
 
@@ -36,9 +36,7 @@ namespace {
 // Like and favourite requests take the HTTP client's usual time-out.
 constexpr double kDefaultTimeout = 60;
 
-std::string codeText(int code, const std::string& message) {
-    return "错误码：" + std::to_string(code) + " " + message;
-}
+std::string codeText(int code, const std::string& message) { return "错误码：" + std::to_string(code) + " " + message; }
 
 void postUpdate(const Value& post) {
     platform::NotificationCenter::defaultCenter().post(MessageUpdateNotification, post);
@@ -191,7 +189,7 @@ std::optional<double> MessageDetailViewController::heightForRowAtIndexPath(pui::
 }
 
 std::shared_ptr<pui::TableViewCell> MessageDetailViewController::cellForRowAtIndexPath(pui::TableView& table,
-                                                                                      pui::IndexPath ip) {
+                                                                                       pui::IndexPath ip) {
     std::weak_ptr<MessageDetailViewController> weak = weakSelf<MessageDetailViewController>();
     if (ip.row == 0) {
         auto cell = std::dynamic_pointer_cast<MessageDetailHeadCell>(
@@ -234,8 +232,8 @@ void MessageDetailViewController::favoriteMessage(MessageDetailHeadCell&, const 
 void MessageDetailViewController::toggle(bool praise) {
     hud_->showIndeterminate();
     const bool was = app::boolForKey(message_, praise ? "IsPraise" : "IsFavorite");
-    const std::string endpoint = praise ? (was ? "PostRemovePraise" : "PostAddPraise")
-                                        : (was ? "PostRemoveFavorite" : "PostAddFavorite");
+    const std::string endpoint =
+        praise ? (was ? "PostRemovePraise" : "PostAddPraise") : (was ? "PostRemoveFavorite" : "PostAddFavorite");
     Value params = credentials();
     params.set("PostID", Value(postID(message_)));
     std::weak_ptr<MessageDetailViewController> weak = weakSelf<MessageDetailViewController>();
@@ -251,8 +249,10 @@ void MessageDetailViewController::toggle(bool praise) {
             if (outcome.kind == app::ServerReply::Kind::Success) {
                 // The flag is read again: a second tap answered first has flipped it already.
                 if (app::boolForKey(post, praise ? "IsPraise" : "IsFavorite") == was) {
-                    if (praise) applyPraiseToggled(post);
-                    else applyFavoriteToggled(post);
+                    if (praise)
+                        applyPraiseToggled(post);
+                    else
+                        applyFavoriteToggled(post);
                 }
                 postUpdate(post);
                 if (s) s->tableView_->reloadData();
@@ -291,7 +291,8 @@ void MessageDetailViewController::openComposer(std::uint64_t type, const Value& 
 }
 
 void MessageDetailViewController::editMessage(MessageDetailCell&, const Value& record) {
-    openComposer(record.isIdentical(message_) ? ReplyViewController::EditPost : ReplyViewController::EditComment, record);
+    openComposer(record.isIdentical(message_) ? ReplyViewController::EditPost : ReplyViewController::EditComment,
+                 record);
 }
 
 void MessageDetailViewController::reviewMessage(MessageDetailCell&, const Value& record) {
@@ -343,8 +344,10 @@ void MessageDetailViewController::clickedDeleteButton(long index) {
                 return;
             }
             if (!s) return;
-            if (outcome.kind == app::ServerReply::Kind::Failure) s->hud_->showMsgThenHide1(outcome.message);
-            else s->hud_->hideMsg();
+            if (outcome.kind == app::ServerReply::Kind::Failure)
+                s->hud_->showMsgThenHide1(outcome.message);
+            else
+                s->hud_->hideMsg();
         },
         [weak](const app::RequestError&) {
             if (auto s = weak.lock()) s->hud_->showMsgThenHide1("删除失败.");
@@ -394,8 +397,10 @@ void MessageDetailViewController::sendPostCallback(Value outItem, const PostImag
     }
     const bool onServer = !ReplyViewController::videoNeedsUpload(*video);
     const std::string info = video->videoInfo();
-    if (onServer) editPost(outItem, imageList, info, video);
-    else initVideoUpload(video, outItem);
+    if (onServer)
+        editPost(outItem, imageList, info, video);
+    else
+        initVideoUpload(video, outItem);
 }
 
 void MessageDetailViewController::reviewAddorEdit(const Value& outItem, const PostImageList& imageList, bool isEdit) {
@@ -494,8 +499,10 @@ void MessageDetailViewController::initVideoUpload(const std::shared_ptr<::ui::My
     upload->onComplete = [weak, video, outItem](const std::string&, const std::string& videoUrl) {
         video->setVideoUrl(videoUrl);
         const std::string info = video->videoInfo();
-        if (auto s = weak.lock()) s->editPost(outItem, {}, info, video);
-        else ReplyViewController::keepDraft(outItem, {}, video);
+        if (auto s = weak.lock())
+            s->editPost(outItem, {}, info, video);
+        else
+            ReplyViewController::keepDraft(outItem, {}, video);
     };
     // A failed upload gives the draft back its own cover: the server's, from
     // Init, names nothing a retry could send.
@@ -505,8 +512,10 @@ void MessageDetailViewController::initVideoUpload(const std::shared_ptr<::ui::My
         if (failure != chat::ChunkedVideoUpload::Failure::SignedOut) ReplyViewController::keepDraft(outItem, {}, video);
         auto s = weak.lock();
         if (!s) return;
-        if (text.empty()) s->hud_->hideMsg();
-        else s->hud_->showMsgThenHide1(text);
+        if (text.empty())
+            s->hud_->hideMsg();
+        else
+            s->hud_->showMsgThenHide1(text);
     };
     upload->start();
 }

@@ -82,8 +82,9 @@ ClassTableViewCell::ClassTableViewCell() : pui::TableViewCell(pui::TableViewCell
     userGroupNameLabel_ = label(16, pui::Color::black());
     creationDateLabel_ = label(13, pui::Color::fromWhite(0.5));
     creationDateLabel_->setTextAlignment(pui::TextAlignment::Right);
-    for (const pui::ViewRef& v : std::vector<pui::ViewRef>{headImageView_, titleLabel_, iconImageView_, redPointImageView_,
-                                                           messageCountLabel_, userGroupNameLabel_, creationDateLabel_})
+    for (const pui::ViewRef& v :
+         std::vector<pui::ViewRef>{headImageView_, titleLabel_, iconImageView_, redPointImageView_, messageCountLabel_,
+                                   userGroupNameLabel_, creationDateLabel_})
         contentView()->addSubview(v);
 }
 

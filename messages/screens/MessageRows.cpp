@@ -48,8 +48,10 @@ void showRedPoint(pui::ImageView& point, bool unread) {
 
 // A fresh cell has not laid out its head yet: round it at its laid-out size.
 void makeRound(pui::ImageView& head) {
-    if (head.frame().size.width > 0) ::ui::setCircle(head);
-    else ::ui::setCornerRadius(head, kHeadSize / 2);
+    if (head.frame().size.width > 0)
+        ::ui::setCircle(head);
+    else
+        ::ui::setCornerRadius(head, kHeadSize / 2);
     head.setClipsToBounds(true);
 }
 
@@ -60,9 +62,15 @@ void showHead(pui::ImageView& head, const Value& address) {
 
 void showMediaIcon(pui::ImageView& icon, const Value& post) {
     switch (postMediaIcon(post)) {
-        case PostMediaIcon::Video: showIcon(icon, "视频.png"); break;
-        case PostMediaIcon::Pictures: showIcon(icon, "图片.png"); break;
-        case PostMediaIcon::None: icon.setHidden(true); break;
+        case PostMediaIcon::Video:
+            showIcon(icon, "视频.png");
+            break;
+        case PostMediaIcon::Pictures:
+            showIcon(icon, "图片.png");
+            break;
+        case PostMediaIcon::None:
+            icon.setHidden(true);
+            break;
     }
 }
 
@@ -125,11 +133,20 @@ void showPrivateRow(MessageTitleTableViewCell& cell, const Value& entry, bool is
     cell.hotImageView()->setHidden(true);
     std::string title;
     switch (app::unsignedLongLongForKey(entry, "Type")) {
-        case 0: title = app::stringForKey(entry, "Title"); break;
-        case 1: title = "[图片]"; break;
-        case 2: title = "[声音]"; break;
-        case 3: title = "[视频]"; break;
-        default: break;
+        case 0:
+            title = app::stringForKey(entry, "Title");
+            break;
+        case 1:
+            title = "[图片]";
+            break;
+        case 2:
+            title = "[声音]";
+            break;
+        case 3:
+            title = "[视频]";
+            break;
+        default:
+            break;
     }
     cell.titleLabel()->setText(title);
     cell.creationDateLabel()->setText(listDate(entry));
@@ -143,16 +160,19 @@ void showPrivateRow(MessageTitleTableViewCell& cell, const Value& entry, bool is
 
 void showLatestRow(MessageTitleTableViewCell& cell, const Value& entry, MessageService& service) {
     const bool read = entryIsReaded(entry, service);
-    if (isPrivateMsgEntry(entry)) showPrivateRow(cell, entry, read);
-    else if (isCheckingMessage(entry)) showCheckingRow(cell, entry, read);
-    else showPostRow(cell, entry, read, true);
+    if (isPrivateMsgEntry(entry))
+        showPrivateRow(cell, entry, read);
+    else if (isCheckingMessage(entry))
+        showCheckingRow(cell, entry, read);
+    else
+        showPostRow(cell, entry, read, true);
 }
 
 void showClassRow(ClassTableViewCell& cell, const Value& group, MessageService& service) {
     cell.userGroupNameLabel()->setText(app::stringForKey(group, "Name"));
     cell.messageCountLabel()->setText(std::to_string(app::unsignedLongLongForKey(group, "PostCount")) + "条");
     cell.messageCountLabel()->setTextColor(app::boolForKey(group, "HasMaxPostCount") ? pui::Color::redColor()
-                                                                                      : pui::Color::black());
+                                                                                     : pui::Color::black());
     const Value post = userGroupLastPost(group);
     if (post.isDictionary()) {
         const bool read = cachedRead(post, MessageService::Post, postID(post), service);

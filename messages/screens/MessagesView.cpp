@@ -2,13 +2,13 @@
 
 #include <set>
 
-#include "core/CommonHelper.h"
-#include "core/NSDictionaryHelper.h"
-#include "core/SharedManager.h"
 #include "chat/ChatEntry.h"
 #include "chat/ChatSession.h"
 #include "chat/Message.h"
 #include "chat/screens/ChattingViewController.h"
+#include "core/CommonHelper.h"
+#include "core/NSDictionaryHelper.h"
+#include "core/SharedManager.h"
 #include "messages/MessageRecords.h"
 #include "messages/MessageService.h"
 #include "messages/screens/PrivateMsgTableViewCell.h"
@@ -49,7 +49,8 @@ void MessagesView::init() {
     userService_->setDelegate(weak);
     messageService_ = std::make_unique<MessageService>();
     hud_ = ::ui::ProgressHud::initWithView(self<pui::View>(), {}, true);
-    observers_.observe(chat::ChatSession::kUpdatePrivateMsg, platform::bindWeak(weak, &MessagesView::didUpdatePrivateMsg));
+    observers_.observe(chat::ChatSession::kUpdatePrivateMsg,
+                       platform::bindWeak(weak, &MessagesView::didUpdatePrivateMsg));
     observers_.observe(chat::ChatSession::kUpdatePrivateMsgList,
                        platform::bindWeak(weak, &MessagesView::didUpdatePrivateMsgList));
     observers_.observe("UpdateUserInfoList", platform::bindWeak(weak, &MessagesView::didUpdateUserInfoList));
@@ -168,8 +169,8 @@ void MessagesView::checkMsgUpdate() {
             values.get("UserID"), "MaxMsgID1_" + std::to_string(row->targetID()) + "_0", Value());
         // The chat keeps message ids as 64-bit numbers; reading them narrower
         // would call old messages new.
-        const std::uint64_t seen = saved.isString() ? std::strtoull(saved.string().c_str(), nullptr, 10)
-                                                    : saved.uint64Value();
+        const std::uint64_t seen =
+            saved.isString() ? std::strtoull(saved.string().c_str(), nullptr, 10) : saved.uint64Value();
         if (row->messageID() > seen) {
             row->setBUpdate(true);
             any = true;
@@ -208,7 +209,8 @@ void MessagesView::didSelectRowAtIndexPath(pui::TableView& table, pui::IndexPath
     entry.userData = 0;
     chat::ChatEntry::open(app::SharedManager::manager().values(), entry);
     if (auto nav = navigation_.lock())
-        nav->pushViewController(chat::ChattingViewController::create(chat::ChattingViewController::kNibName, sm_), true);
+        nav->pushViewController(chat::ChattingViewController::create(chat::ChattingViewController::kNibName, sm_),
+                                true);
     if (!writtenBySignedInUser(*message, signedInUserID())) {
         messageService_->setMessageIsReaded(MessageService::PrivateMessage, message->messageID());
         message->setBUpdate(false);

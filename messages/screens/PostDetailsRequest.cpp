@@ -12,9 +12,10 @@ using platform::Value;
 
 void requestPostDetails(std::uint64_t postID, std::function<void(const PostDetailsOutcome&)> done) {
     const Value& values = app::SharedManager::manager().values();
-    const Value params = Value::dictionary({{"ValidationUsername", Value(app::stringForKey(values, "ValidationUsername"))},
-                                            {"ValidationPassword", Value(app::stringForKey(values, "ValidationPassword"))},
-                                            {"PostID", Value(postID)}});
+    const Value params =
+        Value::dictionary({{"ValidationUsername", Value(app::stringForKey(values, "ValidationUsername"))},
+                           {"ValidationPassword", Value(app::stringForKey(values, "ValidationPassword"))},
+                           {"PostID", Value(postID)}});
     app::CommonHelper::getJSON(
         app::AppServerBase() + "/Api/PostDetails", kPostDetailsTimeout, params,
         [done](const Value& reply) {
@@ -27,7 +28,9 @@ void requestPostDetails(std::uint64_t postID, std::function<void(const PostDetai
                     out.kind = out.post.isDictionary() ? PostDetailsOutcome::Kind::Found
                                                        : PostDetailsOutcome::Kind::TransportFailed;
                     break;
-                case app::ServerReply::Kind::SignedOut: out.kind = PostDetailsOutcome::Kind::SignedOut; break;
+                case app::ServerReply::Kind::SignedOut:
+                    out.kind = PostDetailsOutcome::Kind::SignedOut;
+                    break;
                 case app::ServerReply::Kind::Failure:
                     out.kind = outcome.code == 404 ? PostDetailsOutcome::Kind::Gone : PostDetailsOutcome::Kind::Failed;
                     out.message = outcome.message;

@@ -1,7 +1,7 @@
 #include "messages/screens/PrivateMsgTableViewCell.h"
 
-#include "core/DateUtils.h"
 #include "chat/Message.h"
+#include "core/DateUtils.h"
 #include "platform/media/Image.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
@@ -13,8 +13,7 @@ namespace messages {
 
 namespace pui = platform::ui;
 
-PrivateMsgTableViewCell::PrivateMsgTableViewCell()
-    : pui::TableViewCell(pui::TableViewCellStyle::Default, kIdentifier) {
+PrivateMsgTableViewCell::PrivateMsgTableViewCell() : pui::TableViewCell(pui::TableViewCellStyle::Default, kIdentifier) {
     setSelectionStyle(pui::TableViewCellSelectionStyle::None);
     btnHead_ = pui::Button::create({12, 10, 48, 48});
     lblNickname_ = pui::Label::create();
@@ -41,10 +40,18 @@ void PrivateMsgTableViewCell::setParams(const chat::Message& message) {
     updateIV_->setHidden(!message.bUpdate());
     lblNickname_->setText(message.name());
     switch (message.type()) {
-        case 0: lblMsg_->setText(message.content()); break;
-        case 1: lblMsg_->setText("[图片]"); break;
-        case 2: lblMsg_->setText("[语音]"); break;
-        default: lblMsg_->setText("[视频]"); break;
+        case 0:
+            lblMsg_->setText(message.content());
+            break;
+        case 1:
+            lblMsg_->setText("[图片]");
+            break;
+        case 2:
+            lblMsg_->setText("[语音]");
+            break;
+        default:
+            lblMsg_->setText("[视频]");
+            break;
     }
     lblTime_->setText(app::DateUtils::dateDisplayWithDateTimeStringForList(platform::Value(message.timeString())));
     ::ui::setHeadWithURL(*btnHead_, platform::Value(message.headURL()));

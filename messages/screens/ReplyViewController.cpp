@@ -3,17 +3,17 @@
 #include <charconv>
 #include <filesystem>
 
+#include "chat/screens/EmojiKeyLayout.h"
+#include "chat/screens/EmojiList.h"
 #include "core/AppServer.h"
 #include "core/NSDictionaryHelper.h"
 #include "core/ServerReply.h"
-#include "platform/foundation/Strings.h"
 #include "core/SharedManager.h"
-#include "chat/screens/EmojiKeyLayout.h"
-#include "chat/screens/EmojiList.h"
 #include "messages/MessageRecords.h"
 #include "messages/PostPictures.h"
 #include "platform/foundation/Callbacks.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Strings.h"
 #include "platform/foundation/Text.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/BarButtonItem.h"
@@ -47,11 +47,16 @@ const pui::Color kTextColor = pui::Color::fromWhite(45.0 / 255);
 
 const char* titleOf(std::uint64_t type) {
     switch (type) {
-    case 0: return "发新帖";
-    case 1: return "编辑帖子";
-    case 2: return "评论帖子";
-    case 3: return "回复评论";
-    case 4: return "编辑评论";
+        case 0:
+            return "发新帖";
+        case 1:
+            return "编辑帖子";
+        case 2:
+            return "评论帖子";
+        case 3:
+            return "回复评论";
+        case 4:
+            return "编辑评论";
     }
     return "";
 }
@@ -135,16 +140,15 @@ void ReplyViewController::viewDidLoad() {
         "发送", pui::BarButtonItemStyle::Plain, platform::bindWeak(weak, &ReplyViewController::sendReply)));
 
     auto& center = platform::NotificationCenter::defaultCenter();
-    center.addObserver(weak, pui::kKeyboardWillShowNotification,
-                       platform::bindWeak(weak, [](ReplyViewController& s, const platform::Notification& n) {
-                           s.keyBoardWillShow(n.userInfo);
-                       }),
-                       nullptr);
-    center.addObserver(weak, pui::kKeyboardWillHideNotification,
-                       platform::bindWeak(weak, [](ReplyViewController& s, const platform::Notification&) {
-                           s.keyBoardWillHide();
-                       }),
-                       nullptr);
+    center.addObserver(
+        weak, pui::kKeyboardWillShowNotification,
+        platform::bindWeak(
+            weak, [](ReplyViewController& s, const platform::Notification& n) { s.keyBoardWillShow(n.userInfo); }),
+        nullptr);
+    center.addObserver(
+        weak, pui::kKeyboardWillHideNotification,
+        platform::bindWeak(weak, [](ReplyViewController& s, const platform::Notification&) { s.keyBoardWillHide(); }),
+        nullptr);
 
     // The rows' views exist before the table first asks for its cells.
     buildRows();
@@ -160,47 +164,49 @@ void ReplyViewController::viewDidLoad() {
     imageBtnWidth_ = (tableView_->frame().width() - 30 - kGap * (imageLineNum_ - 1)) / imageLineNum_;
 
     switch (type_) {
-    case NewPost:
-    case EditPost: {
-        const Value groups = app::arrayForKey(app::SharedManager::manager().values(), "ManageUserGroups");
-        if (type_ == NewPost)
-            picker_ = ::ui::PickerViewController::initWithItems(groups, "UserGroupID", "Name", Value::array(), true);
-        else {
-            tfTitle_->setText(app::stringForKey(message_, "Title"));
-            picker_ = ::ui::PickerViewController::initWithItemsAndSelectedItems(
-                groups, "UserGroupID", "Name", app::arrayForKey(message_, "UserGroups"), true);
+        case NewPost:
+        case EditPost: {
+            const Value groups = app::arrayForKey(app::SharedManager::manager().values(), "ManageUserGroups");
+            if (type_ == NewPost)
+                picker_ =
+                    ::ui::PickerViewController::initWithItems(groups, "UserGroupID", "Name", Value::array(), true);
+            else {
+                tfTitle_->setText(app::stringForKey(message_, "Title"));
+                picker_ = ::ui::PickerViewController::initWithItemsAndSelectedItems(
+                    groups, "UserGroupID", "Name", app::arrayForKey(message_, "UserGroups"), true);
+            }
+            if (picker_) {
+                picker_->setDelegate(weak);
+                addChildViewController(picker_);
+                picker_->view()->setFrame(type_ == NewPost ? platform::Rect{0, 86, width, 280}
+                                                           : platform::Rect{0, 150, width, 192});
+                picker_->view()->setHidden(true);
+                v->addSubview(picker_->view());
+            }
+            initContent();
+            break;
         }
-        if (picker_) {
-            picker_->setDelegate(weak);
-            addChildViewController(picker_);
-            picker_->view()->setFrame(type_ == NewPost ? platform::Rect{0, 86, width, 280}
-                                                        : platform::Rect{0, 150, width, 192});
-            picker_->view()->setHidden(true);
-            v->addSubview(picker_->view());
+        case Comment:
+            tfTitle_->setText("Re");
+            break;
+        case Reply: {
+            tfTitle_->setText("Re");
+            const Value user = app::dictionaryForKey(message_, "User");
+            tvContent_->setText(" // @" + app::stringForKey(user, "DisplayName") + "：" +
+                                app::stringForKey(message_, "Content") + " ");
+            updatePlaceholder();
+            break;
         }
-        initContent();
-        break;
-    }
-    case Comment: tfTitle_->setText("Re"); break;
-    case Reply: {
-        tfTitle_->setText("Re");
-        const Value user = app::dictionaryForKey(message_, "User");
-        tvContent_->setText(" // @" + app::stringForKey(user, "DisplayName") + "：" +
-                            app::stringForKey(message_, "Content") + " ");
-        updatePlaceholder();
-        break;
-    }
-    case EditComment:
-        tfTitle_->setText("Re");
-        initContent();
-        break;
+        case EditComment:
+            tfTitle_->setText("Re");
+            initContent();
+            break;
     }
     restoreDraft();
 
     hud_ = ::ui::ProgressHud::initWithView(v, {}, false);
-    sheet_ = ::ui::ImageActionSheet::initWithTitle(std::nullopt, std::static_pointer_cast<ReplyViewController>(
-                                                                     shared_from_this()),
-                                                   2);
+    sheet_ = ::ui::ImageActionSheet::initWithTitle(
+        std::nullopt, std::static_pointer_cast<ReplyViewController>(shared_from_this()), 2);
     sheet_->setViewController(weak);
 
     // The emoji bar rests 36 points above the bottom; the board opens under it.
@@ -212,10 +218,9 @@ void ReplyViewController::viewDidLoad() {
     emojiBar_->addSubview(barLine_);
     btnEmoji_ = pui::Button::create({width - 40, 2, 32, 32});
     btnEmoji_->setImage(Image::named("chat_bottom_smile_nor.png"));
-    btnEmoji_->addTarget(this, pui::ControlEvent::TouchUpInside,
-                         platform::bindWeak(weak, [](ReplyViewController& s, pui::Control&, pui::ControlEvent) {
-                             s.actionEmoji();
-                         }));
+    btnEmoji_->addTarget(
+        this, pui::ControlEvent::TouchUpInside,
+        platform::bindWeak(weak, [](ReplyViewController& s, pui::Control&, pui::ControlEvent) { s.actionEmoji(); }));
     emojiBar_->addSubview(btnEmoji_);
     emojiBar_->setHidden(true);
     v->addSubview(emojiBar_);
@@ -237,10 +242,8 @@ void ReplyViewController::viewDidLoad() {
     emojiContainerView_->setHidden(true);
     v->addSubview(emojiContainerView_);
 
-    tableView_->addGestureRecognizer(
-        pui::TapGestureRecognizer::create(platform::bindWeak(weak, [](ReplyViewController& s, pui::GestureRecognizer&) {
-            s.tapTableView();
-        })));
+    tableView_->addGestureRecognizer(pui::TapGestureRecognizer::create(
+        platform::bindWeak(weak, [](ReplyViewController& s, pui::GestureRecognizer&) { s.tapTableView(); })));
     buildEmojiBoard();
     if (type_ == Reply) {
         // The answer starts before the quote, with the keyboard open.
@@ -256,9 +259,8 @@ void ReplyViewController::buildRows() {
         auto b = pui::Button::create({width - 59 + 10, 0, 44, 44});
         b->setImage(Image::named("向右"));
         b->addTarget(this, pui::ControlEvent::TouchUpInside,
-                     platform::bindWeak(weak, [action](ReplyViewController& s, pui::Control&, pui::ControlEvent) {
-                         (s.*action)();
-                     }));
+                     platform::bindWeak(
+                         weak, [action](ReplyViewController& s, pui::Control&, pui::ControlEvent) { (s.*action)(); }));
         return b;
     };
     tfTitle_ = pui::TextField::create({15, 0, width - 74, kRowHeight});
@@ -290,10 +292,9 @@ void ReplyViewController::buildRows() {
 
     btnAddImage_ = pui::Button::create();
     btnAddImage_->setImage(Image::named("添加图片.png"));
-    btnAddImage_->addTarget(this, pui::ControlEvent::TouchUpInside,
-                            platform::bindWeak(weak, [](ReplyViewController& s, pui::Control&, pui::ControlEvent) {
-                                s.actionAddImage();
-                            }));
+    btnAddImage_->addTarget(
+        this, pui::ControlEvent::TouchUpInside,
+        platform::bindWeak(weak, [](ReplyViewController& s, pui::Control&, pui::ControlEvent) { s.actionAddImage(); }));
 }
 
 void ReplyViewController::initContent() {
@@ -431,7 +432,7 @@ std::optional<double> ReplyViewController::heightForRowAtIndexPath(pui::TableVie
 }
 
 std::shared_ptr<pui::TableViewCell> ReplyViewController::cellForRowAtIndexPath(pui::TableView& table,
-                                                                              pui::IndexPath ip) {
+                                                                               pui::IndexPath ip) {
     auto cell = pui::TableViewCell::create(pui::TableViewCellStyle::Default, kCellIdentifier);
     cell->setSelectionStyle(pui::TableViewCellSelectionStyle::None);
     cell->textLabel()->setFont(pui::Font::systemFont(17));
@@ -617,7 +618,8 @@ void ReplyViewController::tapTableView() {
 
 void ReplyViewController::actionTitleQuickly() {
     if (!actionSheet_) {
-        actionSheet_ = pui::ActionSheet::create(std::nullopt, {}, "取消", std::nullopt, {"通知", "作业", "开心", "菜谱"});
+        actionSheet_ =
+            pui::ActionSheet::create(std::nullopt, {}, "取消", std::nullopt, {"通知", "作业", "开心", "菜谱"});
         std::weak_ptr<ReplyViewController> weak = weakSelf<ReplyViewController>();
         actionSheet_->onClickedButton = [weak](pui::ActionSheet& sheet, long index) {
             auto s = weak.lock();

@@ -14,9 +14,10 @@ namespace platform::dispatch::detail {
 [[noreturn]] void checkFailed(const char* file, int line, const char* condition) noexcept;
 }  // namespace platform::dispatch::detail
 
-#define SF_CHECK(cond) \
-    (__builtin_expect(static_cast<bool>(cond), 1) ? (void)0 \
-                                                  : ::platform::dispatch::detail::checkFailed(__FILE__, __LINE__, #cond))
+#define SF_CHECK(cond)                            \
+    (__builtin_expect(static_cast<bool>(cond), 1) \
+         ? (void)0                                \
+         : ::platform::dispatch::detail::checkFailed(__FILE__, __LINE__, #cond))
 
 #if defined(SF_DCHECK_ON) && SF_DCHECK_ON
 #define SF_DCHECK_IS_ON 1

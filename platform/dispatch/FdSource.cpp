@@ -1,9 +1,9 @@
-#include <asio/post.hpp>
-#include <asio/posix/stream_descriptor.hpp>
-
-#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <asio/posix/stream_descriptor.hpp>
+#include <asio/post.hpp>
+#include <cerrno>
 
 #include "platform/dispatch/Internal.h"
 #include "platform/foundation/Callbacks.h"
@@ -61,8 +61,7 @@ void FdSource::State::armLocked() {
         queue->async([self = shared_from_this()] { self->deliver(); });
         return;
     }
-    auto wait = kind == Kind::Read ? asio::posix::descriptor_base::wait_read
-                                   : asio::posix::descriptor_base::wait_write;
+    auto wait = kind == Kind::Read ? asio::posix::descriptor_base::wait_read : asio::posix::descriptor_base::wait_write;
     descriptor->async_wait(wait, bindWeak(weak_from_this(), &State::onReady));
 }
 
@@ -125,9 +124,7 @@ void FdSource::State::cancel() {
     });
 }
 
-FdSource::FdSource(int fd, Kind kind, QueueRef q) : s_(std::make_shared<State>(fd, kind, std::move(q))) {
-    s_->open();
-}
+FdSource::FdSource(int fd, Kind kind, QueueRef q) : s_(std::make_shared<State>(fd, kind, std::move(q))) { s_->open(); }
 
 FdSource::~FdSource() { s_->cancel(); }
 

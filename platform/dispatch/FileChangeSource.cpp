@@ -79,8 +79,10 @@ void FileChangeSource::cancel() {
         s_->cancelled = true;
         s_->handler = nullptr;
     }
-    if (s_->source) s_->source->cancel();
-    else if (s_->fd >= 0) ::close(s_->fd);
+    if (s_->source)
+        s_->source->cancel();
+    else if (s_->fd >= 0)
+        ::close(s_->fd);
 }
 
 }  // namespace platform::dispatch

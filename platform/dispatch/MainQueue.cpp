@@ -1,5 +1,4 @@
 #include <asio/post.hpp>
-
 #include <condition_variable>
 
 #include "platform/dispatch/Internal.h"

@@ -84,8 +84,7 @@ void manualSchedule(ManualClock* clock, const std::shared_ptr<Timer::State>& s) 
         std::lock_guard lock(reg.mutex);
         if (s->manualSeq == 0) s->manualSeq = reg.nextSeq++;
         s->inManual = true;
-        reg.byClock[clock].emplace(Registry::Key{s->manualDue, s->manualSeq},
-                                   Registry::Entry{s, s->generation});
+        reg.byClock[clock].emplace(Registry::Key{s->manualDue, s->manualSeq}, Registry::Entry{s, s->generation});
         listen = reg.listening.insert(clock).second;
     }
     // Installed clocks live as long as the process, so the raw pointer stays good.

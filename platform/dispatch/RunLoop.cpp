@@ -1,6 +1,5 @@
-#include <asio/post.hpp>
-
 #include <algorithm>
+#include <asio/post.hpp>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -32,8 +31,8 @@ void stopMainLoop() {
 
 bool runUntil(const std::function<bool()>& pred, double timeoutSeconds) {
     using namespace std::chrono;
-    const auto deadline = steady_clock::now() + duration_cast<steady_clock::duration>(
-                                                    duration<double>(std::max(0.0, timeoutSeconds)));
+    const auto deadline =
+        steady_clock::now() + duration_cast<steady_clock::duration>(duration<double>(std::max(0.0, timeoutSeconds)));
     // Short slices: the predicate may turn true through another thread without any
     // main-queue work to wake us.
     constexpr auto slice = milliseconds(2);

@@ -1,6 +1,5 @@
 #include <asio/defer.hpp>
 #include <asio/post.hpp>
-
 #include <condition_variable>
 #include <deque>
 

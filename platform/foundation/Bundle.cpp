@@ -43,9 +43,7 @@ bool safeRelative(std::string_view name) {
 
 std::string version() { return infoOrSetting("CFBundleVersion", "BundleVersion", "1.0"); }
 
-std::string identifier() {
-    return infoOrSetting("CFBundleIdentifier", "BundleIdentifier", "cn.school.family");
-}
+std::string identifier() { return infoOrSetting("CFBundleIdentifier", "BundleIdentifier", "cn.school.family"); }
 
 std::string displayName() {
     std::string s = infoString("CFBundleDisplayName");

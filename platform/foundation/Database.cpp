@@ -41,9 +41,7 @@ struct Connection {
         errorCode = code;
         errorMessage = std::move(message);
     }
-    void setSqliteError(int code) {
-        setError(code, db ? sqlite3_errmsg(db) : sqlite3_errstr(code));
-    }
+    void setSqliteError(int code) { setError(code, db ? sqlite3_errmsg(db) : sqlite3_errstr(code)); }
     void clearError() { setError(SQLITE_OK, {}); }
     bool isOpen() {
         std::lock_guard lock(mutex);
@@ -58,59 +56,60 @@ using Statement = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
 
 bool bindValue(sqlite3_stmt* stmt, int index, const Value& v) {
     switch (v.type()) {
-    case Value::Type::Absent:
-    case Value::Type::Null:
-        return sqlite3_bind_null(stmt, index) == SQLITE_OK;
-    case Value::Type::Bool:
-    case Value::Type::Int:
-        return sqlite3_bind_int64(stmt, index, v.int64Value()) == SQLITE_OK;
-    case Value::Type::UInt: {
-        const std::uint64_t u = v.uint64Value();
-        if (u <= std::uint64_t(std::numeric_limits<std::int64_t>::max()))
-            return sqlite3_bind_int64(stmt, index, std::int64_t(u)) == SQLITE_OK;
-        const std::string text = std::to_string(u);
-        return sqlite3_bind_text64(stmt, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8) == SQLITE_OK;
-    }
-    case Value::Type::Double:
-        return sqlite3_bind_double(stmt, index, v.doubleValue()) == SQLITE_OK;
-    case Value::Type::Date:
-        return sqlite3_bind_double(stmt, index, v.date().seconds) == SQLITE_OK;
-    case Value::Type::String: {
-        const std::string& s = v.string();
-        return sqlite3_bind_text64(stmt, index, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8) == SQLITE_OK;
-    }
-    case Value::Type::Data: {
-        const Bytes& b = v.data();
-        // A null pointer would bind NULL; an empty blob stays an empty blob.
-        static const std::uint8_t empty = 0;
-        return sqlite3_bind_blob64(stmt, index, b.empty() ? &empty : b.data(), b.size(), SQLITE_TRANSIENT) ==
-               SQLITE_OK;
-    }
-    case Value::Type::Array:
-    case Value::Type::Dictionary:
-        return false;
+        case Value::Type::Absent:
+        case Value::Type::Null:
+            return sqlite3_bind_null(stmt, index) == SQLITE_OK;
+        case Value::Type::Bool:
+        case Value::Type::Int:
+            return sqlite3_bind_int64(stmt, index, v.int64Value()) == SQLITE_OK;
+        case Value::Type::UInt: {
+            const std::uint64_t u = v.uint64Value();
+            if (u <= std::uint64_t(std::numeric_limits<std::int64_t>::max()))
+                return sqlite3_bind_int64(stmt, index, std::int64_t(u)) == SQLITE_OK;
+            const std::string text = std::to_string(u);
+            return sqlite3_bind_text64(stmt, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8) ==
+                   SQLITE_OK;
+        }
+        case Value::Type::Double:
+            return sqlite3_bind_double(stmt, index, v.doubleValue()) == SQLITE_OK;
+        case Value::Type::Date:
+            return sqlite3_bind_double(stmt, index, v.date().seconds) == SQLITE_OK;
+        case Value::Type::String: {
+            const std::string& s = v.string();
+            return sqlite3_bind_text64(stmt, index, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8) == SQLITE_OK;
+        }
+        case Value::Type::Data: {
+            const Bytes& b = v.data();
+            // A null pointer would bind NULL; an empty blob stays an empty blob.
+            static const std::uint8_t empty = 0;
+            return sqlite3_bind_blob64(stmt, index, b.empty() ? &empty : b.data(), b.size(), SQLITE_TRANSIENT) ==
+                   SQLITE_OK;
+        }
+        case Value::Type::Array:
+        case Value::Type::Dictionary:
+            return false;
     }
     return false;
 }
 
 Value columnValue(sqlite3_stmt* stmt, int i) {
     switch (sqlite3_column_type(stmt, i)) {
-    case SQLITE_INTEGER:
-        return Value(static_cast<long long>(sqlite3_column_int64(stmt, i)));
-    case SQLITE_FLOAT:
-        return Value(sqlite3_column_double(stmt, i));
-    case SQLITE_TEXT: {
-        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
-        const int n = sqlite3_column_bytes(stmt, i);
-        return Value(std::string(p ? p : "", p ? std::size_t(n) : 0));
-    }
-    case SQLITE_BLOB: {
-        const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt, i));
-        const int n = sqlite3_column_bytes(stmt, i);
-        return Value(p ? Bytes(p, p + n) : Bytes{});
-    }
-    default:
-        return Value::null();
+        case SQLITE_INTEGER:
+            return Value(static_cast<long long>(sqlite3_column_int64(stmt, i)));
+        case SQLITE_FLOAT:
+            return Value(sqlite3_column_double(stmt, i));
+        case SQLITE_TEXT: {
+            const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+            const int n = sqlite3_column_bytes(stmt, i);
+            return Value(std::string(p ? p : "", p ? std::size_t(n) : 0));
+        }
+        case SQLITE_BLOB: {
+            const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt, i));
+            const int n = sqlite3_column_bytes(stmt, i);
+            return Value(p ? Bytes(p, p + n) : Bytes{});
+        }
+        default:
+            return Value::null();
     }
 }
 
@@ -123,7 +122,7 @@ struct ResultSet::Impl {
     Statement stmt;
     std::vector<std::string> names;
     std::unordered_map<std::string, int> indexByName;  // lower-case names
-    std::vector<Value> current;  // the row read by the last next()
+    std::vector<Value> current;                        // the row read by the last next()
     bool done = false;
 
     int indexOf(std::string_view name) const {
@@ -176,20 +175,20 @@ Value ResultSet::value(std::string_view name) const {
 std::string ResultSet::stringForColumn(std::string_view name) const {
     const Value v = value(name);
     switch (v.type()) {
-    case Value::Type::String:
-        return v.string();
-    case Value::Type::Data:
-        return std::string(v.data().begin(), v.data().end());
-    case Value::Type::Int:
-        return std::to_string(v.int64Value());
-    case Value::Type::Double: {
-        // As SQLite itself writes a real as text.
-        char buf[64];
-        sqlite3_snprintf(int(sizeof buf), buf, "%!.15g", v.doubleValue());
-        return buf;
-    }
-    default:
-        return {};
+        case Value::Type::String:
+            return v.string();
+        case Value::Type::Data:
+            return std::string(v.data().begin(), v.data().end());
+        case Value::Type::Int:
+            return std::to_string(v.int64Value());
+        case Value::Type::Double: {
+            // As SQLite itself writes a real as text.
+            char buf[64];
+            sqlite3_snprintf(int(sizeof buf), buf, "%!.15g", v.doubleValue());
+            return buf;
+        }
+        default:
+            return {};
     }
 }
 
@@ -374,8 +373,8 @@ bool Database::executeStatements(std::string_view sql) {
 }
 
 bool Database::tableExists(std::string_view name) {
-    ResultSet rs = executeQuery("SELECT 1 FROM sqlite_master WHERE type = 'table' AND lower(name) = lower(?)",
-                                {Value(name)});
+    ResultSet rs =
+        executeQuery("SELECT 1 FROM sqlite_master WHERE type = 'table' AND lower(name) = lower(?)", {Value(name)});
     return rs.next();
 }
 

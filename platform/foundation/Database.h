@@ -31,7 +31,7 @@ public:
     Value value(int i) const;
     Value value(std::string_view name) const;
     std::string stringForColumn(std::string_view name) const;  // "" for NULL
-    std::int64_t intForColumn(std::string_view name) const;      // 0 for NULL
+    std::int64_t intForColumn(std::string_view name) const;    // 0 for NULL
     double doubleForColumn(std::string_view name) const;
     // The whole row as a dictionary of column name to value.
     Value row() const;

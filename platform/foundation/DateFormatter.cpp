@@ -1,8 +1,5 @@
 // Date formats, strict parsing and the Gregorian calendar on ICU, in the device
 // time zone (TZ, else the host's).
-#include "platform/foundation/Text.h"
-#include "platform/foundation/TextIcu.h"
-
 #include <unicode/gregocal.h>
 #include <unicode/locid.h>
 #include <unicode/smpdtfmt.h>
@@ -12,6 +9,9 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+
+#include "platform/foundation/Text.h"
+#include "platform/foundation/TextIcu.h"
 
 namespace platform::text {
 
@@ -90,13 +90,14 @@ struct DateFormatter::Impl {
     void followDeviceZone() {
         if (zoneGeneration == gZoneGeneration.load()) return;
         icu::TimeZone* zone = deviceZone(&zoneGeneration);
-        if (format) format->adoptTimeZone(zone);
-        else delete zone;
+        if (format)
+            format->adoptTimeZone(zone);
+        else
+            delete zone;
     }
 };
 
-DateFormatter::DateFormatter(std::string_view pattern, std::string_view locale)
-    : impl_(std::make_unique<Impl>()) {
+DateFormatter::DateFormatter(std::string_view pattern, std::string_view locale) : impl_(std::make_unique<Impl>()) {
     impl_->pattern = std::string(pattern);
     impl_->locale = localeFor(locale);
     UErrorCode status = U_ZERO_ERROR;

@@ -58,19 +58,27 @@ Value toValue(const FormatArg& a) {
 // Integers narrowed as the C conversion with this length modifier would read them.
 std::int64_t narrowSigned(std::int64_t v, Length len) {
     switch (len) {
-        case Length::hh: return static_cast<signed char>(v);
-        case Length::h: return static_cast<short>(v);
-        case Length::None: return static_cast<std::int32_t>(v);
-        default: return v;
+        case Length::hh:
+            return static_cast<signed char>(v);
+        case Length::h:
+            return static_cast<short>(v);
+        case Length::None:
+            return static_cast<std::int32_t>(v);
+        default:
+            return v;
     }
 }
 
 std::uint64_t narrowUnsigned(std::uint64_t v, Length len) {
     switch (len) {
-        case Length::hh: return static_cast<unsigned char>(v);
-        case Length::h: return static_cast<unsigned short>(v);
-        case Length::None: return static_cast<std::uint32_t>(v);
-        default: return v;
+        case Length::hh:
+            return static_cast<unsigned char>(v);
+        case Length::h:
+            return static_cast<unsigned short>(v);
+        case Length::None:
+            return static_cast<std::uint32_t>(v);
+        default:
+            return v;
     }
 }
 
@@ -163,7 +171,8 @@ std::string convert(const Spec& s, const FormatArg& arg) {
             if (s.conversion == 'u') std::erase(u.flags, '#');
             return cFormat(numberSpec(u, conv), v);
         }
-        case 'p': return cFormat("%#llx", static_cast<unsigned long long>(toUInt64(arg)));
+        case 'p':
+            return cFormat("%#llx", static_cast<unsigned long long>(toUInt64(arg)));
         case 'f':
         case 'F':
         case 'e':
@@ -196,8 +205,10 @@ std::string convert(const Spec& s, const FormatArg& arg) {
             const Value v = toValue(arg);
             return padText(v.isString() ? v.string() : v.description(), s);
         }
-        case '@': return padText(toValue(arg).description(), s);
-        default: return {};
+        case '@':
+            return padText(toValue(arg).description(), s);
+        default:
+            return {};
     }
 }
 

@@ -66,8 +66,14 @@ struct Rect {
     Rect standardized() const {
         if (isNull()) return *this;
         Rect r = *this;
-        if (r.size.width < 0) { r.origin.x += r.size.width; r.size.width = -r.size.width; }
-        if (r.size.height < 0) { r.origin.y += r.size.height; r.size.height = -r.size.height; }
+        if (r.size.width < 0) {
+            r.origin.x += r.size.width;
+            r.size.width = -r.size.width;
+        }
+        if (r.size.height < 0) {
+            r.origin.y += r.size.height;
+            r.size.height = -r.size.height;
+        }
         return r;
     }
 
@@ -77,10 +83,22 @@ struct Rect {
     double height() const { return size.height; }
     double minX() const { return standardized().origin.x; }
     double minY() const { return standardized().origin.y; }
-    double maxX() const { Rect r = standardized(); return r.origin.x + r.size.width; }
-    double maxY() const { Rect r = standardized(); return r.origin.y + r.size.height; }
-    double midX() const { Rect r = standardized(); return r.origin.x + r.size.width / 2; }
-    double midY() const { Rect r = standardized(); return r.origin.y + r.size.height / 2; }
+    double maxX() const {
+        Rect r = standardized();
+        return r.origin.x + r.size.width;
+    }
+    double maxY() const {
+        Rect r = standardized();
+        return r.origin.y + r.size.height;
+    }
+    double midX() const {
+        Rect r = standardized();
+        return r.origin.x + r.size.width / 2;
+    }
+    double midY() const {
+        Rect r = standardized();
+        return r.origin.y + r.size.height / 2;
+    }
     Point center() const { return {midX(), midY()}; }
 
     Rect offsetBy(double dx, double dy) const {
@@ -169,8 +187,8 @@ struct AffineTransform {
 
     // this then t (the platform's concat(this, t)).
     constexpr AffineTransform concat(const AffineTransform& t) const {
-        return {a * t.a + b * t.c,           a * t.b + b * t.d,           c * t.a + d * t.c,
-                c * t.b + d * t.d,           tx * t.a + ty * t.c + t.tx, tx * t.b + ty * t.d + t.ty};
+        return {a * t.a + b * t.c, a * t.b + b * t.d,          c * t.a + d * t.c,
+                c * t.b + d * t.d, tx * t.a + ty * t.c + t.tx, tx * t.b + ty * t.d + t.ty};
     }
     // Each applies the new operation before this transform, as the platform does.
     constexpr AffineTransform translated(double x, double y) const { return makeTranslation(x, y).concat(*this); }
@@ -194,8 +212,10 @@ struct AffineTransform {
                       apply(Point{s.origin.x + s.size.width, s.origin.y + s.size.height})};
         double x1 = p[0].x, x2 = p[0].x, y1 = p[0].y, y2 = p[0].y;
         for (auto& q : p) {
-            x1 = std::min(x1, q.x); x2 = std::max(x2, q.x);
-            y1 = std::min(y1, q.y); y2 = std::max(y2, q.y);
+            x1 = std::min(x1, q.x);
+            x2 = std::max(x2, q.x);
+            y1 = std::min(y1, q.y);
+            y2 = std::max(y2, q.y);
         }
         return {x1, y1, x2 - x1, y2 - y1};
     }
@@ -235,22 +255,35 @@ inline Rect contentRect(ContentMode mode, Size content, const Rect& bounds) {
             double w = cw * k, h = ch * k;
             return {x0 + (bw - w) / 2, y0 + (bh - h) / 2, w, h};
         }
-        case ContentMode::Center: return {x0 + (bw - cw) / 2, y0 + (bh - ch) / 2, cw, ch};
-        case ContentMode::Top: return {x0 + (bw - cw) / 2, y0, cw, ch};
-        case ContentMode::Bottom: return {x0 + (bw - cw) / 2, y0 + bh - ch, cw, ch};
-        case ContentMode::Left: return {x0, y0 + (bh - ch) / 2, cw, ch};
-        case ContentMode::Right: return {x0 + bw - cw, y0 + (bh - ch) / 2, cw, ch};
-        case ContentMode::TopLeft: return {x0, y0, cw, ch};
-        case ContentMode::TopRight: return {x0 + bw - cw, y0, cw, ch};
-        case ContentMode::BottomLeft: return {x0, y0 + bh - ch, cw, ch};
-        case ContentMode::BottomRight: return {x0 + bw - cw, y0 + bh - ch, cw, ch};
+        case ContentMode::Center:
+            return {x0 + (bw - cw) / 2, y0 + (bh - ch) / 2, cw, ch};
+        case ContentMode::Top:
+            return {x0 + (bw - cw) / 2, y0, cw, ch};
+        case ContentMode::Bottom:
+            return {x0 + (bw - cw) / 2, y0 + bh - ch, cw, ch};
+        case ContentMode::Left:
+            return {x0, y0 + (bh - ch) / 2, cw, ch};
+        case ContentMode::Right:
+            return {x0 + bw - cw, y0 + (bh - ch) / 2, cw, ch};
+        case ContentMode::TopLeft:
+            return {x0, y0, cw, ch};
+        case ContentMode::TopRight:
+            return {x0 + bw - cw, y0, cw, ch};
+        case ContentMode::BottomLeft:
+            return {x0, y0 + bh - ch, cw, ch};
+        case ContentMode::BottomRight:
+            return {x0 + bw - cw, y0 + bh - ch, cw, ch};
     }
     return bounds;
 }
 
 inline std::ostream& operator<<(std::ostream& os, const Point& p) { return os << "(" << p.x << ", " << p.y << ")"; }
-inline std::ostream& operator<<(std::ostream& os, const Size& s) { return os << "(" << s.width << " x " << s.height << ")"; }
-inline std::ostream& operator<<(std::ostream& os, const Rect& r) { return os << "{" << r.origin << ", " << r.size << "}"; }
+inline std::ostream& operator<<(std::ostream& os, const Size& s) {
+    return os << "(" << s.width << " x " << s.height << ")";
+}
+inline std::ostream& operator<<(std::ostream& os, const Rect& r) {
+    return os << "{" << r.origin << ", " << r.size << "}";
+}
 inline std::ostream& operator<<(std::ostream& os, const EdgeInsets& e) {
     return os << "{" << e.top << ", " << e.left << ", " << e.bottom << ", " << e.right << "}";
 }

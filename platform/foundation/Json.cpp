@@ -118,14 +118,22 @@ nlohmann::json toJson(const Value& v, std::size_t depth) {
     using T = Value::Type;
     switch (v.type()) {
         case T::Absent:
-        case T::Null: return nullptr;
-        case T::Bool: return v.boolValue();
-        case T::Int: return v.int64Value();
-        case T::UInt: return v.uint64Value();
-        case T::Double: return v.doubleValue();
-        case T::String: return v.string();
-        case T::Data: return base64(v.data());
-        case T::Date: return v.date().seconds;
+        case T::Null:
+            return nullptr;
+        case T::Bool:
+            return v.boolValue();
+        case T::Int:
+            return v.int64Value();
+        case T::UInt:
+            return v.uint64Value();
+        case T::Double:
+            return v.doubleValue();
+        case T::String:
+            return v.string();
+        case T::Data:
+            return base64(v.data());
+        case T::Date:
+            return v.date().seconds;
         case T::Array: {
             // A list that holds itself, or nests without bound, ends in null.
             if (depth >= kMaxDepth) return nullptr;

@@ -98,7 +98,8 @@ void startLocked(State& s) {
 }
 
 void logFailure(const char* operation, std::string_view service, std::string_view account, const Error& e) {
-    log::warning("keychain", std::string(operation) + " " + std::string(service) + "/" + std::string(account) + ": " + e.text());
+    log::warning("keychain",
+                 std::string(operation) + " " + std::string(service) + "/" + std::string(account) + ": " + e.text());
 }
 
 // Runs one call on the chosen store; a failure is logged and handed back.

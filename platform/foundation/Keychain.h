@@ -63,8 +63,7 @@ bool removeItem(std::string_view service, std::string_view account, Error* error
 // Attributes (a dictionary) kept beside the secret; absent when none.
 Value attributes(std::string_view service, std::string_view account, Error* error = nullptr);
 // Sets (a dictionary) or removes (nil) the attributes, adding the item when absent.
-bool setAttributes(std::string_view service, std::string_view account, const Value& attributes,
-                   Error* error = nullptr);
+bool setAttributes(std::string_view service, std::string_view account, const Value& attributes, Error* error = nullptr);
 // The accounts that have an item under the service, sorted.
 std::vector<std::string> accounts(std::string_view service, Error* error = nullptr);
 

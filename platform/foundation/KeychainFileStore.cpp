@@ -79,8 +79,7 @@ std::optional<std::string> FileStore::secret(std::string_view service, std::stri
     return std::string(b.begin(), b.end());
 }
 
-bool FileStore::setSecret(std::string_view service, std::string_view account, std::string_view secret,
-                          Error& error) {
+bool FileStore::setSecret(std::string_view service, std::string_view account, std::string_view secret, Error& error) {
     Value items = loadItems();
     Value item = findOrAddItem(items, service, account);
     // Kept as bytes: a secret need not be valid text.
@@ -138,8 +137,8 @@ bool FileStore::removeItems(const std::vector<Item>& gone, Error& error) {
     Value kept = Value::array();
     for (std::size_t i = 0; i < items.count(); ++i) {
         Value item = items.at(i);
-        bool drop = std::any_of(gone.begin(), gone.end(),
-                                [&](const Item& g) { return matches(item, g.service, g.account); });
+        bool drop =
+            std::any_of(gone.begin(), gone.end(), [&](const Item& g) { return matches(item, g.service, g.account); });
         if (!drop) kept.append(item);
     }
     if (kept.count() == items.count()) return true;

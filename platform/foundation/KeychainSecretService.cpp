@@ -59,19 +59,19 @@ bool serviceGone(const GError* e) {
     if (e->domain == G_IO_ERROR) return e->code == G_IO_ERROR_CLOSED || e->code == G_IO_ERROR_TIMED_OUT;
     if (e->domain != G_DBUS_ERROR) return false;
     switch (e->code) {
-    case G_DBUS_ERROR_SERVICE_UNKNOWN:
-    case G_DBUS_ERROR_NAME_HAS_NO_OWNER:
-    case G_DBUS_ERROR_NO_REPLY:
-    case G_DBUS_ERROR_DISCONNECTED:
-    case G_DBUS_ERROR_NO_SERVER:
-    case G_DBUS_ERROR_TIMEOUT:
-    case G_DBUS_ERROR_TIMED_OUT:
-    case G_DBUS_ERROR_SPAWN_CHILD_EXITED:
-    case G_DBUS_ERROR_SPAWN_EXEC_FAILED:
-    case G_DBUS_ERROR_SPAWN_FAILED:
-        return true;
-    default:
-        return false;
+        case G_DBUS_ERROR_SERVICE_UNKNOWN:
+        case G_DBUS_ERROR_NAME_HAS_NO_OWNER:
+        case G_DBUS_ERROR_NO_REPLY:
+        case G_DBUS_ERROR_DISCONNECTED:
+        case G_DBUS_ERROR_NO_SERVER:
+        case G_DBUS_ERROR_TIMEOUT:
+        case G_DBUS_ERROR_TIMED_OUT:
+        case G_DBUS_ERROR_SPAWN_CHILD_EXITED:
+        case G_DBUS_ERROR_SPAWN_EXEC_FAILED:
+        case G_DBUS_ERROR_SPAWN_FAILED:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -109,12 +109,10 @@ struct SecretServiceStore::Impl {
     Impl() {
         context = g_main_context_new();
         std::string name = bundle::identifier() + ".Keychain";
-        schema = secret_schema_new(name.c_str(), SECRET_SCHEMA_NONE,
-                                   kServiceKey, SECRET_SCHEMA_ATTRIBUTE_STRING,
-                                   kAccountKey, SECRET_SCHEMA_ATTRIBUTE_STRING,
-                                   kAttributesKey, SECRET_SCHEMA_ATTRIBUTE_STRING,
-                                   kNoSecretKey, SECRET_SCHEMA_ATTRIBUTE_STRING,
-                                   nullptr);
+        schema =
+            secret_schema_new(name.c_str(), SECRET_SCHEMA_NONE, kServiceKey, SECRET_SCHEMA_ATTRIBUTE_STRING,
+                              kAccountKey, SECRET_SCHEMA_ATTRIBUTE_STRING, kAttributesKey,
+                              SECRET_SCHEMA_ATTRIBUTE_STRING, kNoSecretKey, SECRET_SCHEMA_ATTRIBUTE_STRING, nullptr);
     }
     ~Impl() {
         drop();
@@ -185,14 +183,13 @@ struct SecretServiceStore::Impl {
 
     // Our items for the service (and account, when given), unlocked where the
     // user agrees; nothing on failure, an empty list when none.
-    std::optional<Items> search(std::string_view svc, const std::string_view* account, bool loadSecrets,
-                                Error& error) {
+    std::optional<Items> search(std::string_view svc, const std::string_view* account, bool loadSecrets, Error& error) {
         Table attributes = keyAttributes(svc, account);
         int flags = SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK;
         if (loadSecrets) flags |= SECRET_SEARCH_LOAD_SECRETS;
         GErrorSlot e;
-        Items found(secret_service_search_sync(service, schema, attributes.get(), SecretSearchFlags(flags), nullptr,
-                                               e.out()));
+        Items found(
+            secret_service_search_sync(service, schema, attributes.get(), SecretSearchFlags(flags), nullptr, e.out()));
         if (e) {
             error = fail(e, "the secret store could not be searched");
             return std::nullopt;
@@ -210,9 +207,8 @@ struct SecretServiceStore::Impl {
     // when there is none yet, storing makes it (the service asks the user).
     bool unlockDefaultCollection(Error& error) {
         GErrorSlot e;
-        std::unique_ptr<SecretCollection, ObjectUnref> collection(
-            secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr,
-                                             e.out()));
+        std::unique_ptr<SecretCollection, ObjectUnref> collection(secret_collection_for_alias_sync(
+            service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, e.out()));
         if (e) {
             error = fail(e, "the default collection could not be found");
             return false;
@@ -232,8 +228,8 @@ struct SecretServiceStore::Impl {
     }
 
     static SecretValuePtr makeValue(std::string_view secret) {
-        const char* type = g_utf8_validate(secret.data(), gssize(secret.size()), nullptr) ? "text/plain"
-                                                                                           : "application/octet-stream";
+        const char* type =
+            g_utf8_validate(secret.data(), gssize(secret.size()), nullptr) ? "text/plain" : "application/octet-stream";
         return SecretValuePtr(secret_value_new(secret.data(), gssize(secret.size()), type));
     }
 

@@ -23,8 +23,7 @@ public:
     bool connect(Error& error);
 
     std::optional<std::string> secret(std::string_view service, std::string_view account, Error& error) override;
-    bool setSecret(std::string_view service, std::string_view account, std::string_view secret,
-                   Error& error) override;
+    bool setSecret(std::string_view service, std::string_view account, std::string_view secret, Error& error) override;
     bool removeItem(std::string_view service, std::string_view account, Error& error) override;
     Value attributes(std::string_view service, std::string_view account, Error& error) override;
     bool setAttributes(std::string_view service, std::string_view account, const Value& attributes,

@@ -1,8 +1,8 @@
 // A small link detector over free text (ASCII hosts, a fixed list of top-level
 // domains), enough to tell whether and what kind of link a text holds.
-#include "platform/foundation/Text.h"
-
 #include <algorithm>
+
+#include "platform/foundation/Text.h"
 
 namespace platform::text {
 
@@ -11,7 +11,7 @@ namespace {
 // Characters a URL may hold after its host.
 #define SF_URL_CHARS "[A-Za-z0-9\\-._~:/?#\\[\\]@!$&'()*+,;=%]"
 #define SF_LABEL "[A-Za-z0-9](?:[A-Za-z0-9\\-]*[A-Za-z0-9])?"
-#define SF_TLDS                                                                                   \
+#define SF_TLDS                                                                                 \
     "(?:com|cn|net|org|edu|gov|mil|int|io|info|biz|name|pro|mobi|asia|tv|me|cc|co|us|uk|hk|tw|" \
     "mo|jp|kr|sg|de|fr|ru|au|ca|in|eu|xyz|top|site|online|app|dev|tech|shop|club|vip|ltd|wang)"
 #define SF_TAIL "(?::[0-9]{1,5})?(?:[/?#]" SF_URL_CHARS "*)?"
@@ -21,11 +21,16 @@ namespace {
 // host, 6 bare domain.
 const char* const kLinkPattern =
     "(?<![A-Za-z0-9._%+\\-@])(?:"
-    "(([A-Za-z][A-Za-z0-9+.\\-]*)://[A-Za-z0-9\\[]" SF_URL_CHARS "*)"
-    "|(mailto:[A-Za-z0-9._%+\\-]+@" SF_URL_CHARS "+)"
-    "|([A-Za-z0-9._%+\\-]+@" SF_LABEL "(?:\\." SF_LABEL ")*\\.[A-Za-z]{2,}(?![A-Za-z0-9\\-]))"
-    "|(www\\." SF_LABEL "(?:\\." SF_LABEL ")+" SF_TAIL ")"
-    "|((?:" SF_LABEL "\\.)+" SF_TLDS "(?![A-Za-z0-9\\-])" SF_TAIL ")"
+    "(([A-Za-z][A-Za-z0-9+.\\-]*)://[A-Za-z0-9\\[]" SF_URL_CHARS
+    "*)"
+    "|(mailto:[A-Za-z0-9._%+\\-]+@" SF_URL_CHARS
+    "+)"
+    "|([A-Za-z0-9._%+\\-]+@" SF_LABEL "(?:\\." SF_LABEL
+    ")*\\.[A-Za-z]{2,}(?![A-Za-z0-9\\-]))"
+    "|(www\\." SF_LABEL "(?:\\." SF_LABEL ")+" SF_TAIL
+    ")"
+    "|((?:" SF_LABEL "\\.)+" SF_TLDS "(?![A-Za-z0-9\\-])" SF_TAIL
+    ")"
     ")";
 
 #undef SF_URL_CHARS

@@ -47,8 +47,8 @@ struct NotificationCenter::Impl {
         std::vector<std::shared_ptr<Observer>> gone;
         {
             std::lock_guard lock(mutex);
-            auto it = std::stable_partition(observers.begin(), observers.end(),
-                                            [&](const auto& o) { return !pred(*o); });
+            auto it =
+                std::stable_partition(observers.begin(), observers.end(), [&](const auto& o) { return !pred(*o); });
             for (auto g = it; g != observers.end(); ++g) {
                 (*g)->removed = true;
                 gone.push_back(std::move(*g));
@@ -67,8 +67,7 @@ NotificationCenter& NotificationCenter::defaultCenter() {
     return *center;
 }
 
-NotificationCenter::Token NotificationCenter::addObserver(std::string_view name, Handler h,
-                                                          const void* sender) {
+NotificationCenter::Token NotificationCenter::addObserver(std::string_view name, Handler h, const void* sender) {
     auto o = std::make_shared<Observer>();
     o->name = std::string(name);
     o->handler = std::move(h);
@@ -76,9 +75,8 @@ NotificationCenter::Token NotificationCenter::addObserver(std::string_view name,
     return impl_->add(std::move(o));
 }
 
-NotificationCenter::Token NotificationCenter::addObserver(const std::weak_ptr<void>& owner,
-                                                          std::string_view name, Handler h,
-                                                          const void* sender) {
+NotificationCenter::Token NotificationCenter::addObserver(const std::weak_ptr<void>& owner, std::string_view name,
+                                                          Handler h, const void* sender) {
     auto o = std::make_shared<Observer>();
     o->name = std::string(name);
     o->handler = std::move(h);
@@ -100,13 +98,10 @@ void NotificationCenter::removeObserver(const void* owner) {
 
 void NotificationCenter::removeObserver(const void* owner, std::string_view name) {
     if (!owner) return;
-    impl_->removeIf([owner, name](const Observer& o) {
-        return o.owned && o.ownerAddress == owner && o.name == name;
-    });
+    impl_->removeIf([owner, name](const Observer& o) { return o.owned && o.ownerAddress == owner && o.name == name; });
 }
 
-void NotificationCenter::post(std::string_view name, Value object, Value userInfo,
-                              const void* sender) {
+void NotificationCenter::post(std::string_view name, Value object, Value userInfo, const void* sender) {
     Notification n;
     n.name = std::string(name);
     n.object = std::move(object);

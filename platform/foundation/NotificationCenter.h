@@ -17,8 +17,8 @@ namespace platform {
 
 struct Notification {
     std::string name;
-    Value object;    // the notification's object (a number, a dictionary, ...)
-    Value userInfo;  // a dictionary or absent
+    Value object;                  // the notification's object (a number, a dictionary, ...)
+    Value userInfo;                // a dictionary or absent
     const void* sender = nullptr;  // who posted, when the poster says
 };
 
@@ -34,15 +34,13 @@ public:
     Token addObserver(std::string_view name, Handler h, const void* sender = nullptr);
     // Observer tied to an owner: removed with removeObserver(owner), and never
     // called once `owner` has expired.
-    Token addObserver(const std::weak_ptr<void>& owner, std::string_view name, Handler h,
-                      const void* sender = nullptr);
+    Token addObserver(const std::weak_ptr<void>& owner, std::string_view name, Handler h, const void* sender = nullptr);
     void removeObserver(Token t);
     // Removes every observer registered with this owner (by the owner's address).
     void removeObserver(const void* owner);
     void removeObserver(const void* owner, std::string_view name);
 
-    void post(std::string_view name, Value object = {}, Value userInfo = {},
-              const void* sender = nullptr);
+    void post(std::string_view name, Value object = {}, Value userInfo = {}, const void* sender = nullptr);
     void post(const Notification& n);
 
     NotificationCenter();

@@ -8,19 +8,34 @@ namespace {
 constexpr char kHex[] = "0123456789ABCDEF";
 
 bool isUnreserved(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-           c == '.' || c == '_' || c == '~';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+           c == '_' || c == '~';
 }
 
 // The delimiters a URL keeps as they stand.
 bool isUrlDelimiter(unsigned char c) {
     switch (c) {
-    case ':': case '/': case '?': case '#': case '[': case ']': case '@':
-    case '!': case '$': case '&': case '\'': case '(': case ')': case '*':
-    case '+': case ',': case ';': case '=':
-        return true;
-    default:
-        return false;
+        case ':':
+        case '/':
+        case '?':
+        case '#':
+        case '[':
+        case ']':
+        case '@':
+        case '!':
+        case '$':
+        case '&':
+        case '\'':
+        case '(':
+        case ')':
+        case '*':
+        case '+':
+        case ',':
+        case ';':
+        case '=':
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -43,8 +58,10 @@ std::string percentEncodeComponent(std::string_view utf8) {
     std::string out;
     out.reserve(utf8.size() * 3);
     for (unsigned char c : utf8) {
-        if (isUnreserved(c)) out.push_back(char(c));
-        else appendEscape(out, c);
+        if (isUnreserved(c))
+            out.push_back(char(c));
+        else
+            appendEscape(out, c);
     }
     return out;
 }

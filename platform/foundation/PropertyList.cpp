@@ -36,9 +36,9 @@ using CString = std::unique_ptr<char, CFree>;
 // read from text above the signed range; such a node can only be made by reading one.
 plist_t newBigUnsigned(std::uint64_t u) {
     char xml[160];
-    const int n = std::snprintf(xml, sizeof xml,
-                                "<?xml version=\"1.0\"?><plist version=\"1.0\"><integer>%llu</integer></plist>",
-                                static_cast<unsigned long long>(u));
+    const int n =
+        std::snprintf(xml, sizeof xml, "<?xml version=\"1.0\"?><plist version=\"1.0\"><integer>%llu</integer></plist>",
+                      static_cast<unsigned long long>(u));
     plist_t node = nullptr;
     plist_from_xml(xml, static_cast<std::uint32_t>(n), &node);
     return node;
@@ -123,15 +123,19 @@ plist_t toNode(const Value& v, std::size_t depth) {
     using T = Value::Type;
     switch (v.type()) {
         case T::Absent:
-        case T::Null: return nullptr;
-        case T::Bool: return plist_new_bool(v.boolValue() ? 1 : 0);
-        case T::Int: return plist_new_uint(static_cast<std::uint64_t>(v.int64Value()));
+        case T::Null:
+            return nullptr;
+        case T::Bool:
+            return plist_new_bool(v.boolValue() ? 1 : 0);
+        case T::Int:
+            return plist_new_uint(static_cast<std::uint64_t>(v.int64Value()));
         case T::UInt: {
             const std::uint64_t u = v.uint64Value();
             if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return plist_new_uint(u);
             return newBigUnsigned(u);
         }
-        case T::Double: return plist_new_real(v.doubleValue());
+        case T::Double:
+            return plist_new_real(v.doubleValue());
         // The library's texts end at a zero byte: such a text cannot be stored whole.
         case T::String:
             if (v.string().find('\0') != std::string::npos) return nullptr;
@@ -267,7 +271,8 @@ bool fromNode(plist_t node, std::size_t depth, Value& out) {
             out = Value(std::make_shared<Dictionary>(std::move(items), false));
             return true;
         }
-        default: return false;
+        default:
+            return false;
     }
 }
 

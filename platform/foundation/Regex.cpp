@@ -1,8 +1,8 @@
 // Regular expressions on ICU's engine, with ranges in UTF-16 units.
+#include <unicode/regex.h>
+
 #include "platform/foundation/Text.h"
 #include "platform/foundation/TextIcu.h"
-
-#include <unicode/regex.h>
 
 namespace platform::text {
 
@@ -71,7 +71,10 @@ std::size_t Regex::numberOfMatches(std::string_view text) const {
     if (!isValid()) return 0;
     std::size_t count = 0;
     const icu::UnicodeString input = detail::toUnicode(text);
-    forEachMatch(*impl_->pattern, input, [&](icu::RegexMatcher&) { ++count; return true; });
+    forEachMatch(*impl_->pattern, input, [&](icu::RegexMatcher&) {
+        ++count;
+        return true;
+    });
     return count;
 }
 

@@ -14,10 +14,10 @@ namespace platform::sandbox {
 
 void setRoot(const std::string& root);  // creates it; empty: back to the configured root
 const std::string& root();
-std::string documents();  // <root>/Documents, created on use
-std::string library();    // <root>/Library, created on use
-std::string tmp();        // <root>/tmp, created on use; ends without "/"
-std::string bundle();     // the resources folder
+std::string documents();                  // <root>/Documents, created on use
+std::string library();                    // <root>/Library, created on use
+std::string tmp();                        // <root>/tmp, created on use; ends without "/"
+std::string bundle();                     // the resources folder
 void setBundle(const std::string& path);  // empty: back to the configured bundle
 
 // Joins with exactly one "/" between the parts.

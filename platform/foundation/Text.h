@@ -37,8 +37,11 @@ public:
     struct Match {
         // Ranges in UTF-16 units, as the platform reports them; -1 location for a
         // group that did not take part.
-        struct Range { std::ptrdiff_t location = -1; std::size_t length = 0; };
-        std::vector<Range> groups;  // [0] is the whole match
+        struct Range {
+            std::ptrdiff_t location = -1;
+            std::size_t length = 0;
+        };
+        std::vector<Range> groups;       // [0] is the whole match
         std::vector<std::string> texts;  // UTF-8 text of each group ("" when absent)
     };
 

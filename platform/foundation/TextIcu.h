@@ -1,10 +1,10 @@
 #pragma once
 // ICU-facing helpers shared by the text sources; never included by public headers.
 
+#include <unicode/unistr.h>
+
 #include <string>
 #include <string_view>
-
-#include <unicode/unistr.h>
 
 namespace platform::text::detail {
 

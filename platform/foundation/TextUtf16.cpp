@@ -1,8 +1,5 @@
 // UTF-8 <-> UTF-16 on ICU. Ill-formed input never fails: each bad sequence
 // becomes U+FFFD, as the platform's string conversions do.
-#include "platform/foundation/Text.h"
-#include "platform/foundation/TextIcu.h"
-
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -12,14 +9,15 @@
 
 #include <climits>
 
+#include "platform/foundation/Text.h"
+#include "platform/foundation/TextIcu.h"
+
 namespace platform::text {
 
 namespace {
 constexpr UChar32 kReplacement = 0xFFFD;
 
-int32_t clampLength(std::size_t n) {
-    return n > std::size_t(INT32_MAX) ? INT32_MAX : int32_t(n);
-}
+int32_t clampLength(std::size_t n) { return n > std::size_t(INT32_MAX) ? INT32_MAX : int32_t(n); }
 }  // namespace
 
 std::u16string toUtf16(std::string_view utf8) {
@@ -54,8 +52,7 @@ std::size_t utf16Length(std::string_view utf8) {
     if (utf8.empty()) return 0;
     UErrorCode status = U_ZERO_ERROR;
     int32_t needed = 0;
-    u_strFromUTF8WithSub(nullptr, 0, &needed, utf8.data(), clampLength(utf8.size()), kReplacement,
-                         nullptr, &status);
+    u_strFromUTF8WithSub(nullptr, 0, &needed, utf8.data(), clampLength(utf8.size()), kReplacement, nullptr, &status);
     if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return 0;
     return std::size_t(needed);
 }

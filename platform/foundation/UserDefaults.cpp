@@ -59,8 +59,8 @@ UserDefaults& UserDefaults::standard() {
     std::lock_guard lock(standardMutex());
     auto& s = standardInstance();
     if (!s) {
-        std::string path = sandbox::join(sandbox::join(sandbox::library(), "Preferences"),
-                                         bundle::identifier() + ".plist");
+        std::string path =
+            sandbox::join(sandbox::join(sandbox::library(), "Preferences"), bundle::identifier() + ".plist");
         s = std::make_unique<UserDefaults>(std::move(path));
     }
     return *s;
@@ -72,9 +72,7 @@ void UserDefaults::resetStandard() {
     if (s) retired().push_back(std::move(s));
 }
 
-UserDefaults::UserDefaults(std::string path) : impl_(std::make_unique<Impl>()) {
-    impl_->path = std::move(path);
-}
+UserDefaults::UserDefaults(std::string path) : impl_(std::make_unique<Impl>()) { impl_->path = std::move(path); }
 
 UserDefaults::~UserDefaults() = default;
 

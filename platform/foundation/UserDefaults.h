@@ -21,7 +21,7 @@ public:
     ~UserDefaults();
 
     Value objectForKey(std::string_view key) const;  // absent when missing
-    void setObject(std::string_view key, Value v);  // absent removes
+    void setObject(std::string_view key, Value v);   // absent removes
     void removeObject(std::string_view key);
     std::string stringForKey(std::string_view key) const;
     std::int64_t integerForKey(std::string_view key) const;

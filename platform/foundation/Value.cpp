@@ -55,12 +55,23 @@ std::string quotedIfNeeded(const std::string& s) {
     std::string out = "\"";
     for (char c : s) {
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\t': out += "\\t"; break;
-            case '\r': out += "\\r"; break;
-            default: out += c;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            default:
+                out += c;
         }
     }
     out += '"';
@@ -148,51 +159,72 @@ bool Value::isNumber() const {
         case Type::Bool:
         case Type::Int:
         case Type::UInt:
-        case Type::Double: return true;
-        default: return false;
+        case Type::Double:
+            return true;
+        default:
+            return false;
     }
 }
 
 bool Value::boolValue() const {
     switch (type()) {
-        case Type::Bool: return std::get<bool>(v_);
-        case Type::Int: return std::get<std::int64_t>(v_) != 0;
-        case Type::UInt: return std::get<std::uint64_t>(v_) != 0;
+        case Type::Bool:
+            return std::get<bool>(v_);
+        case Type::Int:
+            return std::get<std::int64_t>(v_) != 0;
+        case Type::UInt:
+            return std::get<std::uint64_t>(v_) != 0;
         case Type::Double: {
             const double d = std::get<double>(v_);
             return !std::isnan(d) && d != 0;
         }
-        default: return false;
+        default:
+            return false;
     }
 }
 
 std::int64_t Value::int64Value() const {
     switch (type()) {
-        case Type::Bool: return std::get<bool>(v_) ? 1 : 0;
-        case Type::Int: return std::get<std::int64_t>(v_);
-        case Type::UInt: return static_cast<std::int64_t>(std::get<std::uint64_t>(v_));
-        case Type::Double: return doubleToInt64(std::get<double>(v_));
-        default: return 0;
+        case Type::Bool:
+            return std::get<bool>(v_) ? 1 : 0;
+        case Type::Int:
+            return std::get<std::int64_t>(v_);
+        case Type::UInt:
+            return static_cast<std::int64_t>(std::get<std::uint64_t>(v_));
+        case Type::Double:
+            return doubleToInt64(std::get<double>(v_));
+        default:
+            return 0;
     }
 }
 
 std::uint64_t Value::uint64Value() const {
     switch (type()) {
-        case Type::Bool: return std::get<bool>(v_) ? 1 : 0;
-        case Type::Int: return static_cast<std::uint64_t>(std::get<std::int64_t>(v_));
-        case Type::UInt: return std::get<std::uint64_t>(v_);
-        case Type::Double: return doubleToUInt64(std::get<double>(v_));
-        default: return 0;
+        case Type::Bool:
+            return std::get<bool>(v_) ? 1 : 0;
+        case Type::Int:
+            return static_cast<std::uint64_t>(std::get<std::int64_t>(v_));
+        case Type::UInt:
+            return std::get<std::uint64_t>(v_);
+        case Type::Double:
+            return doubleToUInt64(std::get<double>(v_));
+        default:
+            return 0;
     }
 }
 
 double Value::doubleValue() const {
     switch (type()) {
-        case Type::Bool: return std::get<bool>(v_) ? 1.0 : 0.0;
-        case Type::Int: return static_cast<double>(std::get<std::int64_t>(v_));
-        case Type::UInt: return static_cast<double>(std::get<std::uint64_t>(v_));
-        case Type::Double: return std::get<double>(v_);
-        default: return 0;
+        case Type::Bool:
+            return std::get<bool>(v_) ? 1.0 : 0.0;
+        case Type::Int:
+            return static_cast<double>(std::get<std::int64_t>(v_));
+        case Type::UInt:
+            return static_cast<double>(std::get<std::uint64_t>(v_));
+        case Type::Double:
+            return std::get<double>(v_);
+        default:
+            return 0;
     }
 }
 
@@ -330,10 +362,12 @@ bool operator==(const Value& a, const Value& b) {
             const double x = a.doubleValue(), y = b.doubleValue();
             return x == y || (std::isnan(x) && std::isnan(y));
         }
-        if (ta == T::Double) return tb == T::Int ? doubleEqualsInt(a.doubleValue(), b.int64Value())
-                                                 : doubleEqualsUInt(a.doubleValue(), b.uint64Value());
-        if (tb == T::Double) return ta == T::Int ? doubleEqualsInt(b.doubleValue(), a.int64Value())
-                                                 : doubleEqualsUInt(b.doubleValue(), a.uint64Value());
+        if (ta == T::Double)
+            return tb == T::Int ? doubleEqualsInt(a.doubleValue(), b.int64Value())
+                                : doubleEqualsUInt(a.doubleValue(), b.uint64Value());
+        if (tb == T::Double)
+            return ta == T::Int ? doubleEqualsInt(b.doubleValue(), a.int64Value())
+                                : doubleEqualsUInt(b.doubleValue(), a.uint64Value());
         if (ta == tb) return a.uint64Value() == b.uint64Value();
         // One signed, one unsigned: equal only when the signed one is not negative.
         const std::int64_t s = ta == T::Int ? a.int64Value() : b.int64Value();
@@ -343,10 +377,14 @@ bool operator==(const Value& a, const Value& b) {
     if (a.type() != b.type()) return false;
     switch (a.type()) {
         case T::Absent:
-        case T::Null: return true;
-        case T::String: return a.string() == b.string();
-        case T::Data: return a.data() == b.data();
-        case T::Date: return a.date() == b.date();
+        case T::Null:
+            return true;
+        case T::String:
+            return a.string() == b.string();
+        case T::Data:
+            return a.data() == b.data();
+        case T::Date:
+            return a.date() == b.date();
         case T::Array: {
             auto x = a.arrayRef(), y = b.arrayRef();
             if (x == y) return true;
@@ -357,7 +395,8 @@ bool operator==(const Value& a, const Value& b) {
             if (x == y) return true;
             return x->items() == y->items();
         }
-        default: return false;
+        default:
+            return false;
     }
 }
 
@@ -413,15 +452,24 @@ void describeInto(const Value& v, int level, std::string& out, bool nested) {
 
 std::string Value::description() const {
     switch (type()) {
-        case Type::Absent: return "(null)";
-        case Type::Null: return "<null>";
-        case Type::Bool: return std::get<bool>(v_) ? "1" : "0";
-        case Type::Int: return std::to_string(std::get<std::int64_t>(v_));
-        case Type::UInt: return std::to_string(std::get<std::uint64_t>(v_));
-        case Type::Double: return describeDouble(std::get<double>(v_));
-        case Type::String: return string();
-        case Type::Data: return describeBytes(data());
-        case Type::Date: return describeDate(date().seconds);
+        case Type::Absent:
+            return "(null)";
+        case Type::Null:
+            return "<null>";
+        case Type::Bool:
+            return std::get<bool>(v_) ? "1" : "0";
+        case Type::Int:
+            return std::to_string(std::get<std::int64_t>(v_));
+        case Type::UInt:
+            return std::to_string(std::get<std::uint64_t>(v_));
+        case Type::Double:
+            return describeDouble(std::get<double>(v_));
+        case Type::String:
+            return string();
+        case Type::Data:
+            return describeBytes(data());
+        case Type::Date:
+            return describeDate(date().seconds);
         case Type::Array:
         case Type::Dictionary: {
             std::string out;

@@ -129,11 +129,17 @@ public:
     std::string description() const;
 
 private:
-    struct NullTag { bool operator==(const NullTag&) const { return true; } };
-    struct Str { std::shared_ptr<const std::string> p; };
-    struct Blob { std::shared_ptr<const Bytes> p; };
-    std::variant<std::monostate, NullTag, bool, std::int64_t, std::uint64_t, double, Str, Blob,
-                 platform::Date, ArrayRef, DictionaryRef>
+    struct NullTag {
+        bool operator==(const NullTag&) const { return true; }
+    };
+    struct Str {
+        std::shared_ptr<const std::string> p;
+    };
+    struct Blob {
+        std::shared_ptr<const Bytes> p;
+    };
+    std::variant<std::monostate, NullTag, bool, std::int64_t, std::uint64_t, double, Str, Blob, platform::Date,
+                 ArrayRef, DictionaryRef>
         v_;
 };
 

@@ -110,7 +110,8 @@ public:
         if (easy) curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
         Error error = outcome(rc, status, std::move(forced));
         if (file_) {
-            if (std::fflush(file_) != 0 && !error) error = makeError(kCannotCreateFile, "The file could not be written.");
+            if (std::fflush(file_) != 0 && !error)
+                error = makeError(kCannotCreateFile, "The file could not be written.");
             std::fclose(file_);
             file_ = nullptr;
         }
@@ -168,8 +169,10 @@ std::unique_ptr<Download> Download::start(DownloadRequest request) {
     t->timeout = request.timeout;
     t->maxBytes = request.maxBytes;
     t->queue = std::move(request.completionQueue);
-    if (file) d->path_ = std::move(name);
-    else t->failBeforeStart = makeError(kCannotCreateFile, "The file could not be created.");
+    if (file)
+        d->path_ = std::move(name);
+    else
+        t->failBeforeStart = makeError(kCannotCreateFile, "The file could not be created.");
     s.id = detail::start(std::move(t));
     return d;
 }

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "platform/dispatch/WorkerThread.h"
+#include "platform/foundation/Callbacks.h"
 #include "platform/http/Http.h"
 #include "platform/http/HttpErrors.h"
-#include "platform/foundation/Callbacks.h"
 
 namespace platform::http {
 
@@ -89,9 +89,7 @@ constexpr CurlErrorEntry kCurlErrors[] = {
 
 }  // namespace
 
-Error makeError(int code, std::string description) {
-    return Error::make(kErrorDomain, code, std::move(description));
-}
+Error makeError(int code, std::string description) { return Error::make(kErrorDomain, code, std::move(description)); }
 
 // Never the error buffer: libcurl may name the host there; our texts are fixed.
 Error errorForCurl(int curlCode) {
@@ -310,8 +308,10 @@ private:
             std::vector<CURL*> expired;
             for (auto& [easy, t] : active_) {
                 const double due = t->lastActivity_ + t->timeout;
-                if (due <= now) expired.push_back(easy);
-                else next = std::min(next, due);
+                if (due <= now)
+                    expired.push_back(easy);
+                else
+                    next = std::min(next, due);
             }
             for (CURL* easy : expired) finish(easy, CURLE_OK, makeError(kTimedOut, "The request timed out."));
             if (!expired.empty()) continue;

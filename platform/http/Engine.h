@@ -31,9 +31,9 @@ public:
 
     // Set by the kind before start().
     std::string url;
-    double timeout = 60;  // seconds without bytes moving
+    double timeout = 60;                               // seconds without bytes moving
     std::uint64_t maxBytes = std::uint64_t(64) << 20;  // of the reply body
-    dispatch::QueueRef queue;  // where the caller hears; nullptr: the HTTP thread
+    dispatch::QueueRef queue;                          // where the caller hears; nullptr: the HTTP thread
     // Set: the transfer ends with this error at once, without a connection.
     Error failBeforeStart;
 

@@ -11,11 +11,11 @@
 #include <random>
 
 #include "platform/foundation/Json.h"
+#include "platform/foundation/Sandbox.h"
+#include "platform/foundation/Strings.h"
 #include "platform/foundation/Text.h"
 #include "platform/http/Engine.h"
 #include "platform/http/HttpErrors.h"
-#include "platform/foundation/Sandbox.h"
-#include "platform/foundation/Strings.h"
 
 namespace platform::http {
 
@@ -56,11 +56,13 @@ public:
         }
         auto colon = line.find(':');
         if (colon == std::string_view::npos) return;
-        resp_.headers.emplace_back(std::string(trimmed(line.substr(0, colon))), std::string(trimmed(line.substr(colon + 1))));
+        resp_.headers.emplace_back(std::string(trimmed(line.substr(0, colon))),
+                                   std::string(trimmed(line.substr(colon + 1))));
     }
 
     void configure(CURL* e, curl_slist*& headers) override {
-        for (const auto& [name, value] : req_.headers) headers = curl_slist_append(headers, (name + ": " + value).c_str());
+        for (const auto& [name, value] : req_.headers)
+            headers = curl_slist_append(headers, (name + ": " + value).c_str());
         if (req_.method == Method::Post) {
             if (!req_.contentType.empty())
                 headers = curl_slist_append(headers, ("Content-Type: " + req_.contentType).c_str());
@@ -126,10 +128,14 @@ std::string randomBoundary() {
 std::string quoteParam(std::string_view s) {
     std::string out;
     for (char c : s) {
-        if (c == '"') out += "%22";
-        else if (c == '\r') out += "%0D";
-        else if (c == '\n') out += "%0A";
-        else out.push_back(c);
+        if (c == '"')
+            out += "%22";
+        else if (c == '\r')
+            out += "%0D";
+        else if (c == '\n')
+            out += "%0A";
+        else
+            out.push_back(c);
     }
     return out;
 }
@@ -226,8 +232,10 @@ std::string appendQuery(std::string_view url, const Fields& query) {
     std::string out(url);
     if (query.empty()) return out;
     const auto q = out.find('?');
-    if (q == std::string::npos) out.push_back('?');
-    else if (q + 1 != out.size() && out.back() != '&') out.push_back('&');
+    if (q == std::string::npos)
+        out.push_back('?');
+    else if (q + 1 != out.size() && out.back() != '&')
+        out.push_back('&');
     out += encodeFields(query);
     return out;
 }

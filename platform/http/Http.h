@@ -56,7 +56,7 @@ struct Response {
     long status = 0;          // 0 when no reply arrived
     std::string contentType;  // the Content-Type header as sent, "" when none
     std::string body;
-    Fields headers;           // of the final reply, in order
+    Fields headers;  // of the final reply, in order
     Error error;
 
     bool ok() const { return error.code == 0; }

@@ -103,8 +103,8 @@ bool Exporter::openInputs(platform::Error* error) {
     for (unsigned i = 0; i < fmt_->nb_streams; ++i)
         if (static_cast<int>(i) != videoIndex_ && static_cast<int>(i) != audioIndex_)
             fmt_->streams[i]->discard = AVDISCARD_ALL;
-    // Frame threads as the ffmpeg command uses them: packets in, frames out in order.
-    // (Not under the thread sanitizer: FFmpeg's own atomics are invisible to it.)
+            // Frame threads as the ffmpeg command uses them: packets in, frames out in order.
+            // (Not under the thread sanitizer: FFmpeg's own atomics are invisible to it.)
 #if defined(__SANITIZE_THREAD__)
     const int decoderThreads = 1;
 #else
@@ -167,11 +167,10 @@ Status Exporter::run(const std::string& outputPath, platform::Error* error) {
     if (audioIndex_ >= 0) {
         const AVCodecParameters* ap = fmt_->streams[audioIndex_]->codecpar;
         int inRate = ap->sample_rate;
-        config.audioSampleRate = std::find(std::begin(kAacRates), std::end(kAacRates), inRate) != std::end(kAacRates)
-                                     ? inRate
-                                     : 44100;
-        config.audioChannels = preset_.audioChannels > 0 ? preset_.audioChannels
-                                                         : std::min(2, ap->ch_layout.nb_channels);
+        config.audioSampleRate =
+            std::find(std::begin(kAacRates), std::end(kAacRates), inRate) != std::end(kAacRates) ? inRate : 44100;
+        config.audioChannels =
+            preset_.audioChannels > 0 ? preset_.audioChannels : std::min(2, ap->ch_layout.nb_channels);
         config.audioBitRate = preset_.audioBitRate;
     }
 
@@ -201,8 +200,10 @@ Status Exporter::run(const std::string& outputPath, platform::Error* error) {
         }
         AVCodecContext* dec = nullptr;
         bool video = packet->stream_index == videoIndex_;
-        if (video) dec = videoDec_.get();
-        else if (packet->stream_index == audioIndex_) dec = audioDec_.get();
+        if (video)
+            dec = videoDec_.get();
+        else if (packet->stream_index == audioIndex_)
+            dec = audioDec_.get();
         if (dec) avcodec_send_packet(dec, packet.get());  // a damaged packet is skipped, as players do
         av_packet_unref(packet.get());
         if (dec && !receive(dec, video, error)) return Status::Failed;
@@ -330,7 +331,8 @@ void AssetExportSession::exportAsynchronously(std::function<void()> completion) 
         } else {
             Exporter exporter(*asset, *settings, threads, *state);
             result = exporter.run(output, &error);
-            if (result == Status::Cancelled) error = ff::makeError(kVideoErrorCancelled, "Operation Stopped", "cancelled");
+            if (result == Status::Cancelled)
+                error = ff::makeError(kVideoErrorCancelled, "Operation Stopped", "cancelled");
         }
         if (result == Status::Completed && state->cancelled) {
             // Cancelled after the last frame: honour it, the file goes.

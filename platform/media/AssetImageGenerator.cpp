@@ -69,8 +69,7 @@ std::optional<Image> copyImageAtTime(const VideoAsset& asset, double seconds, bo
     if (!std::isfinite(seconds) || seconds < 0) seconds = 0;
     seconds = std::min(seconds, 1e7);
     std::int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
-    std::int64_t target =
-        start + av_rescale_q(std::llround(seconds * AV_TIME_BASE), AV_TIME_BASE_Q, stream->time_base);
+    std::int64_t target = start + av_rescale_q(std::llround(seconds * AV_TIME_BASE), AV_TIME_BASE_Q, stream->time_base);
     if (seconds > 0 && av_seek_frame(fmt.get(), index, target, AVSEEK_FLAG_BACKWARD) < 0)
         av_seek_frame(fmt.get(), index, start, AVSEEK_FLAG_BACKWARD);
 
@@ -113,10 +112,17 @@ std::optional<Image> copyImageAtTime(const VideoAsset& asset, double seconds, bo
         return std::nullopt;
     }
     switch (rotation) {
-    case 90: image = image.withOrientation(ImageOrientation::Right).normalized(); break;
-    case 180: image = image.withOrientation(ImageOrientation::Down).normalized(); break;
-    case 270: image = image.withOrientation(ImageOrientation::Left).normalized(); break;
-    default: break;
+        case 90:
+            image = image.withOrientation(ImageOrientation::Right).normalized();
+            break;
+        case 180:
+            image = image.withOrientation(ImageOrientation::Down).normalized();
+            break;
+        case 270:
+            image = image.withOrientation(ImageOrientation::Left).normalized();
+            break;
+        default:
+            break;
     }
     return image;
 }

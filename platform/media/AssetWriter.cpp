@@ -98,7 +98,8 @@ struct AssetWriter::Impl {
             swr.reset(raw);
             swrRate = s.sampleRate;
         }
-        if (audioPts < 0) audioPts = std::max<std::int64_t>(0, std::llround((s.pts.seconds() - start) * audio->sample_rate));
+        if (audioPts < 0)
+            audioPts = std::max<std::int64_t>(0, std::llround((s.pts.seconds() - start) * audio->sample_rate));
         const int inFrames = int(s.audioFrames());
         const int outMax = swr_get_out_samples(swr.get(), inFrames);
         std::vector<std::vector<float>> planes(std::size_t(audio->ch_layout.nb_channels),

@@ -1,6 +1,4 @@
 #include "platform/media/AudioInputQueue.h"
-#include "platform/media/AudioBufferStore.h"
-#include "platform/foundation/Log.h"
 
 #include <algorithm>
 #include <array>
@@ -14,6 +12,8 @@
 
 #include "platform/dispatch/Dispatch.h"
 #include "platform/dispatch/WorkerThread.h"
+#include "platform/foundation/Log.h"
+#include "platform/media/AudioBufferStore.h"
 #include "platform/media/AudioOutputSink.h"
 #include "platform/media/CaptureSource.h"
 
@@ -188,8 +188,7 @@ struct AudioInputQueue::Impl : std::enable_shared_from_this<Impl> {
 AudioInputQueue::AudioInputQueue(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 std::unique_ptr<AudioInputQueue> AudioInputQueue::create(const AudioFormat& format, Callback callback,
-                                                         std::shared_ptr<CaptureSource> source,
-                                                         AudioStatus* status) {
+                                                         std::shared_ptr<CaptureSource> source, AudioStatus* status) {
     if (status) *status = AudioStatus::Ok;
     if (!format.isValid()) {
         if (status) *status = AudioStatus::InvalidFormat;
@@ -259,8 +258,7 @@ AudioStatus AudioInputQueue::stop() {
     impl_->stopPending = true;
     std::uint64_t ticket = ++impl_->stopsAsked;
     impl_->cv.notify_all();
-    if (!impl_->onInputThread())
-        impl_->cv.wait(lk, [&] { return impl_->quit || impl_->stopsDone >= ticket; });
+    if (!impl_->onInputThread()) impl_->cv.wait(lk, [&] { return impl_->quit || impl_->stopsDone >= ticket; });
     return AudioStatus::Ok;
 }
 
@@ -481,7 +479,9 @@ void AudioInputWorker::stop(std::function<void(std::uint64_t)> after) {
 
 void AudioInputWorker::async(std::function<void()> work) { core_->post(std::move(work)); }
 
-void AudioInputWorker::waitUntilIdle() { core_->postAndWait([] {}); }
+void AudioInputWorker::waitUntilIdle() {
+    core_->postAndWait([] {});
+}
 
 bool AudioInputWorker::isOpening() const {
     std::lock_guard lk(core_->m);

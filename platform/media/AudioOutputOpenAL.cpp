@@ -86,7 +86,8 @@ std::shared_ptr<Device> acquireDevice() {
 class OpenALSink final : public OutputSink {
 public:
     OpenALSink(std::shared_ptr<Device> device, ALuint source, const AudioFormat& f)
-        : device_(std::move(device)), source_(source),
+        : device_(std::move(device)),
+          source_(source),
           format_(f.channels == 2 ? AL_FORMAT_STEREO16 : AL_FORMAT_MONO16),
           rate_(static_cast<ALsizei>(f.sampleRate)) {}
 
@@ -202,7 +203,7 @@ private:
     ALenum format_;
     ALsizei rate_;
     static constexpr ALuint kRefused = 0;  // OpenAL never names a buffer 0
-    std::deque<ALuint> queued_;  // on the source, oldest first
+    std::deque<ALuint> queued_;            // on the source, oldest first
     std::vector<ALuint> free_;
     std::size_t backlog_ = 0;  // finished, not yet collected
 };

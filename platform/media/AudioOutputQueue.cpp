@@ -1,5 +1,4 @@
 #include "platform/media/AudioOutputQueue.h"
-#include "platform/media/AudioBufferStore.h"
 
 #include <algorithm>
 #include <chrono>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "platform/dispatch/WorkerThread.h"
+#include "platform/media/AudioBufferStore.h"
 #include "platform/media/AudioOutputSink.h"
 
 namespace platform::media {
@@ -24,9 +24,7 @@ public:
     SilentSink(const AudioFormat& f, double timeScale)
         : bytesPerSecond_(f.sampleRate * f.bytesPerFrame() * timeScale) {}
 
-    void submit(const std::uint8_t*, std::uint32_t bytes) override {
-        durations_.push_back(bytes / bytesPerSecond_);
-    }
+    void submit(const std::uint8_t*, std::uint32_t bytes) override { durations_.push_back(bytes / bytesPerSecond_); }
 
     std::size_t collectFinished() override {
         if (!playing_) return 0;
@@ -96,9 +94,9 @@ struct AudioOutputQueue::Impl : std::enable_shared_from_this<Impl> {
     mutable std::mutex m;
     std::condition_variable cv;
     detail::AudioBufferStore buffers;
-    std::deque<Buffer*> pending;      // enqueued, not yet handed to the sink
-    std::deque<Buffer*> submitted;    // in the sink, oldest first
-    std::vector<Buffer*> stopDropped; // pending buffers taken off by stop
+    std::deque<Buffer*> pending;       // enqueued, not yet handed to the sink
+    std::deque<Buffer*> submitted;     // in the sink, oldest first
+    std::vector<Buffer*> stopDropped;  // pending buffers taken off by stop
     State state = State::Stopped;
     State sinkState = State::Stopped;
     bool flushSink = false;
@@ -296,8 +294,7 @@ std::size_t AudioOutputQueue::enqueuedBufferCount() const {
 
 double AudioOutputQueue::playedSeconds() const {
     std::lock_guard lk(impl_->m);
-    return static_cast<double>(impl_->playedBytes) /
-           (impl_->format.sampleRate * impl_->format.bytesPerFrame());
+    return static_cast<double>(impl_->playedBytes) / (impl_->format.sampleRate * impl_->format.bytesPerFrame());
 }
 
 bool AudioOutputQueue::isSilent() const { return impl_->silent != nullptr; }

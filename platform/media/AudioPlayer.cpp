@@ -47,8 +47,8 @@ struct AudioPlayer::Impl {
     detail::Resampler resampler;
     bool resamplerOpen = false;
     int inChannels = 0, inSampleFormat = -1, inRate = 0;
-    bool draining = false;     // end of file handed to the decoder
-    bool inputEnded = false;   // nothing more will be decoded
+    bool draining = false;    // end of file handed to the decoder
+    bool inputEnded = false;  // nothing more will be decoded
     bool failed = false;
     std::string failure;
     std::vector<std::int16_t> pcm;  // decoded, not yet in a buffer
@@ -115,7 +115,8 @@ struct AudioPlayer::Impl {
             duration = static_cast<double>(fmt->duration) / AV_TIME_BASE;
         } else {
             const AVStream* s = fmt->streams[stream];
-            if (s->duration != AV_NOPTS_VALUE && s->duration > 0) duration = static_cast<double>(s->duration) * av_q2d(s->time_base);
+            if (s->duration != AV_NOPTS_VALUE && s->duration > 0)
+                duration = static_cast<double>(s->duration) * av_q2d(s->time_base);
         }
         packet = av_packet_alloc();
         frame = av_frame_alloc();
@@ -263,7 +264,8 @@ bool AudioPlayer::prepareToPlay() {
     impl_->queue->setVolume(impl_->volume);
     auto frames = static_cast<std::uint32_t>(impl_->out.sampleRate * kBufferSeconds);
     for (int i = 0; i < kBufferCount; ++i)
-        impl_->idle.push_back(impl_->queue->allocateBuffer(frames * static_cast<std::uint32_t>(impl_->out.bytesPerFrame())));
+        impl_->idle.push_back(
+            impl_->queue->allocateBuffer(frames * static_cast<std::uint32_t>(impl_->out.bytesPerFrame())));
     return true;
 }
 

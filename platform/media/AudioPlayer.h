@@ -29,8 +29,7 @@ class AudioPlayer : public std::enable_shared_from_this<AudioPlayer> {
 public:
     // Nothing (and a reason in `error`) for a missing file, a file FFmpeg cannot
     // read as sound, or one that gives no sound at all.
-    static std::shared_ptr<AudioPlayer> initWithContentsOfFile(const std::string& path,
-                                                                std::string* error = nullptr);
+    static std::shared_ptr<AudioPlayer> initWithContentsOfFile(const std::string& path, std::string* error = nullptr);
     ~AudioPlayer();
     AudioPlayer(const AudioPlayer&) = delete;
     AudioPlayer& operator=(const AudioPlayer&) = delete;

@@ -25,8 +25,8 @@ bool Resampler::open(int channels, int sampleFormat, int sampleRate, const Audio
     AVChannelLayout inLayout, outLayout;
     av_channel_layout_default(&inLayout, channels);
     av_channel_layout_default(&outLayout, out.channels);
-    int rc = swr_alloc_set_opts2(&s->swr, &outLayout, AV_SAMPLE_FMT_S16, static_cast<int>(out.sampleRate),
-                                 &inLayout, static_cast<AVSampleFormat>(sampleFormat), sampleRate, 0, nullptr);
+    int rc = swr_alloc_set_opts2(&s->swr, &outLayout, AV_SAMPLE_FMT_S16, static_cast<int>(out.sampleRate), &inLayout,
+                                 static_cast<AVSampleFormat>(sampleFormat), sampleRate, 0, nullptr);
     av_channel_layout_uninit(&inLayout);
     av_channel_layout_uninit(&outLayout);
     if (rc < 0 || swr_init(s->swr) < 0) return false;

@@ -64,14 +64,12 @@ AudioSessionRoute AudioSession::currentRoute() const {
     std::lock_guard lk(m_);
     if (override_ == AudioSessionPortOverride::Speaker) return AudioSessionRoute::Speaker;
     if (headphones_) return AudioSessionRoute::Headphones;
-    if (category_ == AudioSessionCategory::PlayAndRecord && !defaultToSpeaker_)
-        return AudioSessionRoute::Receiver;
+    if (category_ == AudioSessionCategory::PlayAndRecord && !defaultToSpeaker_) return AudioSessionRoute::Receiver;
     return AudioSessionRoute::Speaker;
 }
 
 void AudioSession::simulateInterruption(AudioSessionInterruptionState state) {
-    Value info = Value::dictionary(
-        {{std::string(kAudioSessionInterruptionStateKey), Value(static_cast<int>(state))}});
+    Value info = Value::dictionary({{std::string(kAudioSessionInterruptionStateKey), Value(static_cast<int>(state))}});
     NotificationCenter::defaultCenter().post(kAudioSessionInterruptionNotification, Value(), info, this);
 }
 
@@ -99,8 +97,7 @@ void AudioSession::reset() {
 }
 
 void AudioSession::postRouteChange(AudioSessionRouteChangeReason reason) {
-    Value info = Value::dictionary(
-        {{std::string(kAudioSessionRouteChangeReasonKey), Value(static_cast<int>(reason))}});
+    Value info = Value::dictionary({{std::string(kAudioSessionRouteChangeReasonKey), Value(static_cast<int>(reason))}});
     NotificationCenter::defaultCenter().post(kAudioSessionRouteChangeNotification, Value(), info, this);
 }
 

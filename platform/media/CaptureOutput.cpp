@@ -44,11 +44,11 @@ void CaptureOutput::captureStillImageAsynchronously(StillCompletion completion) 
         if (picture && picture->isWholePicture()) {
             const int w = picture->width, h = picture->height;
             std::vector<std::uint32_t> argb(std::size_t(w) * h);
-            ff::SwsPtr sws(sws_getContext(w, h, AV_PIX_FMT_NV12, w, h, AV_PIX_FMT_RGB32, SWS_BILINEAR, nullptr,
-                                          nullptr, nullptr));
+            ff::SwsPtr sws(
+                sws_getContext(w, h, AV_PIX_FMT_NV12, w, h, AV_PIX_FMT_RGB32, SWS_BILINEAR, nullptr, nullptr, nullptr));
             if (sws) {
-                const std::uint8_t* src[4] = {picture->data.data(), picture->data.data() + std::size_t(w) * h,
-                                              nullptr, nullptr};
+                const std::uint8_t* src[4] = {picture->data.data(), picture->data.data() + std::size_t(w) * h, nullptr,
+                                              nullptr};
                 int srcStride[4] = {w, w, 0, 0};
                 std::uint8_t* dst[4] = {reinterpret_cast<std::uint8_t*>(argb.data()), nullptr, nullptr, nullptr};
                 int dstStride[4] = {w * 4, 0, 0, 0};

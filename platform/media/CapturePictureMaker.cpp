@@ -72,7 +72,6 @@ private:
     ff::SwsPtr sws_;
 };
 
-
 }  // namespace
 
 std::unique_ptr<PictureMaker> makePictureMaker(const CaptureDevice& device) {

@@ -22,8 +22,8 @@ MediaTime MediaTime::fromSeconds(double seconds, std::int32_t timescale) {
 
 namespace {
 
-using capture::PictureMaker;
 using capture::makePictureMaker;
+using capture::PictureMaker;
 
 std::atomic<CaptureSession::Pacing> gPacing{CaptureSession::Pacing::RealTime};
 
@@ -56,8 +56,8 @@ struct CaptureSession::Impl {
     std::uint32_t pictures = 0;
     std::uint32_t frameLimit = 0;
     bool cameraEnded = false;
-    double start = 0;         // capture clock at the first picture
-    double lastPicture = 0;   // capture clock of the last picture
+    double start = 0;        // capture clock at the first picture
+    double lastPicture = 0;  // capture clock of the last picture
     std::uint64_t audioFrames = 0;
     SampleBufferRef latest;
 

@@ -23,14 +23,30 @@ extern "C" {
 
 namespace platform::media::ff {
 
-struct InputCloser { void operator()(AVFormatContext* c) const { avformat_close_input(&c); } };
-struct OutputCloser { void operator()(AVFormatContext* c) const; };
-struct CodecFreer { void operator()(AVCodecContext* c) const { avcodec_free_context(&c); } };
-struct FrameFreer { void operator()(AVFrame* f) const { av_frame_free(&f); } };
-struct PacketFreer { void operator()(AVPacket* p) const { av_packet_free(&p); } };
-struct SwsFreer { void operator()(SwsContext* s) const { sws_freeContext(s); } };
-struct SwrFreer { void operator()(SwrContext* s) const { swr_free(&s); } };
-struct FifoFreer { void operator()(AVAudioFifo* f) const { av_audio_fifo_free(f); } };
+struct InputCloser {
+    void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
+};
+struct OutputCloser {
+    void operator()(AVFormatContext* c) const;
+};
+struct CodecFreer {
+    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct FrameFreer {
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+struct PacketFreer {
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct SwsFreer {
+    void operator()(SwsContext* s) const { sws_freeContext(s); }
+};
+struct SwrFreer {
+    void operator()(SwrContext* s) const { swr_free(&s); }
+};
+struct FifoFreer {
+    void operator()(AVAudioFifo* f) const { av_audio_fifo_free(f); }
+};
 
 using InputPtr = std::unique_ptr<AVFormatContext, InputCloser>;
 using CodecPtr = std::unique_ptr<AVCodecContext, CodecFreer>;
@@ -74,7 +90,7 @@ CodecPtr openDecoder(const AVStream* stream, int threads, platform::Error* error
 class Mp4Writer {
 public:
     struct Config {
-        int width = 0, height = 0;  // even
+        int width = 0, height = 0;           // even
         AVRational videoTimeBase{1, 90000};  // of the frames given to writeVideo
         AVRational frameRate{30, 1};
         const char* x264Preset = "medium";

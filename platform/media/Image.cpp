@@ -1,9 +1,8 @@
 #include "platform/media/Image.h"
-#include "platform/media/ImageCairo.h"
 
 #include <cairo.h>
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 #include <png.h>
 
 #include <algorithm>
@@ -19,6 +18,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/File.h"
 #include "platform/foundation/Sandbox.h"
+#include "platform/media/ImageCairo.h"
 
 namespace platform::media {
 
@@ -65,14 +65,22 @@ std::uint32_t premultiply(std::uint32_t a, std::uint32_t r, std::uint32_t g, std
 
 ImageOrientation fromExif(int v) {
     switch (v) {
-        case 2: return ImageOrientation::UpMirrored;
-        case 3: return ImageOrientation::Down;
-        case 4: return ImageOrientation::DownMirrored;
-        case 5: return ImageOrientation::LeftMirrored;
-        case 6: return ImageOrientation::Right;
-        case 7: return ImageOrientation::RightMirrored;
-        case 8: return ImageOrientation::Left;
-        default: return ImageOrientation::Up;
+        case 2:
+            return ImageOrientation::UpMirrored;
+        case 3:
+            return ImageOrientation::Down;
+        case 4:
+            return ImageOrientation::DownMirrored;
+        case 5:
+            return ImageOrientation::LeftMirrored;
+        case 6:
+            return ImageOrientation::Right;
+        case 7:
+            return ImageOrientation::RightMirrored;
+        case 8:
+            return ImageOrientation::Left;
+        default:
+            return ImageOrientation::Up;
     }
 }
 
@@ -82,15 +90,19 @@ int exifOrientation(const std::uint8_t* p, std::size_t n) {
     p += 6;
     n -= 6;
     bool little;
-    if (p[0] == 'I' && p[1] == 'I') little = true;
-    else if (p[0] == 'M' && p[1] == 'M') little = false;
-    else return 1;
+    if (p[0] == 'I' && p[1] == 'I')
+        little = true;
+    else if (p[0] == 'M' && p[1] == 'M')
+        little = false;
+    else
+        return 1;
     auto u16 = [&](std::size_t off) -> std::uint32_t {
         return little ? p[off] | (p[off + 1] << 8) : (p[off] << 8) | p[off + 1];
     };
     auto u32 = [&](std::size_t off) -> std::uint32_t {
-        return little ? std::uint32_t(p[off]) | (p[off + 1] << 8) | (p[off + 2] << 16) | (std::uint32_t(p[off + 3]) << 24)
-                      : (std::uint32_t(p[off]) << 24) | (p[off + 1] << 16) | (p[off + 2] << 8) | p[off + 3];
+        return little
+                   ? std::uint32_t(p[off]) | (p[off + 1] << 8) | (p[off + 2] << 16) | (std::uint32_t(p[off + 3]) << 24)
+                   : (std::uint32_t(p[off]) << 24) | (p[off + 1] << 16) | (p[off + 2] << 8) | p[off + 3];
     };
     std::size_t ifd = u32(4);
     if (ifd > n || n - ifd < 2) return 1;
@@ -302,12 +314,21 @@ JpegDecoded decodeJPEG(std::span<const std::uint8_t> bytes) {
             std::uint32_t r, g, bl;
             if (cmyk) {
                 std::uint32_t c = p[0], m = p[1], yy = p[2], k = p[3];
-                if (!adobeInverted) { c = 255 - c; m = 255 - m; yy = 255 - yy; k = 255 - k; }
-                r = c * k / 255; g = m * k / 255; bl = yy * k / 255;
+                if (!adobeInverted) {
+                    c = 255 - c;
+                    m = 255 - m;
+                    yy = 255 - yy;
+                    k = 255 - k;
+                }
+                r = c * k / 255;
+                g = m * k / 255;
+                bl = yy * k / 255;
             } else if (comps == 1) {
                 r = g = bl = p[0];
             } else {
-                r = p[0]; g = p[1]; bl = p[2];
+                r = p[0];
+                g = p[1];
+                bl = p[2];
             }
             o[x] = (0xffu << 24) | (r << 16) | (g << 8) | bl;
         }
@@ -432,7 +453,8 @@ Image Image::decode(std::span<const std::uint8_t> bytes, double scale) {
             if (d.surface) return Image(makeImpl(d.surface, scale, d.orientation));
             return {};
         }
-        case ImageFormat::Unknown: return {};
+        case ImageFormat::Unknown:
+            return {};
     }
     return {};
 }
@@ -500,7 +522,8 @@ Image Image::blank(int w, int h, double scale) {
 
 Image Image::sharingSurface(void* cairoSurface, double scale) {
     auto* s = static_cast<cairo_surface_t*>(cairoSurface);
-    if (!s || cairo_surface_status(s) != CAIRO_STATUS_SUCCESS || cairo_surface_get_type(s) != CAIRO_SURFACE_TYPE_IMAGE ||
+    if (!s || cairo_surface_status(s) != CAIRO_STATUS_SUCCESS ||
+        cairo_surface_get_type(s) != CAIRO_SURFACE_TYPE_IMAGE ||
         cairo_image_surface_get_format(s) != CAIRO_FORMAT_ARGB32)
         return {};
     cairo_surface_flush(s);
@@ -644,9 +667,8 @@ std::vector<std::uint8_t> Image::pngData() const {
 namespace {
 bool writeBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
     // Whole or not at all: a reader never meets half a picture.
-    return !bytes.empty() &&
-           platform::sandbox::writeFileAtomically(
-               path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    return !bytes.empty() && platform::sandbox::writeFileAtomically(
+                                 path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 }  // namespace
 
@@ -658,7 +680,7 @@ std::uint32_t Image::pixel(int x, int y) const {
     cairo_surface_t* s = impl_->pixels->surface;
     cairo_surface_flush(s);
     auto* row = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(s) +
-                                                        std::size_t(y) * cairo_image_surface_get_stride(s));
+                                                       std::size_t(y) * cairo_image_surface_get_stride(s));
     std::uint32_t p = row[x];
     std::uint32_t a = p >> 24;
     if (a == 0) return 0;
@@ -677,15 +699,31 @@ bool swapsAxes(ImageOrientation o) {
 cairo_matrix_t orientationMatrix(ImageOrientation o, int w, int h) {
     cairo_matrix_t m;
     switch (o) {
-        case ImageOrientation::Up: cairo_matrix_init(&m, 1, 0, 0, 1, 0, 0); break;
-        case ImageOrientation::UpMirrored: cairo_matrix_init(&m, -1, 0, 0, 1, w, 0); break;
-        case ImageOrientation::Down: cairo_matrix_init(&m, -1, 0, 0, -1, w, h); break;
-        case ImageOrientation::DownMirrored: cairo_matrix_init(&m, 1, 0, 0, -1, 0, h); break;
+        case ImageOrientation::Up:
+            cairo_matrix_init(&m, 1, 0, 0, 1, 0, 0);
+            break;
+        case ImageOrientation::UpMirrored:
+            cairo_matrix_init(&m, -1, 0, 0, 1, w, 0);
+            break;
+        case ImageOrientation::Down:
+            cairo_matrix_init(&m, -1, 0, 0, -1, w, h);
+            break;
+        case ImageOrientation::DownMirrored:
+            cairo_matrix_init(&m, 1, 0, 0, -1, 0, h);
+            break;
         // Stored pixel (x, y) lands at (h - 1 - y, x): turned a quarter clockwise.
-        case ImageOrientation::Right: cairo_matrix_init(&m, 0, 1, -1, 0, h, 0); break;
-        case ImageOrientation::Left: cairo_matrix_init(&m, 0, -1, 1, 0, 0, w); break;
-        case ImageOrientation::RightMirrored: cairo_matrix_init(&m, 0, -1, -1, 0, h, w); break;
-        case ImageOrientation::LeftMirrored: cairo_matrix_init(&m, 0, 1, 1, 0, 0, 0); break;
+        case ImageOrientation::Right:
+            cairo_matrix_init(&m, 0, 1, -1, 0, h, 0);
+            break;
+        case ImageOrientation::Left:
+            cairo_matrix_init(&m, 0, -1, 1, 0, 0, w);
+            break;
+        case ImageOrientation::RightMirrored:
+            cairo_matrix_init(&m, 0, -1, -1, 0, h, w);
+            break;
+        case ImageOrientation::LeftMirrored:
+            cairo_matrix_init(&m, 0, 1, 1, 0, 0, 0);
+            break;
     }
     return m;
 }

@@ -16,7 +16,6 @@
 
 namespace platform::media {
 
-
 // How the stored pixels are to be shown (EXIF orientations 1..8 in this order:
 // Up 1, Down 3, Left 8, Right 6, UpMirrored 2, DownMirrored 4, LeftMirrored 5,
 // RightMirrored 7).

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <cctype>
+#include <cmath>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -11,10 +11,10 @@
 
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Callbacks.h"
+#include "platform/foundation/Strings.h"
 #include "platform/media/AudioOutputQueue.h"
 #include "platform/media/AudioResampler.h"
 #include "platform/media/FfmpegSupport.h"
-#include "platform/foundation/Strings.h"
 
 namespace platform::media {
 
@@ -31,7 +31,8 @@ constexpr const char* kNetworkProtocols = "http,https,tcp,tls";
 
 std::string movieSourceForUrl(const std::string& url, bool* isNetwork) {
     if (isNetwork) *isNetwork = false;
-    if (platform::strings::startsWithIgnoringCase(url, "http://") || platform::strings::startsWithIgnoringCase(url, "https://")) {
+    if (platform::strings::startsWithIgnoringCase(url, "http://") ||
+        platform::strings::startsWithIgnoringCase(url, "https://")) {
         if (isNetwork) *isNetwork = true;
         return url;
     }
@@ -215,7 +216,8 @@ struct MovieDecoder::Impl : std::enable_shared_from_this<Impl> {
         auto q = AudioOutputQueue::create(f, bindWeak(weak_from_this(), &Impl::bufferDone));
         if (!q) return;
         std::vector<AudioBuffer*> buffers;
-        auto bytes = static_cast<std::uint32_t>(f.sampleRate * kAudioBufferSeconds) * static_cast<std::uint32_t>(f.bytesPerFrame());
+        auto bytes = static_cast<std::uint32_t>(f.sampleRate * kAudioBufferSeconds) *
+                     static_cast<std::uint32_t>(f.bytesPerFrame());
         for (int i = 0; i < kAudioBufferCount; ++i)
             if (auto* b = q->allocateBuffer(bytes)) buffers.push_back(b);
         {
@@ -336,8 +338,10 @@ struct MovieDecoder::Impl : std::enable_shared_from_this<Impl> {
         }
         AVCodecContext* codec = nullptr;
         bool isVideo = packet->stream_index == videoStream;
-        if (isVideo) codec = video.get();
-        else if (audio && packet->stream_index == audioStream) codec = audio.get();
+        if (isVideo)
+            codec = video.get();
+        else if (audio && packet->stream_index == audioStream)
+            codec = audio.get();
         if (!codec) {
             av_packet_unref(packet.get());
             return true;
@@ -377,7 +381,8 @@ struct MovieDecoder::Impl : std::enable_shared_from_this<Impl> {
     }
 
     bool addPicture(const AVFrame* f) {
-        if (f->width <= 0 || f->height <= 0 || f->width > ff::kMaxVideoSide || f->height > ff::kMaxVideoSide) return false;
+        if (f->width <= 0 || f->height <= 0 || f->width > ff::kMaxVideoSide || f->height > ff::kMaxVideoSide)
+            return false;
         if (!sws || f->width != swsWidth || f->height != swsHeight || f->format != swsFormat) {
             double scale = std::min(1.0, static_cast<double>(options.maxPictureSide) / std::max(f->width, f->height));
             outWidth = std::max(2, static_cast<int>(std::lround(f->width * scale)) & ~1);
@@ -411,7 +416,8 @@ struct MovieDecoder::Impl : std::enable_shared_from_this<Impl> {
 
     bool addSound(const AVFrame* f) {
         int channels = f->ch_layout.nb_channels;
-        if (channels < 1 || channels > ff::kMaxAudioChannels || f->sample_rate < 1 || f->sample_rate > ff::kMaxSampleRate)
+        if (channels < 1 || channels > ff::kMaxAudioChannels || f->sample_rate < 1 ||
+            f->sample_rate > ff::kMaxSampleRate)
             return false;
         AudioFormat out;
         {

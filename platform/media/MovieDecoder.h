@@ -26,7 +26,7 @@ struct MovieFrame {
 };
 
 struct MovieInfo {
-    double duration = 0;  // seconds; 0 when unknown (live streams)
+    double duration = 0;        // seconds; 0 when unknown (live streams)
     int width = 0, height = 0;  // natural size of the picture, as stored
     int rotationDegrees = 0;    // clockwise, from the track's display matrix
     bool hasVideo = false;
@@ -47,7 +47,8 @@ public:
 
     // nullptr (and the error) for an address that is neither a local file nor
     // http(s). Nothing is opened yet.
-    static std::shared_ptr<MovieDecoder> create(const std::string& url, Options options, platform::Error* error = nullptr);
+    static std::shared_ptr<MovieDecoder> create(const std::string& url, Options options,
+                                                platform::Error* error = nullptr);
     static std::shared_ptr<MovieDecoder> create(const std::string& url, platform::Error* error = nullptr) {
         return create(url, Options{}, error);
     }

@@ -120,7 +120,8 @@ std::optional<platform::Error> record(VideoCaptureSource& video, CaptureSource* 
         }
     }
     if (withAudio) audio->stop();
-    if (state.recorded.load() <= 0) return ff::makeError(kVideoErrorUnknown, "Cannot Record", "stopped before the first frame");
+    if (state.recorded.load() <= 0)
+        return ff::makeError(kVideoErrorUnknown, "Cannot Record", "stopped before the first frame");
     if (!writer.finish(&error)) return error;
     return std::nullopt;
 }
@@ -152,9 +153,12 @@ bool MovieFileRecorder::startRecording(const std::string& outputPath, const Movi
     std::string path = outputPath;
     state_->worker.start("sf-recorder", [state, video, audio, path, options, completion = std::move(completion)] {
         std::optional<platform::Error> error;
-        if (!video) error = ff::makeError(kVideoErrorNoCamera, "Cannot Record", "no camera");
-        else if (path.empty()) error = ff::makeError(kVideoErrorCannotWrite, "Cannot Save", "no output file");
-        else error = record(*video, audio.get(), path, options, *state);
+        if (!video)
+            error = ff::makeError(kVideoErrorNoCamera, "Cannot Record", "no camera");
+        else if (path.empty())
+            error = ff::makeError(kVideoErrorCannotWrite, "Cannot Save", "no output file");
+        else
+            error = record(*video, audio.get(), path, options, *state);
         if (completion) completion(error ? std::string() : path, error);
         {
             std::lock_guard lock(state->mutex);

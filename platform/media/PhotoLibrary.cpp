@@ -1,24 +1,24 @@
 #include "platform/media/PhotoLibrary.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <atomic>
-#include <cmath>
 #include <mutex>
-
-#include <unistd.h>
 
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/File.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/foundation/Settings.h"
+#include "platform/foundation/Strings.h"
 #include "platform/foundation/Text.h"
 #include "platform/media/AssetImageGenerator.h"
 #include "platform/media/VideoAsset.h"
-#include "platform/foundation/Strings.h"
 
 namespace fs = std::filesystem;
 
@@ -44,12 +44,12 @@ Error libraryError(long code, std::string description) {
 
 std::optional<Error> accessError() {
     switch (PhotoLibrary::authorizationStatus()) {
-    case AuthorizationStatus::Denied:
-        return libraryError(AssetsLibraryAccessUserDeniedError, "User denied access");
-    case AuthorizationStatus::Restricted:
-        return libraryError(AssetsLibraryAccessGloballyDeniedError, "Global denied access");
-    default:
-        return std::nullopt;
+        case AuthorizationStatus::Denied:
+            return libraryError(AssetsLibraryAccessUserDeniedError, "User denied access");
+        case AuthorizationStatus::Restricted:
+            return libraryError(AssetsLibraryAccessGloballyDeniedError, "Global denied access");
+        default:
+            return std::nullopt;
     }
 }
 
@@ -103,8 +103,7 @@ PhotoAssetPtr assetForFile(const fs::path& p) {
     if (isVideoExtension(ext)) {
         auto probe = probeVideo(p.string());
         if (!probe) return nullptr;
-        return std::make_shared<PhotoAsset>(p.string(), AssetType::Video, probe->duration, probe->width,
-                                            probe->height);
+        return std::make_shared<PhotoAsset>(p.string(), AssetType::Video, probe->duration, probe->width, probe->height);
     }
     return nullptr;
 }
@@ -133,9 +132,12 @@ std::vector<PhotoAssetPtr> scanAlbum(const fs::path& dir) {
 
 bool passes(AssetsFilter f, const PhotoAsset& a) {
     switch (f) {
-    case AssetsFilter::AllPhotos: return a.type() == AssetType::Photo;
-    case AssetsFilter::AllVideos: return a.type() == AssetType::Video;
-    case AssetsFilter::AllAssets: return true;
+        case AssetsFilter::AllPhotos:
+            return a.type() == AssetType::Photo;
+        case AssetsFilter::AllVideos:
+            return a.type() == AssetType::Video;
+        case AssetsFilter::AllAssets:
+            return true;
     }
     return true;
 }
@@ -195,8 +197,10 @@ int nextImageNumber(const fs::path& dir) {
             int n = 0;
             bool digits = true;
             for (std::size_t i = 4; i < stem.size() && digits; ++i) {
-                if (!std::isdigit(static_cast<unsigned char>(stem[i])) || n > 99'999'999) digits = false;
-                else n = n * 10 + (stem[i] - '0');
+                if (!std::isdigit(static_cast<unsigned char>(stem[i])) || n > 99'999'999)
+                    digits = false;
+                else
+                    n = n * 10 + (stem[i] - '0');
             }
             if (digits) highest = std::max(highest, n);
         }
@@ -371,8 +375,10 @@ void PhotoLibrary::enumerateGroups(std::uint32_t types, GroupHandler result, Fai
                 auto type = saved ? AssetsGroupSavedPhotos : AssetsGroupAlbum;
                 if (!(types & type)) continue;
                 auto g = std::make_shared<PhotoAlbum>(dir.filename().string(), type, dir.string(), scanAlbum(dir));
-                if (saved) groups.insert(groups.begin(), g);
-                else groups.push_back(g);
+                if (saved)
+                    groups.insert(groups.begin(), g);
+                else
+                    groups.push_back(g);
             }
         }
         bool stop = false;
@@ -397,8 +403,10 @@ void PhotoLibrary::saveImage(const Image& image, SaveCompletion completion) cons
             Error e;
             auto path = storeInSavedPhotos(
                 root, "JPG", [&](const std::string& tmp) { return image.writeJPEG(tmp, 0.9); }, e);
-            if (path.empty()) error = e;
-            else url = text::fileUrlFromPath(path);
+            if (path.empty())
+                error = e;
+            else
+                url = text::fileUrlFromPath(path);
         }
         dispatch::mainQueue()->async([completion, url, error] {
             if (completion) completion(url, error);
@@ -433,8 +441,10 @@ void PhotoLibrary::saveVideo(const std::string& videoPath, SaveCompletion comple
                     return fs::copy_file(videoPath, tmp, fs::copy_options::overwrite_existing, ec) && !ec;
                 },
                 e);
-            if (path.empty()) error = e;
-            else url = text::fileUrlFromPath(path);
+            if (path.empty())
+                error = e;
+            else
+                url = text::fileUrlFromPath(path);
         }
         dispatch::mainQueue()->async([completion, url, error] {
             if (completion) completion(url, error);

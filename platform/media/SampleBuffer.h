@@ -51,9 +51,7 @@ struct SampleBuffer {
         return isVideo() && width > 0 && height > 0 && width % 2 == 0 && height % 2 == 0 &&
                data.size() == std::size_t(width) * std::size_t(height) * 3 / 2;
     }
-    std::size_t audioFrames() const {
-        return channels > 0 ? data.size() / (2 * std::size_t(channels)) : 0;
-    }
+    std::size_t audioFrames() const { return channels > 0 ? data.size() / (2 * std::size_t(channels)) : 0; }
 };
 using SampleBufferRef = std::shared_ptr<const SampleBuffer>;
 

@@ -9,10 +9,14 @@ namespace platform::media {
 
 TrackTransform transformForRotation(int degrees, int width, int height) {
     switch (((degrees % 360) + 360) % 360) {
-    case 90: return {0, 1, -1, 0, static_cast<double>(height), 0};
-    case 180: return {-1, 0, 0, -1, static_cast<double>(width), static_cast<double>(height)};
-    case 270: return {0, -1, 1, 0, 0, static_cast<double>(width)};
-    default: return {};
+        case 90:
+            return {0, 1, -1, 0, static_cast<double>(height), 0};
+        case 180:
+            return {-1, 0, 0, -1, static_cast<double>(width), static_cast<double>(height)};
+        case 270:
+            return {0, -1, 1, 0, 0, static_cast<double>(width)};
+        default:
+            return {};
     }
 }
 

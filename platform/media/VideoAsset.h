@@ -28,14 +28,14 @@ int rotationDegreesForTransform(const TrackTransform& t);
 // Errors of the video operations: this domain and one of these codes.
 inline constexpr const char* kVideoErrorDomain = "VideoErrorDomain";
 enum VideoErrorCode : long {
-    kVideoErrorUnknown = 1,        // unknown preset, anything else
-    kVideoErrorCannotOpen = 2,     // missing, unreadable or not media
-    kVideoErrorNoFrame = 3,        // no picture could be decoded at that time
-    kVideoErrorDecodeFailed = 4,   // corrupt or truncated data, no video to export
-    kVideoErrorEncodeFailed = 5,   // encoder or muxer refused
-    kVideoErrorCannotWrite = 6,    // output file could not be created (or already exists)
-    kVideoErrorCancelled = 7,      // cancelled by the caller
-    kVideoErrorNoCamera = 8,       // no capture source available
+    kVideoErrorUnknown = 1,       // unknown preset, anything else
+    kVideoErrorCannotOpen = 2,    // missing, unreadable or not media
+    kVideoErrorNoFrame = 3,       // no picture could be decoded at that time
+    kVideoErrorDecodeFailed = 4,  // corrupt or truncated data, no video to export
+    kVideoErrorEncodeFailed = 5,  // encoder or muxer refused
+    kVideoErrorCannotWrite = 6,   // output file could not be created (or already exists)
+    kVideoErrorCancelled = 7,     // cancelled by the caller
+    kVideoErrorNoCamera = 8,      // no capture source available
 };
 
 class VideoAsset {

@@ -14,7 +14,8 @@ namespace {
 class PatternSource final : public VideoCaptureSource {
 public:
     PatternSource(int width, int height, double rate)
-        : width_(std::clamp(width, 16, ff::kMaxVideoSide)), height_(std::clamp(height, 16, ff::kMaxVideoSide)),
+        : width_(std::clamp(width, 16, ff::kMaxVideoSide)),
+          height_(std::clamp(height, 16, ff::kMaxVideoSide)),
           rate_(rate > 0 && rate <= 240 ? rate : 30) {}
     int width() const override { return width_; }
     int height() const override { return height_; }
@@ -37,7 +38,8 @@ public:
         int left = static_cast<int>(phase * (width_ - side));
         int top = (height_ - side) / 2;
         for (int y = top; y < top + side; ++y)
-            for (int x = left; x < left + side; ++x) frame.pixels[static_cast<std::size_t>(y) * width_ + x] = 0xFF808080;
+            for (int x = left; x < left + side; ++x)
+                frame.pixels[static_cast<std::size_t>(y) * width_ + x] = 0xFF808080;
         return true;
     }
 
@@ -102,8 +104,8 @@ public:
         }
         if (!haveFrame_) return false;
         sws_.reset(sws_getCachedContext(sws_.release(), current_->width, current_->height,
-                                        static_cast<AVPixelFormat>(current_->format), width_, height_,
-                                        AV_PIX_FMT_RGB32, SWS_BICUBIC, nullptr, nullptr, nullptr));
+                                        static_cast<AVPixelFormat>(current_->format), width_, height_, AV_PIX_FMT_RGB32,
+                                        SWS_BICUBIC, nullptr, nullptr, nullptr));
         if (!sws_) return false;
         frame.width = width_;
         frame.height = height_;

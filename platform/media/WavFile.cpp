@@ -34,8 +34,7 @@ constexpr std::uint16_t kFormatExtensible = 0xFFFE;
 
 bool parseWav(std::span<const std::uint8_t> bytes, WavAudio& out, std::string* error) {
     if (bytes.size() > kMaxWavBytes) return fail(error, "file too large");
-    if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 ||
-        std::memcmp(bytes.data() + 8, "WAVE", 4) != 0)
+    if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 || std::memcmp(bytes.data() + 8, "WAVE", 4) != 0)
         return fail(error, "not a RIFF WAVE file");
     bool haveFormat = false;
     std::size_t at = 12;
@@ -104,8 +103,7 @@ std::vector<std::uint8_t> wavBytes(const AudioFormat& format, std::span<const st
     return v;
 }
 
-bool writeWavFile(const std::string& path, const AudioFormat& format,
-                  std::span<const std::int16_t> samples) {
+bool writeWavFile(const std::string& path, const AudioFormat& format, std::span<const std::int16_t> samples) {
     if (!format.isValid()) return false;
     const auto bytes = wavBytes(format, samples);
     return platform::sandbox::writeFileAtomically(

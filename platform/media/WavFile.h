@@ -30,7 +30,6 @@ bool parseWav(std::span<const std::uint8_t> bytes, WavAudio& out, std::string* e
 bool readWavFile(const std::string& path, WavAudio& out, std::string* error = nullptr);
 
 std::vector<std::uint8_t> wavBytes(const AudioFormat& format, std::span<const std::int16_t> samples);
-bool writeWavFile(const std::string& path, const AudioFormat& format,
-                  std::span<const std::int16_t> samples);
+bool writeWavFile(const std::string& path, const AudioFormat& format, std::span<const std::int16_t> samples);
 
 }  // namespace platform::media

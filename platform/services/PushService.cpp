@@ -18,9 +18,8 @@ void PushService::setTagsAndAlias(std::set<std::string> tags, std::string alias,
     if (!completion) return;
     // The real library answers later, from its own thread; callers must not rely
     // on the completion running inside the call.
-    dispatch::mainQueue()->async([completion = std::move(completion), tags = tags_, alias = alias_] {
-        completion(0, tags, alias);
-    });
+    dispatch::mainQueue()->async(
+        [completion = std::move(completion), tags = tags_, alias = alias_] { completion(0, tags, alias); });
 }
 
 void PushService::registerDeviceToken(const Bytes& token) {

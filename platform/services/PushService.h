@@ -16,8 +16,7 @@ namespace platform::services {
 class PushService {
 public:
     // resultCode 0 means the tags and alias were accepted.
-    using TagsAliasCompletion =
-        std::function<void(int resultCode, std::set<std::string> tags, std::string alias)>;
+    using TagsAliasCompletion = std::function<void(int resultCode, std::set<std::string> tags, std::string alias)>;
 
     static PushService& shared();
 

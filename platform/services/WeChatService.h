@@ -27,13 +27,13 @@ struct WeChatMediaMessage {
 
 struct WeChatSendMessageRequest {
     bool bText = false;
-    std::string text;           // when bText
-    WeChatMediaMessage message; // when !bText
-    int scene = 0;              // 0 chat, 1 timeline, 2 favourites
+    std::string text;            // when bText
+    WeChatMediaMessage message;  // when !bText
+    int scene = 0;               // 0 chat, 1 timeline, 2 favourites
 };
 
 struct WeChatResponse {
-    int errCode = 0;            // 0 success, -2 cancelled by the user
+    int errCode = 0;  // 0 success, -2 cancelled by the user
     std::string errStr;
     int type = 0;
 };

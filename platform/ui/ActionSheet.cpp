@@ -33,8 +33,8 @@ std::shared_ptr<View> makeGroup() {
 }  // namespace
 
 ActionSheet::ActionSheet(std::optional<std::string> title, std::weak_ptr<ActionSheetDelegate> d,
-                         std::optional<std::string> cancelButtonTitle, std::optional<std::string> destructiveButtonTitle,
-                         std::vector<std::string> otherButtonTitles)
+                         std::optional<std::string> cancelButtonTitle,
+                         std::optional<std::string> destructiveButtonTitle, std::vector<std::string> otherButtonTitles)
     : delegate(std::move(d)), title_(std::move(title)) {
     if (destructiveButtonTitle) {
         buttonTitles_.push_back(*destructiveButtonTitle);
@@ -98,7 +98,8 @@ std::shared_ptr<Button> ActionSheet::buttonAtIndex(long index) const {
 std::shared_ptr<ActionSheet> ActionSheet::visibleActionSheet() {
     auto overlays = AlertOverlay::shownOverlays();
     for (auto it = overlays.rbegin(); it != overlays.rend(); ++it)
-        if (auto s = std::dynamic_pointer_cast<ActionSheet>((*it)->panel()); s && s->visible_ && !s->dismissing_) return s;
+        if (auto s = std::dynamic_pointer_cast<ActionSheet>((*it)->panel()); s && s->visible_ && !s->dismissing_)
+            return s;
     return nullptr;
 }
 
@@ -205,12 +206,15 @@ void ActionSheet::showInView(const ViewRef& view) {
     Rect end = frame();
     setFrame(end.offsetBy(0, end.height()));
     overlay->setAlpha(0);
-    animate(kSlideDuration, [self, overlay, end] {
-        self->setFrame(end);
-        overlay->setAlpha(1);
-    }, [self](bool) {
-        if (auto d = self->delegate.lock()) d->didPresentActionSheet(*self);
-    });
+    animate(
+        kSlideDuration,
+        [self, overlay, end] {
+            self->setFrame(end);
+            overlay->setAlpha(1);
+        },
+        [self](bool) {
+            if (auto d = self->delegate.lock()) d->didPresentActionSheet(*self);
+        });
 }
 
 void ActionSheet::tapped(long index) {
@@ -240,10 +244,13 @@ void ActionSheet::dismissWithClickedButtonIndex(long index, bool animated) {
         return;
     }
     Rect f = frame();
-    animate(kSlideDuration, [self, overlay, f] {
-        self->setFrame(f.offsetBy(0, f.height()));
-        overlay->setAlpha(0);
-    }, [finish](bool) { finish(); });
+    animate(
+        kSlideDuration,
+        [self, overlay, f] {
+            self->setFrame(f.offsetBy(0, f.height()));
+            overlay->setAlpha(0);
+        },
+        [finish](bool) { finish(); });
 }
 
 }  // namespace platform::ui

@@ -8,7 +8,9 @@
 namespace platform::ui {
 
 namespace {
-Color styleColor(ActivityIndicatorStyle s) { return s == ActivityIndicatorStyle::Gray ? Color::gray() : Color::white(); }
+Color styleColor(ActivityIndicatorStyle s) {
+    return s == ActivityIndicatorStyle::Gray ? Color::gray() : Color::white();
+}
 double styleSide(ActivityIndicatorStyle s) { return s == ActivityIndicatorStyle::WhiteLarge ? 37 : 20; }
 }  // namespace
 

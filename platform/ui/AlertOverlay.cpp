@@ -53,9 +53,11 @@ void AlertOverlay::showPanel(const std::shared_ptr<Window>& window, const ViewRe
         return;
     }
     setAlpha(0);
-    animate(kFadeDuration, [this] { setAlpha(1); }, [done = std::move(done)](bool) {
-        if (done) done();
-    });
+    animate(
+        kFadeDuration, [this] { setAlpha(1); },
+        [done = std::move(done)](bool) {
+            if (done) done();
+        });
 }
 
 void AlertOverlay::dismiss(bool animated, std::function<void()> done) {
@@ -72,7 +74,8 @@ void AlertOverlay::dismiss(bool animated, std::function<void()> done) {
         finish();
         return;
     }
-    animate(kFadeDuration, [self] { self->setAlpha(0); }, [finish](bool) { finish(); });
+    animate(
+        kFadeDuration, [self] { self->setAlpha(0); }, [finish](bool) { finish(); });
 }
 
 void AlertOverlay::touchesEnded(const TouchSet& touches, const Event&) {

@@ -82,7 +82,8 @@ std::shared_ptr<Button> AlertView::buttonAtIndex(long index) const {
 std::shared_ptr<AlertView> AlertView::visibleAlert() {
     auto overlays = AlertOverlay::shownOverlays();
     for (auto it = overlays.rbegin(); it != overlays.rend(); ++it)
-        if (auto a = std::dynamic_pointer_cast<AlertView>((*it)->panel()); a && a->visible_ && !a->dismissing_) return a;
+        if (auto a = std::dynamic_pointer_cast<AlertView>((*it)->panel()); a && a->visible_ && !a->dismissing_)
+            return a;
     return nullptr;
 }
 
@@ -118,7 +119,8 @@ Size AlertView::sizeThatFits(Size) const {
     const double textWidth = kWidth - 2 * kPadding;
     double h = kTop;
     if (!title_.empty()) h += std::ceil(titleLabel_->sizeThatFits({textWidth, 0}).height);
-    if (!message_.empty()) h += (title_.empty() ? 0 : 4) + std::ceil(messageLabel_->sizeThatFits({textWidth, 0}).height);
+    if (!message_.empty())
+        h += (title_.empty() ? 0 : 4) + std::ceil(messageLabel_->sizeThatFits({textWidth, 0}).height);
     h += kTop;
     std::size_t n = buttonTitles_.size();
     h += sideBySide(n) ? kButtonHeight : kButtonHeight * double(n);
@@ -152,7 +154,8 @@ void AlertView::layoutSubviews() {
         buttons_[i]->setFrame({0, y, kWidth, kButtonHeight});
         y += kButtonHeight;
     }
-    if (cancelIndex_ >= 0 && std::size_t(cancelIndex_) < n) buttons_[std::size_t(cancelIndex_)]->setFrame({0, y, kWidth, kButtonHeight});
+    if (cancelIndex_ >= 0 && std::size_t(cancelIndex_) < n)
+        buttons_[std::size_t(cancelIndex_)]->setFrame({0, y, kWidth, kButtonHeight});
 }
 
 void AlertView::drawRect(Canvas& canvas, const Rect&) {

@@ -60,8 +60,10 @@ double bezier(double x1, double y1, double x2, double y2, double t) {
     double lo = 0, hi = 1, s = t;
     for (int i = 0; i < 40; ++i) {
         s = (lo + hi) / 2;
-        if (coord(x1, x2, s) < t) lo = s;
-        else hi = s;
+        if (coord(x1, x2, s) < t)
+            lo = s;
+        else
+            hi = s;
     }
     return coord(y1, y2, s);
 }
@@ -71,10 +73,14 @@ double bezier(double x1, double y1, double x2, double y2, double t) {
 double animationCurveValue(AnimationCurve curve, double t) {
     t = std::clamp(t, 0.0, 1.0);
     switch (curve) {
-        case AnimationCurve::Linear: return t;
-        case AnimationCurve::EaseIn: return bezier(0.42, 0, 1, 1, t);
-        case AnimationCurve::EaseOut: return bezier(0, 0, 0.58, 1, t);
-        case AnimationCurve::EaseInOut: return bezier(0.42, 0, 0.58, 1, t);
+        case AnimationCurve::Linear:
+            return t;
+        case AnimationCurve::EaseIn:
+            return bezier(0.42, 0, 1, 1, t);
+        case AnimationCurve::EaseOut:
+            return bezier(0, 0, 0.58, 1, t);
+        case AnimationCurve::EaseInOut:
+            return bezier(0.42, 0, 0.58, 1, t);
     }
     return t;
 }
@@ -162,7 +168,7 @@ AnimatedValue PropertyAnimation::valueAt(double uptime) const {
                 return Rect{mix(f.origin.x, e.origin.x), mix(f.origin.y, e.origin.y), mix(f.size.width, e.size.width),
                             mix(f.size.height, e.size.height)};
             } else if constexpr (std::is_same_v<T, AffineTransform>) {
-                return AffineTransform{mix(f.a, e.a), mix(f.b, e.b), mix(f.c, e.c),
+                return AffineTransform{mix(f.a, e.a), mix(f.b, e.b),   mix(f.c, e.c),
                                        mix(f.d, e.d), mix(f.tx, e.tx), mix(f.ty, e.ty)};
             } else {
                 return Color{mix(f.red, e.red), mix(f.green, e.green), mix(f.blue, e.blue), mix(f.alpha, e.alpha)};

@@ -7,13 +7,17 @@
 namespace platform::ui {
 
 // Life cycle; no object.
-inline constexpr std::string_view kApplicationDidFinishLaunchingNotification = "ApplicationDidFinishLaunchingNotification";
+inline constexpr std::string_view kApplicationDidFinishLaunchingNotification =
+    "ApplicationDidFinishLaunchingNotification";
 inline constexpr std::string_view kApplicationWillResignActiveNotification = "ApplicationWillResignActiveNotification";
-inline constexpr std::string_view kApplicationDidEnterBackgroundNotification = "ApplicationDidEnterBackgroundNotification";
-inline constexpr std::string_view kApplicationWillEnterForegroundNotification = "ApplicationWillEnterForegroundNotification";
+inline constexpr std::string_view kApplicationDidEnterBackgroundNotification =
+    "ApplicationDidEnterBackgroundNotification";
+inline constexpr std::string_view kApplicationWillEnterForegroundNotification =
+    "ApplicationWillEnterForegroundNotification";
 inline constexpr std::string_view kApplicationDidBecomeActiveNotification = "ApplicationDidBecomeActiveNotification";
 inline constexpr std::string_view kApplicationWillTerminateNotification = "ApplicationWillTerminateNotification";
-inline constexpr std::string_view kApplicationDidReceiveMemoryWarningNotification = "ApplicationDidReceiveMemoryWarningNotification";
+inline constexpr std::string_view kApplicationDidReceiveMemoryWarningNotification =
+    "ApplicationDidReceiveMemoryWarningNotification";
 
 // Interface rotation. userInfo {kStatusBarOrientationUserInfoKey: the new (will)
 // or the old (did) orientation as an integer}.

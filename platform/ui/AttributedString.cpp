@@ -7,8 +7,7 @@
 
 namespace platform::ui {
 
-AttributedString::AttributedString(std::string_view utf8, TextAttributes attributes)
-    : text_(text::toUtf16(utf8)) {
+AttributedString::AttributedString(std::string_view utf8, TextAttributes attributes) : text_(text::toUtf16(utf8)) {
     if (!text_.empty()) runs_.push_back({{0, text_.size()}, std::move(attributes)});
 }
 

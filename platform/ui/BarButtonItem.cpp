@@ -41,17 +41,28 @@ std::shared_ptr<BarButtonItem> BarButtonItem::withSystemItem(BarButtonSystemItem
             item->setTitle("完成");
             item->style_ = BarButtonItemStyle::Done;
             break;
-        case BarButtonSystemItem::Cancel: item->setTitle("取消"); break;
-        case BarButtonSystemItem::Edit: item->setTitle("编辑"); break;
+        case BarButtonSystemItem::Cancel:
+            item->setTitle("取消");
+            break;
+        case BarButtonSystemItem::Edit:
+            item->setTitle("编辑");
+            break;
         case BarButtonSystemItem::Save:
             item->setTitle("保存");
             item->style_ = BarButtonItemStyle::Done;
             break;
-        case BarButtonSystemItem::Add: item->setTitle("+"); break;
-        case BarButtonSystemItem::Refresh: item->setTitle("刷新"); break;
-        case BarButtonSystemItem::Trash: item->setTitle("删除"); break;
+        case BarButtonSystemItem::Add:
+            item->setTitle("+");
+            break;
+        case BarButtonSystemItem::Refresh:
+            item->setTitle("刷新");
+            break;
+        case BarButtonSystemItem::Trash:
+            item->setTitle("删除");
+            break;
         case BarButtonSystemItem::FlexibleSpace:
-        case BarButtonSystemItem::FixedSpace: break;
+        case BarButtonSystemItem::FixedSpace:
+            break;
     }
     return item;
 }
@@ -62,7 +73,9 @@ std::shared_ptr<BarButtonItem> BarButtonItem::fixedSpace(double width) {
     return item;
 }
 
-std::shared_ptr<BarButtonItem> BarButtonItem::flexibleSpace() { return withSystemItem(BarButtonSystemItem::FlexibleSpace); }
+std::shared_ptr<BarButtonItem> BarButtonItem::flexibleSpace() {
+    return withSystemItem(BarButtonSystemItem::FlexibleSpace);
+}
 
 void BarButtonItem::setStyle(BarButtonItemStyle s) {
     style_ = s;
@@ -116,11 +129,11 @@ void BarButtonItem::updateLook(const Color& barTint, const std::optional<TextAtt
         if (!button_) return;
     }
     auto own = titleTextAttributesForState(ControlState::Normal);
-    std::optional<Color> attrColor = own && own->foregroundColor ? own->foregroundColor
+    std::optional<Color> attrColor = own && own->foregroundColor                       ? own->foregroundColor
                                      : barAttributes && barAttributes->foregroundColor ? barAttributes->foregroundColor
                                                                                        : std::nullopt;
     Color color = tintColor_ ? *tintColor_ : attrColor ? *attrColor : barTint;
-    Font font = own && own->font                   ? *own->font
+    Font font = own && own->font                       ? *own->font
                 : barAttributes && barAttributes->font ? *barAttributes->font
                 : style_ == BarButtonItemStyle::Done   ? Font::boldSystemFont(17)
                                                        : Font::systemFont(17);

@@ -26,9 +26,11 @@ public:
 
     BarButtonItem() = default;
     ~BarButtonItem() override;
-    static std::shared_ptr<BarButtonItem> withTitle(std::string title, BarButtonItemStyle style = BarButtonItemStyle::Plain,
+    static std::shared_ptr<BarButtonItem> withTitle(std::string title,
+                                                    BarButtonItemStyle style = BarButtonItemStyle::Plain,
                                                     Action action = {});
-    static std::shared_ptr<BarButtonItem> withImage(media::Image image, BarButtonItemStyle style = BarButtonItemStyle::Plain,
+    static std::shared_ptr<BarButtonItem> withImage(media::Image image,
+                                                    BarButtonItemStyle style = BarButtonItemStyle::Plain,
                                                     Action action = {});
     static std::shared_ptr<BarButtonItem> withCustomView(ViewRef view);
     // Done "完成", Cancel "取消", Edit "编辑", Save "保存", Add "+", Refresh "刷新",

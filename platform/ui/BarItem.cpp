@@ -1,8 +1,8 @@
 #include "platform/ui/BarItem.h"
 
-#include "platform/ui/Canvas.h"
-
 #include <vector>
+
+#include "platform/ui/Canvas.h"
 
 namespace platform::ui {
 

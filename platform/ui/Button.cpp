@@ -146,9 +146,8 @@ void Button::updateContent() {
     imageView_->setHidden(img.isNull());
     bool explicitHighlight = !imageForState(ControlState::Highlighted).isNull();
     imageView_->setDimmed(isHighlighted() && adjustsImageWhenHighlighted_ && !explicitHighlight);
-    imageView_->setAlpha(!isEnabled() && adjustsImageWhenDisabled_ && imageForState(ControlState::Disabled).isNull()
-                             ? 0.5
-                             : 1.0);
+    imageView_->setAlpha(
+        !isEnabled() && adjustsImageWhenDisabled_ && imageForState(ControlState::Disabled).isNull() ? 0.5 : 1.0);
     setNeedsLayout();
     setNeedsDisplay();
 }
@@ -169,15 +168,29 @@ Rect Button::imageRectForContentRect(const Rect& contentRect) const {
     double tw = std::min(titleSize().width, std::max(0.0, tr.size.width - iw));
     double x = 0, y = 0;
     switch (contentHorizontalAlignment()) {
-        case ContentHorizontalAlignment::Center: x = r.origin.x + (r.size.width - iw - tw) / 2; break;
-        case ContentHorizontalAlignment::Left: x = r.origin.x; break;
-        case ContentHorizontalAlignment::Right: x = r.origin.x + r.size.width - iw - tw; break;
-        case ContentHorizontalAlignment::Fill: x = r.origin.x; break;
+        case ContentHorizontalAlignment::Center:
+            x = r.origin.x + (r.size.width - iw - tw) / 2;
+            break;
+        case ContentHorizontalAlignment::Left:
+            x = r.origin.x;
+            break;
+        case ContentHorizontalAlignment::Right:
+            x = r.origin.x + r.size.width - iw - tw;
+            break;
+        case ContentHorizontalAlignment::Fill:
+            x = r.origin.x;
+            break;
     }
     switch (contentVerticalAlignment()) {
-        case ContentVerticalAlignment::Center: y = r.origin.y + (r.size.height - ih) / 2; break;
-        case ContentVerticalAlignment::Top: y = r.origin.y; break;
-        case ContentVerticalAlignment::Bottom: y = r.origin.y + r.size.height - ih; break;
+        case ContentVerticalAlignment::Center:
+            y = r.origin.y + (r.size.height - ih) / 2;
+            break;
+        case ContentVerticalAlignment::Top:
+            y = r.origin.y;
+            break;
+        case ContentVerticalAlignment::Bottom:
+            y = r.origin.y + r.size.height - ih;
+            break;
         case ContentVerticalAlignment::Fill:
             y = r.origin.y;
             ih = r.size.height;
@@ -197,18 +210,30 @@ Rect Button::titleRectForContentRect(const Rect& contentRect) const {
     double th = std::min(ts.height, std::max(0.0, r.size.height));
     double x = 0, y = 0;
     switch (contentHorizontalAlignment()) {
-        case ContentHorizontalAlignment::Center: x = r.origin.x + (r.size.width - iw - tw) / 2 + iw; break;
-        case ContentHorizontalAlignment::Left: x = r.origin.x + iw; break;
-        case ContentHorizontalAlignment::Right: x = r.origin.x + r.size.width - tw; break;
+        case ContentHorizontalAlignment::Center:
+            x = r.origin.x + (r.size.width - iw - tw) / 2 + iw;
+            break;
+        case ContentHorizontalAlignment::Left:
+            x = r.origin.x + iw;
+            break;
+        case ContentHorizontalAlignment::Right:
+            x = r.origin.x + r.size.width - tw;
+            break;
         case ContentHorizontalAlignment::Fill:
             x = r.origin.x + iw;
             tw = std::max(0.0, r.size.width - iw);
             break;
     }
     switch (contentVerticalAlignment()) {
-        case ContentVerticalAlignment::Center: y = r.origin.y + (r.size.height - th) / 2; break;
-        case ContentVerticalAlignment::Top: y = r.origin.y; break;
-        case ContentVerticalAlignment::Bottom: y = r.origin.y + r.size.height - th; break;
+        case ContentVerticalAlignment::Center:
+            y = r.origin.y + (r.size.height - th) / 2;
+            break;
+        case ContentVerticalAlignment::Top:
+            y = r.origin.y;
+            break;
+        case ContentVerticalAlignment::Bottom:
+            y = r.origin.y + r.size.height - th;
+            break;
         case ContentVerticalAlignment::Fill:
             y = r.origin.y;
             th = r.size.height;

@@ -54,8 +54,10 @@ void paintImage(cairo_t* cr, const Image& image, const Rect& r, double alpha) {
     cairo_pattern_t* pat = cairo_get_source(cr);
     cairo_pattern_set_extend(pat, CAIRO_EXTEND_PAD);
     cairo_pattern_set_filter(pat, filter);
-    if (alpha >= 1) cairo_paint(cr);
-    else cairo_paint_with_alpha(cr, alpha);
+    if (alpha >= 1)
+        cairo_paint(cr);
+    else
+        cairo_paint_with_alpha(cr, alpha);
     cairo_restore(cr);
 }
 
@@ -69,7 +71,7 @@ struct Canvas::Impl {
 
     struct Layer {
         double alpha = 1;
-        cairo_t* parent = nullptr;         // null: a group cairo made on cr
+        cairo_t* parent = nullptr;           // null: a group cairo made on cr
         cairo_surface_t* surface = nullptr;  // over the store's memory
     };
     std::vector<Layer> layers;
@@ -165,8 +167,7 @@ bool Canvas::Impl::pushKeptLayer(double alpha) {
     cairo_identity_matrix(cr);
     cairo_rectangle_list_t* clip = cairo_copy_clip_rectangle_list(cr);
     cairo_restore(cr);
-    std::unique_ptr<cairo_rectangle_list_t, void (*)(cairo_rectangle_list_t*)> hold(clip,
-                                                                                     cairo_rectangle_list_destroy);
+    std::unique_ptr<cairo_rectangle_list_t, void (*)(cairo_rectangle_list_t*)> hold(clip, cairo_rectangle_list_destroy);
     if (clip->status != CAIRO_STATUS_SUCCESS || clip->num_rectangles <= 0) return false;
     double x1 = 0, y1 = 0, x2 = cairo_image_surface_get_width(target), y2 = cairo_image_surface_get_height(target);
     double cx1 = HUGE_VAL, cy1 = HUGE_VAL, cx2 = -HUGE_VAL, cy2 = -HUGE_VAL;
@@ -290,10 +291,18 @@ void addPath(cairo_t* cr, const Path& p) {
     cairo_new_path(cr);
     for (const auto& e : p.elements()) {
         switch (e.op) {
-            case Path::Op::Move: cairo_move_to(cr, e.p[0].x, e.p[0].y); break;
-            case Path::Op::Line: cairo_line_to(cr, e.p[0].x, e.p[0].y); break;
-            case Path::Op::Curve: cairo_curve_to(cr, e.p[0].x, e.p[0].y, e.p[1].x, e.p[1].y, e.p[2].x, e.p[2].y); break;
-            case Path::Op::Close: cairo_close_path(cr); break;
+            case Path::Op::Move:
+                cairo_move_to(cr, e.p[0].x, e.p[0].y);
+                break;
+            case Path::Op::Line:
+                cairo_line_to(cr, e.p[0].x, e.p[0].y);
+                break;
+            case Path::Op::Curve:
+                cairo_curve_to(cr, e.p[0].x, e.p[0].y, e.p[1].x, e.p[1].y, e.p[2].x, e.p[2].y);
+                break;
+            case Path::Op::Close:
+                cairo_close_path(cr);
+                break;
         }
     }
 }
@@ -337,10 +346,18 @@ void Canvas::endTransparencyLayer() {
 void Canvas::setBlendMode(BlendMode m) {
     cairo_operator_t op = CAIRO_OPERATOR_OVER;
     switch (m) {
-        case BlendMode::Normal: op = CAIRO_OPERATOR_OVER; break;
-        case BlendMode::Multiply: op = CAIRO_OPERATOR_MULTIPLY; break;
-        case BlendMode::Copy: op = CAIRO_OPERATOR_SOURCE; break;
-        case BlendMode::Clear: op = CAIRO_OPERATOR_CLEAR; break;
+        case BlendMode::Normal:
+            op = CAIRO_OPERATOR_OVER;
+            break;
+        case BlendMode::Multiply:
+            op = CAIRO_OPERATOR_MULTIPLY;
+            break;
+        case BlendMode::Copy:
+            op = CAIRO_OPERATOR_SOURCE;
+            break;
+        case BlendMode::Clear:
+            op = CAIRO_OPERATOR_CLEAR;
+            break;
     }
     cairo_set_operator(d_->cr, op);
 }
@@ -477,13 +494,17 @@ void drawSlice(cairo_t* cr, const Image& up, const Rect& src, const Rect& dst, b
     cairo_rectangle(cr, dst.origin.x, dst.origin.y, dst.size.width, dst.size.height);
     cairo_clip(cr);
     cairo_translate(cr, dst.origin.x, dst.origin.y);
-    if (tile) cairo_scale(cr, 1 / s, 1 / s);
-    else cairo_scale(cr, dst.size.width / pw, dst.size.height / ph);
+    if (tile)
+        cairo_scale(cr, 1 / s, 1 / s);
+    else
+        cairo_scale(cr, dst.size.width / pw, dst.size.height / ph);
     cairo_set_source_surface(cr, sub, 0, 0);
     cairo_pattern_set_extend(cairo_get_source(cr), tile ? CAIRO_EXTEND_REPEAT : CAIRO_EXTEND_PAD);
     cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
-    if (alpha >= 1) cairo_paint(cr);
-    else cairo_paint_with_alpha(cr, alpha);
+    if (alpha >= 1)
+        cairo_paint(cr);
+    else
+        cairo_paint_with_alpha(cr, alpha);
     cairo_restore(cr);
     cairo_surface_destroy(sub);
 }

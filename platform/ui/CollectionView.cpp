@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "platform/ui/Animation.h"
 #include "platform/foundation/Log.h"
+#include "platform/ui/Animation.h"
 
 namespace platform::ui {
 
@@ -204,7 +204,8 @@ void CollectionView::performBatchUpdates(const std::function<void()>& updates, s
     if (--batchDepth_ == 0) {
         detail::IndexPathUpdate u = std::move(pending_);
         pending_ = {};
-        animate(kUpdateAnimationDuration, [&] { applyUpdate(u); }, std::move(completion));
+        animate(
+            kUpdateAnimationDuration, [&] { applyUpdate(u); }, std::move(completion));
     }
 }
 
@@ -217,7 +218,8 @@ void CollectionView::applyUpdate(const detail::IndexPathUpdate& u) {
     loadCounts();
     detail::IndexPathMapping m = detail::mapUpdate(u, oldCounts, counts_);
     if (!m.problem.empty()) {
-        platform::log::warning("CollectionView", "the update does not match the data source (" + m.problem + "); reloading");
+        platform::log::warning("CollectionView",
+                               "the update does not match the data source (" + m.problem + "); reloading");
         reloadData();
         return;
     }
@@ -226,8 +228,10 @@ void CollectionView::applyUpdate(const detail::IndexPathUpdate& u) {
     visible_.clear();
     for (auto& [ip, cell] : cells) {
         auto to = m.moved.find(ip);
-        if (to == m.moved.end() || m.replaced.count(ip)) recycleCell(ip, cell, fade);
-        else visible_[to->second] = cell;
+        if (to == m.moved.end() || m.replaced.count(ip))
+            recycleCell(ip, cell, fade);
+        else
+            visible_[to->second] = cell;
     }
     auto sups = std::move(supplementary_);
     supplementary_.clear();
@@ -253,11 +257,13 @@ void CollectionView::recycleCell(IndexPath ip, const std::shared_ptr<CollectionV
         return;
     }
     std::weak_ptr<View> weak = std::static_pointer_cast<View>(weak_from_this().lock());
-    animate(kUpdateAnimationDuration, [&] { cell->setAlpha(0); }, [weak, cell](bool) {
-        cell->removeFromSuperview();
-        auto cv = std::static_pointer_cast<CollectionView>(weak.lock());
-        if (cv && !cell->reuseIdentifier().empty()) cv->cellPool_[cell->reuseIdentifier()].push_back(cell);
-    });
+    animate(
+        kUpdateAnimationDuration, [&] { cell->setAlpha(0); },
+        [weak, cell](bool) {
+            cell->removeFromSuperview();
+            auto cv = std::static_pointer_cast<CollectionView>(weak.lock());
+            if (cv && !cell->reuseIdentifier().empty()) cv->cellPool_[cell->reuseIdentifier()].push_back(cell);
+        });
 }
 
 void CollectionView::recycleSupplementary(const std::shared_ptr<CollectionReusableView>& v) {
@@ -274,8 +280,10 @@ void CollectionView::layoutContent() {
     std::set<IndexPath> needCells;
     std::set<SupplementaryKey> needSups;
     for (auto& a : attrs) {
-        if (a.category == CollectionElementCategory::Cell) needCells.insert(a.indexPath);
-        else needSups.insert({a.kind, a.indexPath});
+        if (a.category == CollectionElementCategory::Cell)
+            needCells.insert(a.indexPath);
+        else
+            needSups.insert({a.kind, a.indexPath});
     }
     for (auto it = visible_.begin(); it != visible_.end();) {
         if (needCells.count(it->first)) {
@@ -305,7 +313,8 @@ void CollectionView::layoutContent() {
             }
             std::shared_ptr<CollectionViewCell> cell = ds ? ds->cellForItemAtIndexPath(*this, a.indexPath) : nullptr;
             if (!cell) {
-                platform::log::warning("CollectionView", "no cell for item " + describe(a.indexPath) + "; showing an empty one");
+                platform::log::warning("CollectionView",
+                                       "no cell for item " + describe(a.indexPath) + "; showing an empty one");
                 cell = CollectionViewCell::create();
             }
             visible_[a.indexPath] = cell;
@@ -392,7 +401,7 @@ std::optional<CollectionViewLayoutAttributes> CollectionView::layoutAttributesFo
 }
 
 std::shared_ptr<CollectionReusableView> CollectionView::supplementaryViewForElementKind(std::string_view kind,
-                                                                                      IndexPath ip) {
+                                                                                        IndexPath ip) {
     layoutContent();
     auto it = supplementary_.find({std::string(kind), ip});
     return it == supplementary_.end() ? nullptr : it->second;

@@ -36,8 +36,8 @@ public:
     virtual int numberOfItemsInSection(CollectionView&, int section) = 0;
     virtual std::shared_ptr<CollectionViewCell> cellForItemAtIndexPath(CollectionView&, IndexPath) = 0;
     virtual std::shared_ptr<CollectionReusableView> viewForSupplementaryElementOfKind(CollectionView&,
-                                                                                     std::string_view /*kind*/,
-                                                                                     IndexPath) {
+                                                                                      std::string_view /*kind*/,
+                                                                                      IndexPath) {
         return nullptr;
     }
 };

@@ -77,9 +77,9 @@ void CollectionViewFlowLayout::prepareLayout() {
         EdgeInsets in = d ? d->insetForSectionAtIndex(*cv, *this, s).value_or(sectionInset_) : sectionInset_;
         double lineSpacing = d ? d->minimumLineSpacingForSectionAtIndex(*cv, *this, s).value_or(minimumLineSpacing_)
                                : minimumLineSpacing_;
-        double itemSpacing = d ? d->minimumInteritemSpacingForSectionAtIndex(*cv, *this, s)
-                                     .value_or(minimumInteritemSpacing_)
-                               : minimumInteritemSpacing_;
+        double itemSpacing =
+            d ? d->minimumInteritemSpacingForSectionAtIndex(*cv, *this, s).value_or(minimumInteritemSpacing_)
+              : minimumInteritemSpacing_;
         Size header = d ? d->referenceSizeForHeaderInSection(*cv, *this, s).value_or(headerSize_) : headerSize_;
         Size footer = d ? d->referenceSizeForFooterInSection(*cv, *this, s).value_or(footerSize_) : footerSize_;
 

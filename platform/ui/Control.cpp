@@ -68,8 +68,8 @@ ControlEvent Control::allControlEvents() const {
 }
 
 std::size_t Control::actionCount(ControlEvent event) const {
-    return std::size_t(std::count_if(targets_.begin(), targets_.end(),
-                                     [event](const Target& t) { return has(t.events, event); }));
+    return std::size_t(
+        std::count_if(targets_.begin(), targets_.end(), [event](const Target& t) { return has(t.events, event); }));
 }
 
 bool Control::touchIsInside(const Touch& touch) const {

@@ -16,7 +16,8 @@ struct ControllerTransition {
     // Runs finish now if it has not run yet.
     void complete();
 
-    static std::shared_ptr<ControllerTransition> run(double duration, bool animated, const std::function<void()>& changes,
+    static std::shared_ptr<ControllerTransition> run(double duration, bool animated,
+                                                     const std::function<void()>& changes,
                                                      std::function<void()> finish);
 };
 

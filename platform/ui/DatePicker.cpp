@@ -26,8 +26,8 @@ Local toLocal(Date d) {
     std::time_t t = static_cast<std::time_t>(whole);
     std::tm tm{};
     localtime_r(&t, &tm);
-    return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, tm.tm_wday,
-            d.seconds - whole};
+    return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+            tm.tm_min,         tm.tm_sec,     tm.tm_wday, d.seconds - whole};
 }
 
 Date fromLocal(const Local& l) {
@@ -108,10 +108,14 @@ public:
 
     std::optional<double> widthForComponent(PickerView&, int c) override {
         switch (owner_->mode_) {
-            case DatePickerMode::Date: return c == 0 ? 100.0 : 70.0;
-            case DatePickerMode::DateAndTime: return c == 0 ? 160.0 : 60.0;
-            case DatePickerMode::Time: return 80.0;
-            case DatePickerMode::CountDownTimer: return 120.0;
+            case DatePickerMode::Date:
+                return c == 0 ? 100.0 : 70.0;
+            case DatePickerMode::DateAndTime:
+                return c == 0 ? 160.0 : 60.0;
+            case DatePickerMode::Time:
+                return 80.0;
+            case DatePickerMode::CountDownTimer:
+                return 120.0;
         }
         return std::nullopt;
     }

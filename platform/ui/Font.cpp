@@ -5,8 +5,8 @@
 #include <map>
 #include <mutex>
 
-#include "platform/ui/TextEngine.h"
 #include "platform/foundation/Strings.h"
+#include "platform/ui/TextEngine.h"
 
 namespace platform::ui {
 
@@ -32,8 +32,8 @@ Metrics metricsFor(const Font& f) {
     auto key = std::make_pair(f.isBold(), f.pointSize());
     if (auto it = cache.find(key); it != cache.end()) return it->second;
     PangoFontDescription* desc = detail::fontDescription(f);
-    PangoFontMetrics* m = pango_context_get_metrics(detail::measureContext(), desc,
-                                                    pango_language_from_string("zh-cn"));
+    PangoFontMetrics* m =
+        pango_context_get_metrics(detail::measureContext(), desc, pango_language_from_string("zh-cn"));
     Metrics out;
     out.ascender = double(pango_font_metrics_get_ascent(m)) / PANGO_SCALE;
     out.descender = -double(pango_font_metrics_get_descent(m)) / PANGO_SCALE;

@@ -56,8 +56,6 @@ private:
     bool bold_ = false;
 };
 
-inline std::ostream& operator<<(std::ostream& os, const Font& f) {
-    return os << f.fontName() << " " << f.pointSize();
-}
+inline std::ostream& operator<<(std::ostream& os, const Font& f) { return os << f.fontName() << " " << f.pointSize(); }
 
 }  // namespace platform::ui

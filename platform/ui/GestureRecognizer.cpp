@@ -5,8 +5,8 @@
 #include "platform/dispatch/SequenceChecker.h"
 #include "platform/foundation/Clock.h"
 #include "platform/ui/Control.h"
-#include "platform/ui/KeyInput.h"
 #include "platform/ui/GestureArena.h"
+#include "platform/ui/KeyInput.h"
 #include "platform/ui/PanGestureRecognizer.h"
 #include "platform/ui/Slider.h"
 #include "platform/ui/TapGestureRecognizer.h"
@@ -300,9 +300,9 @@ void GestureArena::failWaiters(GestureRecognizer& recognized) {
     auto live = live_;
     for (auto& w : live) {
         if (!w->pending_) continue;
-        bool waits = std::any_of(
-            w->requiredToFail_.begin(), w->requiredToFail_.end(),
-            [&](const std::weak_ptr<GestureRecognizer>& r) { return r.lock().get() == &recognized; });
+        bool waits =
+            std::any_of(w->requiredToFail_.begin(), w->requiredToFail_.end(),
+                        [&](const std::weak_ptr<GestureRecognizer>& r) { return r.lock().get() == &recognized; });
         if (!waits) continue;
         w->pending_ = false;
         fail(*w);
@@ -402,11 +402,19 @@ TouchSet GestureArena::route(Window&, const Event& event) {
         for (auto& t : event.touches) {
             if (!contains(g->touches_, t)) continue;
             switch (t->phase) {
-                case TouchPhase::Began: began.push_back(t); break;
+                case TouchPhase::Began:
+                    began.push_back(t);
+                    break;
                 case TouchPhase::Moved:
-                case TouchPhase::Stationary: moved.push_back(t); break;
-                case TouchPhase::Ended: ended.push_back(t); break;
-                case TouchPhase::Cancelled: cancelled.push_back(t); break;
+                case TouchPhase::Stationary:
+                    moved.push_back(t);
+                    break;
+                case TouchPhase::Ended:
+                    ended.push_back(t);
+                    break;
+                case TouchPhase::Cancelled:
+                    cancelled.push_back(t);
+                    break;
             }
         }
         g->lastCentroid_ = g->centroidInWindow();

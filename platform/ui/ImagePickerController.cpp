@@ -23,7 +23,9 @@ bool cameraAllowed() { return settings::boolean("CameraAvailable", true); }
 
 std::shared_ptr<media::VideoCaptureSource> openCamera(platform::Error* error) {
     if (!cameraAllowed()) {
-        if (error) *error = platform::Error::make(media::kVideoErrorDomain, media::kVideoErrorNoCamera, "No camera is available.");
+        if (error)
+            *error =
+                platform::Error::make(media::kVideoErrorDomain, media::kVideoErrorNoCamera, "No camera is available.");
         return nullptr;
     }
     return media::openVideoCaptureSourceFromSettings(error);

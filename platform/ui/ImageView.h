@@ -14,7 +14,9 @@ public:
     explicit ImageView(Rect frame = {});
     explicit ImageView(media::Image image);  // sized to the image
     static std::shared_ptr<ImageView> create(Rect frame = {}) { return std::make_shared<ImageView>(frame); }
-    static std::shared_ptr<ImageView> create(media::Image image) { return std::make_shared<ImageView>(std::move(image)); }
+    static std::shared_ptr<ImageView> create(media::Image image) {
+        return std::make_shared<ImageView>(std::move(image));
+    }
 
     const media::Image& image() const { return image_; }
     void setImage(media::Image i);

@@ -50,10 +50,12 @@ void InterfaceFiles::registerSegue(std::string storyboard, std::string identifie
     auto& segues = r.storyboards[std::move(storyboard)].segues;
     for (auto& s : segues)
         if (s.identifier == identifier && s.sourceIdentifier == sourceIdentifier) {
-            s = {std::move(identifier), std::move(destination), kind, std::move(sourceIdentifier), std::move(performer)};
+            s = {std::move(identifier), std::move(destination), kind, std::move(sourceIdentifier),
+                 std::move(performer)};
             return;
         }
-    segues.push_back({std::move(identifier), std::move(destination), kind, std::move(sourceIdentifier), std::move(performer)});
+    segues.push_back(
+        {std::move(identifier), std::move(destination), kind, std::move(sourceIdentifier), std::move(performer)});
 }
 
 void InterfaceFiles::registerNib(std::string name, NibBuilder builder) {
@@ -83,8 +85,9 @@ void InterfaceFiles::clear() {
 
 // ---- Lookups. Answers are copies so that a builder may register or look up again.
 
-std::optional<InterfaceFiles::SegueTemplate> InterfaceFiles::findSegue(std::string_view storyboard, std::string_view identifier,
-                                                               std::string_view sourceIdentifier) {
+std::optional<InterfaceFiles::SegueTemplate> InterfaceFiles::findSegue(std::string_view storyboard,
+                                                                       std::string_view identifier,
+                                                                       std::string_view sourceIdentifier) {
     auto& r = registry();
     std::lock_guard lock(r.mutex);
     auto it = r.storyboards.find(storyboard);
@@ -190,7 +193,9 @@ void StoryboardSegue::perform() {
                 source_->presentViewController(destination_, true);
             }
             break;
-        case SegueKind::Modal: source_->presentViewController(destination_, true); break;
+        case SegueKind::Modal:
+            source_->presentViewController(destination_, true);
+            break;
         case SegueKind::Custom:
             if (performer_) performer_(*this);
             break;
@@ -198,4 +203,3 @@ void StoryboardSegue::perform() {
 }
 
 }  // namespace platform::ui
-

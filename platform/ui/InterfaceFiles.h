@@ -55,7 +55,7 @@ public:
     };
     // The segue for a source scene: one registered for that scene, else one for any.
     static std::optional<SegueTemplate> findSegue(std::string_view storyboard, std::string_view identifier,
-                                          std::string_view sourceIdentifier);
+                                                  std::string_view sourceIdentifier);
     static ControllerBuilder initialBuilder(std::string_view storyboard);
     static ControllerBuilder controllerBuilder(std::string_view storyboard, std::string_view identifier);
     static NibBuilder nibBuilder(std::string_view name);

@@ -31,17 +31,26 @@ constexpr double kRadius = 5;
 
 std::string_view returnKeyName(ReturnKeyType t) {
     switch (t) {
-        case ReturnKeyType::Go: return "前往";
+        case ReturnKeyType::Go:
+            return "前往";
         case ReturnKeyType::Google:
         case ReturnKeyType::Yahoo:
-        case ReturnKeyType::Search: return "搜索";
-        case ReturnKeyType::Join: return "加入";
-        case ReturnKeyType::Next: return "下一项";
-        case ReturnKeyType::Route: return "路线";
-        case ReturnKeyType::Send: return "发送";
-        case ReturnKeyType::Done: return "完成";
-        case ReturnKeyType::EmergencyCall: return "紧急呼叫";
-        case ReturnKeyType::Default: break;
+        case ReturnKeyType::Search:
+            return "搜索";
+        case ReturnKeyType::Join:
+            return "加入";
+        case ReturnKeyType::Next:
+            return "下一项";
+        case ReturnKeyType::Route:
+            return "路线";
+        case ReturnKeyType::Send:
+            return "发送";
+        case ReturnKeyType::Done:
+            return "完成";
+        case ReturnKeyType::EmergencyCall:
+            return "紧急呼叫";
+        case ReturnKeyType::Default:
+            break;
     }
     return "换行";
 }

@@ -125,7 +125,8 @@ Rect Label::textRectForBounds(const Rect& b, int lines) const {
     req.defaultFont = font_;
     req.defaultColor = textColor_;
     Size m = detail::layoutText(detail::measureContext(), layoutText(), req).size;
-    return {b.origin.x, b.origin.y, std::min(std::ceil(m.width), b.size.width), std::min(std::ceil(m.height), b.size.height)};
+    return {b.origin.x, b.origin.y, std::min(std::ceil(m.width), b.size.width),
+            std::min(std::ceil(m.height), b.size.height)};
 }
 
 void Label::drawTextInRect(Canvas& canvas, const Rect& b) {

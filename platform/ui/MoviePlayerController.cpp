@@ -60,7 +60,8 @@ void MovieVideoView::setFrame(const Rect& frame) {
     // Turned a quarter, the picture fills the frame with its sides swapped.
     if (!transform().isIdentity()) {
         bool quarter = isQuarterTurn(transform());
-        setBounds({0, 0, quarter ? frame.size.height : frame.size.width, quarter ? frame.size.width : frame.size.height});
+        setBounds(
+            {0, 0, quarter ? frame.size.height : frame.size.width, quarter ? frame.size.width : frame.size.height});
         setCenter({frame.origin.x + frame.size.width / 2, frame.origin.y + frame.size.height / 2});
         return;
     }
@@ -175,26 +176,26 @@ void MoviePlayerController::layoutControls() {
     videoView_->setFrame({0, 0, b.size.width, b.size.height});
     playPauseButton_->setTitle(playbackState_ == MoviePlaybackState::Playing ? "暂停" : "播放");
     switch (controlStyle_) {
-    case MovieControlStyle::None:
-        controlBar_->setHidden(true);
-        break;
-    case MovieControlStyle::Embedded:
-        controlBar_->setHidden(false);
-        controlBar_->setFrame({0, b.size.height - kEmbeddedBarHeight, b.size.width, kEmbeddedBarHeight});
-        doneButton_->setHidden(true);
-        playPauseButton_->setFrame({4, 0, 44, kEmbeddedBarHeight});
-        timeLabel_->setTextAlignment(TextAlignment::Right);
-        timeLabel_->setFrame({52, 0, std::max(0.0, b.size.width - 60), kEmbeddedBarHeight});
-        break;
-    case MovieControlStyle::Fullscreen:
-        controlBar_->setHidden(false);
-        controlBar_->setFrame({0, 0, b.size.width, kFullscreenBarHeight});
-        doneButton_->setHidden(false);
-        doneButton_->setFrame({6, 7, 50, 30});
-        playPauseButton_->setFrame({std::max(0.0, b.size.width - 56), 7, 50, 30});
-        timeLabel_->setTextAlignment(TextAlignment::Center);
-        timeLabel_->setFrame({60, 0, std::max(0.0, b.size.width - 120), kFullscreenBarHeight});
-        break;
+        case MovieControlStyle::None:
+            controlBar_->setHidden(true);
+            break;
+        case MovieControlStyle::Embedded:
+            controlBar_->setHidden(false);
+            controlBar_->setFrame({0, b.size.height - kEmbeddedBarHeight, b.size.width, kEmbeddedBarHeight});
+            doneButton_->setHidden(true);
+            playPauseButton_->setFrame({4, 0, 44, kEmbeddedBarHeight});
+            timeLabel_->setTextAlignment(TextAlignment::Right);
+            timeLabel_->setFrame({52, 0, std::max(0.0, b.size.width - 60), kEmbeddedBarHeight});
+            break;
+        case MovieControlStyle::Fullscreen:
+            controlBar_->setHidden(false);
+            controlBar_->setFrame({0, 0, b.size.width, kFullscreenBarHeight});
+            doneButton_->setHidden(false);
+            doneButton_->setFrame({6, 7, 50, 30});
+            playPauseButton_->setFrame({std::max(0.0, b.size.width - 56), 7, 50, 30});
+            timeLabel_->setTextAlignment(TextAlignment::Center);
+            timeLabel_->setFrame({60, 0, std::max(0.0, b.size.width - 120), kFullscreenBarHeight});
+            break;
     }
 }
 

@@ -15,8 +15,8 @@
 
 #include "platform/media/Image.h"
 #include "platform/ui/AttributedString.h"
-#include "platform/ui/NavigationItem.h"
 #include "platform/ui/BarView.h"
+#include "platform/ui/NavigationItem.h"
 
 namespace platform::ui {
 

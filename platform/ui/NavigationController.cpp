@@ -49,8 +49,8 @@ static void adopt(NavigationController& nav, const std::vector<ViewControllerRef
 
 const std::shared_ptr<NavigationBar>& NavigationController::navigationBar() {
     if (!bar_) {
-        bar_ = NavigationBar::create({0, Application::shared().statusBarHeight(), Screen::main().bounds().width(),
-                                      NavigationBar::kHeight});
+        bar_ = NavigationBar::create(
+            {0, Application::shared().statusBarHeight(), Screen::main().bounds().width(), NavigationBar::kHeight});
         bar_->setAutoresizingMask(AutoresizingFlexibleWidth);
         bar_->onBackButton = bindWeak<NavigationController>(
             weak_from_this(), [](NavigationController& nav) { nav.popViewControllerAnimated(true); });
@@ -137,7 +137,8 @@ std::vector<ViewControllerRef> NavigationController::popToRootViewControllerAnim
 std::vector<ViewControllerRef> NavigationController::popToViewController(const ViewController* controller,
                                                                          bool animated) {
     finishTransitionNow();
-    auto it = std::find_if(stack_.begin(), stack_.end(), [&](const ViewControllerRef& vc) { return vc.get() == controller; });
+    auto it =
+        std::find_if(stack_.begin(), stack_.end(), [&](const ViewControllerRef& vc) { return vc.get() == controller; });
     if (it == stack_.end() || it + 1 == stack_.end()) return {};
     std::vector<ViewControllerRef> popped(it + 1, stack_.end());
     std::vector<ViewControllerRef> stack(stack_.begin(), it + 1);
@@ -230,8 +231,7 @@ void NavigationController::transition(std::vector<ViewControllerRef> newStack, K
             Rect nf = newView->frame();
             newView->setFrame({0, nf.y(), nf.width(), nf.height()});
         }
-        if (oldView && changesTop)
-            oldView->setFrame(oldFrame.offsetBy(kind == Kind::Push ? -w * 0.3 : w, 0));
+        if (oldView && changesTop) oldView->setFrame(oldFrame.offsetBy(kind == Kind::Push ? -w * 0.3 : w, 0));
     };
     auto finish = [self, oldTop, newTop, oldView, oldFrame, removed, added, changesTop, onScreen, anim] {
         if (changesTop && oldView && oldView->superview().get() == self->container_.get() &&

@@ -39,9 +39,7 @@ void PageControl::setCurrentPageIndicatorTintColor(Color c) {
     setNeedsDisplay();
 }
 
-Size PageControl::sizeForNumberOfPages(int n) {
-    return {n > 0 ? (n - 1) * kStep + kDot : 0, 37};
-}
+Size PageControl::sizeForNumberOfPages(int n) { return {n > 0 ? (n - 1) * kStep + kDot : 0, 37}; }
 
 void PageControl::touchesEnded(const TouchSet& touches, const Event& event) {
     auto keep = weak_from_this().lock();

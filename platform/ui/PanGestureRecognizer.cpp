@@ -29,9 +29,7 @@ Point PanGestureRecognizer::currentCentroid() const {
     return sum * (1.0 / double(ts.size()));
 }
 
-Point PanGestureRecognizer::translationInView(const View* v) const {
-    return vectorToView(lastCentroid_ - origin_, v);
-}
+Point PanGestureRecognizer::translationInView(const View* v) const { return vectorToView(lastCentroid_ - origin_, v); }
 
 void PanGestureRecognizer::setTranslation(Point translation, const View* v) {
     origin_ = lastCentroid_ - vectorFromView(translation, v);

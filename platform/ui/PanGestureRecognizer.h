@@ -47,9 +47,9 @@ private:
 
     int minimumTouches_ = 1;
     int maximumTouches_ = INT_MAX;
-    Point origin_;          // window coordinates: where the translation counts from
-    Point lastCentroid_;    // window coordinates
-    Point velocity_;        // window points per second
+    Point origin_;        // window coordinates: where the translation counts from
+    Point lastCentroid_;  // window coordinates
+    Point velocity_;      // window points per second
     double lastMoveTime_ = 0;
     bool tracking_ = false;
 };

@@ -50,16 +50,20 @@ Path Path::roundedRect(const Rect& r, unsigned corners, Size radii) {
     p.moveTo({x0 + tl.width, y0});
     p.lineTo({x1 - tr.width, y0});
     if (tr.width > 0)
-        p.curveTo({x1, y0 + tr.height}, {x1 - tr.width + tr.width * kKappa, y0}, {x1, y0 + tr.height - tr.height * kKappa});
+        p.curveTo({x1, y0 + tr.height}, {x1 - tr.width + tr.width * kKappa, y0},
+                  {x1, y0 + tr.height - tr.height * kKappa});
     p.lineTo({x1, y1 - br.height});
     if (br.width > 0)
-        p.curveTo({x1 - br.width, y1}, {x1, y1 - br.height + br.height * kKappa}, {x1 - br.width + br.width * kKappa, y1});
+        p.curveTo({x1 - br.width, y1}, {x1, y1 - br.height + br.height * kKappa},
+                  {x1 - br.width + br.width * kKappa, y1});
     p.lineTo({x0 + bl.width, y1});
     if (bl.width > 0)
-        p.curveTo({x0, y1 - bl.height}, {x0 + bl.width - bl.width * kKappa, y1}, {x0, y1 - bl.height + bl.height * kKappa});
+        p.curveTo({x0, y1 - bl.height}, {x0 + bl.width - bl.width * kKappa, y1},
+                  {x0, y1 - bl.height + bl.height * kKappa});
     p.lineTo({x0, y0 + tl.height});
     if (tl.width > 0)
-        p.curveTo({x0 + tl.width, y0}, {x0, y0 + tl.height - tl.height * kKappa}, {x0 + tl.width - tl.width * kKappa, y0});
+        p.curveTo({x0 + tl.width, y0}, {x0, y0 + tl.height - tl.height * kKappa},
+                  {x0 + tl.width - tl.width * kKappa, y0});
     p.close();
     return p;
 }
@@ -99,8 +103,10 @@ void Path::addArc(Point center, double radius, double start, double end, bool cl
         if (sweep < -full) sweep = -full;
     }
     Point first{center.x + radius * std::cos(start), center.y + radius * std::sin(start)};
-    if (elements_.empty()) moveTo(first);
-    else lineTo(first);
+    if (elements_.empty())
+        moveTo(first);
+    else
+        lineTo(first);
     int segments = std::max(1, int(std::ceil(std::abs(sweep) / (M_PI / 2) - 1e-9)));
     double step = sweep / segments;
     double a = start;

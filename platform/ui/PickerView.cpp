@@ -202,9 +202,12 @@ std::shared_ptr<View> PickerView::makeRowView(int row, int component, std::share
     label->setTextAlignment(TextAlignment::Center);
     label->setFont(Font::systemFont(20));
     if (d) {
-        if (auto at = d->attributedTitleForRow(*this, row, component)) label->setAttributedText(std::move(at));
-        else if (auto t = d->titleForRow(*this, row, component)) label->setText(*t);
-        else label->setText("?");
+        if (auto at = d->attributedTitleForRow(*this, row, component))
+            label->setAttributedText(std::move(at));
+        else if (auto t = d->titleForRow(*this, row, component))
+            label->setText(*t);
+        else
+            label->setText("?");
     }
     return label;
 }
@@ -250,8 +253,8 @@ void PickerView::layoutWheel(int component) {
         } else {
             Size s = v->frame().size;
             if (s.isZero()) s = rowRect.size;
-            v->setFrame({std::round((col.width() - s.width) / 2), std::round(top + (rh - s.height) / 2), s.width,
-                         s.height});
+            v->setFrame(
+                {std::round((col.width() - s.width) / 2), std::round(top + (rh - s.height) / 2), s.width, s.height});
         }
         v->setAlpha(fadeFor(row - w.shown));
     }

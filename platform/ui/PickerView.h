@@ -32,9 +32,7 @@ public:
     virtual ~PickerViewDelegate() = default;
     virtual std::optional<double> widthForComponent(PickerView&, int /*component*/) { return std::nullopt; }
     virtual std::optional<double> rowHeightForComponent(PickerView&, int /*component*/) { return std::nullopt; }
-    virtual std::optional<std::string> titleForRow(PickerView&, int /*row*/, int /*component*/) {
-        return std::nullopt;
-    }
+    virtual std::optional<std::string> titleForRow(PickerView&, int /*row*/, int /*component*/) { return std::nullopt; }
     virtual std::optional<AttributedString> attributedTitleForRow(PickerView&, int /*row*/, int /*component*/) {
         return std::nullopt;
     }

@@ -6,7 +6,8 @@
 
 namespace platform::ui {
 
-ProgressView::ProgressView(Rect frame) : View(frame.size.height > 0 ? frame : Rect{frame.origin, {frame.size.width, 2}}) {
+ProgressView::ProgressView(Rect frame)
+    : View(frame.size.height > 0 ? frame : Rect{frame.origin, {frame.size.width, 2}}) {
     setOpaque(false);
 }
 
@@ -28,7 +29,8 @@ void ProgressView::setTrackTintColor(Color c) {
 void ProgressView::drawRect(Canvas& canvas, const Rect&) {
     Rect b = bounds();
     canvas.fillRect(b, trackTint_);
-    canvas.fillRect({b.origin.x, b.origin.y, b.size.width * progress_, b.size.height}, progressTint_.value_or(tintColor()));
+    canvas.fillRect({b.origin.x, b.origin.y, b.size.width * progress_, b.size.height},
+                    progressTint_.value_or(tintColor()));
 }
 
 }  // namespace platform::ui

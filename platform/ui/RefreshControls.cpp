@@ -133,9 +133,12 @@ void RefreshHeader::holdRoom(ScrollView& sv, bool hold) {
 
 std::string RefreshHeader::textFor(State s) const {
     switch (s) {
-        case State::Idle: return "下拉可以刷新";
-        case State::Pulling: return "松开立即刷新";
-        case State::Refreshing: return "正在刷新数据...";
+        case State::Idle:
+            return "下拉可以刷新";
+        case State::Pulling:
+            return "松开立即刷新";
+        case State::Refreshing:
+            return "正在刷新数据...";
     }
     return {};
 }
@@ -194,9 +197,12 @@ void RefreshFooter::holdRoom(ScrollView& sv, bool hold) {
 
 std::string RefreshFooter::textFor(State s) const {
     switch (s) {
-        case State::Idle: return "上拉加载更多";
-        case State::Pulling: return "松开立即加载";
-        case State::Refreshing: return "正在加载...";
+        case State::Idle:
+            return "上拉加载更多";
+        case State::Pulling:
+            return "松开立即加载";
+        case State::Refreshing:
+            return "正在加载...";
     }
     return {};
 }

@@ -30,11 +30,16 @@ Presentation present(const View& v, const RenderOptions& o) {
     double now = Clock::monotonicNow();
     for (const auto& a : v.animations()) {
         AnimatedValue val = a->valueAt(now);
-        if (a->key == "bounds") p.bounds = std::get<Rect>(val);
-        else if (a->key == "center") p.center = std::get<Point>(val);
-        else if (a->key == "transform") p.transform = std::get<AffineTransform>(val);
-        else if (a->key == "alpha") p.alpha = std::get<double>(val);
-        else if (a->key == "backgroundColor") p.background = std::get<Color>(val);
+        if (a->key == "bounds")
+            p.bounds = std::get<Rect>(val);
+        else if (a->key == "center")
+            p.center = std::get<Point>(val);
+        else if (a->key == "transform")
+            p.transform = std::get<AffineTransform>(val);
+        else if (a->key == "alpha")
+            p.alpha = std::get<double>(val);
+        else if (a->key == "backgroundColor")
+            p.background = std::get<Color>(val);
     }
     return p;
 }
@@ -48,9 +53,7 @@ AffineTransform toSuperview(const View& v, const Presentation& p) {
         .concat(AffineTransform::makeTranslation(p.center.x, p.center.y));
 }
 
-Path outline(const Rect& b, double radius) {
-    return radius > 0 ? Path::roundedRect(b, radius) : Path::rect(b);
-}
+Path outline(const Rect& b, double radius) { return radius > 0 ? Path::roundedRect(b, radius) : Path::rect(b); }
 
 void drawContents(Canvas& canvas, const View& view, const Presentation& p, const RenderOptions& o);
 
@@ -60,9 +63,9 @@ void drawSubview(Canvas& canvas, const View& v, const RenderOptions& o, const Re
     if (p.alpha <= 0) return;
     AffineTransform m = toSuperview(v, p);
     // Views wholly outside what can be seen are not drawn (shadows reach a little out).
-    double reach = v.shadowOpacity() > 0 ? v.shadowRadius() * 2 + std::abs(v.shadowOffset().width) +
-                                               std::abs(v.shadowOffset().height)
-                                         : 0;
+    double reach = v.shadowOpacity() > 0
+                       ? v.shadowRadius() * 2 + std::abs(v.shadowOffset().width) + std::abs(v.shadowOffset().height)
+                       : 0;
     if (!visible.isNull() && !m.apply(p.bounds).insetBy(-reach - 1, -reach - 1).intersects(visible)) return;
     canvas.save();
     canvas.concat(m);
@@ -83,8 +86,10 @@ void drawContents(Canvas& canvas, const View& view, const Presentation& p, const
     canvas.save();
     if (view.clipsToBounds()) canvas.clipToPath(outline(b, radius));
     if (p.background && !p.background->isClear()) {
-        if (radius > 0) canvas.fillPath(Path::roundedRect(b, radius), *p.background);
-        else canvas.fillRect(b, *p.background);
+        if (radius > 0)
+            canvas.fillPath(Path::roundedRect(b, radius), *p.background);
+        else
+            canvas.fillRect(b, *p.background);
     }
     if (view.drawsContent()) {
         canvas.save();
@@ -98,8 +103,7 @@ void drawContents(Canvas& canvas, const View& view, const Presentation& p, const
     if (view.borderWidth() > 0 && view.borderColor().alpha > 0) {
         double w = view.borderWidth();
         Rect inner = b.insetBy(w / 2, w / 2);
-        if (!inner.isNull())
-            canvas.strokePath(outline(inner, std::max(0.0, radius - w / 2)), view.borderColor(), w);
+        if (!inner.isNull()) canvas.strokePath(outline(inner, std::max(0.0, radius - w / 2)), view.borderColor(), w);
     }
 }
 
@@ -115,8 +119,10 @@ void drawKeyboard(Canvas& canvas, const View& view, const RenderOptions& o) {
 }
 
 void layOut(View& view) {
-    if (auto w = view.window()) w->layoutIfNeeded();
-    else view.layoutIfNeeded();
+    if (auto w = view.window())
+        w->layoutIfNeeded();
+    else
+        view.layoutIfNeeded();
 }
 
 }  // namespace

@@ -157,7 +157,6 @@ void ScrollView::addScrollObserver(std::weak_ptr<ScrollViewDelegate> observer) {
     observers_.push_back(std::move(observer));
 }
 
-
 void ScrollView::setContentOffset(Point p) {
     if (p == bounds().origin) return;
     setBounds({p, bounds().size});
@@ -307,7 +306,8 @@ void ScrollView::endDrag(Point velocity) {
     bool willDecelerate = !(target == offset);
     dragging_ = false;
     if (auto d = delegate()) d->scrollViewDidEndDragging(*this, willDecelerate);
-    notifyObservers([this, willDecelerate](ScrollViewDelegate& o) { o.scrollViewDidEndDragging(*this, willDecelerate); });
+    notifyObservers(
+        [this, willDecelerate](ScrollViewDelegate& o) { o.scrollViewDidEndDragging(*this, willDecelerate); });
     if (willDecelerate) settle(target, duration);
 }
 

@@ -30,8 +30,10 @@ void SegmentedControl::insertSegment(media::Image image, int index) {
 void SegmentedControl::removeSegment(int index) {
     if (index < 0 || index >= numberOfSegments()) return;
     segments_.erase(segments_.begin() + index);
-    if (selected_ == index) selected_ = kNoSegment;
-    else if (selected_ > index) --selected_;
+    if (selected_ == index)
+        selected_ = kNoSegment;
+    else if (selected_ > index)
+        --selected_;
     setNeedsDisplay();
 }
 
@@ -99,8 +101,10 @@ Rect SegmentedControl::segmentRect(int index) const {
     double fixed = 0;
     int flexible = 0;
     for (auto& s : segments_) {
-        if (s.width > 0) fixed += s.width;
-        else ++flexible;
+        if (s.width > 0)
+            fixed += s.width;
+        else
+            ++flexible;
     }
     double share = flexible ? std::max(0.0, b.size.width - fixed) / flexible : 0;
     double x = b.origin.x;
@@ -119,8 +123,8 @@ Size SegmentedControl::sizeThatFits(Size) const {
     double widest = 0;
     for (auto& s : segments_) {
         double w = s.width > 0 ? s.width
-                   : s.image ? s.image.size().width + 20
-                             : measureText(s.title, font_, {0, 0}, 1).width + 20;
+                   : s.image   ? s.image.size().width + 20
+                               : measureText(s.title, font_, {0, 0}, 1).width + 20;
         widest = std::max(widest, w);
     }
     return {std::ceil(widest * numberOfSegments()), 29};
@@ -170,8 +174,10 @@ void SegmentedControl::drawRect(Canvas& canvas, const Rect&) {
         const Segment& s = segments_[std::size_t(i)];
         Rect r = segmentRect(i);
         bool on = i == selected_ || (momentary_ && i == pressed_);
-        if (on) canvas.fillRect(r, tint);
-        else if (i == pressed_) canvas.fillRect(r, tint.withAlpha(0.15));
+        if (on)
+            canvas.fillRect(r, tint);
+        else if (i == pressed_)
+            canvas.fillRect(r, tint.withAlpha(0.15));
         Color fg = on ? Color::white() : tint;
         if (!s.enabled) fg = fg.withAlpha(fg.alpha * 0.4);
         if (s.image) {

@@ -13,8 +13,7 @@ TabBarAppearance& TabBar::appearance() {
     return a;
 }
 
-TabBar::TabBar(Rect frame) : BarView(frame) {
-}
+TabBar::TabBar(Rect frame) : BarView(frame) {}
 
 TabBar::~TabBar() {
     for (auto& item : items_) item->changeHandler = nullptr;

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "platform/media/Image.h"
-#include "platform/ui/TabBarItem.h"
 #include "platform/ui/BarView.h"
+#include "platform/ui/TabBarItem.h"
 
 namespace platform::ui {
 

@@ -9,7 +9,8 @@
 
 namespace platform::ui {
 
-TabBarButton::TabBarButton(TabBarItemRef item, std::weak_ptr<TabBar> bar) : item_(std::move(item)), bar_(std::move(bar)) {
+TabBarButton::TabBarButton(TabBarItemRef item, std::weak_ptr<TabBar> bar)
+    : item_(std::move(item)), bar_(std::move(bar)) {
     imageView_ = ImageView::create();
     imageView_->setContentMode(ContentMode::Center);
     imageView_->setUserInteractionEnabled(false);

@@ -4,11 +4,11 @@
 #include <cmath>
 
 #include "platform/foundation/Callbacks.h"
+#include "platform/foundation/Log.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/SwipeGestureRecognizer.h"
-#include "platform/foundation/Log.h"
 
 namespace platform::ui {
 
@@ -165,12 +165,18 @@ void TableView::rebuildGeometry() {
         std::optional<double> hh = d ? d->heightForHeaderInSection(*this, s) : std::nullopt;
         std::optional<double> fh = d ? d->heightForFooterInSection(*this, s) : std::nullopt;
         if (!hh) {
-            if (plain) hh = sec.headerTitle ? sectionHeaderHeight_ : 0;
-            else hh = sec.headerTitle ? std::max(sectionHeaderHeight_, kGroupedTitledHeaderHeight) : sectionHeaderHeight_;
+            if (plain)
+                hh = sec.headerTitle ? sectionHeaderHeight_ : 0;
+            else
+                hh =
+                    sec.headerTitle ? std::max(sectionHeaderHeight_, kGroupedTitledHeaderHeight) : sectionHeaderHeight_;
         }
         if (!fh) {
-            if (plain) fh = sec.footerTitle ? sectionFooterHeight_ : 0;
-            else fh = sec.footerTitle ? std::max(sectionFooterHeight_, kGroupedTitledHeaderHeight) : sectionFooterHeight_;
+            if (plain)
+                fh = sec.footerTitle ? sectionFooterHeight_ : 0;
+            else
+                fh =
+                    sec.footerTitle ? std::max(sectionFooterHeight_, kGroupedTitledHeaderHeight) : sectionFooterHeight_;
         }
         sec.headerHeight = std::max(0.0, *hh);
         sec.footerHeight = std::max(0.0, *fh);
@@ -383,18 +389,19 @@ void TableView::recycle(const IndexPath& ip, const std::shared_ptr<TableViewCell
     }
     // Fades out, then joins the pool when the fade is over.
     std::weak_ptr<View> weak = std::static_pointer_cast<View>(weak_from_this().lock());
-    animate(kRowAnimationDuration, [&] { cell->setAlpha(0); }, [weak, cell](bool) {
-        cell->removeFromSuperview();
-        auto t = std::static_pointer_cast<TableView>(weak.lock());
-        if (t && !cell->reuseIdentifier().empty()) t->pool_[cell->reuseIdentifier()].push_back(cell);
-    });
+    animate(
+        kRowAnimationDuration, [&] { cell->setAlpha(0); },
+        [weak, cell](bool) {
+            cell->removeFromSuperview();
+            auto t = std::static_pointer_cast<TableView>(weak.lock());
+            if (t && !cell->reuseIdentifier().empty()) t->pool_[cell->reuseIdentifier()].push_back(cell);
+        });
 }
 
 std::shared_ptr<View> TableView::makeSupplementary(bool header, int section) {
     auto d = tableDelegate();
-    std::shared_ptr<View> v = d ? (header ? d->viewForHeaderInSection(*this, section)
-                                          : d->viewForFooterInSection(*this, section))
-                                : nullptr;
+    std::shared_ptr<View> v =
+        d ? (header ? d->viewForHeaderInSection(*this, section) : d->viewForFooterInSection(*this, section)) : nullptr;
     if (v) return v;
     const Section& sec = sections_[std::size_t(section)];
     const auto& title = header ? sec.headerTitle : sec.footerTitle;
@@ -624,8 +631,10 @@ void TableView::applyUpdate(const detail::IndexPathUpdate& u, bool animated) {
     visible_.clear();
     for (auto& [ip, cell] : cells) {
         auto to = m.moved.find(ip);
-        if (to == m.moved.end() || m.replaced.count(ip)) recycle(ip, cell, animated);
-        else visible_[to->second] = cell;
+        if (to == m.moved.end() || m.replaced.count(ip))
+            recycle(ip, cell, animated);
+        else
+            visible_[to->second] = cell;
     }
     std::set<IndexPath> selected;
     for (auto& ip : selected_)
@@ -633,8 +642,10 @@ void TableView::applyUpdate(const detail::IndexPathUpdate& u, bool animated) {
     selected_ = std::move(selected);
     if (deleteConfirmation_) {
         auto to = m.moved.find(*deleteConfirmation_);
-        if (to == m.moved.end()) deleteConfirmation_.reset();
-        else deleteConfirmation_ = to->second;
+        if (to == m.moved.end())
+            deleteConfirmation_.reset();
+        else
+            deleteConfirmation_ = to->second;
     }
     highlighted_.reset();
     for (auto& [s, v] : headers_) v->removeFromSuperview();
@@ -648,8 +659,10 @@ void TableView::applyUpdate(const detail::IndexPathUpdate& u, bool animated) {
         if (off.y > hi.y) setContentOffset({off.x, hi.y});
         layoutContent();
     };
-    if (animated) animate(kRowAnimationDuration, relayout);
-    else relayout();
+    if (animated)
+        animate(kRowAnimationDuration, relayout);
+    else
+        relayout();
     setNeedsDisplay();
 }
 
@@ -662,15 +675,25 @@ void TableView::scrollToRowAtIndexPath(IndexPath ip, TableViewScrollPosition pos
     EdgeInsets in = contentInset();
     double y = contentOffset().y;
     if (position == TableViewScrollPosition::None) {
-        if (r.minY() < y + in.top) position = TableViewScrollPosition::Top;
-        else if (r.maxY() > y + h - in.bottom) position = TableViewScrollPosition::Bottom;
-        else return;
+        if (r.minY() < y + in.top)
+            position = TableViewScrollPosition::Top;
+        else if (r.maxY() > y + h - in.bottom)
+            position = TableViewScrollPosition::Bottom;
+        else
+            return;
     }
     switch (position) {
-        case TableViewScrollPosition::Top: y = r.minY() - in.top; break;
-        case TableViewScrollPosition::Middle: y = r.midY() - h / 2; break;
-        case TableViewScrollPosition::Bottom: y = r.maxY() - h + in.bottom; break;
-        case TableViewScrollPosition::None: break;
+        case TableViewScrollPosition::Top:
+            y = r.minY() - in.top;
+            break;
+        case TableViewScrollPosition::Middle:
+            y = r.midY() - h / 2;
+            break;
+        case TableViewScrollPosition::Bottom:
+            y = r.maxY() - h + in.bottom;
+            break;
+        case TableViewScrollPosition::None:
+            break;
     }
     Point target = clampedOffset({contentOffset().x, y});
     setContentOffset(target, animated);

@@ -205,7 +205,7 @@ protected:
 private:
     struct Section {
         int rows = 0;
-        double top = 0;           // where the header starts
+        double top = 0;  // where the header starts
         double headerHeight = 0;
         double footerHeight = 0;
         std::vector<double> rowTops;  // rows + 1 entries, relative to the table

@@ -34,11 +34,16 @@ public:
 
     static Size sizeFor(TableViewCellAccessoryType t) {
         switch (t) {
-            case TableViewCellAccessoryType::DisclosureIndicator: return {8, 13};
-            case TableViewCellAccessoryType::Checkmark: return {14, 11};
-            case TableViewCellAccessoryType::DetailButton: return {22, 22};
-            case TableViewCellAccessoryType::DetailDisclosureButton: return {22 + 15 + 8, 22};
-            case TableViewCellAccessoryType::None: break;
+            case TableViewCellAccessoryType::DisclosureIndicator:
+                return {8, 13};
+            case TableViewCellAccessoryType::Checkmark:
+                return {14, 11};
+            case TableViewCellAccessoryType::DetailButton:
+                return {22, 22};
+            case TableViewCellAccessoryType::DetailDisclosureButton:
+                return {22 + 15 + 8, 22};
+            case TableViewCellAccessoryType::None:
+                break;
         }
         return {};
     }
@@ -191,9 +196,7 @@ void TableViewCell::setAccessoryView(std::shared_ptr<View> v) {
     setNeedsLayout();
 }
 
-std::shared_ptr<View> TableViewCell::currentAccessory() {
-    return accessoryView_ ? accessoryView_ : builtInAccessory_;
-}
+std::shared_ptr<View> TableViewCell::currentAccessory() { return accessoryView_ ? accessoryView_ : builtInAccessory_; }
 
 void TableViewCell::setBackgroundView(std::shared_ptr<View> v) {
     if (v == backgroundView_) return;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 
+#include "platform/ui/Button.h"
 #include "platform/ui/KeyInput.h"
 #include "platform/ui/PanGestureRecognizer.h"
 #include "platform/ui/PickerView.h"
@@ -12,7 +13,6 @@
 #include "platform/ui/SwipeGestureRecognizer.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TextEditing.h"
-#include "platform/ui/Button.h"
 #include "platform/ui/TextField.h"
 
 namespace platform::ui {

@@ -49,8 +49,7 @@ void panPath(TestDriver& d, const std::vector<Point>& path, double seconds = 0.5
 void swipeView(TestDriver& d, const View& v, unsigned direction, double distance = 120);
 ViewRef doubleTap(TestDriver& d, Point p, double gap = 0.1);
 // Two fingers on a horizontal line through the centre, from one distance apart to the other.
-void pinch(TestDriver& d, Point center, double fromDistance, double toDistance, double seconds = 0.4,
-           int steps = 8);
+void pinch(TestDriver& d, Point center, double fromDistance, double toDistance, double seconds = 0.4, int steps = 8);
 // Two fingers turning about the centre by the angle (clockwise on screen positive).
 void rotate(TestDriver& d, Point center, double radius, double radians, double seconds = 0.4, int steps = 8);
 

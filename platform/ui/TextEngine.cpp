@@ -94,10 +94,14 @@ bool truncating(LineBreakMode m) {
 
 PangoEllipsizeMode ellipsizeFor(LineBreakMode m) {
     switch (m) {
-        case LineBreakMode::TruncateHead: return PANGO_ELLIPSIZE_START;
-        case LineBreakMode::TruncateMiddle: return PANGO_ELLIPSIZE_MIDDLE;
-        case LineBreakMode::TruncateTail: return PANGO_ELLIPSIZE_END;
-        default: return PANGO_ELLIPSIZE_NONE;
+        case LineBreakMode::TruncateHead:
+            return PANGO_ELLIPSIZE_START;
+        case LineBreakMode::TruncateMiddle:
+            return PANGO_ELLIPSIZE_MIDDLE;
+        case LineBreakMode::TruncateTail:
+            return PANGO_ELLIPSIZE_END;
+        default:
+            return PANGO_ELLIPSIZE_NONE;
     }
 }
 
@@ -201,13 +205,19 @@ LaidOutText layoutText(PangoContext* ctx, const AttributedString& text, const La
     ParagraphStyle ps = paragraph.value_or(ParagraphStyle{});
     TextAlignment align = req.alignment.value_or(ps.alignment);
     switch (align) {
-        case TextAlignment::Center: pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER); break;
-        case TextAlignment::Right: pango_layout_set_alignment(layout, PANGO_ALIGN_RIGHT); break;
+        case TextAlignment::Center:
+            pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER);
+            break;
+        case TextAlignment::Right:
+            pango_layout_set_alignment(layout, PANGO_ALIGN_RIGHT);
+            break;
         case TextAlignment::Justified:
             pango_layout_set_alignment(layout, PANGO_ALIGN_LEFT);
             pango_layout_set_justify(layout, TRUE);
             break;
-        default: pango_layout_set_alignment(layout, PANGO_ALIGN_LEFT); break;
+        default:
+            pango_layout_set_alignment(layout, PANGO_ALIGN_LEFT);
+            break;
     }
     if (ps.lineSpacing > 0) pango_layout_set_spacing(layout, int(std::lround(ps.lineSpacing * kUnit)));
     if (ps.firstLineHeadIndent != 0) pango_layout_set_indent(layout, int(std::lround(ps.firstLineHeadIndent * kUnit)));

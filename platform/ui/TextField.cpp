@@ -40,8 +40,10 @@ void registerTextReader() {
 Rect lineRect(const Rect& r, const Font& font, ContentVerticalAlignment v) {
     double lh = std::ceil(font.lineHeight());
     double y = r.minY();
-    if (v == ContentVerticalAlignment::Center || v == ContentVerticalAlignment::Fill) y += (r.height() - lh) / 2;
-    else if (v == ContentVerticalAlignment::Bottom) y = r.maxY() - lh;
+    if (v == ContentVerticalAlignment::Center || v == ContentVerticalAlignment::Fill)
+        y += (r.height() - lh) / 2;
+    else if (v == ContentVerticalAlignment::Bottom)
+        y = r.maxY() - lh;
     return {r.minX(), std::round(y), r.width(), lh};
 }
 
@@ -165,17 +167,23 @@ void TextField::setClearButtonMode(TextFieldViewMode m) {
 
 bool TextField::modeShows(TextFieldViewMode m) const {
     switch (m) {
-        case TextFieldViewMode::Never: return false;
-        case TextFieldViewMode::WhileEditing: return editing_;
-        case TextFieldViewMode::UnlessEditing: return !editing_;
-        case TextFieldViewMode::Always: return true;
+        case TextFieldViewMode::Never:
+            return false;
+        case TextFieldViewMode::WhileEditing:
+            return editing_;
+        case TextFieldViewMode::UnlessEditing:
+            return !editing_;
+        case TextFieldViewMode::Always:
+            return true;
     }
     return false;
 }
 
 bool TextField::isLeftViewShown() const { return leftView_ && modeShows(leftViewMode_); }
 bool TextField::isRightViewShown() const { return rightView_ && modeShows(rightViewMode_); }
-bool TextField::isClearButtonShown() const { return !text_.empty() && modeShows(clearButtonMode_) && !isRightViewShown(); }
+bool TextField::isClearButtonShown() const {
+    return !text_.empty() && modeShows(clearButtonMode_) && !isRightViewShown();
+}
 
 // ---- Rectangles ------------------------------------------------------------------------------
 
@@ -197,13 +205,13 @@ Rect TextField::clearButtonRectForBounds(const Rect& b) const {
 }
 
 Rect TextField::textAreaForBounds(const Rect& b) const {
-    double inset = borderStyle_ == TextBorderStyle::RoundedRect ? 7
-                   : borderStyle_ == TextBorderStyle::None   ? 0
-                                                             : 2;
+    double inset = borderStyle_ == TextBorderStyle::RoundedRect ? 7 : borderStyle_ == TextBorderStyle::None ? 0 : 2;
     double left = b.minX() + inset, right = b.maxX() - inset;
     if (isLeftViewShown()) left = std::max(left, leftViewRectForBounds(b).maxX());
-    if (isRightViewShown()) right = std::min(right, rightViewRectForBounds(b).minX());
-    else if (isClearButtonShown()) right = std::min(right, clearButtonRectForBounds(b).minX());
+    if (isRightViewShown())
+        right = std::min(right, rightViewRectForBounds(b).minX());
+    else if (isClearButtonShown())
+        right = std::min(right, clearButtonRectForBounds(b).minX());
     return {left, b.minY(), std::max(0.0, right - left), b.height()};
 }
 
@@ -216,9 +224,7 @@ void TextField::setSelectedRange(TextRange r) {
     caretMoved();
 }
 
-void TextField::selectAll() {
-    setSelectedRange({0, text::utf16Length(text_)});
-}
+void TextField::selectAll() { setSelectedRange({0, text::utf16Length(text_)}); }
 
 void TextField::caretMoved() {
     caretSince_ = Clock::monotonicNow();
@@ -233,9 +239,15 @@ TextField::Line TextField::lineFor(const Rect& b) const {
     const std::string shown = displayedText();
     if (shown.empty()) {
         switch (effective(alignment_)) {
-            case TextAlignment::Center: l.caretX = l.area.midX(); break;
-            case TextAlignment::Right: l.caretX = l.area.maxX() - detail::kCaretWidth; break;
-            default: l.caretX = l.area.minX(); break;
+            case TextAlignment::Center:
+                l.caretX = l.area.midX();
+                break;
+            case TextAlignment::Right:
+                l.caretX = l.area.maxX() - detail::kCaretWidth;
+                break;
+            default:
+                l.caretX = l.area.minX();
+                break;
         }
         return l;
     }
@@ -245,15 +257,17 @@ TextField::Line TextField::lineFor(const Rect& b) const {
     double x = l.area.minX();
     if (l.width + (editing_ ? detail::kCaretWidth : 0) <= room) {
         // Placed by its alignment in the area, as pango places it there.
-        if (effective(alignment_) == TextAlignment::Center) x += (room - l.width) / 2;
-        else if (effective(alignment_) == TextAlignment::Right) x += room - l.width;
+        if (effective(alignment_) == TextAlignment::Center)
+            x += (room - l.width) / 2;
+        else if (effective(alignment_) == TextAlignment::Right)
+            x += room - l.width;
     } else {
         // Longer than the field: from its start, shifted to keep the caret in view.
         x -= scrollX_;
         l.box = {x, l.area.minY(), 2 * kUnboundedTextExtent, l.area.height()};
     }
-    const std::size_t at = traits_.secureTextEntry ? detail::bulletIndex(text_, selection_.location)
-                                                   : selection_.location;
+    const std::size_t at =
+        traits_.secureTextEntry ? detail::bulletIndex(text_, selection_.location) : selection_.location;
     l.textX = x;
     l.caretX = x + detail::caretRect(*line.laid, line.text, at).x();
     return l;
@@ -267,8 +281,8 @@ void TextField::followCaret() {
         const Rect area = editingRectForBounds(bounds());
         const OneLine line = oneLine(displayedText(), font_, textColor_);
         const double width = line.laid->size.width, room = area.width() - detail::kCaretWidth;
-        const std::size_t at = traits_.secureTextEntry ? detail::bulletIndex(text_, selection_.location)
-                                                       : selection_.location;
+        const std::size_t at =
+            traits_.secureTextEntry ? detail::bulletIndex(text_, selection_.location) : selection_.location;
         const double caret = detail::caretRect(*line.laid, line.text, at).x();
         if (width <= room) {
             scrollX_ = 0;
@@ -441,7 +455,6 @@ void TextField::layoutSubviews() {
     }
 }
 
-
 void TextField::drawTextInRect(Canvas& canvas, const Rect& rect) {
     Rect line = lineRect(rect, font_, contentVerticalAlignment());
     canvas.drawText(displayedText(), line, font_, textColor_, effective(alignment_), LineBreakMode::Clip, 1);
@@ -461,8 +474,12 @@ void TextField::drawRect(Canvas& canvas, const Rect&) {
         canvas.drawImage(bg, border);
     } else {
         switch (borderStyle_) {
-            case TextBorderStyle::Line: canvas.strokeRect(border.insetBy(0.5, 0.5), Color::black(), 1); break;
-            case TextBorderStyle::Bezel: canvas.strokeRect(border.insetBy(0.5, 0.5), Color::gray(), 1); break;
+            case TextBorderStyle::Line:
+                canvas.strokeRect(border.insetBy(0.5, 0.5), Color::black(), 1);
+                break;
+            case TextBorderStyle::Bezel:
+                canvas.strokeRect(border.insetBy(0.5, 0.5), Color::gray(), 1);
+                break;
             case TextBorderStyle::RoundedRect: {
                 Rect inner = border.insetBy(0.25, 0.25);
                 if (!inner.isNull()) {
@@ -471,7 +488,8 @@ void TextField::drawRect(Canvas& canvas, const Rect&) {
                 }
                 break;
             }
-            case TextBorderStyle::None: break;
+            case TextBorderStyle::None:
+                break;
         }
     }
     followCaret();

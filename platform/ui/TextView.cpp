@@ -165,11 +165,14 @@ void TextView::caretMoved() {
 
 bool TextView::isCaretOn() const { return detail::caretIsOn(caretSince_); }
 
-Point TextView::textOrigin() const { return {textContainerInset_.left + kLineFragmentPadding, textContainerInset_.top}; }
+Point TextView::textOrigin() const {
+    return {textContainerInset_.left + kLineFragmentPadding, textContainerInset_.top};
+}
 
 Rect TextView::caretRectForPosition(std::size_t index) const {
     const Point origin = textOrigin();
-    const double width = bounds().width() - textContainerInset_.left - textContainerInset_.right - 2 * kLineFragmentPadding;
+    const double width =
+        bounds().width() - textContainerInset_.left - textContainerInset_.right - 2 * kLineFragmentPadding;
     if (text_.empty() || width <= 0) {
         // Where typing would start: the first line, by the alignment.
         const TextAlignment a = drawnAlignment(alignment_);
@@ -185,7 +188,8 @@ Rect TextView::caretRectForPosition(std::size_t index) const {
 }
 
 std::size_t TextView::characterIndexAtPoint(Point p) const {
-    const double width = bounds().width() - textContainerInset_.left - textContainerInset_.right - 2 * kLineFragmentPadding;
+    const double width =
+        bounds().width() - textContainerInset_.left - textContainerInset_.right - 2 * kLineFragmentPadding;
     if (text_.empty() || width <= 0) return 0;
     const LaidText t = laidOut(*this, width);
     const Point origin = textOrigin();

@@ -22,7 +22,8 @@ namespace platform::ui {
 
 class TextView;
 
-inline constexpr std::string_view kTextViewTextDidBeginEditingNotification = "UITextViewTextDidBeginEditingNotification";
+inline constexpr std::string_view kTextViewTextDidBeginEditingNotification =
+    "UITextViewTextDidBeginEditingNotification";
 inline constexpr std::string_view kTextViewTextDidEndEditingNotification = "UITextViewTextDidEndEditingNotification";
 inline constexpr std::string_view kTextViewTextDidChangeNotification = "UITextViewTextDidChangeNotification";
 

@@ -12,8 +12,7 @@ constexpr double kMargin = 8;
 constexpr double kSpacing = 8;
 }  // namespace
 
-Toolbar::Toolbar(Rect frame) : BarView(frame) {
-}
+Toolbar::Toolbar(Rect frame) : BarView(frame) {}
 
 Toolbar::~Toolbar() {
     for (auto& item : items_) item->changeHandler = nullptr;
@@ -48,7 +47,7 @@ void Toolbar::setBackgroundImage(media::Image i) {
 
 void Toolbar::layoutSubviews() {
     const double w = bounds().width(), h = bounds().height();
-    Color bg = barTintColor_ ? *barTintColor_
+    Color bg = barTintColor_                  ? *barTintColor_
                : barStyle_ == BarStyle::Black ? Color::fromWhite(0.11)
                                               : Color::fromWhite(0.97);
     if (translucent_) bg = bg.withAlpha(bg.alpha * 0.92);
@@ -96,7 +95,8 @@ void Toolbar::layoutSubviews() {
         x += sizes[i].width + kSpacing;
     }
     for (auto& v : shownViews_)
-        if (std::find(next.begin(), next.end(), v) == next.end() && v->superview().get() == this) v->removeFromSuperview();
+        if (std::find(next.begin(), next.end(), v) == next.end() && v->superview().get() == this)
+            v->removeFromSuperview();
     shownViews_ = std::move(next);
 }
 

@@ -8,8 +8,8 @@
 
 #include "platform/media/Image.h"
 #include "platform/ui/BarButtonItem.h"
-#include "platform/ui/NavigationBar.h"
 #include "platform/ui/BarView.h"
+#include "platform/ui/NavigationBar.h"
 
 namespace platform::ui {
 

@@ -18,7 +18,8 @@ const View* rootOf(const View* v) {
 // Local to ancestor (exclusive): the product of each step's transform to its superview.
 AffineTransform transformUpTo(const View* v, const View* ancestor) {
     AffineTransform m;
-    for (const View* cur = v; cur && cur != ancestor; cur = cur->superviewPtr()) m = m.concat(cur->transformToSuperview());
+    for (const View* cur = v; cur && cur != ancestor; cur = cur->superviewPtr())
+        m = m.concat(cur->transformToSuperview());
     return m;
 }
 
@@ -309,12 +310,14 @@ void View::addSubview(std::shared_ptr<View> v) {
 }
 
 void View::insertSubviewBelow(std::shared_ptr<View> v, const View* sibling) {
-    auto it = std::find_if(subviews_.begin(), subviews_.end(), [sibling](const ViewRef& s) { return s.get() == sibling; });
+    auto it =
+        std::find_if(subviews_.begin(), subviews_.end(), [sibling](const ViewRef& s) { return s.get() == sibling; });
     insertSubview(std::move(v), it == subviews_.end() ? subviews_.size() : std::size_t(it - subviews_.begin()));
 }
 
 void View::insertSubviewAbove(std::shared_ptr<View> v, const View* sibling) {
-    auto it = std::find_if(subviews_.begin(), subviews_.end(), [sibling](const ViewRef& s) { return s.get() == sibling; });
+    auto it =
+        std::find_if(subviews_.begin(), subviews_.end(), [sibling](const ViewRef& s) { return s.get() == sibling; });
     insertSubview(std::move(v), it == subviews_.end() ? subviews_.size() : std::size_t(it - subviews_.begin()) + 1);
 }
 

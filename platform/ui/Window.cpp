@@ -73,16 +73,26 @@ void Window::deliver(const TouchSet& touches, TouchPhase phase, const Event& eve
         auto v = t->view.lock();
         if (!v) continue;
         auto it = std::find_if(groups.begin(), groups.end(), [&](auto& g) { return g.first == v; });
-        if (it == groups.end()) groups.push_back({v, {t}});
-        else it->second.push_back(t);
+        if (it == groups.end())
+            groups.push_back({v, {t}});
+        else
+            it->second.push_back(t);
     }
     for (auto& [v, set] : groups) {
         switch (phase) {
-            case TouchPhase::Began: v->touchesBegan(set, event); break;
+            case TouchPhase::Began:
+                v->touchesBegan(set, event);
+                break;
             case TouchPhase::Moved:
-            case TouchPhase::Stationary: v->touchesMoved(set, event); break;
-            case TouchPhase::Ended: v->touchesEnded(set, event); break;
-            case TouchPhase::Cancelled: v->touchesCancelled(set, event); break;
+            case TouchPhase::Stationary:
+                v->touchesMoved(set, event);
+                break;
+            case TouchPhase::Ended:
+                v->touchesEnded(set, event);
+                break;
+            case TouchPhase::Cancelled:
+                v->touchesCancelled(set, event);
+                break;
         }
     }
 }
@@ -108,16 +118,15 @@ void Window::sendEvent(Event& event) {
             deliver(newlyTaken, TouchPhase::Cancelled, event);
         }
     }
-    for (TouchPhase phase : {TouchPhase::Began, TouchPhase::Moved, TouchPhase::Stationary, TouchPhase::Ended,
-                             TouchPhase::Cancelled}) {
+    for (TouchPhase phase :
+         {TouchPhase::Began, TouchPhase::Moved, TouchPhase::Stationary, TouchPhase::Ended, TouchPhase::Cancelled}) {
         TouchSet set;
         for (auto& t : event.touches)
             if (t->phase == phase && !isCancelled(t)) set.push_back(t);
         if (!set.empty()) deliver(set, phase, event);
     }
-    std::erase_if(cancelledTouches_, [](const TouchRef& t) {
-        return t->phase == TouchPhase::Ended || t->phase == TouchPhase::Cancelled;
-    });
+    std::erase_if(cancelledTouches_,
+                  [](const TouchRef& t) { return t->phase == TouchPhase::Ended || t->phase == TouchPhase::Cancelled; });
 }
 
 }  // namespace platform::ui

@@ -4,7 +4,6 @@
 #include "core/NSDictionaryHelper.h"
 #include "core/ServerReply.h"
 #include "core/SharedManager.h"
-#include "ui/PullRefreshControl.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Callbacks.h"
 #include "platform/media/Image.h"
@@ -22,6 +21,7 @@
 #include "posts/screens/ForumReply.h"
 #include "posts/screens/PostTableViewCell.h"
 #include "ui/CommonHelperViews.h"
+#include "ui/PullRefreshControl.h"
 #include "ui/ViewCategories.h"
 
 namespace posts {
@@ -58,7 +58,8 @@ void BBSViewController::viewDidLoad() {
     navigationItem().setRightBarButtonItem(addItem_);
     refreshControl_ = ui::PullRefreshControl::create({0, 0, root.bounds().width(), 60});
     refreshControl_->setTintColor(pui::Color::fromWhite(150.0 / 255));
-    refreshControl_->addTarget(this, pui::ControlEvent::ValueChanged, [this](pui::Control&, pui::ControlEvent) { refresh(); });
+    refreshControl_->addTarget(this, pui::ControlEvent::ValueChanged,
+                               [this](pui::Control&, pui::ControlEvent) { refresh(); });
     tableView_->addSubview(refreshControl_);
     typeID_ = app::integerForKey(item_, "TypeID");
 
@@ -110,8 +111,7 @@ void BBSViewController::getInfoList(const std::shared_ptr<::ui::ProgressHud>& hu
     if (hud) hud->showIndeterminate();
     const Value s = session();
     if (typeID_ != kSchoolCatalog && typeID_ != kOpenCatalog) {
-        const std::string name =
-            app::stringForKey(app::dictionaryForKey(s, "CurClassItem"), "ClassName", "我的班级");
+        const std::string name = app::stringForKey(app::dictionaryForKey(s, "CurClassItem"), "ClassName", "我的班级");
         if (ForumSession::accountType(s) == kAccountOneClass) {
             setTitle(name);
         } else {
@@ -151,11 +151,10 @@ void BBSViewController::createTitleBtn(const std::string& name) {
         titleBtn_ = pui::Button::create(platform::Rect{});
         titleBtn_->setTitleColor(pui::Color::white());
         titleBtn_->setFont(pui::Font::systemFont(17));
-        titleBtn_->addTarget(this, pui::ControlEvent::TouchUpInside,
-                             platform::bindWeak(weakSelf<BBSViewController>(),
-                                                [](BBSViewController& self, pui::Control&, pui::ControlEvent) {
-                                                    self.showClassList();
-                                                }));
+        titleBtn_->addTarget(
+            this, pui::ControlEvent::TouchUpInside,
+            platform::bindWeak(weakSelf<BBSViewController>(), [](BBSViewController& self, pui::Control&,
+                                                                 pui::ControlEvent) { self.showClassList(); }));
         if (nav) nav->navigationBar()->addSubview(titleBtn_);
     }
     titleBtn_->setTitle(name);
@@ -199,7 +198,8 @@ void BBSViewController::refresh() {
         refreshControl_->endRefreshing();
         return;
     }
-    platform::dispatch::after(0.2, platform::bindWeak(weakSelf<BBSViewController>(), &BBSViewController::refreshToTable));
+    platform::dispatch::after(0.2,
+                              platform::bindWeak(weakSelf<BBSViewController>(), &BBSViewController::refreshToTable));
 }
 
 void BBSViewController::refreshToTable() {
@@ -295,9 +295,9 @@ std::optional<double> BBSViewController::heightForRowAtIndexPath(pui::TableView&
     return PostTableViewCell::kRowHeight;
 }
 
-std::shared_ptr<pui::TableViewCell> BBSViewController::cellForRowAtIndexPath(pui::TableView& table,
-                                                                             pui::IndexPath ip) {
-    auto cell = std::dynamic_pointer_cast<PostTableViewCell>(::ui::getCellWithNibName(table, PostTableViewCell::kNibName));
+std::shared_ptr<pui::TableViewCell> BBSViewController::cellForRowAtIndexPath(pui::TableView& table, pui::IndexPath ip) {
+    auto cell =
+        std::dynamic_pointer_cast<PostTableViewCell>(::ui::getCellWithNibName(table, PostTableViewCell::kNibName));
     if (std::size_t(ip.row) < infoList_.count()) cell->initWithItem(infoList_.at(std::size_t(ip.row)), session());
     return cell;
 }

@@ -1,11 +1,11 @@
 // The board's sending side: a composed post goes out as a multipart SendPost
 // with its pictures; a video is first uploaded in chunks while a placeholder row
 // with a spinner stands at the top of the list.
+#include "chat/ChunkedVideoUpload.h"
 #include "core/CommonHelper.h"
 #include "core/NSDictionaryHelper.h"
 #include "core/ServerReply.h"
 #include "core/SharedManager.h"
-#include "chat/ChunkedVideoUpload.h"
 #include "platform/foundation/Callbacks.h"
 #include "platform/http/Http.h"
 #include "posts/ForumRecords.h"

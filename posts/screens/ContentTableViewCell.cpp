@@ -40,9 +40,8 @@ std::shared_ptr<pui::Button> textButton(const char* title, platform::Rect frame)
 
 void ContentTableViewCell::registerInterfaceFile() {
     if (pui::InterfaceFiles::hasNib(kNibName)) return;
-    pui::InterfaceFiles::registerNib(kNibName, [](pui::Responder*) {
-        return std::vector<pui::ViewRef>{std::make_shared<ContentTableViewCell>()};
-    });
+    pui::InterfaceFiles::registerNib(
+        kNibName, [](pui::Responder*) { return std::vector<pui::ViewRef>{std::make_shared<ContentTableViewCell>()}; });
 }
 
 ContentTableViewCell::ContentTableViewCell() : TableViewCell(pui::TableViewCellStyle::Default, kNibName) {
@@ -71,15 +70,17 @@ ContentTableViewCell::ContentTableViewCell() : TableViewCell(pui::TableViewCellS
     aiVIew_->setFrame({0, 0, 16, 16});
     statusView_->addSubview(aiVIew_);
     statusView_->setHidden(true);
-    for (const pui::ViewRef& v : std::initializer_list<pui::ViewRef>{ivHead_, txtNickName_, ivTag_, emojiTV_, txtTime_,
-                                                                    txtFloor_, btnReply_, btnDelete_, btnEdit_,
-                                                                    statusView_})
+    for (const pui::ViewRef& v :
+         std::initializer_list<pui::ViewRef>{ivHead_, txtNickName_, ivTag_, emojiTV_, txtTime_, txtFloor_, btnReply_,
+                                             btnDelete_, btnEdit_, statusView_})
         content.addSubview(v);
     // The buttons live inside the cell: their actions cannot outlive it.
-    btnEdit_->addTarget(this, pui::ControlEvent::TouchUpInside, [this](pui::Control&, pui::ControlEvent) { actionEdit(); });
+    btnEdit_->addTarget(this, pui::ControlEvent::TouchUpInside,
+                        [this](pui::Control&, pui::ControlEvent) { actionEdit(); });
     btnDelete_->addTarget(this, pui::ControlEvent::TouchUpInside,
                           [this](pui::Control&, pui::ControlEvent) { actionDelete(); });
-    btnReply_->addTarget(this, pui::ControlEvent::TouchUpInside, [this](pui::Control&, pui::ControlEvent) { actionReply(); });
+    btnReply_->addTarget(this, pui::ControlEvent::TouchUpInside,
+                         [this](pui::Control&, pui::ControlEvent) { actionReply(); });
 }
 
 void ContentTableViewCell::InitWithFramContent(const std::shared_ptr<FramContent>& fc, const Value& session,

@@ -1,11 +1,10 @@
 #include "posts/screens/ContentViewController.h"
 
+#include "chat/ChunkedVideoUpload.h"
 #include "core/CommonHelper.h"
 #include "core/NSDictionaryHelper.h"
 #include "core/ServerReply.h"
 #include "core/SharedManager.h"
-#include "chat/ChunkedVideoUpload.h"
-#include "ui/PullRefreshControl.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/NavigationController.h"
@@ -15,6 +14,7 @@
 #include "posts/screens/HeadTableViewCell.h"
 #include "ui/DrawnButtons.h"
 #include "ui/MyImageView.h"
+#include "ui/PullRefreshControl.h"
 #include "ui/ViewCategories.h"
 
 namespace posts {
@@ -51,7 +51,8 @@ void ContentViewController::viewDidLoad() {
     root.addSubview(ivBottom_);
     btnReply_ = ::ui::FlatButton::create({10, b.height() - kBottomBar + 7, b.width() - 20, 30});
     btnReply_->setAutoresizingMask(pui::AutoresizingFlexibleWidth | pui::AutoresizingFlexibleTopMargin);
-    btnReply_->addTarget(this, pui::ControlEvent::TouchUpInside, [this](pui::Control&, pui::ControlEvent) { actionReply(); });
+    btnReply_->addTarget(this, pui::ControlEvent::TouchUpInside,
+                         [this](pui::Control&, pui::ControlEvent) { actionReply(); });
     root.addSubview(btnReply_);
 
     hud_ = ::ui::ProgressHud::initWithView(view(), weakSelf<ContentViewController>(), true);
@@ -60,14 +61,15 @@ void ContentViewController::viewDidLoad() {
     fcList_.clear();
 
     const Value s = session();
-    btnReply_->setEnabled(!app::boolForKey(item_, "bSendingPost") &&
-                          ForumSession::accountType(s) != kAccountNoRights && !ForumSession::accountName(s).empty() &&
+    btnReply_->setEnabled(!app::boolForKey(item_, "bSendingPost") && ForumSession::accountType(s) != kAccountNoRights &&
+                          !ForumSession::accountName(s).empty() &&
                           app::integerForKey(catalogItem_, "TypeID") != kOpenCatalog);
 
     setEdgesForExtendedLayout(0);
     refreshControl_ = ui::PullRefreshControl::create({0, 0, 100, 100});
     refreshControl_->setTintColor(pui::Color::fromWhite(150.0 / 255));
-    refreshControl_->addTarget(this, pui::ControlEvent::ValueChanged, [this](pui::Control&, pui::ControlEvent) { refresh(); });
+    refreshControl_->addTarget(this, pui::ControlEvent::ValueChanged,
+                               [this](pui::Control&, pui::ControlEvent) { refresh(); });
     tableView_->addSubview(refreshControl_);
     btnReply_->setFillColor(pui::Color::white(), pui::ControlState::Normal);
     btnReply_->setStorkeColor(pui::Color::fromWhite(0.8667), pui::ControlState::Normal);
@@ -146,8 +148,8 @@ void ContentViewController::showComments(const Value& reply) {
 // ---- Comments -----------------------------------------------------------------------
 
 void ContentViewController::refresh() {
-    platform::dispatch::after(0.2, platform::bindWeak(weakSelf<ContentViewController>(),
-                                                      &ContentViewController::refreshToTable));
+    platform::dispatch::after(
+        0.2, platform::bindWeak(weakSelf<ContentViewController>(), &ContentViewController::refreshToTable));
 }
 
 void ContentViewController::refreshToTable() {
@@ -183,8 +185,8 @@ void ContentViewController::getCommentList(bool newer) {
     hud_->showIndeterminate();
     auto weak = weakSelf<ContentViewController>();
     app::CommonHelper::getJSON(
-        ForumRequests::commentListUrl(ForumRecords::idText(item_, "PostID"), app::stringForKey(item_, "ReplyCounts", "0"),
-                                      boundKey, bound),
+        ForumRequests::commentListUrl(ForumRecords::idText(item_, "PostID"),
+                                      app::stringForKey(item_, "ReplyCounts", "0"), boundKey, bound),
         ForumRequests::kTimeout,
         forumReply(weak,
                    [](ContentViewController& self, const ServerReply::Outcome& o, const Value& reply) {
@@ -238,18 +240,21 @@ std::optional<double> ContentViewController::heightForRowAtIndexPath(pui::TableV
 std::shared_ptr<pui::TableViewCell> ContentViewController::cellForRowAtIndexPath(pui::TableView& table,
                                                                                  pui::IndexPath ip) {
     if (ip.row == 0) {
-        auto cell = std::dynamic_pointer_cast<HeadTableViewCell>(::ui::getCellWithNibName(table, HeadTableViewCell::kNibName));
+        auto cell =
+            std::dynamic_pointer_cast<HeadTableViewCell>(::ui::getCellWithNibName(table, HeadTableViewCell::kNibName));
         HeadTableViewCell::height(app::stringForKey(item_, "PostTitle"), app::stringForKey(catalogItem_, "CatalogName"),
                                   app::integerForKey(item_, "ReplyCounts"));
         cell->initCell();
         return cell;
     }
-    auto cell =
-        std::dynamic_pointer_cast<ContentTableViewCell>(::ui::getCellWithNibName(table, ContentTableViewCell::kNibName));
+    auto cell = std::dynamic_pointer_cast<ContentTableViewCell>(
+        ::ui::getCellWithNibName(table, ContentTableViewCell::kNibName));
     cell->setDelegate(weakSelf<ContentViewController>());
     auto fc = framContentAt(ip.row);
     if (!fc) fc = layoutRow(ip.row);
-    if (fc) cell->InitWithFramContent(fc, session(), catalogItem_, std::static_pointer_cast<pui::ViewController>(shared_from_this()));
+    if (fc)
+        cell->InitWithFramContent(fc, session(), catalogItem_,
+                                  std::static_pointer_cast<pui::ViewController>(shared_from_this()));
     return cell;
 }
 
@@ -363,29 +368,29 @@ void ContentViewController::editPost(const Value& outItem, const std::vector<std
     const Value edited = outItem.get("MyItem");
     app::CommonHelper::postData(
         ForumRequests::sendUrl(post ? "UpdatePost" : "UpdateComment"), params, pictures(imageList, "post", "post.jpg"),
-        forumReply(weak,
-                   [post, edited, videoInfo](ContentViewController& self, const ServerReply::Outcome& o,
-                                             const Value& reply) {
-                       if (o.kind != ServerReply::Kind::Success) {
-                           self.showMessage(forumCodeText(o));
-                           return;
-                       }
-                       self.showMessage("编辑成功.");
-                       if (post) {
-                           Value ins = app::dictionaryForKey(reply, "PostIns");
-                           if (edited.isDictionary()) {
-                               edited.set("PostContent", ins.get("PostContent"));
-                               edited.set("ImageList", ins.get("ImageList"));
-                           }
-                           ins.set("VideoInfo", Value(videoInfo.value_or(std::string())));
-                           self.updateOldPost(ins);
-                       } else if (edited.isDictionary()) {
-                           Value ins = app::dictionaryForKey(reply, "CommentIns");
-                           edited.set("CommentContent", ins.get("CommentContent"));
-                           edited.set("ImageList", ins.get("ImageList"));
-                       }
-                       self.tableView_->reloadData();
-                   }),
+        forumReply(
+            weak,
+            [post, edited, videoInfo](ContentViewController& self, const ServerReply::Outcome& o, const Value& reply) {
+                if (o.kind != ServerReply::Kind::Success) {
+                    self.showMessage(forumCodeText(o));
+                    return;
+                }
+                self.showMessage("编辑成功.");
+                if (post) {
+                    Value ins = app::dictionaryForKey(reply, "PostIns");
+                    if (edited.isDictionary()) {
+                        edited.set("PostContent", ins.get("PostContent"));
+                        edited.set("ImageList", ins.get("ImageList"));
+                    }
+                    ins.set("VideoInfo", Value(videoInfo.value_or(std::string())));
+                    self.updateOldPost(ins);
+                } else if (edited.isDictionary()) {
+                    Value ins = app::dictionaryForKey(reply, "CommentIns");
+                    edited.set("CommentContent", ins.get("CommentContent"));
+                    edited.set("ImageList", ins.get("ImageList"));
+                }
+                self.tableView_->reloadData();
+            }),
         platform::bindWeak(weak, [](ContentViewController& self) { self.showMessage("编辑失败,请重试."); }));
 }
 

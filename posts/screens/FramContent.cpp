@@ -34,8 +34,8 @@ std::shared_ptr<FramContent> FramContent::postHeight(const Value& post, std::int
 std::shared_ptr<FramContent> FramContent::commentHeight(const Value& comment, std::int64_t floor) {
     std::string content = app::stringForKey(comment, "CommentContent");
     if (!comment.get("ParentContent").isNil())
-        content += platform::stringWithFormat(" // @%@：%@", {comment.get("ParentAccountNickName"),
-                                                               comment.get("ParentContent")});
+        content += platform::stringWithFormat(" // @%@：%@",
+                                              {comment.get("ParentAccountNickName"), comment.get("ParentContent")});
     auto fc = getImageList(comment, floor, content);
     fc->contentID = comment.get("CommentID");
     fc->authorID = comment.get("AccountID");

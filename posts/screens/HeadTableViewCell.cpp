@@ -31,9 +31,8 @@ const pui::Color kGrey = pui::Color::rgb255(150, 150, 150);
 
 void HeadTableViewCell::registerInterfaceFile() {
     if (pui::InterfaceFiles::hasNib(kNibName)) return;
-    pui::InterfaceFiles::registerNib(kNibName, [](pui::Responder*) {
-        return std::vector<pui::ViewRef>{std::make_shared<HeadTableViewCell>()};
-    });
+    pui::InterfaceFiles::registerNib(
+        kNibName, [](pui::Responder*) { return std::vector<pui::ViewRef>{std::make_shared<HeadTableViewCell>()}; });
 }
 
 HeadTableViewCell::HeadTableViewCell() : TableViewCell(pui::TableViewCellStyle::Default, kNibName) {

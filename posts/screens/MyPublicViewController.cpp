@@ -66,7 +66,7 @@ public:
         // Running broadcasts first, then the recordings.
         const auto& lists = o->liveLists_;
         const std::size_t i = std::size_t(ip.item()), running = lists.realTimeList().count();
-        Value record = i < running ? lists.realTimeList().at(i)
+        Value record = i < running                                ? lists.realTimeList().at(i)
                        : i - running < lists.recordList().count() ? lists.recordList().at(i - running)
                                                                   : Value();
         if (record.isDictionary()) cell->initCellForView1WithItem(record, ip.item() % 2 == 0);
@@ -148,8 +148,11 @@ void MyPublicViewController::viewDidLoad() {
     liveCollectionView_->setBackgroundColor(pui::Color::white());
     liveCollectionView_->setAlwaysBounceVertical(true);
     liveCollectionView_->setHidden(true);
-    liveCollectionView_->registerNib([] { return live::LiveCollectionViewCell::create({0, 0, 160, 140}); },
-                                     kLiveCellIdentifier);
+    liveCollectionView_->registerNib(
+        [] {
+            return live::LiveCollectionViewCell::create({0, 0, 160, 140});
+        },
+        kLiveCellIdentifier);
     grid_ = std::make_shared<MyPublicLiveGrid>(weakSelf<MyPublicViewController>());
     liveCollectionView_->setDataSource(grid_);
     liveCollectionView_->setDelegate(grid_);
@@ -178,8 +181,9 @@ void MyPublicViewController::viewDidLoad() {
                        platform::bindWeak(weak, &MyPublicViewController::receiveMessageDeleteNotification));
     observers_.observe(messages::MessageUpdateNotification,
                        platform::bindWeak(weak, &MyPublicViewController::receiveMessageUpdateNotification));
-    observers_.observe(pui::kApplicationDidBecomeActiveNotification,
-                       platform::bindWeak(weak, [](MyPublicViewController& self) { self.applicationDidBecomeActive(); }));
+    observers_.observe(
+        pui::kApplicationDidBecomeActiveNotification,
+        platform::bindWeak(weak, [](MyPublicViewController& self) { self.applicationDidBecomeActive(); }));
 }
 
 void MyPublicViewController::viewDidAppear(bool animated) {
@@ -225,8 +229,7 @@ void MyPublicViewController::loadMessage(bool refresh) {
     params.set(anchor.field, Value(anchor.id));
     auto weak = weakSelf<MyPublicViewController>();
     app::HttpRequestManager().POST(
-        app::AppServerBase() + "/Api/" + (type_ == 0 ? "PostMyList" : "PostGetFavoriteList"), params,
-        kPostListTimeout,
+        app::AppServerBase() + "/Api/" + (type_ == 0 ? "PostMyList" : "PostGetFavoriteList"), params, kPostListTimeout,
         [weak, refresh, kind](const Value& reply) {
             auto self = weak.lock();
             if (!self) return;
@@ -250,8 +253,8 @@ void MyPublicViewController::loadMessage(bool refresh) {
             self->hud_->hideMsg();
             self->isMessageListLoading_ = false;
             self->endMessageAnimation(refresh);
-            self->hud_->showMsgThenHide(
-                ServerReply::transportFailureText(ServerReply::Operation::RequestData, error), kMessageShown);
+            self->hud_->showMsgThenHide(ServerReply::transportFailureText(ServerReply::Operation::RequestData, error),
+                                        kMessageShown);
             self->messageTableView_->reloadData();
         });
 }
@@ -290,15 +293,17 @@ std::shared_ptr<pui::TableViewCell> MyPublicViewController::cellForRowAtIndexPat
     ::ui::setCircle(*cell->headImageView());
     ::ui::setHeadWithURL(*cell->headImageView(), user.get("HeadURL"));
     switch (messages::postMediaIcon(item)) {
-    case messages::PostMediaIcon::Video:
-        cell->iconImageView()->setImage(Image::named("视频.png"));
-        cell->iconImageView()->setHidden(false);
-        break;
-    case messages::PostMediaIcon::Pictures:
-        cell->iconImageView()->setImage(Image::named("图片.png"));
-        cell->iconImageView()->setHidden(false);
-        break;
-    case messages::PostMediaIcon::None: cell->iconImageView()->setHidden(true); break;
+        case messages::PostMediaIcon::Video:
+            cell->iconImageView()->setImage(Image::named("视频.png"));
+            cell->iconImageView()->setHidden(false);
+            break;
+        case messages::PostMediaIcon::Pictures:
+            cell->iconImageView()->setImage(Image::named("图片.png"));
+            cell->iconImageView()->setHidden(false);
+            break;
+        case messages::PostMediaIcon::None:
+            cell->iconImageView()->setHidden(true);
+            break;
     }
     const bool praise = app::integerForKey(item, "PraiseCount") != 0;
     cell->favoriteImageView()->setHidden(app::integerForKey(item, "FavoriteCount") == 0);

@@ -22,9 +22,8 @@ const pui::Color kGrey = pui::Color::rgb255(150, 150, 150);
 
 void PostTableViewCell::registerInterfaceFile() {
     if (pui::InterfaceFiles::hasNib(kNibName)) return;
-    pui::InterfaceFiles::registerNib(kNibName, [](pui::Responder*) {
-        return std::vector<pui::ViewRef>{std::make_shared<PostTableViewCell>()};
-    });
+    pui::InterfaceFiles::registerNib(
+        kNibName, [](pui::Responder*) { return std::vector<pui::ViewRef>{std::make_shared<PostTableViewCell>()}; });
 }
 
 PostTableViewCell::PostTableViewCell() : TableViewCell(pui::TableViewCellStyle::Default, kNibName) {
@@ -58,7 +57,7 @@ PostTableViewCell::PostTableViewCell() : TableViewCell(pui::TableViewCellStyle::
     statusView_->addSubview(aiView_);
     ivImage_ = pui::ImageView::create(platform::Rect{});
     for (const pui::ViewRef& v : std::initializer_list<pui::ViewRef>{ivHead_, ivTitle_, txtTitle_, txtNickName_,
-                                                                    replyView_, txtTime_, statusView_, ivImage_})
+                                                                     replyView_, txtTime_, statusView_, ivImage_})
         contentView()->addSubview(v);
 }
 

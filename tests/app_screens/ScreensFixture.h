@@ -20,9 +20,9 @@
 #include <memory>
 #include <string>
 
-#include "core/SharedManager.h"
 #include "app/screens/AppDelegate.h"
 #include "app/screens/InterfaceFilesRegistry.h"
+#include "core/SharedManager.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Settings.h"

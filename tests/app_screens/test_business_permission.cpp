@@ -4,15 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include "app/screens/CheckItemsView.h"
 #include "core/NSDictionaryHelper.h"
 #include "core/ServerReply.h"
 #include "core/SharedManager.h"
-#include "app/screens/CheckItemsView.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TestDriverInput.h"
-#include "tests/core/ServerTestSupport.h"
 #include "tests/app_screens/ScreensFixture.h"
+#include "tests/core/ServerTestSupport.h"
 #include "ui/ProgressHud.h"
 
 namespace {

@@ -5,19 +5,19 @@
 
 #include <gtest/gtest.h>
 
-#include "core/AppServer.h"
-#include "core/NSDictionaryHelper.h"
-#include "core/ServerReply.h"
-#include "core/SharedManager.h"
 #include "app/screens/AddressView.h"
 #include "app/screens/MoveClassViewController.h"
 #include "app/screens/PMUserListTableViewCell.h"
 #include "app/screens/PMUserTableViewCell.h"
 #include "app/screens/UserInfoViewController.h"
+#include "core/AppServer.h"
+#include "core/NSDictionaryHelper.h"
+#include "core/ServerReply.h"
+#include "core/SharedManager.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
-#include "tests/core/ServerTestSupport.h"
 #include "tests/app_screens/ScreensFixture.h"
+#include "tests/core/ServerTestSupport.h"
 #include "ui/ProgressHud.h"
 
 namespace {
@@ -36,7 +36,8 @@ Value user(std::int64_t id, const char* account, std::int64_t role = 4) {
                               {"HeadURL", Value("/Upload/Head/" + std::to_string(id) + ".png")}});
 }
 
-Value group(std::int64_t groupID, std::int64_t classID, const char* name, std::vector<Value> users, bool expanded = false) {
+Value group(std::int64_t groupID, std::int64_t classID, const char* name, std::vector<Value> users,
+            bool expanded = false) {
     Value list = Value::array();
     for (auto& u : users) list.append(u);
     Value g = Value::dictionary(
@@ -50,8 +51,8 @@ protected:
     void SetUp() override {
         ScreensFixture::SetUp();
         AddressView::resetInstance();
-        app::SharedManager::manager().setValues(Value::dictionary(
-            {{"ValidationUsername", Value("admin")}, {"ValidationPassword", Value("admin888")}}));
+        app::SharedManager::manager().setValues(
+            Value::dictionary({{"ValidationUsername", Value("admin")}, {"ValidationPassword", Value("admin888")}}));
     }
     void TearDown() override {
         AddressView::resetInstance();
@@ -99,7 +100,8 @@ TEST_F(ContactsTest, LoadsOncePerViewAndExpandsGroupsOnATap) {
     driver->settle();
     EXPECT_EQ(server().requests("GetContacts").size(), 1u) << "a second showing only reloads";
 
-    auto first = std::dynamic_pointer_cast<app::PMUserListTableViewCell>(view->tableView()->cellForRowAtIndexPath({0, 0}));
+    auto first =
+        std::dynamic_pointer_cast<app::PMUserListTableViewCell>(view->tableView()->cellForRowAtIndexPath({0, 0}));
     ASSERT_TRUE(first);
     auto count = first->lblCount();
     ASSERT_TRUE(count);
@@ -134,8 +136,8 @@ TEST_F(ContactsTest, RowsAndLookUpsBothKeyGroupsByUserGroupID) {
     std::vector<Value> twelve;
     for (int i = 0; i < 12; ++i) twelve.push_back(user(2000 + i, "p"));
     app::SharedManager::manager().values().set(
-        "Contacts", Value::array({group(0, 5, "无编号", {user(1, "a")}, true),
-                                  group(11, 0, "一班", twelve, true), group(12, 12, "二班", {user(3, "c")})}));
+        "Contacts", Value::array({group(0, 5, "无编号", {user(1, "a")}, true), group(11, 0, "一班", twelve, true),
+                                  group(12, 12, "二班", {user(3, "c")})}));
     struct Case {
         int type;
         int rows;
@@ -171,7 +173,8 @@ TEST_F(ContactsTest, ClassTransferMovesThePupilOverTwoScreensSharingOneView) {
     auto view = AddressView::instance();
     EXPECT_EQ(view->viewType(), AddressView::MoveClass);
     ASSERT_GE(rows(), 2) << "the move screen keeps the loaded tree";
-    auto own = std::dynamic_pointer_cast<app::PMUserListTableViewCell>(view->tableView()->cellForRowAtIndexPath({0, 0}));
+    auto own =
+        std::dynamic_pointer_cast<app::PMUserListTableViewCell>(view->tableView()->cellForRowAtIndexPath({0, 0}));
     ASSERT_TRUE(own);
     auto ownCount = own->lblCount();
     ASSERT_TRUE(ownCount);

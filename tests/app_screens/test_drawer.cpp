@@ -4,20 +4,20 @@
 
 #include <gtest/gtest.h>
 
-#include "core/SharedManager.h"
 #include "app/screens/RootTabBarViewController.h"
 #include "app/screens/SideslipViewController.h"
+#include "core/SharedManager.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ControllerDriver.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/InterfaceFiles.h"
 #include "platform/ui/NavigationController.h"
-#include "platform/ui/TabBarController.h"
 #include "platform/ui/PanGestureRecognizer.h"
+#include "platform/ui/TabBarController.h"
 #include "platform/ui/TapGestureRecognizer.h"
-#include "tests/core/ServerTestSupport.h"
 #include "tests/app_screens/ScreensFixture.h"
+#include "tests/core/ServerTestSupport.h"
 
 namespace {
 
@@ -34,7 +34,8 @@ protected:
         app::SharedManager::manager().setValues(Value::dictionary({
             {"ValidationUsername", Value("teacher")},
             {"ValidationPassword", Value("123456")},
-            {"Profile", Value::dictionary({{"DisplayName", Value("王老师")}, {"HeadURL", Value("/Upload/Head/1001.png")}})},
+            {"Profile",
+             Value::dictionary({{"DisplayName", Value("王老师")}, {"HeadURL", Value("/Upload/Head/1001.png")}})},
             {"UserGroups", Value::array({Value::dictionary({{"UserGroupID", Value(11)}})})},
         }));
         drawer = std::dynamic_pointer_cast<SideslipViewController>(
@@ -155,7 +156,8 @@ TEST_F(DrawerTest, RequestsWhileOpenOrAnimatingChangeNothing) {
 }
 
 TEST_F(DrawerTest, LandscapeScreensStopDraggingAndTurnOnlyAClosedDrawer) {
-    const unsigned portraitBothWays = pui::InterfaceOrientationMaskPortrait | pui::InterfaceOrientationMaskPortraitUpsideDown;
+    const unsigned portraitBothWays =
+        pui::InterfaceOrientationMaskPortrait | pui::InterfaceOrientationMaskPortraitUpsideDown;
     EXPECT_EQ(drawer->supportedInterfaceOrientations(), portraitBothWays);
 
     request(true);

@@ -5,21 +5,21 @@
 
 #include <gtest/gtest.h>
 
-#include "core/CommonHelper.h"
-#include "core/NSDictionaryHelper.h"
-#include "core/ServerReply.h"
-#include "core/SharedManager.h"
 #include "app/screens/LoginViewController.h"
 #include "app/screens/NicknameViewController.h"
 #include "app/screens/PasswordViewController.h"
 #include "app/screens/UserSettingsTableViewController.h"
+#include "core/CommonHelper.h"
+#include "core/NSDictionaryHelper.h"
+#include "core/ServerReply.h"
+#include "core/SharedManager.h"
 #include "platform/foundation/Keychain.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/ui/ControllerDriver.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TestDriverInput.h"
-#include "tests/core/ServerTestSupport.h"
 #include "tests/app_screens/ScreensFixture.h"
+#include "tests/core/ServerTestSupport.h"
 #include "ui/InsetsTextField.h"
 #include "ui/ProgressHud.h"
 

@@ -6,19 +6,19 @@
 
 #include <set>
 
+#include "app/screens/LoginViewController.h"
+#include "app/screens/RegisterViewController.h"
+#include "app/screens/ResetPasswordViewController.h"
 #include "core/CommonHelper.h"
 #include "core/NSDictionaryHelper.h"
 #include "core/ServerReply.h"
 #include "core/SharedManager.h"
-#include "app/screens/LoginViewController.h"
-#include "app/screens/RegisterViewController.h"
-#include "app/screens/ResetPasswordViewController.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
-#include "tests/core/ServerTestSupport.h"
 #include "tests/app_screens/PictureChecks.h"
 #include "tests/app_screens/ScreensFixture.h"
+#include "tests/core/ServerTestSupport.h"
 #include "ui/DrawnButtons.h"
 #include "ui/InsetsTextField.h"
 #include "ui/ProgressHud.h"

@@ -5,13 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include "app/screens/SettingViewController.h"
+#include "app/screens/SideslipViewController.h"
 #include "core/NSDictionaryHelper.h"
 #include "core/ProjectUtils.h"
 #include "core/ServerReply.h"
 #include "core/SharedManager.h"
-#include "posts/screens/MyPublicViewController.h"
-#include "app/screens/SettingViewController.h"
-#include "app/screens/SideslipViewController.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/media/Image.h"
@@ -19,16 +18,17 @@
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ControllerDriver.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/InterfaceFiles.h"
 #include "platform/ui/Label.h"
-#include "platform/ui/ImageView.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/NavigationItem.h"
 #include "platform/ui/SegmentedControl.h"
 #include "platform/ui/TableViewCell.h"
-#include "tests/core/ServerTestSupport.h"
+#include "posts/screens/MyPublicViewController.h"
 #include "tests/app_screens/PictureChecks.h"
 #include "tests/app_screens/ScreensFixture.h"
+#include "tests/core/ServerTestSupport.h"
 #include "ui/HeadImage.h"
 #include "ui/ProgressHud.h"
 
@@ -46,9 +46,9 @@ Value teacherSession() {
         {"ValidationPassword", Value("123456")},
         {"UserID", Value(1001)},
         {"DeviceToken", Value("0a1b2c3d")},
-        {"Profile", Value::dictionary({{"UserID", Value(1001)},
-                                       {"DisplayName", Value("王老师")},
-                                       {"HeadURL", Value("/Upload/Head/1001.png")}})},
+        {"Profile",
+         Value::dictionary(
+             {{"UserID", Value(1001)}, {"DisplayName", Value("王老师")}, {"HeadURL", Value("/Upload/Head/1001.png")}})},
         {"UserGroups", Value::array({Value::dictionary({{"UserGroupID", Value(11)}})})},
     });
 }
@@ -72,7 +72,9 @@ protected:
     }
     bool pushCleared() const { return PushService::shared().tags().empty() && PushService::shared().alias().empty(); }
     // Waits a little for something that must not come.
-    void settleReplies(double seconds = 0.5) { waitFor([] { return false; }, seconds); }
+    void settleReplies(double seconds = 0.5) {
+        waitFor([] { return false; }, seconds);
+    }
 };
 
 TEST_F(SettingsTest, ShowsTheUserTheRowsAndTheVersion) {
@@ -122,12 +124,14 @@ TEST_F(SettingsTest, SignOutOutcomesByReply) {
         bool clearsPush;
     };
     const Case cases[] = {
-        {"offline: signed out anyway", [](testbed::AppServer&) {
+        {"offline: signed out anyway",
+         [](testbed::AppServer&) {
              platform::settings::set("AppServer", "127.0.0.1:" + std::to_string(servertest::closedPort()));
-         }, true, Value(), true},
+         },
+         true, Value(), true},
         {"forced (10000): object 0, push cleared too",
-         [](testbed::AppServer& s) { s.forceResultCode("Logout", 10000, std::string("登录信息已失效")); }, true, Value(0),
-         true},
+         [](testbed::AppServer& s) { s.forceResultCode("Logout", 10000, std::string("登录信息已失效")); }, true,
+         Value(0), true},
         {"another code: still signed in", [](testbed::AppServer& s) { s.forceResultCode("Logout", 500); }, false,
          Value(), false},
     };
@@ -286,7 +290,8 @@ TEST_F(SettingsAppTest, TheFavouritesAndWorksSegmentsAreInTheAppsRed) {
         ASSERT_TRUE(front);
         if (front->viewControllers().size() > 1) {
             front->popToRootViewControllerAnimated(false);
-            platform::NotificationCenter::defaultCenter().post(app::SideslipViewControllerLeftNotification, Value(true));
+            platform::NotificationCenter::defaultCenter().post(app::SideslipViewControllerLeftNotification,
+                                                               Value(true));
             driver->advance(0.5);
         }
         ASSERT_TRUE(driver->tapText(row));
@@ -321,11 +326,12 @@ TEST_F(SettingsAppTest, TheDrawerShowsItsBackgroundRowIconsAndShareMarks) {
         auto cell = table->cellForRowAtIndexPath(pui::IndexPath::forRow(row, 0));
         ASSERT_TRUE(cell);
         ASSERT_FALSE(cell->imageView()->image().isNull()) << row;
-        EXPECT_GT(picture::countNear(frame, driver->frameInWindow(*cell->imageView()), pui::Color::rgb255(194, 195, 197)),
-                  20)
+        EXPECT_GT(
+            picture::countNear(frame, driver->frameInWindow(*cell->imageView()), pui::Color::rgb255(194, 195, 197)), 20)
             << row;
     }
-    EXPECT_GT(picture::countNear(frame, driver->frameInWindow(*page->qqButton()), pui::Color::rgb255(18, 150, 219)), 100);
+    EXPECT_GT(picture::countNear(frame, driver->frameInWindow(*page->qqButton()), pui::Color::rgb255(18, 150, 219)),
+              100);
     EXPECT_GT(picture::countNear(frame, driver->frameInWindow(*page->weixinButton()), pui::Color::rgb255(26, 173, 25)),
               100);
 }
@@ -372,8 +378,9 @@ TEST_F(SettingsTest, SharesGoToTheInstalledAppsOrSayTheyAreMissing) {
 TEST_F(SettingsTest, QQSendResultsShowTheirTexts) {
     auto page = showPage();
     const std::pair<int, const char*> cases[] = {
-        {-1, "发送失败"}, {1, "未安装手Q"}, {2, "API接口不支持"}, {4, "发送参数错误"}, {6, "App未注册"},
-        {10001, "空间分享不支持纯图片分享，请使用图文分享"}, {0, nullptr}, {7, nullptr},
+        {-1, "发送失败"},    {1, "未安装手Q"}, {2, "API接口不支持"},
+        {4, "发送参数错误"}, {6, "App未注册"}, {10001, "空间分享不支持纯图片分享，请使用图文分享"},
+        {0, nullptr},        {7, nullptr},
     };
     for (const auto& [code, text] : cases) {
         SCOPED_TRACE(code);

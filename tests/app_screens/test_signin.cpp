@@ -8,24 +8,24 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/screens/LoginUserListViewController.h"
+#include "app/screens/LoginViewController.h"
 #include "core/CommonHelper.h"
 #include "core/NSDictionaryHelper.h"
 #include "core/ServerReply.h"
 #include "core/SharedManager.h"
-#include "app/screens/LoginUserListViewController.h"
-#include "app/screens/LoginViewController.h"
 #include "platform/foundation/Keychain.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Button.h"
-#include "platform/ui/NavigationController.h"
 #include "platform/ui/ImageView.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TableViewCell.h"
 #include "platform/ui/TestDriverInput.h"
-#include "tests/core/ServerTestSupport.h"
 #include "tests/app_screens/PictureChecks.h"
 #include "tests/app_screens/ScreensFixture.h"
+#include "tests/core/ServerTestSupport.h"
 
 namespace {
 
@@ -351,8 +351,9 @@ TEST_F(SignInTest, TheDropDownIsAsHighAsItsRowsAndLiesCleanlyOverTheScreen) {
         auto cell = pui::findCellByText(*driver, *table, "user0");
         ASSERT_TRUE(cell);
         ASSERT_FALSE(cell->imageView()->image().isNull());
-        EXPECT_GT(picture::countNear(frame, driver->frameInWindow(*cell->imageView()), pui::Color::rgb255(150, 150, 156), 12),
-                  20);
+        EXPECT_GT(
+            picture::countNear(frame, driver->frameInWindow(*cell->imageView()), pui::Color::rgb255(150, 150, 156), 12),
+            20);
     }
 }
 

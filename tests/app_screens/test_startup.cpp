@@ -7,13 +7,13 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/screens/LoginViewController.h"
+#include "app/screens/SideslipViewController.h"
+#include "app/screens/SoundEffect.h"
 #include "core/FileManagerUtils.h"
 #include "core/ServerReply.h"
 #include "core/UserService.h"
 #include "platform/foundation/Database.h"
-#include "app/screens/LoginViewController.h"
-#include "app/screens/SideslipViewController.h"
-#include "app/screens/SoundEffect.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Button.h"
@@ -21,12 +21,12 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/TabBarButton.h"
+#include "platform/ui/TabBarItem.h"
 #include "platform/ui/TestDriverInput.h"
 #include "platform/ui/TextField.h"
-#include "platform/ui/TabBarItem.h"
-#include "tests/core/ServerTestSupport.h"
 #include "tests/app_screens/PictureChecks.h"
 #include "tests/app_screens/ScreensFixture.h"
+#include "tests/core/ServerTestSupport.h"
 
 namespace ps = platform::services;
 namespace pui = platform::ui;
@@ -62,9 +62,12 @@ protected:
         app::SharedManager::manager().setValues(Value::dictionary());
     }
     bool onLogin() const {
-        return driver->findByText("登录") != nullptr && !std::dynamic_pointer_cast<app::SideslipViewController>(window->rootViewController());
+        return driver->findByText("登录") != nullptr &&
+               !std::dynamic_pointer_cast<app::SideslipViewController>(window->rootViewController());
     }
-    bool onDrawer() const { return std::dynamic_pointer_cast<app::SideslipViewController>(window->rootViewController()) != nullptr; }
+    bool onDrawer() const {
+        return std::dynamic_pointer_cast<app::SideslipViewController>(window->rootViewController()) != nullptr;
+    }
 };
 
 TEST_F(StartupTest, FirstStartShowsSignInAndCreatesTheReadFlagTable) {
@@ -99,8 +102,10 @@ TEST_F(StartupTest, FirstStartShowsSignInAndCreatesTheReadFlagTable) {
     EXPECT_EQ(nav.barStyle, pui::BarStyle::Black);
     EXPECT_EQ(nav.barTintColor, pui::Color::rgb255(48, 47, 52));
     EXPECT_EQ(nav.tintColor, pui::Color::fromWhite(223.0 / 255.0));
-    EXPECT_EQ(pui::TabBarItem::appearance().selectedTitleTextAttributes->foregroundColor, pui::Color::rgb255(208, 7, 17));
-    EXPECT_EQ(pui::TabBarItem::appearance().normalTitleTextAttributes->foregroundColor, pui::Color::rgb255(152, 152, 152));
+    EXPECT_EQ(pui::TabBarItem::appearance().selectedTitleTextAttributes->foregroundColor,
+              pui::Color::rgb255(208, 7, 17));
+    EXPECT_EQ(pui::TabBarItem::appearance().normalTitleTextAttributes->foregroundColor,
+              pui::Color::rgb255(152, 152, 152));
 }
 
 TEST_F(StartupTest, LaunchStepsRunInOrder) {
@@ -250,12 +255,8 @@ TEST_F(StartupTest, SignOutAlertOnlyForObjectOne) {
         Value object;
         bool alert;
     } cases[] = {
-        {"one", Value(1), true},
-        {"unsigned one", Value(1u), true},
-        {"none", Value(), false},
-        {"zero", Value(0), false},
-        {"two", Value(2), false},
-        {"text", Value("1"), false},
+        {"one", Value(1), true},   {"unsigned one", Value(1u), true}, {"none", Value(), false},
+        {"zero", Value(0), false}, {"two", Value(2), false},          {"text", Value("1"), false},
     };
     for (const auto& c : cases) {
         writeCache(demoSession());
@@ -322,7 +323,8 @@ TEST_F(StartupTest, PushesInTheForegroundAndTheBackground) {
     launchApp();
     auto& application = pui::Application::shared();
     servertest::NotificationLog posted(app::AppDelegateDidReceiveRemoteNotification);
-    const Value push = Value::dictionary({{"aps", Value::dictionary({{"alert", "新的班级通知"}, {"badge", 1}})}, {"Type", 3}});
+    const Value push =
+        Value::dictionary({{"aps", Value::dictionary({{"alert", "新的班级通知"}, {"badge", 1}})}, {"Type", 3}});
 
     delegate->didReceiveRemoteNotification(application, push);
     ASSERT_EQ(application.presentedLocalNotifications().size(), 1u);
@@ -350,7 +352,8 @@ TEST_F(StartupTest, PushesInTheForegroundAndTheBackground) {
 TEST_F(StartupTest, BadgeAndLocalNotifications) {
     auto& application = pui::Application::shared();
     application.setApplicationIconBadgeNumber(5);
-    launchApp(Value::dictionary({{app::kLaunchOptionsRemoteNotificationKey, Value::dictionary({{"aps", Value::dictionary()}})}}));
+    launchApp(Value::dictionary(
+        {{app::kLaunchOptionsRemoteNotificationKey, Value::dictionary({{"aps", Value::dictionary()}})}}));
     EXPECT_EQ(application.applicationIconBadgeNumber(), 0);
 
     application.resignActive();

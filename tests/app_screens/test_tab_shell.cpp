@@ -4,24 +4,24 @@
 
 #include <gtest/gtest.h>
 
-#include "core/SharedManager.h"
 #include "app/screens/MainMessageViewController.h"
 #include "app/screens/MainTabBarController.h"
 #include "app/screens/SettingViewController.h"
 #include "app/screens/SideslipViewController.h"
+#include "core/SharedManager.h"
 #include "platform/ui/Button.h"
-#include "platform/ui/ImageView.h"
-#include "platform/ui/Label.h"
 #include "platform/ui/ControllerDriver.h"
-#include "platform/ui/NavigationItem.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/InterfaceFiles.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/NavigationItem.h"
 #include "platform/ui/TabBar.h"
 #include "platform/ui/TabBarButton.h"
 #include "platform/ui/TabBarItem.h"
-#include "tests/core/ServerTestSupport.h"
 #include "tests/app_screens/PictureChecks.h"
 #include "tests/app_screens/ScreensFixture.h"
+#include "tests/core/ServerTestSupport.h"
 
 namespace {
 
@@ -42,7 +42,8 @@ protected:
     }
     std::shared_ptr<MainTabBarController> showTabs() {
         auto tabs = std::dynamic_pointer_cast<MainTabBarController>(
-            pui::Storyboard::storyboardWithName("Main")->instantiateViewControllerWithIdentifier("MainTabBarController"));
+            pui::Storyboard::storyboardWithName("Main")->instantiateViewControllerWithIdentifier(
+                "MainTabBarController"));
         show(tabs);
         driver->advance(1);
         return tabs;
@@ -63,7 +64,8 @@ TEST_F(TabShellTest, AUserWithoutClassesStartsOnTheDiscoverTabAndStaysThere) {
         {"empty list", Value::array(), MainTabBarController::kDiscoverTab},
         {"missing", Value(), MainTabBarController::kDiscoverTab},
         {"not a list", Value("11"), MainTabBarController::kDiscoverTab},
-        {"one class", Value::array({Value::dictionary({{"UserGroupID", Value(11)}})}), MainTabBarController::kMessageTab},
+        {"one class", Value::array({Value::dictionary({{"UserGroupID", Value(11)}})}),
+         MainTabBarController::kMessageTab},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -105,7 +107,8 @@ TEST_F(TabShellTest, TabPicturesShowInBothStatesAndTheLivePictureCarriesItsLabel
     setGroups(Value::array({Value::dictionary({{"UserGroupID", Value(11)}})}));
     auto tabs = showTabs();
     const auto red = pui::Color::rgb255(208, 7, 17), grey = pui::Color::rgb255(152, 152, 152);
-    const char* names[][2] = {{"消息.png", "消息Selected.png"}, {"直播.png", "直播Selected.png"}, {"发现.png", "发现Selected.png"}};
+    const char* names[][2] = {
+        {"消息.png", "消息Selected.png"}, {"直播.png", "直播Selected.png"}, {"发现.png", "发现Selected.png"}};
     for (std::size_t i = 0; i < 3; ++i) {
         const auto& item = tabs->viewControllers()[i]->tabBarItem();
         EXPECT_EQ(item.image(), platform::media::Image::named(names[i][0]));
@@ -124,7 +127,9 @@ TEST_F(TabShellTest, TabPicturesShowInBothStatesAndTheLivePictureCarriesItsLabel
     EXPECT_EQ(driver->frameInWindow(*live->imageView()).height(), pui::TabBar::kHeight);
     EXPECT_GT(picture::countNear(frame, title, red), 20) << "the live label";
     const auto icon = driver->frameInWindow(*live->imageView());
-    EXPECT_GT(picture::countNear(frame, pui::Rect{icon.minX(), icon.minY(), icon.width(), title.minY() - icon.minY()}, red), 200)
+    EXPECT_GT(
+        picture::countNear(frame, pui::Rect{icon.minX(), icon.minY(), icon.width(), title.minY() - icon.minY()}, red),
+        200)
         << "the filled live picture";
     auto messages = tabs->tabBar()->buttonForItem(tabs->viewControllers()[0]->tabBarItem());
     EXPECT_GT(picture::countNear(frame, driver->frameInWindow(*messages->imageView()), grey), 40);

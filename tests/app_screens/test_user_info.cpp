@@ -3,19 +3,19 @@
 
 #include <gtest/gtest.h>
 
-#include "core/NSDictionaryHelper.h"
-#include "core/SharedManager.h"
 #include "app/screens/MyHeadTableViewCell.h"
 #include "app/screens/UserInfoViewController.h"
 #include "chat/screens/ChattingViewController.h"
+#include "core/NSDictionaryHelper.h"
+#include "core/SharedManager.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TableViewCell.h"
 #include "platform/ui/TestDriverInput.h"
-#include "tests/core/ServerTestSupport.h"
 #include "tests/app_screens/PictureChecks.h"
 #include "tests/app_screens/ScreensFixture.h"
+#include "tests/core/ServerTestSupport.h"
 
 namespace {
 

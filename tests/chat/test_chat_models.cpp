@@ -4,9 +4,9 @@
 #include <optional>
 #include <string>
 
-#include "core/SharedManager.h"
 #include "chat/Message.h"
 #include "chat/User.h"
+#include "core/SharedManager.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Text.h"
 
@@ -72,12 +72,9 @@ TEST_F(MessageTest, TimeStringIsNormalised) {
 
 TEST_F(MessageTest, TimeDisplayFollowsTheClock) {
     const std::pair<const char*, const char*> cases[] = {
-        {"2016-03-10 08:05:00", "08:05"},
-        {"2016/3/10 8:05:00", "08:05"},
-        {"2016-03-09 08:05:00", "昨天 08:05"},
-        {"2016-03-08 08:05:00", "前天 08:05"},
-        {"2016-03-07 08:05:00", "03-07 08:05"},
-        {"2014-03-07 08:05:00", "14-03-07 08:05"},
+        {"2016-03-10 08:05:00", "08:05"},       {"2016/3/10 8:05:00", "08:05"},
+        {"2016-03-09 08:05:00", "昨天 08:05"},  {"2016-03-08 08:05:00", "前天 08:05"},
+        {"2016-03-07 08:05:00", "03-07 08:05"}, {"2014-03-07 08:05:00", "14-03-07 08:05"},
     };
     for (auto [time, shown] : cases) EXPECT_EQ(at(time).timeDisplay(), shown) << time;
 

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "core/HexUtils.h"
+#include "chat/ChatEntry.h"
 #include "chat/ChatPacketHeader.h"
 #include "chat/ChatReplies.h"
-#include "chat/ChatEntry.h"
 #include "chat/ChatRequests.h"
 #include "chat/Message.h"
+#include "core/HexUtils.h"
 #include "tests/chat/ChatFixtures.h"
 
 namespace {
@@ -52,8 +52,7 @@ TEST(ChatRequests, PackedByteForByte) {
          "21436587 01e00010 14000000  01000000 05000000 00000000 00000000 07000000"},
         {"public join", chatJoinPublicRoomRequest(77, 0, 42, 3),
          "21436587 0a000010 10000000  4d000000 00000000 2a000000 03000000"},
-        {"older messages", chatOlderMessagesRequest(120, -1),
-         "21436587 02e00010 0c000000  78000000 0a000000 ffffffff"},
+        {"older messages", chatOlderMessagesRequest(120, -1), "21436587 02e00010 0c000000  78000000 0a000000 ffffffff"},
         {"send text", chatSendMessageRequest(textMessage(1, 0, "hi")),
          "21436587 05e00010 0f000000  01000000 00 02000000 6869 ffffffff"},
         {"send voice: data, not the path",
@@ -101,16 +100,23 @@ std::string describe(const ChatMessageRecord& m) {
     std::ostringstream o;
     o << "[" << m.messageID << " from " << m.userID << " at " << m.time << " ";
     switch (m.type) {
-    case kTextMessage: o << "text '" << m.contentText() << "'"; break;
-    case kVideoMessage: o << "video '" << m.contentText() << "'"; break;
-    case kPictureMessage:
-        if (m.carriesPicture())
-            o << "picture " << m.content.size();
-        else
-            o << "no picture";
-        break;
-    case kVoiceMessage: o << "voice " << m.voiceDuration() << "ms+" << m.voiceFile().size(); break;
-    default: o << "type " << int(m.type);
+        case kTextMessage:
+            o << "text '" << m.contentText() << "'";
+            break;
+        case kVideoMessage:
+            o << "video '" << m.contentText() << "'";
+            break;
+        case kPictureMessage:
+            if (m.carriesPicture())
+                o << "picture " << m.content.size();
+            else
+                o << "no picture";
+            break;
+        case kVoiceMessage:
+            o << "voice " << m.voiceDuration() << "ms+" << m.voiceFile().size();
+            break;
+        default:
+            o << "type " << int(m.type);
     }
     o << " ud " << m.userData << "]";
     return o.str();
@@ -130,85 +136,86 @@ std::string decode(std::uint32_t command, ChatBody body) {
         for (const auto& m : list) o << " " << describe(m);
     };
     switch (command) {
-    case ChatCommand::kLoginReply: {
-        auto r = parseLoginReply(body);
-        if (!r) return "stop";
-        o << describe(*r) << " fields@" << r->fieldOffset;
-        break;
-    }
-    case ChatCommand::kJoinReply:
-    case ChatCommand::kPublicJoinReply: {
-        auto r = command == ChatCommand::kJoinReply ? parseJoinReply(body) : parsePublicJoinReply(body);
-        if (!r) return "stop";
-        o << describe(r->head);
-        if (command == ChatCommand::kJoinReply) o << " v" << r->userListVersion;
-        for (const auto& u : r->users)
-            o << " {" << u.userID << " type " << u.userType << " head " << u.headID << " '" << u.nick << "'"
-              << (u.isManager ? " manager" : "") << "}";
-        messages(r->messages);
-        break;
-    }
-    case ChatCommand::kSendReply: {
-        auto r = parseSendReply(body);
-        if (!r) return "stop";
-        o << describe(r->head) << " id " << r->messageID << " seq " << r->seq;
-        break;
-    }
-    case ChatCommand::kOlderMessagesReply:
-    case ChatCommand::kRecordsByTimeReply: {
-        auto r = parseMessageListReply(body);
-        if (!r) return "stop";
-        o << describe(r->head);
-        messages(r->messages);
-        break;
-    }
-    case ChatCommand::kMessagePush: {
-        auto r = parseMessagePush(body);
-        if (!r) return "stop";
-        o << r->size();
-        messages(*r);
-        break;
-    }
-    case ChatCommand::kLatestPrivateMessagesReply: {
-        auto r = parsePrivateMsgReply(body);
-        if (!r) return "stop";
-        o << describe(r->head);
-        for (const auto& i : r->items) o << " <" << i.CRType << "/" << i.targetID << " " << describe(i.message) << ">";
-        break;
-    }
-    case ChatCommand::kNoticePush: {
-        auto r = parseNoticePush(body);
-        if (!r) return "stop";
-        o << r->time << " " << int(r->flag) << " '" << r->text << "'";
-        break;
-    }
-    case ChatCommand::kHeadImageChanged: {
-        auto r = parseHeadImagePush(body);
-        if (!r) return "stop";
-        o << "v" << r->userListVersion << " user " << r->userID << " head " << r->headID;
-        break;
-    }
-    case ChatCommand::kNickNameChanged: {
-        auto r = parseNickNamePush(body);
-        if (!r) return "stop";
-        o << "v" << r->userListVersion << " user " << r->userID << " '" << r->nick << "'";
-        break;
-    }
-    case ChatCommand::kRoomCreated: {
-        auto r = parseRoomCreatedPush(body);
-        if (!r) return "stop";
-        o << "room " << r->roomID << " type " << r->roomType << " server " << r->serverID << " " << r->ip << ":"
-          << r->port << (r->disabled ? " disabled" : "") << " '" << r->name << "'";
-        break;
-    }
-    case kViewerReply: {
-        auto r = parseFullSizePictureReply(body);
-        if (!r) return "stop";
-        o << describe(r->head) << " id " << r->messageID << " jpeg " << hex(r->picture);
-        break;
-    }
-    default:
-        o << "dropped " << body.size();  // heartbeat reply body, room events
+        case ChatCommand::kLoginReply: {
+            auto r = parseLoginReply(body);
+            if (!r) return "stop";
+            o << describe(*r) << " fields@" << r->fieldOffset;
+            break;
+        }
+        case ChatCommand::kJoinReply:
+        case ChatCommand::kPublicJoinReply: {
+            auto r = command == ChatCommand::kJoinReply ? parseJoinReply(body) : parsePublicJoinReply(body);
+            if (!r) return "stop";
+            o << describe(r->head);
+            if (command == ChatCommand::kJoinReply) o << " v" << r->userListVersion;
+            for (const auto& u : r->users)
+                o << " {" << u.userID << " type " << u.userType << " head " << u.headID << " '" << u.nick << "'"
+                  << (u.isManager ? " manager" : "") << "}";
+            messages(r->messages);
+            break;
+        }
+        case ChatCommand::kSendReply: {
+            auto r = parseSendReply(body);
+            if (!r) return "stop";
+            o << describe(r->head) << " id " << r->messageID << " seq " << r->seq;
+            break;
+        }
+        case ChatCommand::kOlderMessagesReply:
+        case ChatCommand::kRecordsByTimeReply: {
+            auto r = parseMessageListReply(body);
+            if (!r) return "stop";
+            o << describe(r->head);
+            messages(r->messages);
+            break;
+        }
+        case ChatCommand::kMessagePush: {
+            auto r = parseMessagePush(body);
+            if (!r) return "stop";
+            o << r->size();
+            messages(*r);
+            break;
+        }
+        case ChatCommand::kLatestPrivateMessagesReply: {
+            auto r = parsePrivateMsgReply(body);
+            if (!r) return "stop";
+            o << describe(r->head);
+            for (const auto& i : r->items)
+                o << " <" << i.CRType << "/" << i.targetID << " " << describe(i.message) << ">";
+            break;
+        }
+        case ChatCommand::kNoticePush: {
+            auto r = parseNoticePush(body);
+            if (!r) return "stop";
+            o << r->time << " " << int(r->flag) << " '" << r->text << "'";
+            break;
+        }
+        case ChatCommand::kHeadImageChanged: {
+            auto r = parseHeadImagePush(body);
+            if (!r) return "stop";
+            o << "v" << r->userListVersion << " user " << r->userID << " head " << r->headID;
+            break;
+        }
+        case ChatCommand::kNickNameChanged: {
+            auto r = parseNickNamePush(body);
+            if (!r) return "stop";
+            o << "v" << r->userListVersion << " user " << r->userID << " '" << r->nick << "'";
+            break;
+        }
+        case ChatCommand::kRoomCreated: {
+            auto r = parseRoomCreatedPush(body);
+            if (!r) return "stop";
+            o << "room " << r->roomID << " type " << r->roomType << " server " << r->serverID << " " << r->ip << ":"
+              << r->port << (r->disabled ? " disabled" : "") << " '" << r->name << "'";
+            break;
+        }
+        case kViewerReply: {
+            auto r = parseFullSizePictureReply(body);
+            if (!r) return "stop";
+            o << describe(r->head) << " id " << r->messageID << " jpeg " << hex(r->picture);
+            break;
+        }
+        default:
+            o << "dropped " << body.size();  // heartbeat reply body, room events
     }
     return o.str();
 }
@@ -219,12 +226,18 @@ std::string decodePacket(const Bytes& packet) {
     auto header = ChatPacketHeader::fromBytes(std::span(packet).first(std::min<std::size_t>(12, packet.size())));
     if (!header) return "stop: short header";
     switch (header->check()) {
-    case ChatHeaderCheck::badMagic: return "stop: magic";
-    case ChatHeaderCheck::bodyTooLong: return "stop: length";
-    case ChatHeaderCheck::emptyBody: return "stop: empty";
-    case ChatHeaderCheck::unknownCommand: return "stop: command";
-    case ChatHeaderCheck::noBody: return "next header";
-    case ChatHeaderCheck::readBody: break;
+        case ChatHeaderCheck::badMagic:
+            return "stop: magic";
+        case ChatHeaderCheck::bodyTooLong:
+            return "stop: length";
+        case ChatHeaderCheck::emptyBody:
+            return "stop: empty";
+        case ChatHeaderCheck::unknownCommand:
+            return "stop: command";
+        case ChatHeaderCheck::noBody:
+            return "next header";
+        case ChatHeaderCheck::readBody:
+            break;
     }
     const Bytes body(packet.begin() + 12, packet.end());
     if (body.size() != header->bodyLength) return "read " + std::to_string(header->bodyLength);
@@ -259,11 +272,10 @@ std::vector<Fixture> validFixtures() {
          le(200) + le(0) + le(4) + le(0) + le(2) + msgRec(kT1, 7, 101, 0, txt("a"), -1) +
              msgRec(kT2, 8, 102, 3, txt("1;2;3"), -1),
          "200 v4 [101 from 7 at " + kT1 + " text 'a' ud -1] [102 from 8 at " + kT2 + " video '1;2;3' ud -1]"},
-        {"join refused: nothing after the result is read", ChatCommand::kJoinReply, le(202) + le(0) + "01",
-         "202 v0"},
+        {"join refused: nothing after the result is read", ChatCommand::kJoinReply, le(202) + le(0) + "01", "202 v0"},
         {"public join: no version, no members", ChatCommand::kPublicJoinReply,
-         le(200) + str32("x") + le(1) + msgRec(kT1, 9, 55, 0, txt("yo"), 2), "200 'x' [55 from 9 at " + kT1 +
-                                                                                " text 'yo' ud 2]"},
+         le(200) + str32("x") + le(1) + msgRec(kT1, 9, 55, 0, txt("yo"), 2),
+         "200 'x' [55 from 9 at " + kT1 + " text 'yo' ud 2]"},
         {"send ok", ChatCommand::kSendReply, le(200) + le(0) + le(777) + le(4), "200 id 777 seq 4"},
         {"send failed, fields after the alert", ChatCommand::kSendReply, le(500) + str32("no") + le(0) + le(5),
          "500 'no' id 0 seq 5"},
@@ -316,12 +328,18 @@ TEST(ChatReplies, EveryReplyAndPushParsed) {
 
 TEST(ChatReplies, ReadTags) {
     const std::pair<std::uint32_t, long> tags[] = {
-        {ChatCommand::kLoginReply, 2001},       {ChatCommand::kHeartbeatReply, 2002},
-        {ChatCommand::kJoinReply, 2003},        {ChatCommand::kPublicJoinReply, 2013},
-        {ChatCommand::kSendReply, 2004},        {ChatCommand::kOlderMessagesReply, 2005},
-        {ChatCommand::kLatestPrivateMessagesReply, 2018}, {ChatCommand::kRecordsByTimeReply, 2017},
-        {ChatCommand::kMessagePush, 2007},      {ChatCommand::kNoticePush, 2008},
-        {ChatCommand::kHeadImageChanged, 2011}, {ChatCommand::kNickNameChanged, 2012},
+        {ChatCommand::kLoginReply, 2001},
+        {ChatCommand::kHeartbeatReply, 2002},
+        {ChatCommand::kJoinReply, 2003},
+        {ChatCommand::kPublicJoinReply, 2013},
+        {ChatCommand::kSendReply, 2004},
+        {ChatCommand::kOlderMessagesReply, 2005},
+        {ChatCommand::kLatestPrivateMessagesReply, 2018},
+        {ChatCommand::kRecordsByTimeReply, 2017},
+        {ChatCommand::kMessagePush, 2007},
+        {ChatCommand::kNoticePush, 2008},
+        {ChatCommand::kHeadImageChanged, 2011},
+        {ChatCommand::kNickNameChanged, 2012},
     };
     for (auto [command, tag] : tags) EXPECT_EQ(chatBodyReadTag(command), tag) << std::hex << command;
     EXPECT_FALSE(chatBodyReadTag(ChatCommand::kRoomDeleted));
@@ -382,35 +400,31 @@ TEST(ChatReplies, MalformedInputStopsTheChat) {
         {"push count past the bytes", withBody(push, le(0x40000000) + goodMsg), "stop: body"},
         {"push count -1", withBody(push, le(-1)), "0"},
         // Record lengths.
-        {"member record below its minimum", withBody(join, ok + le(1) + le(1) + le(20) + le(7) + le(1) + le(1) +
-                                                               le(0) + "00" + le(0)),
+        {"member record below its minimum",
+         withBody(join, ok + le(1) + le(1) + le(20) + le(7) + le(1) + le(1) + le(0) + "00" + le(0)), "stop: body"},
+        {"member record past the end",
+         withBody(join, ok + le(1) + le(1) + le(200) + le(7) + le(1) + le(1) + le(0) + "00" + le(0)), "stop: body"},
+        {"nick past its record",
+         withBody(join, ok + le(1) + le(1) + le(21) + le(7) + le(1) + le(1) + le(4) + "61" + "626364" + le(0)),
          "stop: body"},
-        {"member record past the end", withBody(join, ok + le(1) + le(1) + le(200) + le(7) + le(1) + le(1) + le(0) +
-                                                          "00" + le(0)),
-         "stop: body"},
-        {"nick past its record", withBody(join, ok + le(1) + le(1) + le(21) + le(7) + le(1) + le(1) + le(4) + "61" +
-                                                    "626364" + le(0)),
-         "stop: body"},
-        {"negative nick length", withBody(join, ok + le(1) + le(1) + le(21) + le(7) + le(1) + le(1) + le(-1) + "00" +
-                                                    le(0)),
-         "stop: body"},
+        {"negative nick length",
+         withBody(join, ok + le(1) + le(1) + le(21) + le(7) + le(1) + le(1) + le(-1) + "00" + le(0)), "stop: body"},
         {"message record below its minimum", withBody(push, le(1) + le(39) + msgFields(kT1, 7, 1, 0, "", 0)),
          "stop: body"},
         {"message record of length 0", withBody(push, le(1) + le(0) + msgFields(kT1, 7, 1, 0, "", 0)), "stop: body"},
         {"negative message record length", withBody(push, le(1) + le(-40) + msgFields(kT1, 7, 1, 0, "", 0)),
          "stop: body"},
-        {"message record past the end", withBody(push, le(1) + le(41) + msgFields(kT1, 7, 1, 0, "", 0)),
-         "stop: body"},
+        {"message record past the end", withBody(push, le(1) + le(41) + msgFields(kT1, 7, 1, 0, "", 0)), "stop: body"},
         {"content past its record",
          withBody(push, le(1) + le(41) + txt(kT1) + le(7) + le(1) + u8(0) + le(5) + "61" + le(0) + goodMsg),
          "stop: body"},
-        {"negative content length",
-         withBody(push, le(1) + le(40) + txt(kT1) + le(7) + le(1) + u8(0) + le(-1) + le(0)), "stop: body"},
+        {"negative content length", withBody(push, le(1) + le(40) + txt(kT1) + le(7) + le(1) + u8(0) + le(-1) + le(0)),
+         "stop: body"},
         {"voice shorter than its duration", withBody(push, le(1) + msgRec(kT1, 7, 1, 2, "e80300", 0)), "stop: body"},
         {"voice without content", withBody(push, le(1) + msgRec(kT1, 7, 1, 2, "", 0)), "stop: body"},
         {"private item below its minimum",
-         withBody(ChatCommand::kLatestPrivateMessagesReply, ok + le(1) + le(47) + le(1) + le(7) +
-                                                                msgFields(kT1, 7, 1, 0, "", 0)),
+         withBody(ChatCommand::kLatestPrivateMessagesReply,
+                  ok + le(1) + le(47) + le(1) + le(7) + msgFields(kT1, 7, 1, 0, "", 0)),
          "stop: body"},
         {"private item content past the item",
          withBody(ChatCommand::kLatestPrivateMessagesReply,
@@ -421,8 +435,7 @@ TEST(ChatReplies, MalformedInputStopsTheChat) {
         {"nick past the end", withBody(ChatCommand::kNickNameChanged, le(1) + le(2) + le(3) + "6162"), "stop: body"},
         {"room created, negative IP length",
          withBody(ChatCommand::kRoomCreated, le(1) + le(2) + le(3) + le(-2) + le(80) + "0000" + le(0)), "stop: body"},
-        {"notice text past the end", withBody(ChatCommand::kNoticePush, txt(kT1) + u8(0) + le(9) + "61"),
-         "stop: body"},
+        {"notice text past the end", withBody(ChatCommand::kNoticePush, txt(kT1) + u8(0) + le(9) + "61"), "stop: body"},
         {"notice shorter than its time", withBody(ChatCommand::kNoticePush, txt("2016-03-10")), "stop: body"},
     };
     for (const BadCase& c : cases) EXPECT_EQ(decodePacket(bytes(c.packetHex)), c.expected) << c.name;
@@ -445,10 +458,18 @@ TEST(ChatReplies, ImageViewerChecksMagicAndLengthOnly) {
 // that looked past its end would read them differently.
 TEST(ChatReplies, FuzzedBodiesNeverReadOutOfBounds) {
     const std::uint32_t commands[] = {
-        ChatCommand::kLoginReply,       ChatCommand::kJoinReply,         ChatCommand::kPublicJoinReply,
-        ChatCommand::kSendReply,        ChatCommand::kOlderMessagesReply, ChatCommand::kMessagePush,
-        ChatCommand::kLatestPrivateMessagesReply, ChatCommand::kNoticePush, ChatCommand::kHeadImageChanged,
-        ChatCommand::kNickNameChanged,  ChatCommand::kRoomCreated,       kViewerReply,
+        ChatCommand::kLoginReply,
+        ChatCommand::kJoinReply,
+        ChatCommand::kPublicJoinReply,
+        ChatCommand::kSendReply,
+        ChatCommand::kOlderMessagesReply,
+        ChatCommand::kMessagePush,
+        ChatCommand::kLatestPrivateMessagesReply,
+        ChatCommand::kNoticePush,
+        ChatCommand::kHeadImageChanged,
+        ChatCommand::kNickNameChanged,
+        ChatCommand::kRoomCreated,
+        kViewerReply,
     };
     std::mt19937 rng(20160310);
     std::size_t read = 0, refused = 0, differing = 0;

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "core/CommonHelper.h"
-#include "core/SharedManager.h"
 #include "chat/ChatSession.h"
 #include "chat/ChatSessionListener.h"
 #include "chat/ChatTables.h"
+#include "core/CommonHelper.h"
+#include "core/SharedManager.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Database.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -148,8 +148,9 @@ TEST_F(ChatAfterARestart, TheSignedInSessionChatsAgainAndARefusedTokenFailsWithI
     auto refused = session(stale, refusedHeard);
     int gaveUp = 0;
     platform::ObserverSet obs;
-    obs.observe(ChatSession::kUpdatePrivateMsgList,
-                [&](const platform::Notification& n) { gaveUp += n.userInfo.isAbsent(); }, refused.get());
+    obs.observe(
+        ChatSession::kUpdatePrivateMsgList, [&](const platform::Notification& n) { gaveUp += n.userInfo.isAbsent(); },
+        refused.get());
     auto unsent = refused->sendText("没有发出去");  // starts the chat itself
     ASSERT_TRUE(unsent);
     ASSERT_TRUE(until([&] { return !refused->isChatting(); }));

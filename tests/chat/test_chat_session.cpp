@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "chat/ChatSession.h"
+#include "chat/ChatTables.h"
 #include "core/CommonHelper.h"
 #include "core/NSDictionaryHelper.h"
 #include "core/SharedManager.h"
-#include "chat/ChatSession.h"
-#include "chat/ChatTables.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Database.h"
@@ -79,9 +79,9 @@ protected:
                                          const std::shared_ptr<RecordingListener>& listener) {
         auto sm = app::SharedManager::create();
         Value values = Value::dictionary();
-        values.set("ChatServer", Value::dictionary({{"Host", Value("127.0.0.1")},
-                                                    {"Port", Value(server_->port())},
-                                                    {"Token", Value(token)}}));
+        values.set("ChatServer",
+                   Value::dictionary(
+                       {{"Host", Value("127.0.0.1")}, {"Port", Value(server_->port())}, {"Token", Value(token)}}));
         values.set("UserID", Value(userId));
         values.set("CRType", Value(1));
         values.set("CRID", Value(crid));
@@ -119,7 +119,8 @@ TEST_F(ChatSessionAloneTest, LoginAndJoinTellTheListenerInOrder) {
     auto alice = session(kAlice, "tok-a", kBob, heard);
     int hidden = 0;
     platform::ObserverSet obs;
-    obs.observe(ChatSession::kHiddenUpdate, [&](const platform::Notification&) { ++hidden; }, alice.get());
+    obs.observe(
+        ChatSession::kHiddenUpdate, [&](const platform::Notification&) { ++hidden; }, alice.get());
 
     alice->startChat(true);
     ASSERT_TRUE(joined(heard));
@@ -152,11 +153,12 @@ TEST_F(ChatSessionAloneTest, SentMessageReachesThePartnersListenerAsAPush) {
     ASSERT_TRUE(joined(bobHeard));
     std::vector<Value> announced, pushed;
     platform::ObserverSet obs;
-    obs.observe(ChatSession::kUpdatePrivateMsg,
-                [&](const platform::Notification& n) { announced.push_back(n.userInfo.get("PrivateMsg")); },
-                alice.get());
-    obs.observe(ChatSession::kUpdatePrivateMsg,
-                [&](const platform::Notification& n) { pushed.push_back(n.userInfo.get("PrivateMsg")); }, bob.get());
+    obs.observe(
+        ChatSession::kUpdatePrivateMsg,
+        [&](const platform::Notification& n) { announced.push_back(n.userInfo.get("PrivateMsg")); }, alice.get());
+    obs.observe(
+        ChatSession::kUpdatePrivateMsg,
+        [&](const platform::Notification& n) { pushed.push_back(n.userInfo.get("PrivateMsg")); }, bob.get());
     bobHeard->events.clear();
 
     auto m = std::make_shared<Message>();
@@ -275,9 +277,9 @@ TEST_F(ChatSessionAloneTest, OwnLiveRoomMessagesAreAcknowledgedBySeq) {
         ASSERT_TRUE(joined(bobHeard));
         std::vector<Value> announced;
         platform::ObserverSet obs;
-        obs.observe(ChatSession::kUpdatePrivateMsg,
-                    [&](const platform::Notification& n) { announced.push_back(n.userInfo.get("PrivateMsg")); },
-                    alice.get());
+        obs.observe(
+            ChatSession::kUpdatePrivateMsg,
+            [&](const platform::Notification& n) { announced.push_back(n.userInfo.get("PrivateMsg")); }, alice.get());
         if (c.result != 200) server_->forceResult(wire::kSend, c.result);
 
         auto m = std::make_shared<Message>();
@@ -315,8 +317,9 @@ TEST_F(ChatSessionAloneTest, PrivateMessageListWithNoListenerEndsDisconnected) {
     auto alice = session(kAlice, "tok-a", 0, nullptr);
     std::optional<Value> list;
     platform::ObserverSet obs;
-    obs.observe(ChatSession::kUpdatePrivateMsgList,
-                [&](const platform::Notification& n) { list = n.userInfo.get("PrivateMsgList"); }, alice.get());
+    obs.observe(
+        ChatSession::kUpdatePrivateMsgList,
+        [&](const platform::Notification& n) { list = n.userInfo.get("PrivateMsgList"); }, alice.get());
     alice->startChat(false);
     ASSERT_TRUE(pump([&] { return list.has_value(); }));
     ASSERT_EQ(list->count(), 1u);

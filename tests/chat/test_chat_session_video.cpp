@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "core/CommonHelper.h"
-#include "core/NSDictionaryHelper.h"
-#include "core/ServerReply.h"
-#include "core/SharedManager.h"
 #include "chat/ChatFiles.h"
 #include "chat/ChatSession.h"
 #include "chat/ChatTables.h"
 #include "chat/ChunkedVideoUpload.h"
+#include "core/CommonHelper.h"
+#include "core/NSDictionaryHelper.h"
+#include "core/ServerReply.h"
+#include "core/SharedManager.h"
 #include "platform/foundation/Database.h"
 #include "platform/foundation/Sandbox.h"
 #include "testbed/ChatServer.h"
@@ -72,8 +72,9 @@ protected:
     std::shared_ptr<ChatSession> session(std::int64_t me, const char* token, std::int64_t partner) {
         auto sm = app::SharedManager::create();
         Value v = Value::dictionary();
-        v.set("ChatServer", Value::dictionary({{"Host", Value("127.0.0.1")}, {"Port", Value(chat_->port())},
-                                               {"Token", Value(token)}}));
+        v.set(
+            "ChatServer",
+            Value::dictionary({{"Host", Value("127.0.0.1")}, {"Port", Value(chat_->port())}, {"Token", Value(token)}}));
         v.set("UserID", Value(me));
         v.set("CRType", Value(1));
         v.set("CRID", Value(partner));
@@ -101,7 +102,8 @@ protected:
 
     // The HD recorder's hand-over copy in tmp.
     std::string recorderCopy(std::size_t size) {
-        const std::string path = platform::sandbox::tmp() + "/AVRecorder-" + app::CommonHelper::stringWithUUID() + ".mp4";
+        const std::string path =
+            platform::sandbox::tmp() + "/AVRecorder-" + app::CommonHelper::stringWithUUID() + ".mp4";
         EXPECT_TRUE(platform::sandbox::writeFileAtomically(path, std::string(size, 'v')));
         return path;
     }
@@ -174,8 +176,13 @@ TEST_F(ChatSessionVideoTest, UploadsThatCannotSucceedFailTheMessage) {
         std::size_t signOuts;
     } cases[] = {
         {"Init refused", "Upload", scripted(300, 1), Message::kFailed, false, 0},
-        {"Init not answered", "Upload", [] { auto s = scripted(0, 1); s.drop = true; return s; }(), Message::kFailed,
-         false, 0},
+        {"Init not answered", "Upload",
+         [] {
+             auto s = scripted(0, 1);
+             s.drop = true;
+             return s;
+         }(),
+         Message::kFailed, false, 0},
         {"a chunk given up", "UploadChunk", scripted(500, 3), Message::kFailed, false, 0},
         // The app signs out; the message is left as it is.
         {"signed out on Init", "Upload", scripted(10000, 1), Message::kSending, true, 1},
@@ -272,7 +279,8 @@ TEST_F(ChatSessionVideoTest, AnAbandonedMessageTakesItsCopyAndUploadWithIt) {
         {"the buffer is emptied", [](std::shared_ptr<ChatSession>& s) { s->clearMessage(); }},
         {"it leaves a full buffer",
          [](std::shared_ptr<ChatSession>& s) {
-             for (std::size_t i = 0; i < ChatSession::kMaxBufferedMessages; ++i) s->addMessage(std::make_shared<Message>());
+             for (std::size_t i = 0; i < ChatSession::kMaxBufferedMessages; ++i)
+                 s->addMessage(std::make_shared<Message>());
          }},
     };
     struct Copy {
@@ -363,11 +371,20 @@ TEST(ChatFilesTest, OnlyOwnFilesInAppFilesAndOnlyWebOrServerAddresses) {
     EXPECT_FALSE(std::filesystem::exists(copy));
 
     const std::pair<const char*, bool> addresses[] = {
-        {"http://example.cn/a.jpg", true},  {"HTTPS://example.cn/a.mp4", true}, {"/Upload/Video/a.mp4", true},
-        {"//example.cn/a.mp4", false},      {"/", false},                       {"file:///etc/passwd", false},
-        {"ftp://example.cn/a", false},      {"http:///etc/passwd", false},      {"Chat-ABC", false},
-        {"/a b.jpg", false},                {"/a\\b.jpg", false},               {"", false},
-        {"javascript:alert(1)", false},     {"http://", false},
+        {"http://example.cn/a.jpg", true},
+        {"HTTPS://example.cn/a.mp4", true},
+        {"/Upload/Video/a.mp4", true},
+        {"//example.cn/a.mp4", false},
+        {"/", false},
+        {"file:///etc/passwd", false},
+        {"ftp://example.cn/a", false},
+        {"http:///etc/passwd", false},
+        {"Chat-ABC", false},
+        {"/a b.jpg", false},
+        {"/a\\b.jpg", false},
+        {"", false},
+        {"javascript:alert(1)", false},
+        {"http://", false},
     };
     for (const auto& [address, ok] : addresses) EXPECT_EQ(ChatFiles::isPeerMediaAddress(address), ok) << address;
 }

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <string>
 
-#include "core/CommonHelper.h"
 #include "chat/ChatTables.h"
+#include "core/CommonHelper.h"
 #include "platform/foundation/Database.h"
 #include "tests/support/TempSandbox.h"
 

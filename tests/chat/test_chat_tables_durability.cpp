@@ -14,10 +14,10 @@
 #include <string>
 #include <thread>
 
-#include "core/CommonHelper.h"
-#include "core/SharedManager.h"
 #include "chat/ChatSession.h"
 #include "chat/ChatTables.h"
+#include "core/CommonHelper.h"
+#include "core/SharedManager.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Database.h"
 #include "platform/foundation/Sandbox.h"
@@ -53,8 +53,8 @@ std::string sqlite(const std::string& file, const std::string& sql) {
 std::shared_ptr<ChatSession> joinedSession(int port) {
     auto sm = app::SharedManager::create();
     Value values = Value::dictionary();
-    values.set("ChatServer", Value::dictionary({{"Host", Value("127.0.0.1")}, {"Port", Value(port)},
-                                                {"Token", Value("tok")}}));
+    values.set("ChatServer",
+               Value::dictionary({{"Host", Value("127.0.0.1")}, {"Port", Value(port)}, {"Token", Value("tok")}}));
     values.set("UserID", Value(kMe));
     values.set("CRType", Value(1));
     values.set("CRID", Value(kPartner));
@@ -105,8 +105,9 @@ TEST_F(ChatTablesDurabilityTest, ABatchIsOneTransactionThatOtherHandlesNeverWait
         ASSERT_EQ(members.size(), 1u);
         EXPECT_EQ(members[0]->nickName(), "新成员");
         // Everything so far landed, none of it waited for a lock.
-        EXPECT_EQ(sqlite(file(), "SELECT FirstMessageID, LastMessageID FROM ChattingRoomList WHERE ChattingRoomID=2002"),
-                  "70|77");
+        EXPECT_EQ(
+            sqlite(file(), "SELECT FirstMessageID, LastMessageID FROM ChattingRoomList WHERE ChattingRoomID=2002"),
+            "70|77");
         EXPECT_EQ(sqlite(file(), "SELECT ChattingRoomName FROM ChattingRoomList WHERE ChattingRoomID=3003"),
                   "另一位家长");
 

@@ -2,9 +2,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "chat/ChunkedVideoUpload.h"
 #include "core/CommonHelper.h"
 #include "core/ServerReply.h"
-#include "chat/ChunkedVideoUpload.h"
 #include "platform/foundation/Sandbox.h"
 #include "testbed/VideoUpload.h"
 #include "tests/core/ServerTestSupport.h"
@@ -317,8 +317,8 @@ TEST_F(ChunkedUploadTest, ServerRefusesChunksOutsideTheVideo) {
         EXPECT_TRUE(servertest::waitFor([o] { return o->done(); }));
         return o->reply;
     };
-    const auto init = post(platform::Value::dictionary({{"Command", "Init"}, {"VideoLength", "3000000"}}), "jpg",
-                           "../../escape.jpg");
+    const auto init =
+        post(platform::Value::dictionary({{"Command", "Init"}, {"VideoLength", "3000000"}}), "jpg", "../../escape.jpg");
     ASSERT_EQ(app::ServerReply::resultCode(init), 200);
     const std::string session = init.get("SessionID").string();
     struct Case {
@@ -350,14 +350,15 @@ TEST_F(ChunkedUploadTest, ServerRefusesChunksOutsideTheVideo) {
 }
 
 TEST(ChunkedUploadGeometry, ChunkCountsAndVideoInfo) {
-    const std::pair<std::uint64_t, std::uint64_t> counts[] = {
-        {0, 1}, {1000, 1}, {1048576, 1}, {2097152, 2}, {2097153, 3}, {5242883, 6}};
+    const std::pair<std::uint64_t, std::uint64_t> counts[] = {{0, 1},       {1000, 1},    {1048576, 1},
+                                                              {2097152, 2}, {2097153, 3}, {5242883, 6}};
     for (auto [length, n] : counts) {
         EXPECT_EQ(ChunkedVideoUpload::chunkCount(length), n) << length;
     }
     EXPECT_EQ(ChunkedVideoUpload::videoInfoWithAddresses("a;b;c;/tmp/t.jpg;e;f;g;/tmp/v.mp4", "/img", "/vid"),
               "a;b;c;/img;e;f;g;/vid");
-    EXPECT_EQ(ChunkedVideoUpload::videoInfoWithAddresses("a;b;c;;e;f;g;/tmp/v.mp4", "/img", ""), "a;b;c;/img;e;f;g;/tmp/v.mp4");
+    EXPECT_EQ(ChunkedVideoUpload::videoInfoWithAddresses("a;b;c;;e;f;g;/tmp/v.mp4", "/img", ""),
+              "a;b;c;/img;e;f;g;/tmp/v.mp4");
     EXPECT_EQ(ChunkedVideoUpload::videoInfoWithAddresses("a;b", "/img", "/vid"), "a;b");
 }
 

@@ -98,8 +98,7 @@ private:
 }  // namespace
 
 TEST_F(VoiceFileReading, DecodesAFileOfSpeexencLikeSpeexdec) {
-    ASSERT_TRUE(voicetest::haveTool("speexenc") && voicetest::haveTool("speexdec"))
-        << "scripts/setup installs speex";
+    ASSERT_TRUE(voicetest::haveTool("speexenc") && voicetest::haveTool("speexdec")) << "scripts/setup installs speex";
     const auto pcm = voicetest::speechLikePcm(3);
     const auto wav = sandbox / "in.wav", spx = sandbox / "theirs.spx", raw = sandbox / "theirs.raw";
     voicetest::writeWav(wav, pcm);

@@ -158,12 +158,15 @@ TEST_F(VoiceRecorderTest, InterruptionsAndNewRoutesStopARecordingCategoryChanges
     };
     AudioSession& session = AudioSession::sharedInstance();
     const Case cases[] = {
-        {"a call comes in", [&] { session.simulateInterruption(platform::media::AudioSessionInterruptionState::Began); }, true},
-        {"a call ends", [&] { session.simulateInterruption(platform::media::AudioSessionInterruptionState::Ended); }, false},
+        {"a call comes in",
+         [&] { session.simulateInterruption(platform::media::AudioSessionInterruptionState::Began); }, true},
+        {"a call ends", [&] { session.simulateInterruption(platform::media::AudioSessionInterruptionState::Ended); },
+         false},
         {"headphones in", [&] { session.simulateHeadphones(true); }, true},
         {"headphones out", [&] { session.simulateHeadphones(false); }, true},
         {"category change", [&] { session.setCategory(platform::media::AudioSessionCategory::Playback); }, false},
-        {"speaker override", [&] { session.overrideOutputAudioPort(platform::media::AudioSessionPortOverride::Speaker); }, true},
+        {"speaker override",
+         [&] { session.overrideOutputAudioPort(platform::media::AudioSessionPortOverride::Speaker); }, true},
     };
     std::size_t reports = 0;
     for (const auto& c : cases) {

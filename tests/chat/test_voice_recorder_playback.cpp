@@ -104,7 +104,8 @@ TEST_F(VoicePlaybackTest, Mp3PlaysThroughTheAudioPlayerAndSilencesAVoiceMessage)
     useFastSilentAudio(5);
     std::string mp3 = path("song.mp3");
     ASSERT_EQ(audiotest::run("ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=440:duration=0.5 -ac 1 "
-                             "-c:a libmp3lame -b:a 32k " + mp3),
+                             "-c:a libmp3lame -b:a 32k " +
+                             mp3),
               0);
     manager->playAudioWithFileName(message("long.spx", 3.0), first);
     ASSERT_TRUE(sounding());
@@ -131,13 +132,15 @@ TEST_F(VoicePlaybackTest, RawPlayerPlaysInRealTimeAndEndsOnceWithTheShortLastPar
         auto player = RawAudioDataPlayer::create();
         Recorded<int> over;
         platform::ObserverSet observer;
-        observer.observe(kPlayingOverNotification, [&](const platform::Notification&) { over.add(1); },
-                         static_cast<const RawAudioDataSink*>(player.get()));
+        observer.observe(
+            kPlayingOverNotification, [&](const platform::Notification&) { over.add(1); },
+            static_cast<const RawAudioDataSink*>(player.get()));
         auto pcm = voicetest::speechLikePcm(static_cast<double>(c.bytes) / 16000 + 0.01);
         const auto* bytes = reinterpret_cast<const std::uint8_t*>(pcm.data());
         auto t0 = SteadyClock::now();
         player->startPlay();
-        for (std::size_t at = 0; at < c.bytes; at += 320) player->inputNewDataFromBuffer(bytes + at, std::min<std::size_t>(320, c.bytes - at));
+        for (std::size_t at = 0; at < c.bytes; at += 320)
+            player->inputNewDataFromBuffer(bytes + at, std::min<std::size_t>(320, c.bytes - at));
         player->setIsDataInputOver(true);
         ASSERT_TRUE(over.waitFor(1)) << c.bytes;
         EXPECT_GE(std::chrono::duration<double>(SteadyClock::now() - t0).count(), c.atLeastSeconds) << c.bytes;

@@ -168,10 +168,14 @@ TEST_F(CommonHelperTest, DatabaseHandlesAreNewAndUnopened) {
 
 TEST_F(CommonHelperTest, FormatDateTime) {
     const std::pair<const char*, const char*> cases[] = {
-        {"2016-03-10 08:05:09", "今天 08:05"},      {"2016-03-09 23:59:00", "昨天 23:59"},
-        {"2016-03-08 00:00:00", "前天 00:00"},      {"2016-03-07 12:30:00", "03-07 12:30"},
-        {"2016-12-31 09:00:00", "12-31 09:00"},     {"2014-12-31 23:59:00", "14-12-31 23:59"},
-        {"", "无时间信息"},                          {"2016-03-10", "2016-03-10"},
+        {"2016-03-10 08:05:09", "今天 08:05"},
+        {"2016-03-09 23:59:00", "昨天 23:59"},
+        {"2016-03-08 00:00:00", "前天 00:00"},
+        {"2016-03-07 12:30:00", "03-07 12:30"},
+        {"2016-12-31 09:00:00", "12-31 09:00"},
+        {"2014-12-31 23:59:00", "14-12-31 23:59"},
+        {"", "无时间信息"},
+        {"2016-03-10", "2016-03-10"},
     };
     for (auto [text, shown] : cases) EXPECT_EQ(CommonHelper::formatDateTime(text), shown) << text;
 }
@@ -234,7 +238,8 @@ TEST(CommonHelperDeviceTest, ModelsShakesDistancesAndNames) {
     EXPECT_FLOAT_EQ(CommonHelper::spaceToPoint({3, 4}, {0, 0}), 5.0f);
 
     Value device = Value::dictionary(
-        {{"ID", 7}, {"Channels", Value::array({Value::dictionary({{"Name", "大门"}}), Value::dictionary({{"Name", "操场"}})})}});
+        {{"ID", 7},
+         {"Channels", Value::array({Value::dictionary({{"Name", "大门"}}), Value::dictionary({{"Name", "操场"}})})}});
     EXPECT_EQ(CommonHelper::getFullDeviceName(device, true), "[7]大门,操场");
     EXPECT_EQ(CommonHelper::getFullDeviceName(device, false), "大门,操场");
     EXPECT_EQ(CommonHelper::getFullDeviceName(Value::dictionary({{"ID", "D1"}}), true), "[D1]");

@@ -130,9 +130,8 @@ TEST_F(DateUtilsTest, JustAfterMidnightYesterdayIsOneSecondAgo) {
 
 TEST_F(DateUtilsTest, Durations) {
     const std::pair<double, const char*> cases[] = {
-        {0, "0:00"},       {90, "1:30"},          {3725, "1:02:05"}, {59.6, "1:00"},
-        {59.4, "0:59"},    {3599.5, "1:00:00"},   {0.5, "0:01"},     {599, "9:59"},
-        {90000, "25:00:00"}, {-5, "0:00"},
+        {0, "0:00"},         {90, "1:30"},  {3725, "1:02:05"}, {59.6, "1:00"},      {59.4, "0:59"},
+        {3599.5, "1:00:00"}, {0.5, "0:01"}, {599, "9:59"},     {90000, "25:00:00"}, {-5, "0:00"},
     };
     for (auto [seconds, shown] : cases) EXPECT_EQ(app::timeDescriptionOfTimeInterval(seconds), shown) << seconds;
 

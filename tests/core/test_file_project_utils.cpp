@@ -114,8 +114,8 @@ TEST(ProjectUtils, ShakeNeedsTwoAxesStrictlyOverTheThreshold) {
         bool shaken;
     };
     const Case cases[] = {
-        {{2, 0, 0}, false}, {{2, 0, 2}, true}, {{2, 2, 0}, true}, {{0, -2, 2}, true},
-        {{1, 1, 1}, false},  // exactly the threshold does not count
+        {{2, 0, 0}, false}, {{2, 0, 2}, true},  {{2, 2, 0}, true},
+        {{0, -2, 2}, true}, {{1, 1, 1}, false},  // exactly the threshold does not count
         {{2, 1, 0}, false},
     };
     for (const Case& c : cases)

@@ -6,7 +6,7 @@ using app::HexUtils;
 using platform::Bytes;
 
 TEST(HexUtils, DigitValues) {
-    const std::pair<char, int> cases[] = {{'0', 0}, {'9', 9}, {'a', 10}, {'f', 15}, {'A', 10},
+    const std::pair<char, int> cases[] = {{'0', 0},  {'9', 9},  {'a', 10}, {'f', 15},  {'A', 10},
                                           {'F', 15}, {'z', 35}, {'Z', 35}, {' ', 255}, {'\xE4', 255}};
     for (auto [c, v] : cases) EXPECT_EQ(HexUtils::numFromChar(c), v) << c;
 }
@@ -28,7 +28,7 @@ TEST(HexUtils, FromText) {
         {"abc", std::nullopt},
         {"  ", Bytes{}},
         {"zz", Bytes{std::uint8_t((35 << 4 | 35) & 0xFF)}},  // not rejected
-        {"éa", Bytes{0xFA}},  // counted in characters, not in UTF-8 bytes
+        {"éa", Bytes{0xFA}},                                 // counted in characters, not in UTF-8 bytes
         {"中0", Bytes{std::uint8_t((255 << 4) & 0xFF)}},
     };
     for (const auto& [text, expected] : cases) EXPECT_EQ(HexUtils::dataFromHexString(text), expected) << text;

@@ -14,7 +14,8 @@ using platform::Value;
 
 TEST(RightsTest, IsEnable) {
     Value session = Value::dictionary(
-        {{"Permissions", Value::dictionary({{"22", "Y"}, {"24", "y"}, {"25", "N"}, {"26", 1}, {"27", Value::null()}})}});
+        {{"Permissions",
+          Value::dictionary({{"22", "Y"}, {"24", "y"}, {"25", "N"}, {"26", 1}, {"27", Value::null()}})}});
     const std::pair<const char*, bool> cases[] = {
         {"22", true}, {"23", false}, {"24", false}, {"25", false}, {"26", false}, {"27", false},
     };
@@ -33,9 +34,16 @@ TEST(RightsTest, IsMyClass) {
         bool mine;
     };
     const Case cases[] = {
-        {numbers, "5", true},        {numbers, 5, true},     {numbers, 5.0, true},  {numbers, "05", true},
-        {numbers, 4, false},         {numbers, "4", false},  {numbers, Value(), false},
-        {texts, 5, true},            {texts, 3u, true},      {texts, 4, false},
+        {numbers, "5", true},
+        {numbers, 5, true},
+        {numbers, 5.0, true},
+        {numbers, "05", true},
+        {numbers, 4, false},
+        {numbers, "4", false},
+        {numbers, Value(), false},
+        {texts, 5, true},
+        {texts, 3u, true},
+        {texts, 4, false},
         {Value::dictionary(), 5, false},
         {Value::dictionary({{"ClassIDs", Value::array()}}), 5, false},
         {Value::dictionary({{"ClassIDs", "5"}}), 5, false},

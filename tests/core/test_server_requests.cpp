@@ -268,8 +268,9 @@ TEST_F(ServerRequestsTest, RefusedConnectionShowsTheFailureTextWithItsCode) {
 }
 
 TEST_F(ServerRequestsTest, EachFamilyAcceptsItsOwnReplyTypes) {
-    const char* types[] = {"application/json", "text/json; charset=utf-8", "text/javascript",
-                           "application/x-javascript", "text/html", "text/plain"};
+    const char* types[] = {"application/json", "text/json; charset=utf-8",
+                           "text/javascript",  "application/x-javascript",
+                           "text/html",        "text/plain"};
     for (const auto& op : everyOperation()) {
         const bool commonHelper = std::string(op.name).rfind("manager", 0) != 0;
         for (std::size_t i = 0; i < std::size(types); ++i) {
@@ -339,7 +340,7 @@ TEST_F(ServerRequestsTest, RequestFormsMatchTheirOperation) {
         } else {
             fields = r.method == "GET" ? r.queryFields : r.formFields;
         }
-        const testbed::FieldList expected = {{"Gone", ""}, {"IDs[]", "1"}, {"IDs[]", "2"}, {"Name", "王"},
+        const testbed::FieldList expected = {{"Gone", ""}, {"IDs[]", "1"},  {"IDs[]", "2"},  {"Name", "王"},
                                              {"On", "1"},  {"Rate", "1.5"}, {"UserID", "42"}};
         EXPECT_EQ(fields, expected) << c.op;
     }
@@ -423,10 +424,10 @@ TEST_F(ServerRequestsTest, ManyInFlightAllCompleteOnMainAndReleaseTheirBlocksThe
         auto screen = std::make_shared<Screen>(Screen{&diedOffMain});
         auto ok = servertest::successInto(o);
         auto fail = servertest::failureInto(o);
-        CommonHelper::getJSON(AppServerAPIBase() + "/Api/BuesnessPermissionList", 10,
-                              Value::dictionary({{"VerifyUsername", ""}, {"VerifyPassword", ""}}),
-                              [ok, screen](const Value& v) { ok(v); },
-                              [fail, screen](const app::RequestError& e) { fail(e); });
+        CommonHelper::getJSON(
+            AppServerAPIBase() + "/Api/BuesnessPermissionList", 10,
+            Value::dictionary({{"VerifyUsername", ""}, {"VerifyPassword", ""}}),
+            [ok, screen](const Value& v) { ok(v); }, [fail, screen](const app::RequestError& e) { fail(e); });
     }
     ASSERT_TRUE(waitFor([&] {
         for (const auto& o : outcomes)

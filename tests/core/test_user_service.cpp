@@ -89,10 +89,15 @@ TEST_F(UserServiceTest, AsksOnlyForTheMissingIds) {
     } cases[] = {
         {{1003}, Value::array({1003, 1004}), "1004", {"will 1004", "did 1004 for 1004"}},
         {{1003, 1004}, Value::array({1003, 1004, 1005}), "1005", {"will 1005", "did 1005 for 1005"}},
-        {{1003}, Value::array({1004, 1003, 1004, 1005}), "1004,1005",
+        {{1003},
+         Value::array({1004, 1003, 1004, 1005}),
+         "1004,1005",
          {"will 1004,1005", "did 1004,1005 for 1004,1005"}},
         // Nothing cached: the asked list goes out as it is.
-        {{}, Value::array({1005, 1004, 1005}), "1005,1004,1005", {"will 1005,1004,1005", "did 1005,1004 for 1005,1004,1005"}},
+        {{},
+         Value::array({1005, 1004, 1005}),
+         "1005,1004,1005",
+         {"will 1005,1004,1005", "did 1005,1004 for 1005,1004,1005"}},
     };
     for (const auto& c : cases) {
         sm_->setUserInfoList(Value::array());

@@ -116,13 +116,9 @@ TEST(StringOperations, EqualityContainsAndBetween) {
     EXPECT_FALSE(containsString("hello", ""));
 
     const std::tuple<const char*, const char*, const char*, std::optional<std::string>> between[] = {
-        {"<a>text</a>", "<a>", "</a>", "text"},
-        {"[x][y]", "[", "]", "x"},
-        {"<>", "<", ">", ""},
+        {"<a>text</a>", "<a>", "</a>", "text"},  {"[x][y]", "[", "]", "x"},       {"<>", "<", ">", ""},
         {"end) start(", "(", ")", std::nullopt},  // the end occurs only before the start
-        {"abc", "x", "c", std::nullopt},
-        {"abc", "a", "x", std::nullopt},
-        {"aXa", "a", "a", "X"},
+        {"abc", "x", "c", std::nullopt},         {"abc", "a", "x", std::nullopt}, {"aXa", "a", "a", "X"},
     };
     for (const auto& [text, start, end, expected] : between)
         EXPECT_EQ(stringBetweenString(text, start, end), expected) << text;

@@ -105,7 +105,9 @@ public:
     bool ok() const { return ok_; }
     testbed::DeviceServer& server() { return *server_; }
     testbed::DeviceServer::Ports ports() const { return server_->ports(); }
-    testbed::CameraDevice camera(std::int64_t id) const { return school_->camera(id).value_or(testbed::CameraDevice{}); }
+    testbed::CameraDevice camera(std::int64_t id) const {
+        return school_->camera(id).value_or(testbed::CameraDevice{});
+    }
 
     // The live request of a demo camera's channel.
     devices::DevicePayload liveRequest(std::int64_t id, int port) const {

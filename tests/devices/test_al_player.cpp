@@ -185,8 +185,8 @@ TEST_F(ALPlayerTest, WhereNoDeviceOpensThePlayerStillWorksSilently) {
     char dir[] = "/tmp/al-none-XXXXXX";
     ASSERT_TRUE(::mkdtemp(dir));
     const std::string conf = std::string(dir) + "/alsoft.conf";
-    const bool passed = testsupport::runSelfWithOpenALConf("ALPlayerNoDeviceChild.*", conf,
-                                                           "[general]\ndrivers = nosuchdriver\n", "SF_AL_NO_DEVICE_CHILD");
+    const bool passed = testsupport::runSelfWithOpenALConf(
+        "ALPlayerNoDeviceChild.*", conf, "[general]\ndrivers = nosuchdriver\n", "SF_AL_NO_DEVICE_CHILD");
     const bool ran = std::filesystem::exists(std::filesystem::path(dir) / kChildRanFile);
     std::filesystem::remove_all(dir);
     EXPECT_TRUE(passed);

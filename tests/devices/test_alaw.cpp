@@ -54,12 +54,11 @@ TEST(ALawCodec, EveryByteAndEverySampleMatchTheTables) {
 }
 
 TEST(ALawCodec, EdgeValues) {
-    const std::pair<int, int> decodes[] = {{0xD5, 8},     {0x55, -8},     {0x80, 5504},
+    const std::pair<int, int> decodes[] = {{0xD5, 8},     {0x55, -8},    {0x80, 5504},
                                            {0x00, -5504}, {0xAA, 32256}, {0x2A, -32256}};
     for (auto [byte, sample] : decodes) EXPECT_EQ(ALawCodec::decode(std::uint8_t(byte)), sample) << byte;
-    const std::pair<int, int> encodes[] = {{0, 0xD5},   {1, 0xD5},     {-1, 0x55},     {16, 0xD4},
-                                           {-16, 0x54}, {1000, 0xFA},  {32767, 0xAA},  {-32767, 0x2A},
-                                           {-32768, 0x2A}};
+    const std::pair<int, int> encodes[] = {{0, 0xD5},    {1, 0xD5},     {-1, 0x55},     {16, 0xD4},    {-16, 0x54},
+                                           {1000, 0xFA}, {32767, 0xAA}, {-32767, 0x2A}, {-32768, 0x2A}};
     for (auto [sample, byte] : encodes) EXPECT_EQ(ALawCodec::encode(sample), byte) << sample;
 }
 

@@ -7,8 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <ctime>
 #include <functional>
 #include <string>
@@ -16,12 +16,12 @@
 
 #include "devices/DeviceResultTexts.h"
 #include "devices/MP4Writer.h"
-#include "platform/foundation/Json.h"
-#include "tests/support/TempSandbox.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Json.h"
 #include "testbed/MediaClips.h"
 #include "tests/devices/DeviceFixtures.h"
 #include "tests/devices/DeviceTestbed.h"
+#include "tests/support/TempSandbox.h"
 
 using namespace devices;
 using devtest::PlayRecorder;
@@ -110,14 +110,14 @@ TEST_F(DevicePlayTest, EachScriptedFaultEndsThePlayWithItsCodeAndText) {
         {"wrong magic", [](S& s) { s.magic = 0x12345678u; }, K::ReplyHeader, 0, "命令出错(0).请稍后再试.", 0},
         {"total length 24", [](S& s) { s.length = 24; }, K::ReplyHeader, 0, "命令出错(0).请稍后再试.", 0},
         {"total length 26", [](S& s) { s.length = 26; }, K::ReplyHeader, 0, "命令出错(0).请稍后再试.", 0},
-        {"cloud command on live", [](S& s) { s.command = 0x30000006u; }, K::ReplyHeader, 0,
-         "命令出错(0).请稍后再试.", 0},
+        {"cloud command on live", [](S& s) { s.command = 0x30000006u; }, K::ReplyHeader, 0, "命令出错(0).请稍后再试.",
+         0},
         {"width top bit", [](S& s) { s.width = 0x8000; }, K::Resolution, 500,
          "Acquisition resolution of the videos error.", 0},
         {"2001 wide", [](S& s) { s.width = 2001; }, K::Resolution, 500, "Acquisition resolution of the videos error.",
          0},
-        {"2001 high", [](S& s) { s.height = 2001; }, K::Resolution, 500,
-         "Acquisition resolution of the videos error.", 0},
+        {"2001 high", [](S& s) { s.height = 2001; }, K::Resolution, 500, "Acquisition resolution of the videos error.",
+         0},
         {"unknown frame type", [](S& s) { s.fault = F::UnknownType, s.faultAfterFrames = 2; }, K::FrameHeader, 501,
          "Read FrameHeader Error:Unknow FrameType.", 2},
         {"audio 319", [](S& s) { s.fault = F::ShortAudio, s.faultAfterFrames = 2; }, K::FrameHeader, 503,
@@ -232,8 +232,8 @@ TEST_F(DevicePlayTest, NothingIsStartedWithoutARequest) {
     net::ErrorRef error;
     EXPECT_FALSE(c->start("127.0.0.1", std::uint16_t(servers.ports().device), nullptr, DevicePlayType::Live, &error));
     EXPECT_TRUE(error);
-    EXPECT_FALSE(c->start("127.0.0.1", std::uint16_t(servers.ports().device),
-                          std::make_shared<const platform::Bytes>(), DevicePlayType::Live, &error));
+    EXPECT_FALSE(c->start("127.0.0.1", std::uint16_t(servers.ports().device), std::make_shared<const platform::Bytes>(),
+                          DevicePlayType::Live, &error));
     auto once = DevicePlayConnection::create(r);
     EXPECT_FALSE(once->start("", 1, servers.liveRequest(301, 1), DevicePlayType::Live, &error));  // no host
     EXPECT_TRUE(once->isClosed());
@@ -325,8 +325,8 @@ TEST_F(DevicePlayTest, CloudRequestArrivesByteForByteAndItsPeriodPlaysToTheEnd) 
 
 TEST_F(DevicePlayTest, CloudPlaybackOfAPeriodWithoutRecordingsIsRefusedWithItsText) {
     const auto cam = servers.camera(302);  // keeps no recordings
-    const auto request = cloudPlaybackRequest(302, 1, cam.code, localTimeText(1, 8, 0, 0), localTimeText(1, 8, 1, 0),
-                                              cam.acode);
+    const auto request =
+        cloudPlaybackRequest(302, 1, cam.code, localTimeText(1, 8, 0, 0), localTimeText(1, 8, 1, 0), cam.acode);
     play(302, 1, DevicePlayType::CloudPlayback, std::make_shared<const platform::Bytes>(*request),
          servers.ports().record);
     ASSERT_TRUE(pump([&] { return recorder->finished(); }));
@@ -353,11 +353,12 @@ TEST_F(DevicePlayTest, ARecordingOfALivePlayHasTheRepliesSizeRateAndEveryFrame) 
     connection->close();
     ASSERT_TRUE(writer.endWrite());
     EXPECT_EQ(written, 30);
-    const platform::Value s = platform::json::parse(devfix::run(
-        "ffprobe -v error -count_frames -select_streams v -show_entries "
-        "stream=codec_name,width,height,r_frame_rate,nb_read_frames -of json '" + MP4Writer::filePath() + "'"))
-                                  .get("streams")
-                                  .at(0);
+    const platform::Value s =
+        platform::json::parse(devfix::run("ffprobe -v error -count_frames -select_streams v -show_entries "
+                                          "stream=codec_name,width,height,r_frame_rate,nb_read_frames -of json '" +
+                                          MP4Writer::filePath() + "'"))
+            .get("streams")
+            .at(0);
     EXPECT_EQ(s.get("codec_name").string(), "h264");
     EXPECT_EQ(s.get("width").int64Value(), 640);
     EXPECT_EQ(s.get("height").int64Value(), 360);

@@ -155,23 +155,26 @@ TEST(DeviceReplies, VideoReplyChecksRunInOrderWithTheirCodesAndTexts) {
         {"live command on cloud", kCloud, with([](auto& f) { f.command = 0x30000001; }), O::BadHeader, 0,
          "命令出错(0).请稍后再试."},
         {"cloud", kCloud, with([](auto& f) { f.command = 0x30000006; }), O::Accepted, 0, nullptr},
-        {"device playback", DevicePlayType::DevicePlayback, with([](auto& f) { f.command = 0x30000212; }),
+        {"device playback", DevicePlayType::DevicePlayback, with([](auto& f) { f.command = 0x30000212; }), O::Accepted,
+         0, nullptr},
+        {"shared device playback", DevicePlayType::SharedDevicePlayback, with([](auto& f) { f.command = 0x30000211; }),
          O::Accepted, 0, nullptr},
-        {"shared device playback", DevicePlayType::SharedDevicePlayback,
-         with([](auto& f) { f.command = 0x30000211; }), O::Accepted, 0, nullptr},
         {"shared cloud", DevicePlayType::SharedCloudPlayback, with([](auto& f) { f.command = 0x30000210; }),
          O::Accepted, 0, nullptr},
-        {"shared cloud, live command", DevicePlayType::SharedCloudPlayback, {}, O::BadHeader, 0,
+        {"shared cloud, live command",
+         DevicePlayType::SharedCloudPlayback,
+         {},
+         O::BadHeader,
+         0,
          "命令出错(0).请稍后再试."},
         {"shared live takes any command", DevicePlayType::SharedLive, with([](auto& f) { f.command = 0xDEADBEEF; }),
          O::Accepted, 0, nullptr},
-        {"unknown type takes any command", DevicePlayType(7), with([](auto& f) { f.command = 0x1; }), O::Accepted,
-         0, nullptr},
+        {"unknown type takes any command", DevicePlayType(7), with([](auto& f) { f.command = 0x1; }), O::Accepted, 0,
+         nullptr},
         {"refused 401", kLive, with([](auto& f) { f.result = 401; }), O::Refused, 401, "设备密码核对错误.请核实."},
-        {"refused 400", kLive, with([](auto& f) { f.result = 400; }), O::Refused, 400,
-         "当前设备不在线.请稍后再试."},
-        {"refused 300 on cloud", kCloud, with([](auto& f) { f.command = 0x30000006, f.result = 300; }), O::Refused,
-         300, "该时段没有录像."},
+        {"refused 400", kLive, with([](auto& f) { f.result = 400; }), O::Refused, 400, "当前设备不在线.请稍后再试."},
+        {"refused 300 on cloud", kCloud, with([](auto& f) { f.command = 0x30000006, f.result = 300; }), O::Refused, 300,
+         "该时段没有录像."},
         {"refused before the size", kLive, with([](auto& f) { f.result = -7, f.width = 0x8000; }), O::Refused, -7,
          "命令出错(-7).请稍后再试."},
         {"width top bit", kLive, with([](auto& f) { f.width = 0x8000; }), O::BadResolution, 500,
@@ -222,7 +225,8 @@ TEST(DeviceReplies, ShortOrLongReplyBuffersAreNoReply) {
     const platform::Bytes full = devfix::reply({});
     for (std::size_t n : {0u, 1u, 12u, 24u, 26u}) {
         SCOPED_TRACE(n);
-        auto bytes = std::make_unique<platform::Bytes>(full.begin(), full.begin() + std::ptrdiff_t(std::min(n, full.size())));
+        auto bytes =
+            std::make_unique<platform::Bytes>(full.begin(), full.begin() + std::ptrdiff_t(std::min(n, full.size())));
         bytes->resize(n, 0);
         EXPECT_FALSE(DeviceStreamReply::fromBytes(*bytes));
         const auto check = checkVideoReply(*bytes, DevicePlayType::Live, 0);
@@ -254,8 +258,8 @@ TEST(DeviceReplies, FrameHeaderChecksGiveTheirCodesTextsAndPayloadReads) {
         {10, 4, O::BadVideoLength, 502, "Read FrameHeader Error:Video FrameLength is too large.(4)", 0},
         {10, 512001, O::BadVideoLength, 502, "Read FrameHeader Error:Video FrameLength is too large.(512001)", 0},
         {10, 0xFFFFFFFFu, O::BadVideoLength, 502, "Read FrameHeader Error:Video FrameLength is too large.(-1)", 0},
-        {9, 0x80000000u, O::BadVideoLength, 502,
-         "Read FrameHeader Error:Video FrameLength is too large.(-2147483648)", 0},
+        {9, 0x80000000u, O::BadVideoLength, 502, "Read FrameHeader Error:Video FrameLength is too large.(-2147483648)",
+         0},
         {7, 5, O::UnknownType, 501, "Read FrameHeader Error:Unknow FrameType.", 0},
         {0, 320, O::UnknownType, 501, "Read FrameHeader Error:Unknow FrameType.", 0},
         {0xFF, 0, O::UnknownType, 501, "Read FrameHeader Error:Unknow FrameType.", 0},

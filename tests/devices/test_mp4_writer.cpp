@@ -16,8 +16,8 @@
 #include "devices/MP4Writer.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Json.h"
-#include "platform/foundation/Settings.h"
 #include "platform/foundation/Sandbox.h"
+#include "platform/foundation/Settings.h"
 #include "platform/media/PhotoLibrary.h"
 #include "testbed/FrameStamp.h"
 #include "testbed/MediaClips.h"
@@ -59,8 +59,7 @@ TEST(MP4WriterParameterSets, FoundAnywhereBehindThreeOrFourByteStartCodes) {
         platform::Bytes frame;
         std::optional<platform::Bytes> sets;
     } cases[] = {
-        {"4-byte codes first",
-         hex({0, 0, 0, 1, 0x67, 0xAA, 0xBB, 0, 0, 0, 1, 0x68, 0xCC, 0, 0, 0, 1, 0x65, 0xDD}),
+        {"4-byte codes first", hex({0, 0, 0, 1, 0x67, 0xAA, 0xBB, 0, 0, 0, 1, 0x68, 0xCC, 0, 0, 0, 1, 0x65, 0xDD}),
          hex({0, 0, 0, 1, 0x67, 0xAA, 0xBB, 0, 0, 0, 1, 0x68, 0xCC})},
         {"3-byte codes", hex({0, 0, 1, 0x67, 0xAA, 0, 0, 1, 0x68, 0xCC, 0, 0, 1, 0x65, 0xDD}),
          hex({0, 0, 0, 1, 0x67, 0xAA, 0, 0, 0, 1, 0x68, 0xCC})},
@@ -164,16 +163,16 @@ TEST_F(MP4WriterTest, ARecordingHasTheRepliesSizeAndRateAndEveryFrameInOrder) {
     EXPECT_EQ(boxSize(file, "tkhd"), std::make_pair(640, 360));
     EXPECT_EQ(boxSize(file, "avc1"), std::make_pair(640, 360));
     // Frame n at n/15 s.
-    const std::string times = devfix::run("ffprobe -v error -select_streams v -show_entries packet=pts_time -of csv=p=0 '" +
-                                          path + "' | head -3");
+    const std::string times = devfix::run(
+        "ffprobe -v error -select_streams v -show_entries packet=pts_time -of csv=p=0 '" + path + "' | head -3");
     EXPECT_EQ(times, "0.000000\n0.066667\n0.133333\n");
     // The pictures are the frames sent, in order.
     const std::string grey = devfix::run("ffmpeg -v error -i '" + path + "' -f rawvideo -pix_fmt gray -");
     ASSERT_EQ(grey.size(), 640u * 360 * 50);
     for (std::size_t i = 0; i < 50; ++i)
-        ASSERT_EQ(testbed::stamp::read(reinterpret_cast<const std::uint8_t*>(grey.data()) + i * 640 * 360, 640, 640,
-                                       360),
-                  std::optional<std::uint32_t>(std::uint32_t(i)))
+        ASSERT_EQ(
+            testbed::stamp::read(reinterpret_cast<const std::uint8_t*>(grey.data()) + i * 640 * 360, 640, 640, 360),
+            std::optional<std::uint32_t>(std::uint32_t(i)))
             << i;
 }
 

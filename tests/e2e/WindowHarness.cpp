@@ -1,10 +1,9 @@
 #include "tests/e2e/WindowHarness.h"
 
-#include <gtest/gtest.h>
-
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -204,8 +203,8 @@ bool AppWindow::launch(const std::string& program, const XServer& x, const Testb
         return false;
     }
     // Its window, once mapped (SDL names the process on it).
-    const std::string search = "DISPLAY=" + display_ + " xdotool search --onlyvisible --pid " +
-                               std::to_string(child_.pid()) + " 2>/dev/null";
+    const std::string search =
+        "DISPLAY=" + display_ + " xdotool search --onlyvisible --pid " + std::to_string(child_.pid()) + " 2>/dev/null";
     window_ = 0;
     waitUntil(
         [&] {
@@ -282,16 +281,19 @@ platform::media::Image AppWindow::shot() const {
     if (!image) return {};
     std::vector<std::uint32_t> pixels(std::size_t(kWidth) * kHeight);
     for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) pixels[std::size_t(y) * kWidth + x] = 0xFF000000u | (XGetPixel(image, x, y) & 0xFFFFFF);
+        for (int x = 0; x < kWidth; ++x)
+            pixels[std::size_t(y) * kWidth + x] = 0xFF000000u | (XGetPixel(image, x, y) & 0xFFFFFF);
     XDestroyImage(image);
     return platform::media::Image::fromPixels(kWidth, kHeight, pixels.data(), kWidth * 4);
 }
 
 bool AppWindow::waitFor(const std::function<bool(const platform::media::Image&)>& test, double seconds) const {
-    return waitUntil([&] {
-        const auto image = shot();
-        return !image.isNull() && test(image);
-    }, seconds);
+    return waitUntil(
+        [&] {
+            const auto image = shot();
+            return !image.isNull() && test(image);
+        },
+        seconds);
 }
 
 bool waitUntil(const std::function<bool()>& test, double seconds) {
@@ -306,11 +308,10 @@ bool waitUntil(const std::function<bool()>& test, double seconds) {
 int red(std::uint32_t p) { return int((p >> 16) & 0xFF); }
 int green(std::uint32_t p) { return int((p >> 8) & 0xFF); }
 int blue(std::uint32_t p) { return int(p & 0xFF); }
-int spread(std::uint32_t p) {
-    return std::max({red(p), green(p), blue(p)}) - std::min({red(p), green(p), blue(p)});
-}
+int spread(std::uint32_t p) { return std::max({red(p), green(p), blue(p)}) - std::min({red(p), green(p), blue(p)}); }
 
-int count(const platform::media::Image& image, int x, int y, int w, int h, const std::function<bool(std::uint32_t)>& test) {
+int count(const platform::media::Image& image, int x, int y, int w, int h,
+          const std::function<bool(std::uint32_t)>& test) {
     int n = 0;
     for (int j = std::max(0, y); j < std::min(image.pixelHeight(), y + h); ++j)
         for (int i = std::max(0, x); i < std::min(image.pixelWidth(), x + w); ++i) n += test(image.pixel(i, j));
@@ -322,7 +323,8 @@ int changed(const platform::media::Image& a, const platform::media::Image& b, in
     for (int j = y; j < y + h; j += 2)
         for (int i = x; i < x + w; i += 2) {
             const std::uint32_t p = a.pixel(i, j), q = b.pixel(i, j);
-            n += std::abs(red(p) - red(q)) > 24 || std::abs(green(p) - green(q)) > 24 || std::abs(blue(p) - blue(q)) > 24;
+            n += std::abs(red(p) - red(q)) > 24 || std::abs(green(p) - green(q)) > 24 ||
+                 std::abs(blue(p) - blue(q)) > 24;
         }
     return n;
 }

@@ -81,8 +81,8 @@ public:
 
     // Starts the app with its own sandbox folder (kept across restarts), placed at
     // x on the screen; waits for its window.
-    bool launch(const std::string& program, const XServer& x, const Testbed& tb, const std::string& sandbox,
-                int x0, const std::string& log, const std::vector<std::string>& env = {});
+    bool launch(const std::string& program, const XServer& x, const Testbed& tb, const std::string& sandbox, int x0,
+                const std::string& log, const std::vector<std::string>& env = {});
     // Ends the app as its window's close does (SIGTERM after that) and waits.
     void quit();
     const std::string& error() const { return error_; }
@@ -117,7 +117,8 @@ int blue(std::uint32_t p);
 // max - min of the channels: 0 for greys.
 int spread(std::uint32_t p);
 // Counts the pixels of a rectangle (window pixels) for which the test holds.
-int count(const platform::media::Image& image, int x, int y, int w, int h, const std::function<bool(std::uint32_t)>& test);
+int count(const platform::media::Image& image, int x, int y, int w, int h,
+          const std::function<bool(std::uint32_t)>& test);
 // How many of the sampled pixels differ (by more than 24 in a channel) between two shots.
 int changed(const platform::media::Image& a, const platform::media::Image& b, int x, int y, int w, int h);
 

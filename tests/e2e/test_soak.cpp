@@ -14,12 +14,11 @@
 
 #include <dirent.h>
 #include <execinfo.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/syscall.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
@@ -43,8 +42,8 @@
 #include "chat/ChatSession.h"
 #include "chat/ChatTables.h"
 #include "core/SharedManager.h"
-#include "devices/DeviceRequests.h"
 #include "devices/DevicePlayConnection.h"
+#include "devices/DeviceRequests.h"
 #include "devices/DeviceResultTexts.h"
 #include "live/engine/LivePlayClient.h"
 #include "live/engine/ReplayClient.h"
@@ -252,12 +251,23 @@ public:
     void stop(Server s) {
         up_[s] = false;
         switch (s) {
-            case kChat: chat_->stop(); break;
-            case kMedia: media_->stop(); break;
-            case kReplay: replay_->stop(); break;
-            case kDevice: devices_->stop(); break;
-            case kApp: app_->stop(); break;
-            default: break;
+            case kChat:
+                chat_->stop();
+                break;
+            case kMedia:
+                media_->stop();
+                break;
+            case kReplay:
+                replay_->stop();
+                break;
+            case kDevice:
+                devices_->stop();
+                break;
+            case kApp:
+                app_->stop();
+                break;
+            default:
+                break;
         }
     }
     // On the same port; false when it could not be had again.
@@ -266,12 +276,23 @@ public:
         bool ok = false;
         for (int tries = 0; tries < 100 && !ok; ++tries) {
             switch (s) {
-                case kChat: ok = chat_->start(p) == p; break;
-                case kMedia: ok = media_->start(p) == p; break;
-                case kReplay: ok = replay_->start(p) == p; break;
-                case kDevice: ok = devices_->start(devicePorts_); break;
-                case kApp: ok = app_->start(p) == p; break;
-                default: break;
+                case kChat:
+                    ok = chat_->start(p) == p;
+                    break;
+                case kMedia:
+                    ok = media_->start(p) == p;
+                    break;
+                case kReplay:
+                    ok = replay_->start(p) == p;
+                    break;
+                case kDevice:
+                    ok = devices_->start(devicePorts_);
+                    break;
+                case kApp:
+                    ok = app_->start(p) == p;
+                    break;
+                default:
+                    break;
             }
             if (!ok) std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
@@ -460,7 +481,8 @@ protected:
             observe();
             if (until && until()) return true;
             if (real >= seconds) return !until;
-            dispatch::runUntil(until ? until : [] { return false; }, 0.002);
+            dispatch::runUntil(
+                until ? until : [] { return false; }, 0.002);
         }
     }
     double now() const { return clock_->uptime(); }
@@ -493,9 +515,9 @@ protected:
         ASSERT_FALSE(token.empty());
         u.sm = app::SharedManager::create();
         Value values = Value::dictionary();
-        values.set("ChatServer", Value::dictionary({{"Host", Value("127.0.0.1")},
-                                                    {"Port", Value(bed_->port(kChat))},
-                                                    {"Token", Value(token)}}));
+        values.set("ChatServer",
+                   Value::dictionary(
+                       {{"Host", Value("127.0.0.1")}, {"Port", Value(bed_->port(kChat))}, {"Token", Value(token)}}));
         values.set("UserID", Value(id));
         values.set("CRType", Value(1));
         values.set("CRID", Value(partner));
@@ -533,8 +555,8 @@ protected:
         r.timeout = 10;
         bool done = false;
         r.completion = [&](const http::Response& resp) {
-            auto p = live::engine::LiveParams::fromSchedulingReply(http::parseJsonBody(resp.body, nullptr),
-                                                                    params->liveID);
+            auto p =
+                live::engine::LiveParams::fromSchedulingReply(http::parseJsonBody(resp.body, nullptr), params->liveID);
             if (p) u.live->setLiveParams(p);
             done = true;
         };
@@ -552,9 +574,9 @@ protected:
         u.deviceHeard->ended = false;
         u.deviceHeard->playing = false;
         u.device = devices::DevicePlayConnection::create(u.deviceHeard);
-        const bool started = u.device->start("127.0.0.1", std::uint16_t(bed_->port(kDevice)),
-                                             std::make_shared<const platform::Bytes>(*request),
-                                             devices::DevicePlayType::Live);
+        const bool started =
+            u.device->start("127.0.0.1", std::uint16_t(bed_->port(kDevice)),
+                            std::make_shared<const platform::Bytes>(*request), devices::DevicePlayType::Live);
         if (!started) u.deviceHeard->ended = true;
         ++u.devicePlays;
     }
@@ -579,8 +601,7 @@ protected:
         User* user = &u;
         r.completion = [this, user](const http::Response& resp) {
             --user->httpInFlight;
-            const bool ok = resp.ok() &&
-                            http::parseJsonBody(resp.body, nullptr).get("ResultCode").int64Value() == 200;
+            const bool ok = resp.ok() && http::parseJsonBody(resp.body, nullptr).get("ResultCode").int64Value() == 200;
             if (ok) {
                 ++user->httpOk;
             } else {
@@ -796,7 +817,9 @@ TEST_F(Soak, ClientsOutliveServersThatStopAndComeBack) {
                     }
                     break;
                 }
-                case Message::kFailed: ++failed; break;
+                case Message::kFailed:
+                    ++failed;
+                    break;
                 default:
                     ++stuck;
                     ADD_FAILURE() << u.name << ": \"" << m->content() << "\" neither sent nor failed (status "
@@ -814,12 +837,14 @@ TEST_F(Soak, ClientsOutliveServersThatStopAndComeBack) {
             EXPECT_GT(n, lastSeq) << u.name << ": stored out of order at \"" << s.content << "\"";
             lastSeq = n;
         }
-        for (const auto& [content, n] : stored) EXPECT_EQ(n, 1) << u.name << ": \"" << content << "\" stored " << n << " times";
+        for (const auto& [content, n] : stored)
+            EXPECT_EQ(n, 1) << u.name << ": \"" << content << "\" stored " << n << " times";
         for (const auto& f : partner.orderFaults) ADD_FAILURE() << partner.name << "'s chat: " << f;
 
-        std::printf("soak: %s: %zu messages, %d arrived, %d failed, %d lost, %d stuck; chat lost its server %d times, "
-                    "back after",
-                    u.name.c_str(), u.sent.size(), sentOk, failed, lost, stuck, u.disconnects);
+        std::printf(
+            "soak: %s: %zu messages, %d arrived, %d failed, %d lost, %d stuck; chat lost its server %d times, "
+            "back after",
+            u.name.c_str(), u.sent.size(), sentOk, failed, lost, stuck, u.disconnects);
         for (double d : u.reconnectDelays) std::printf(" %.2f", d);
         std::printf(" s\n");
         // The chat comes back 5 s after it lost its server, once the server is there.
@@ -836,8 +861,8 @@ TEST_F(Soak, ClientsOutliveServersThatStopAndComeBack) {
         std::printf("soak: %s: live played %d times, failures:", u.name.c_str(), u.livePlays);
         for (const auto& [t, code] : u.liveHeard->failures) {
             std::printf(" %llu", static_cast<unsigned long long>(code));
-            EXPECT_TRUE(outages_.covers(kMedia, t)) << u.name << ": live failed with " << code << " at " << t
-                                                    << " while its media server was up";
+            EXPECT_TRUE(outages_.covers(kMedia, t))
+                << u.name << ": live failed with " << code << " at " << t << " while its media server was up";
             EXPECT_TRUE(code == 20000 || code == 20007 || code == 20008) << u.name << ": live code " << code;
         }
         std::printf("\n");
@@ -854,8 +879,8 @@ TEST_F(Soak, ClientsOutliveServersThatStopAndComeBack) {
         for (const auto& [t, code] : u.replayHeard->failures) {
             std::printf(" %llu", static_cast<unsigned long long>(code));
             EXPECT_EQ(code, 10001u) << u.name << ": replay code " << code;
-            EXPECT_TRUE(outages_.covers(kApp, t)) << u.name << ": replay failed with " << code
-                                                  << " while the application server was up";
+            EXPECT_TRUE(outages_.covers(kApp, t))
+                << u.name << ": replay failed with " << code << " while the application server was up";
         }
         std::printf("\n");
         EXPECT_EQ(u.replayHeard->repeats, 0u) << u.name << ": the replay showed a picture twice";
@@ -871,8 +896,8 @@ TEST_F(Soak, ClientsOutliveServersThatStopAndComeBack) {
             EXPECT_TRUE(cause == devices::DeviceDisconnectCause::ClosedByPeer ||
                         cause == devices::DeviceDisconnectCause::Refused)
                 << u.name << ": device play ended with cause " << int(cause);
-            EXPECT_TRUE(outages_.covers(kDevice, t)) << u.name << ": device play ended at " << t
-                                                     << " while its server was up";
+            EXPECT_TRUE(outages_.covers(kDevice, t))
+                << u.name << ": device play ended at " << t << " while its server was up";
         }
         for (const auto& f : u.deviceHeard->failures) ADD_FAILURE() << u.name << ": device play: " << f;
         EXPECT_GE(u.deviceHeard->brokenWhilePlaying, cycles) << u.name;
@@ -884,13 +909,15 @@ TEST_F(Soak, ClientsOutliveServersThatStopAndComeBack) {
         EXPECT_EQ(u.httpInFlight, 0) << u.name;
     }
 
-    std::printf("soak: descriptors %zu at the start, %zu after the first cycle, %zu at the end; threads %zu, %zu, %zu\n",
-                fdsAtStart, fdsAfterFirst, fdsAtEnd, threadsAtStart, threadsAfterFirst, threadsAtEnd);
+    std::printf(
+        "soak: descriptors %zu at the start, %zu after the first cycle, %zu at the end; threads %zu, %zu, %zu\n",
+        fdsAtStart, fdsAfterFirst, fdsAtEnd, threadsAtStart, threadsAfterFirst, threadsAtEnd);
     EXPECT_LE(fdsAtEnd, fdsAtStart) << "descriptors grew";
     EXPECT_LE(threadsAtEnd, threadsAtStart) << "threads grew";
     if (cycles > 1) {
         EXPECT_LE(fdsAtEnd, fdsAfterFirst) << "descriptors grew from the first cycle on; then:\n"
-                                           << kindsAfterFirst << "at the end:\n" << descriptorKinds();
+                                           << kindsAfterFirst << "at the end:\n"
+                                           << descriptorKinds();
         EXPECT_LE(threadsAtEnd, threadsAfterFirst) << "threads grew from the first cycle on";
     }
 }

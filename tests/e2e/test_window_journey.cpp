@@ -126,7 +126,8 @@ std::string videoProblem(const Image& p, VideoArea a) {
     const int dark = count(p, a.x, a.y, a.w, a.h, [](std::uint32_t c) { return red(c) + green(c) + blue(c) < 60; });
     const int coloured = count(p, a.x, a.y, a.w, a.h, [](std::uint32_t c) { return spread(c) > 100; });
     if (dark * 10 > sampled * 8) return "black";
-    if (coloured * 10 < sampled * 3) return "no picture: " + std::to_string(coloured) + " of " + std::to_string(sampled) + " pixels coloured";
+    if (coloured * 10 < sampled * 3)
+        return "no picture: " + std::to_string(coloured) + " of " + std::to_string(sampled) + " pixels coloured";
     return "";
 }
 
@@ -141,15 +142,19 @@ void expectVideoPlays(AppWindow& w, VideoArea a, double seconds, const std::stri
         seconds);
     ASSERT_TRUE(shown) << what << ": " << videoProblem(w.shot(), a);
     // Later pictures differ from the first (in the frame number's blocks at least).
-    EXPECT_TRUE(w.waitFor([&](const Image& p) { return videoProblem(p, a).empty() && changed(first, p, a.x, a.y, a.w, a.h) > 8; },
-                          30))
+    EXPECT_TRUE(w.waitFor(
+        [&](const Image& p) { return videoProblem(p, a).empty() && changed(first, p, a.x, a.y, a.w, a.h) > 8; }, 30))
         << what << ": the picture does not change";
 }
 
 // The message tab's menu (top right) and one of its rows, counted from the top.
 void openMenuRow(AppWindow& w, int row) {
     w.click(298, 42);
-    ASSERT_TRUE(w.waitFor([](const Image& p) { return count(p, 160, 70, 140, 20, [](std::uint32_t c) { return red(c) < 80 && spread(c) < 20; }) > 2000; }, 30))
+    ASSERT_TRUE(w.waitFor(
+        [](const Image& p) {
+            return count(p, 160, 70, 140, 20, [](std::uint32_t c) { return red(c) < 80 && spread(c) < 20; }) > 2000;
+        },
+        30))
         << "no menu";
     w.click(225, 98 + 44 * row);
 }
@@ -167,11 +172,11 @@ TEST_F(WindowJourney, TheParentWatchesTheCameras) {
 
 // Waits for what a person would see; a picture of the window is kept when it
 // does not come.
-#define EXPECT_SHOWN(w, test, seconds, name)                  \
-    do {                                                      \
-        const bool shown_ = (w).waitFor(test, seconds);       \
-        if (!shown_) keep((w).shot(), "failed-" name);        \
-        ASSERT_TRUE(shown_) << "not shown: " name;            \
+#define EXPECT_SHOWN(w, test, seconds, name)            \
+    do {                                                \
+        const bool shown_ = (w).waitFor(test, seconds); \
+        if (!shown_) keep((w).shot(), "failed-" name);  \
+        ASSERT_TRUE(shown_) << "not shown: " name;      \
     } while (0)
 
 bool isWhite(std::uint32_t c) { return red(c) > 245 && green(c) > 245 && blue(c) > 245; }
@@ -207,7 +212,8 @@ void addPhoto(const std::string& sandbox) {
 
 // The keyboard stand-in's grey keys' background.
 bool keyboardShown(const Image& p) {
-    return count(p, 0, 400, 320, 160, [](std::uint32_t c) { return std::abs(red(c) - 209) < 6 && std::abs(blue(c) - 219) < 6; }) > 5000;
+    return count(p, 0, 400, 320, 160,
+                 [](std::uint32_t c) { return std::abs(red(c) - 209) < 6 && std::abs(blue(c) - 219) < 6; }) > 5000;
 }
 
 bool isPhotoGreen(std::uint32_t c) { return green(c) > 150 && red(c) < 80 && blue(c) < 110; }
@@ -225,13 +231,17 @@ TEST_F(WindowJourney, TheTeacherWritesAPost) {
     signIn(parent, "parent", "123456");
     openMenuRow(teacher, 0);  // 发帖
     // The composer: white rows under the bar.
-    EXPECT_SHOWN(teacher, [](const Image& p) { return count(p, 0, 300, 320, 200, isWhite) > 50000; }, 30, "composer");
+    EXPECT_SHOWN(
+        teacher, [](const Image& p) { return count(p, 0, 300, 320, 200, isWhite) > 50000; }, 30, "composer");
     teacher.click(150, 87);
     teacher.type("Spring trip");
     // The class row's arrow opens the classes under it (white rows over the body);
     // the first is picked; the arrow closes them.
     teacher.click(293, 130);
-    EXPECT_SHOWN(teacher, [](const Image& p) { return count(p, 0, 160, 320, 150, [](std::uint32_t c) { return !isWhite(c); }) > 300; }, 20, "classes");
+    EXPECT_SHOWN(
+        teacher,
+        [](const Image& p) { return count(p, 0, 160, 320, 150, [](std::uint32_t c) { return !isWhite(c); }) > 300; },
+        20, "classes");
     teacher.click(160, 172);
     teacher.click(293, 130);
     teacher.click(150, 200);
@@ -241,15 +251,27 @@ TEST_F(WindowJourney, TheTeacherWritesAPost) {
     // The picture button under the body; the sheet's 从相册选择; the album; the
     // photo; 确定 in the bar under the photos.
     teacher.click(45, 277);
-    EXPECT_SHOWN(teacher, [](const Image& p) { return count(p, 8, 376, 304, 132, isWhite) > 30000; }, 20, "picture sheet");
+    EXPECT_SHOWN(
+        teacher, [](const Image& p) { return count(p, 8, 376, 304, 132, isWhite) > 30000; }, 20, "picture sheet");
     teacher.click(160, 486);
-    EXPECT_SHOWN(teacher, [](const Image& p) { return count(p, 0, 64, 100, 90, isPhotoGreen) > 1500; }, 30, "albums");
+    EXPECT_SHOWN(
+        teacher, [](const Image& p) { return count(p, 0, 64, 100, 90, isPhotoGreen) > 1500; }, 30, "albums");
     teacher.click(160, 109);
-    EXPECT_SHOWN(teacher, [](const Image& p) { return count(p, 0, 64, 80, 90, isPhotoGreen) > 1500 && count(p, 0, 300, 320, 200, isWhite) > 50000; }, 30, "album's photos");
+    EXPECT_SHOWN(
+        teacher,
+        [](const Image& p) {
+            return count(p, 0, 64, 80, 90, isPhotoGreen) > 1500 && count(p, 0, 300, 320, 200, isWhite) > 50000;
+        },
+        30, "album's photos");
     teacher.click(39, 113);
     teacher.click(280, 546);
     // The composer again, the photo's thumbnail under the body.
-    EXPECT_SHOWN(teacher, [](const Image& p) { return count(p, 10, 240, 80, 80, isPhotoGreen) > 1500 && count(p, 0, 400, 320, 160, isWhite) > 45000; }, 30, "picture in the composer");
+    EXPECT_SHOWN(
+        teacher,
+        [](const Image& p) {
+            return count(p, 10, 240, 80, 80, isPhotoGreen) > 1500 && count(p, 0, 400, 320, 160, isWhite) > 45000;
+        },
+        30, "picture in the composer");
     keep(teacher.shot(), "window-post-written");
     teacher.click(295, 42);  // 发送
 
@@ -265,18 +287,22 @@ TEST_F(WindowJourney, TheTeacherWritesAPost) {
     // 小明妈妈: the class tab, her class (its newest post is the new one), the
     // post on top of its list, the post in full with its picture.
     parent.click(185, 42);  // 班级
-    EXPECT_SHOWN(parent, [](const Image& p) { return count(p, 0, 130, 320, 300, isWhite) > 80000; }, 30, "class list");
+    EXPECT_SHOWN(
+        parent, [](const Image& p) { return count(p, 0, 130, 320, 300, isWhite) > 80000; }, 30, "class list");
     parent.click(160, 97);
-    EXPECT_SHOWN(parent, [](const Image& p) { return count(p, 0, 130, 320, 300, isWhite) < 80000; }, 30, "class's posts");
+    EXPECT_SHOWN(
+        parent, [](const Image& p) { return count(p, 0, 130, 320, 300, isWhite) < 80000; }, 30, "class's posts");
     parent.click(160, 97);
     // The picture settled in place (its first band from x 54), past the page's slide.
-    EXPECT_SHOWN(parent, [](const Image& p) { return count(p, 56, 205, 40, 200, isPhotoGreen) > 6000; }, 60, "post in full");
+    EXPECT_SHOWN(
+        parent, [](const Image& p) { return count(p, 56, 205, 40, 200, isPhotoGreen) > 6000; }, 60, "post in full");
     keep(parent.shot(), "window-post-seen-by-parent");
     // Nothing under the post's floor yet.
     EXPECT_LT(count(parent.shot(), 0, 470, 320, 90, [](std::uint32_t c) { return !isWhite(c); }), 200);
     // The reply button of the post's floor, the text, 发送.
     parent.click(271, 443);
-    EXPECT_SHOWN(parent, [](const Image& p) { return count(p, 40, 190, 240, 240, isPhotoGreen) < 100; }, 20, "reply composer");
+    EXPECT_SHOWN(
+        parent, [](const Image& p) { return count(p, 40, 190, 240, 240, isPhotoGreen) < 100; }, 20, "reply composer");
     parent.click(160, 100);
     parent.type("Thank you");
     parent.click(295, 42);
@@ -285,7 +311,12 @@ TEST_F(WindowJourney, TheTeacherWritesAPost) {
     EXPECT_EQ(partText(reply, "Content"), "Thank you");
     // The reply's floor under the post (her head, name and text), the keyboard gone
     // with the composer.
-    EXPECT_SHOWN(parent, [](const Image& p) { return count(p, 0, 470, 320, 90, [](std::uint32_t c) { return !isWhite(c); }) > 400 && !keyboardShown(p); }, 30, "reply under the post");
+    EXPECT_SHOWN(
+        parent,
+        [](const Image& p) {
+            return count(p, 0, 470, 320, 90, [](std::uint32_t c) { return !isWhite(c); }) > 400 && !keyboardShown(p);
+        },
+        30, "reply under the post");
     keep(parent.shot(), "window-post-replied");
 }
 
@@ -299,26 +330,37 @@ TEST_F(WindowJourney, TheParentWatchesTheTeachersBroadcast) {
     signIn(teacher, "teacher2", "123456");
     signIn(parent, "parent", "123456");
     // The live tab's list: the running broadcasts first, hers top left.
-    auto listShown = [](const Image& p) { return count(p, 0, 64, 320, 150, [](std::uint32_t c) { return spread(c) > 100; }) > 5000; };
+    auto listShown = [](const Image& p) {
+        return count(p, 0, 64, 320, 150, [](std::uint32_t c) { return spread(c) > 100; }) > 5000;
+    };
     teacher.click(160, 546);  // 直播
     EXPECT_SHOWN(teacher, listShown, 30, "teacher's live list");
-    for (int tap = 0; tap < 3 && !teacher.waitFor([](const Image& p) { return count(p, 0, 205, 320, 60, isWhite) > 10000; }, 0); ++tap) {
+    for (int tap = 0;
+         tap < 3 && !teacher.waitFor([](const Image& p) { return count(p, 0, 205, 320, 60, isWhite) > 10000; }, 0);
+         ++tap) {
         teacher.click(80, 134);
         teacher.waitFor([](const Image& p) { return count(p, 0, 205, 320, 60, isWhite) > 10000; }, 10);
     }
     // Her page: the video area (under the 20-point status bar, 320x180) with the
     // play button at its centre, shown for the owner of a running broadcast.
-    EXPECT_SHOWN(teacher, [](const Image& p) { return count(p, 0, 200, 320, 70, isWhite) > 10000; }, 30, "teacher's page");
+    EXPECT_SHOWN(
+        teacher, [](const Image& p) { return count(p, 0, 200, 320, 70, isWhite) > 10000; }, 30, "teacher's page");
     teacher.click(160, 20 + 180 / 2);
     // The push screen is held sideways and shown turned on the upright window: its
     // start button (66 points, 5 from the right edge and bottom of the 568x320
     // screen, centre at 530, 282) is at the window's bottom left.
-    EXPECT_SHOWN(teacher, [](const Image& p) { return count(p, 0, 0, 300, 500, [](std::uint32_t c) { return spread(c) > 100; }) > 50000; }, 60, "push screen");
+    EXPECT_SHOWN(
+        teacher,
+        [](const Image& p) {
+            return count(p, 0, 0, 300, 500, [](std::uint32_t c) { return spread(c) > 100; }) > 50000;
+        },
+        60, "push screen");
     teacher.click(320 - 282, 530);
     auto pushed = [&] {
         const platform::Value pushes = testbed_.control("/control/live/pushes").get("pushes");
         for (std::size_t i = 0; i < pushes.count(); ++i)
-            if (pushes.at(i).get("liveId").int64Value() == 1003 && pushes.at(i).get("videoFrames").int64Value() >= 25) return true;
+            if (pushes.at(i).get("liveId").int64Value() == 1003 && pushes.at(i).get("videoFrames").int64Value() >= 25)
+                return true;
         return false;
     };
     const bool frames = waitUntil(pushed, 60);
@@ -364,29 +406,49 @@ std::function<bool(const Image&)> chatShows(int received, int sent) {
 // on: the earlier messages are shown, the new ones arrive.
 TEST_F(WindowJourney, TheyChatAcrossRestarts) {
     auto said = [&](int sender, const std::string& text) {
-        return waitUntil([&] {
-            return testbed_.query("SELECT count(*) FROM chat_messages WHERE Sender = " + std::to_string(sender) +
-                                  " AND CAST(Content AS TEXT) = '" + text + "'") == "1\n";
-        }, 30);
+        return waitUntil(
+            [&] {
+                return testbed_.query("SELECT count(*) FROM chat_messages WHERE Sender = " + std::to_string(sender) +
+                                      " AND CAST(Content AS TEXT) = '" + text + "'") == "1\n";
+            },
+            30);
     };
     auto parentOpensChat = [&](AppWindow& parent) {
         openMenuRow(parent, 0);  // 联系人
-        EXPECT_SHOWN(parent, [](const Image& p) { return count(p, 0, 64, 320, 44, isWhite) > 8000; }, 30, "parent's contacts");
-        parent.click(190, 42);   // the 联系人 side
-        EXPECT_SHOWN(parent, [](const Image& p) { return count(p, 0, 110, 320, 200, isWhite) > 50000; }, 30, "classes");
-        parent.click(160, 86);   // 一年级一班 opens: 王老师 first
-        EXPECT_SHOWN(parent, [](const Image& p) { return count(p, 30, 112, 40, 40, [](std::uint32_t c) { return !isWhite(c); }) > 300; }, 30, "class members");
+        EXPECT_SHOWN(
+            parent, [](const Image& p) { return count(p, 0, 64, 320, 44, isWhite) > 8000; }, 30, "parent's contacts");
+        parent.click(190, 42);  // the 联系人 side
+        EXPECT_SHOWN(
+            parent, [](const Image& p) { return count(p, 0, 110, 320, 200, isWhite) > 50000; }, 30, "classes");
+        parent.click(160, 86);  // 一年级一班 opens: 王老师 first
+        EXPECT_SHOWN(
+            parent,
+            [](const Image& p) { return count(p, 30, 112, 40, 40, [](std::uint32_t c) { return !isWhite(c); }) > 300; },
+            30, "class members");
         parent.click(160, 130);
         // The member's page: 发消息 in green.
-        EXPECT_SHOWN(parent, [](const Image& p) { return count(p, 0, 290, 320, 30, [](std::uint32_t c) { return green(c) > 150 && red(c) < 60 && blue(c) < 60; }) > 5000; }, 30, "王老师's page");
+        EXPECT_SHOWN(
+            parent,
+            [](const Image& p) {
+                return count(p, 0, 290, 320, 30,
+                             [](std::uint32_t c) { return green(c) > 150 && red(c) < 60 && blue(c) < 60; }) > 5000;
+            },
+            30, "王老师's page");
         parent.click(160, 306);
     };
     auto teacherOpensChat = [&](AppWindow& teacher) {
         openMenuRow(teacher, 1);  // 联系人: the private messages first
-        EXPECT_SHOWN(teacher, [](const Image& p) { return count(p, 340 - 330, 75, 50, 50, [](std::uint32_t c) { return !isWhite(c); }) > 500; }, 30, "private messages");
+        EXPECT_SHOWN(
+            teacher,
+            [](const Image& p) {
+                return count(p, 340 - 330, 75, 50, 50, [](std::uint32_t c) { return !isWhite(c); }) > 500;
+            },
+            30, "private messages");
         // A tap while the list still loads (its progress overlay takes touches) is
         // tried again; the chat is up when its grey input bar is.
-        auto chat = [](const Image& p) { return count(p, 0, 525, 320, 40, [](std::uint32_t c) { return !isWhite(c); }) > 10000; };
+        auto chat = [](const Image& p) {
+            return count(p, 0, 525, 320, 40, [](std::uint32_t c) { return !isWhite(c); }) > 10000;
+        };
         for (int tap = 0; tap < 3 && !chat(teacher.shot()); ++tap) {
             teacher.click(160, 97);
             teacher.waitFor(chat, 10);

@@ -115,8 +115,8 @@ TEST_F(LiveListRequests, BadRepliesShowTheirTextAndLeaveTheListsAsTheyWere) {
         refresh();
         EXPECT_EQ(client_->lists().liveList().count(), 7u) << c.shown;
         EXPECT_EQ(client_->lists().count(), 7u) << c.shown;
-        const std::vector<std::string> expected = c.shown.empty() ? std::vector<std::string>{}
-                                                                  : std::vector<std::string>{c.shown};
+        const std::vector<std::string> expected =
+            c.shown.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.shown};
         EXPECT_EQ(view_->messages, expected);
         server_->clearScripts();
     }

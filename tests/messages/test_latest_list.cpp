@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/NSDictionaryHelper.h"
 #include "chat/Message.h"
+#include "core/NSDictionaryHelper.h"
 #include "messages/LatestList.h"
 #include "messages/MessageRecords.h"
 #include "messages/PostRecord.h"
@@ -28,9 +28,12 @@ std::string shape(const Value& list) {
     for (std::size_t i = 0; i < list.count(); ++i) {
         const Value e = list.at(i);
         if (!out.empty()) out += ' ';
-        if (isPrivateMsgEntry(e)) out += "M" + std::to_string(app::unsignedLongLongForKey(e, "MessageID"));
-        else if (isCheckingMessage(e)) out += "C" + std::to_string(app::unsignedLongLongForKey(e, "UserCheckID"));
-        else out += "P" + std::to_string(postID(e));
+        if (isPrivateMsgEntry(e))
+            out += "M" + std::to_string(app::unsignedLongLongForKey(e, "MessageID"));
+        else if (isCheckingMessage(e))
+            out += "C" + std::to_string(app::unsignedLongLongForKey(e, "UserCheckID"));
+        else
+            out += "P" + std::to_string(postID(e));
     }
     return out;
 }

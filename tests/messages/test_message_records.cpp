@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "core/NSDictionaryHelper.h"
 #include "chat/Message.h"
+#include "core/NSDictionaryHelper.h"
 #include "messages/MessageRecords.h"
 #include "messages/PostPaging.h"
 #include "messages/PostRecord.h"
@@ -40,7 +40,9 @@ TEST(PostPaging, AnchorsOfPostsAndReviewsRunOppositeWays) {
         {{90, 80, 70}, PageKind::Refresh, {"MaxID", 90}, {"MinID", 90}},
         {{90, 80, 70}, PageKind::LoadMore, {"MinID", 70}, {"MaxID", 70}},
         // Ids are 64-bit unsigned all the way to the request.
-        {{18446744073709551615ull}, PageKind::Refresh, {"MaxID", 18446744073709551615ull},
+        {{18446744073709551615ull},
+         PageKind::Refresh,
+         {"MaxID", 18446744073709551615ull},
          {"MinID", 18446744073709551615ull}},
     };
     for (const auto& c : cases) {

@@ -26,7 +26,8 @@ Image noise(int w, int h, unsigned seed, int grain) {
     std::vector<std::uint32_t> px(std::size_t(w) * h);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
-            std::uint32_t v = seed * 0x9E3779B9u ^ std::uint32_t(y / grain) * 0x85EBCA6Bu ^ std::uint32_t(x / grain) * 0xC2B2AE35u;
+            std::uint32_t v =
+                seed * 0x9E3779B9u ^ std::uint32_t(y / grain) * 0x85EBCA6Bu ^ std::uint32_t(x / grain) * 0xC2B2AE35u;
             v ^= v >> 15;
             v *= 0x2C1B3C6Du;
             v ^= v >> 12;
@@ -42,8 +43,11 @@ Image decoded(const std::vector<std::uint8_t>& jpeg) {
 TEST(PostPictures, ScalesTheLongerSideToAThousandAndNeverEnlarges) {
     struct Case {
         int w, h, ew, eh;
-    } cases[] = {{3000, 2000, 1000, 667}, {2000, 3000, 667, 1000}, {600, 800, 600, 800},
-                 {1000, 1000, 1000, 1000}, {1001, 10, 1000, 10}};
+    } cases[] = {{3000, 2000, 1000, 667},
+                 {2000, 3000, 667, 1000},
+                 {600, 800, 600, 800},
+                 {1000, 1000, 1000, 1000},
+                 {1001, 10, 1000, 10}};
     for (const auto& c : cases) {
         const auto jpeg = messages::postPictureJpeg(smooth(c.w, c.h));
         ASSERT_FALSE(jpeg.empty());
@@ -63,10 +67,10 @@ TEST(PostPictures, QualityStepsDownUntilItFits) {
         bool fits;
     } cases[] = {
         {"smooth", smooth(900, 900), 0.8, true},
-        {"noise in blocks of 8", noise(1000, 700, 5, 8), 0.8, true},    // about 97 KB at 0.8
-        {"noise in blocks of 4", noise(1000, 700, 5, 4), 0.6, true},    // 349 KB at 0.8, 242 KB at 0.6
-        {"fine noise", noise(1000, 700, 5, 1), 0.4, true},              // 334 KB at 0.6, 244 KB at 0.4
-        {"fine noise, square", noise(1000, 1000, 9, 1), 0.4, false},    // over the budget even at 0.4
+        {"noise in blocks of 8", noise(1000, 700, 5, 8), 0.8, true},  // about 97 KB at 0.8
+        {"noise in blocks of 4", noise(1000, 700, 5, 4), 0.6, true},  // 349 KB at 0.8, 242 KB at 0.6
+        {"fine noise", noise(1000, 700, 5, 1), 0.4, true},            // 334 KB at 0.6, 244 KB at 0.4
+        {"fine noise, square", noise(1000, 1000, 9, 1), 0.4, false},  // over the budget even at 0.4
     };
     for (const auto& c : cases) {
         const Image scaled = messages::postPictureScaled(c.picture);

@@ -15,8 +15,8 @@ using platform::Value;
 
 TEST(PostVideoUpload, EachScreenHasItsAddressAndFields) {
     TempSandbox sandbox;
-    const Value session = Value::dictionary({{"ValidationUsername", Value("teacher")},
-                                             {"ValidationPassword", Value("123456")}});
+    const Value session =
+        Value::dictionary({{"ValidationUsername", Value("teacher")}, {"ValidationPassword", Value("123456")}});
     struct Case {
         PostUploadUse use;
         const char* path;
@@ -33,9 +33,8 @@ TEST(PostVideoUpload, EachScreenHasItsAddressAndFields) {
         EXPECT_EQ(o.username, "teacher");
         EXPECT_EQ(o.password, "123456");
     }
-    const Value older = Value::dictionary({{"ValidationUsername", Value("teacher")},
-                                           {"AccountName", Value("t2")},
-                                           {"AccountPassword", Value("pw")}});
+    const Value older = Value::dictionary(
+        {{"ValidationUsername", Value("teacher")}, {"AccountName", Value("t2")}, {"AccountPassword", Value("pw")}});
     const auto o = messages::postUploadOptions(PostUploadUse::EditedPost, older);
     EXPECT_EQ(o.username, "t2");
     EXPECT_EQ(o.password, "pw");
@@ -45,8 +44,8 @@ TEST(PostVideoUpload, EachScreenHasItsAddressAndFields) {
 class PostVideoUploadServer : public servertest::AppServerTest {};
 
 TEST_F(PostVideoUploadServer, AnEditedPostsVideoIsStoredInChunks) {
-    const Value session = Value::dictionary({{"ValidationUsername", Value("teacher")},
-                                             {"ValidationPassword", Value("123456")}});
+    const Value session =
+        Value::dictionary({{"ValidationUsername", Value("teacher")}, {"ValidationPassword", Value("123456")}});
     auto o = messages::postUploadOptions(PostUploadUse::EditedPost, session);
     const std::string path = sandbox_ / "clip.mp4";
     EXPECT_TRUE(platform::sandbox::writeFileAtomically(path, std::string(2 * 1048576 + 1, 'v')));

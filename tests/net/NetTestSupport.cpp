@@ -67,10 +67,12 @@ std::vector<Event> RecordingDelegate::eventsOf(Event::Kind kind) {
     return out;
 }
 
-void RecordingDelegate::drain() { queue->sync([] {}); }
+void RecordingDelegate::drain() {
+    queue->sync([] {});
+}
 
 platform::dispatch::QueueRef RecordingDelegate::newSocketQueueForConnectionFromAddress(const Bytes&,
-                                                                                      const TidalSocketRef&) {
+                                                                                       const TidalSocketRef&) {
     return queueForAccepted;
 }
 
@@ -107,8 +109,7 @@ void RecordingDelegate::socketDidReadData(const TidalSocketRef& sock, const net:
     if (onRead) onRead(sock, data, tag);
 }
 
-void RecordingDelegate::socketDidReadPartialDataOfLength(const TidalSocketRef& sock, std::uint64_t length,
-                                                         long tag) {
+void RecordingDelegate::socketDidReadPartialDataOfLength(const TidalSocketRef& sock, std::uint64_t length, long tag) {
     Event e{Event::ReadPartial};
     e.tag = tag;
     e.length = length;
@@ -123,8 +124,7 @@ void RecordingDelegate::socketDidWriteDataWithTag(const TidalSocketRef& sock, lo
     record(e, sock);
 }
 
-void RecordingDelegate::socketDidWritePartialDataOfLength(const TidalSocketRef& sock, std::uint64_t length,
-                                                          long tag) {
+void RecordingDelegate::socketDidWritePartialDataOfLength(const TidalSocketRef& sock, std::uint64_t length, long tag) {
     Event e{Event::WritePartial};
     e.tag = tag;
     e.length = length;
@@ -370,7 +370,8 @@ public:
         std::atomic<bool> done{false};
         dispatch::globalQueue()->async([&] { done = true; });
         while (!done) std::this_thread::yield();
-        dispatch::Timer t(0.001, false, [] {}, q);
+        dispatch::Timer t(
+            0.001, false, [] {}, q);
         t.start();
         q->sync([] {});
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -12,8 +12,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <ostream>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,8 +24,8 @@
 
 namespace nettest {
 
-using platform::Bytes;
 using net::TidalSocketRef;
+using platform::Bytes;
 
 Bytes bytesOf(const std::string& s);
 std::string textOf(const Bytes& b);
@@ -35,19 +35,30 @@ std::string textOf(const Bytes& b);
 
 struct Event {
     enum Kind {
-        Connect, ConnectUrl, Read, ReadPartial, Write, WritePartial, ReadTimeout, WriteTimeout,
-        CloseReadStream, Disconnect, Secure, Trust, Accept
+        Connect,
+        ConnectUrl,
+        Read,
+        ReadPartial,
+        Write,
+        WritePartial,
+        ReadTimeout,
+        WriteTimeout,
+        CloseReadStream,
+        Disconnect,
+        Secure,
+        Trust,
+        Accept
     };
     explicit Event(Kind k) : kind(k) {}
     Kind kind;
     long tag = 0;
-    Bytes data;                                     // Read
-    net::ReadData view;                             // Read
-    std::shared_ptr<const Bytes> written;           // Write
-    std::uint64_t length = 0;                       // partials, time-outs (bytes done)
-    double elapsed = 0;                             // time-outs
-    net::ErrorRef error;                            // Disconnect
-    const net::TidalSocket* socket = nullptr;       // the socket argument (null allowed)
+    Bytes data;                                // Read
+    net::ReadData view;                        // Read
+    std::shared_ptr<const Bytes> written;      // Write
+    std::uint64_t length = 0;                  // partials, time-outs (bytes done)
+    double elapsed = 0;                        // time-outs
+    net::ErrorRef error;                       // Disconnect
+    const net::TidalSocket* socket = nullptr;  // the socket argument (null allowed)
     bool onDelegateQueue = false;
     std::string host;
     std::uint16_t port = 0;
@@ -84,7 +95,7 @@ public:
     void drain();
 
     platform::dispatch::QueueRef newSocketQueueForConnectionFromAddress(const Bytes& address,
-                                                                       const TidalSocketRef& sock) override;
+                                                                        const TidalSocketRef& sock) override;
     void socketDidAcceptNewSocket(const TidalSocketRef& sock, const TidalSocketRef& newSocket) override;
     void socketDidConnectToHost(const TidalSocketRef& sock, const std::string& host, std::uint16_t port) override;
     void socketDidConnectToUrl(const TidalSocketRef& sock, const std::string& url) override;

@@ -92,18 +92,16 @@ TEST_P(TermSearch, TakesUpToTheTerminator) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, TermSearch,
-    ::testing::Values(
-        TermCase{"StraddlesTheBoundary", "abc\r", "\nxyz", "\r\n", 0, 1, 1},
-        TermCase{"OnlyWindowFails", "a", "\r", "\r\n", 0, 1, 0},
-        TermCase{"TooShortToSearch", "a", "bc", "WXYZ", 0, 2, -1},
-        TermCase{"InsideThePreBuffer", "", "ab\r\ncd", "\r\n", 0, 4, 1},
-        TermCase{"ThreeByteStraddle", "xx\r\n", "\r\nyy", "\r\n\r\n", 0, 2, 1},
-        TermCase{"NotFoundTakesAll", "", "abcdef", "\r\n", 0, 6, 0},
-        TermCase{"BoundedByMaxLength", "ab", "cdefgh\n", "\n", 5, 3, 0},
-        TermCase{"FoundWithinMaxLength", "ab", "c\ndef", "\n", 5, 2, 1}),
-    [](const ::testing::TestParamInfo<TermCase>& i) { return i.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, TermSearch,
+                         ::testing::Values(TermCase{"StraddlesTheBoundary", "abc\r", "\nxyz", "\r\n", 0, 1, 1},
+                                           TermCase{"OnlyWindowFails", "a", "\r", "\r\n", 0, 1, 0},
+                                           TermCase{"TooShortToSearch", "a", "bc", "WXYZ", 0, 2, -1},
+                                           TermCase{"InsideThePreBuffer", "", "ab\r\ncd", "\r\n", 0, 4, 1},
+                                           TermCase{"ThreeByteStraddle", "xx\r\n", "\r\nyy", "\r\n\r\n", 0, 2, 1},
+                                           TermCase{"NotFoundTakesAll", "", "abcdef", "\r\n", 0, 6, 0},
+                                           TermCase{"BoundedByMaxLength", "ab", "cdefgh\n", "\n", 5, 3, 0},
+                                           TermCase{"FoundWithinMaxLength", "ab", "c\ndef", "\n", 5, 2, 1}),
+                         [](const ::testing::TestParamInfo<TermCase>& i) { return i.param.name; });
 
 TEST(ReadPacket, SearchAfterDirectReadCountsBytesBeyondTheTerminator) {
     TidalReadPacket p(nullptr, 0, 0, -1, 0, Bytes{'\n'}, 0);

@@ -141,11 +141,15 @@ TEST_P(StreamReads, DeliverExactlyTheRequestedBytes) {
     for (auto& r : c.requests) {
         ++tag;
         switch (r.kind) {
-        case StreamCase::Request::Fixed: sock->readDataToLength(r.n, -1, tag); break;
-        case StreamCase::Request::Term: sock->readDataToData(bytesOf(r.term), -1, r.n, tag); break;
-        case StreamCase::Request::All:
-            sock->readDataWithTimeout(-1, std::make_shared<Bytes>(), 0, r.n, tag);
-            break;
+            case StreamCase::Request::Fixed:
+                sock->readDataToLength(r.n, -1, tag);
+                break;
+            case StreamCase::Request::Term:
+                sock->readDataToData(bytesOf(r.term), -1, r.n, tag);
+                break;
+            case StreamCase::Request::All:
+                sock->readDataWithTimeout(-1, std::make_shared<Bytes>(), 0, r.n, tag);
+                break;
         }
     }
     if (c.closeCode) {
@@ -168,44 +172,43 @@ TEST_P(StreamReads, DeliverExactlyTheRequestedBytes) {
 using R = StreamCase::Request;
 INSTANTIATE_TEST_SUITE_P(
     Cases, StreamReads,
-    ::testing::Values(
-        StreamCase{"TerminatorSplitOverSegments",
-                   {"GET /a\r", "\nHost: x\r\n\r", "\nbody"},
-                   {{R::Term, 0, "\r\n"}, {R::Term, 0, "\r\n"}, {R::Term, 0, "\r\n"}, {R::Fixed, 4, ""}},
-                   {"GET /a\r\n", "Host: x\r\n", "\r\n", "body"},
-                   0},
-        StreamCase{"LongTerminatorOneByteAtATime",
-                   {"a", "b", "<", "<", "E", "N", "D", ">", ">", "t", "a", "i", "l"},
-                   {{R::Term, 0, "<<END>>"}, {R::Fixed, 4, ""}},
-                   {"ab<<END>>", "tail"},
-                   0},
-        StreamCase{"TerminatorThenBytesForTheNextRead",
-                   {"one\ntwo\nthree\n"},
-                   {{R::Term, 0, "\n"}, {R::Fixed, 3, ""}, {R::Term, 0, "\n"}, {R::Term, 0, "\n"}},
-                   {"one\n", "two", "\n", "three\n"},
-                   0},
-        StreamCase{"ReadAllBoundedByMaxLength",
-                   {"0123456789"},
-                   {{R::All, 4, ""}, {R::All, 4, ""}, {R::Fixed, 2, ""}},
-                   {"0123", "4567", "89"},
-                   0},
-        StreamCase{"ShortFixedReadsShareOneSegmentWithOtherKinds",
-                   {"0123abcdefgh\nrest"},
-                   {{R::Fixed, 4, ""}, {R::Fixed, 8, ""}, {R::Term, 0, "\n"}, {R::All, 0, ""}},
-                   {"0123", "abcdefgh", "\n", "rest"},
-                   0},
-        StreamCase{"FixedReadTakesBufferedBytesThenTheNextSegment",
-                   {"ab", "cdefgh"},
-                   {{R::Fixed, 1, ""}, {R::Fixed, 5, ""}, {R::Fixed, 2, ""}},
-                   {"a", "bcdef", "gh"},
-                   0},
-        StreamCase{"BytesReadAheadStillReachReadsAfterThePeerCloses",
-                   {"abcdef"},
-                   {{R::Fixed, 2, ""}, {R::Fixed, 2, ""}, {R::Fixed, 2, ""}, {R::Fixed, 2, ""}},
-                   {"ab", "cd", "ef"},
-                   7},
-        StreamCase{"TerminatorNotWithinMaxLength", {"0123456789abc\n"}, {{R::Term, 10, "\n"}}, {}, 6},
-        StreamCase{"PeerClosesBeforeTheTerminator", {"no end in sight"}, {{R::Term, 0, "\n"}}, {}, 7}),
+    ::testing::Values(StreamCase{"TerminatorSplitOverSegments",
+                                 {"GET /a\r", "\nHost: x\r\n\r", "\nbody"},
+                                 {{R::Term, 0, "\r\n"}, {R::Term, 0, "\r\n"}, {R::Term, 0, "\r\n"}, {R::Fixed, 4, ""}},
+                                 {"GET /a\r\n", "Host: x\r\n", "\r\n", "body"},
+                                 0},
+                      StreamCase{"LongTerminatorOneByteAtATime",
+                                 {"a", "b", "<", "<", "E", "N", "D", ">", ">", "t", "a", "i", "l"},
+                                 {{R::Term, 0, "<<END>>"}, {R::Fixed, 4, ""}},
+                                 {"ab<<END>>", "tail"},
+                                 0},
+                      StreamCase{"TerminatorThenBytesForTheNextRead",
+                                 {"one\ntwo\nthree\n"},
+                                 {{R::Term, 0, "\n"}, {R::Fixed, 3, ""}, {R::Term, 0, "\n"}, {R::Term, 0, "\n"}},
+                                 {"one\n", "two", "\n", "three\n"},
+                                 0},
+                      StreamCase{"ReadAllBoundedByMaxLength",
+                                 {"0123456789"},
+                                 {{R::All, 4, ""}, {R::All, 4, ""}, {R::Fixed, 2, ""}},
+                                 {"0123", "4567", "89"},
+                                 0},
+                      StreamCase{"ShortFixedReadsShareOneSegmentWithOtherKinds",
+                                 {"0123abcdefgh\nrest"},
+                                 {{R::Fixed, 4, ""}, {R::Fixed, 8, ""}, {R::Term, 0, "\n"}, {R::All, 0, ""}},
+                                 {"0123", "abcdefgh", "\n", "rest"},
+                                 0},
+                      StreamCase{"FixedReadTakesBufferedBytesThenTheNextSegment",
+                                 {"ab", "cdefgh"},
+                                 {{R::Fixed, 1, ""}, {R::Fixed, 5, ""}, {R::Fixed, 2, ""}},
+                                 {"a", "bcdef", "gh"},
+                                 0},
+                      StreamCase{"BytesReadAheadStillReachReadsAfterThePeerCloses",
+                                 {"abcdef"},
+                                 {{R::Fixed, 2, ""}, {R::Fixed, 2, ""}, {R::Fixed, 2, ""}, {R::Fixed, 2, ""}},
+                                 {"ab", "cd", "ef"},
+                                 7},
+                      StreamCase{"TerminatorNotWithinMaxLength", {"0123456789abc\n"}, {{R::Term, 10, "\n"}}, {}, 6},
+                      StreamCase{"PeerClosesBeforeTheTerminator", {"no end in sight"}, {{R::Term, 0, "\n"}}, {}, 7}),
     [](const ::testing::TestParamInfo<StreamCase>& i) { return i.param.name; });
 
 TEST_F(SocketClient, PartialProgressIsReportedAndTheReadCompletesWhole) {

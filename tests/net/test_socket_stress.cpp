@@ -36,12 +36,16 @@ Request randomRequest(std::mt19937& rng) {
     Request r;
     r.kind = Request::Kind(rng() % 3);
     switch (r.kind) {
-    case Request::Fixed: r.n = 1 + rng() % 300; break;
-    case Request::Term:
-        r.term = terms[rng() % 3];
-        r.n = (rng() % 3 == 0) ? r.term.size() + rng() % 200 : 0;
-        break;
-    case Request::All: r.n = (rng() % 2) ? 1 + rng() % 500 : 0; break;
+        case Request::Fixed:
+            r.n = 1 + rng() % 300;
+            break;
+        case Request::Term:
+            r.term = terms[rng() % 3];
+            r.n = (rng() % 3 == 0) ? r.term.size() + rng() % 200 : 0;
+            break;
+        case Request::All:
+            r.n = (rng() % 2) ? 1 + rng() % 500 : 0;
+            break;
     }
     r.callerBuffer = rng() % 4 == 0;
     r.bufferPrefix = r.callerBuffer ? rng() % 8 : 0;
@@ -57,20 +61,20 @@ struct Outcome {
 Outcome expect(const Request& r, const Bytes& stream, std::size_t cursor) {
     std::size_t left = stream.size() - cursor;
     switch (r.kind) {
-    case Request::Fixed:
-        return r.n <= left ? Outcome{r.n, 0} : Outcome{0, 7};
-    case Request::Term: {
-        auto from = stream.begin() + long(cursor);
-        auto hit = std::search(from, stream.end(), r.term.begin(), r.term.end());
-        std::size_t max = r.n ? r.n : std::size_t(1) << 20;
-        if (hit != stream.end()) {
-            std::size_t len = std::size_t(hit - from) + r.term.size();
-            if (len <= max) return {len, 0};
+        case Request::Fixed:
+            return r.n <= left ? Outcome{r.n, 0} : Outcome{0, 7};
+        case Request::Term: {
+            auto from = stream.begin() + long(cursor);
+            auto hit = std::search(from, stream.end(), r.term.begin(), r.term.end());
+            std::size_t max = r.n ? r.n : std::size_t(1) << 20;
+            if (hit != stream.end()) {
+                std::size_t len = std::size_t(hit - from) + r.term.size();
+                if (len <= max) return {len, 0};
+            }
+            return left >= max ? Outcome{0, 6} : Outcome{0, 7};
         }
-        return left >= max ? Outcome{0, 6} : Outcome{0, 7};
-    }
-    case Request::All:
-        return left > 0 ? Outcome{0, 0} : Outcome{0, 7};  // any length from 1 on
+        case Request::All:
+            return left > 0 ? Outcome{0, 0} : Outcome{0, 7};  // any length from 1 on
     }
     return {};
 }
@@ -124,16 +128,18 @@ TEST_F(SocketStress, RandomSegmentsAndRequestsMatchTheModel) {
             std::shared_ptr<Bytes> buffer;
             if (r.callerBuffer) buffer = std::make_shared<Bytes>(r.bufferPrefix, 0xEE);
             switch (r.kind) {
-            case Request::Fixed:
-                if (buffer)
-                    s->readDataToLength(r.n, -1, buffer, r.bufferPrefix, tag);
-                else
-                    s->readDataToLength(r.n, -1, tag);
-                break;
-            case Request::Term:
-                s->readDataToData(Bytes(r.term.begin(), r.term.end()), -1, buffer, r.bufferPrefix, r.n, tag);
-                break;
-            case Request::All: s->readDataWithTimeout(-1, buffer, r.bufferPrefix, r.n, tag); break;
+                case Request::Fixed:
+                    if (buffer)
+                        s->readDataToLength(r.n, -1, buffer, r.bufferPrefix, tag);
+                    else
+                        s->readDataToLength(r.n, -1, tag);
+                    break;
+                case Request::Term:
+                    s->readDataToData(Bytes(r.term.begin(), r.term.end()), -1, buffer, r.bufferPrefix, r.n, tag);
+                    break;
+                case Request::All:
+                    s->readDataWithTimeout(-1, buffer, r.bufferPrefix, r.n, tag);
+                    break;
             }
         };
         d->onRead = [&](const TidalSocketRef& s, const net::ReadData&, long) { issue(s); };
@@ -279,29 +285,39 @@ TEST_F(SocketStress, ConcurrentOperationsFromSeveralThreads) {
                 s = slots[slot];
             }
             switch (rng() % 10) {
-            case 0:
-                if (s->connectToHost("127.0.0.1", server->port(), 2, nullptr)) ++connects;
-                break;
-            case 1: s->disconnect(); break;
-            case 2: s->setDelegate(rng() % 2 ? nullptr : d); break;
-            case 3: {
-                std::shared_ptr<TidalSocket> dropped;
-                std::lock_guard<std::mutex> lock(slotMutex);
-                dropped.swap(slots[slot]);
-                s.reset();
-                // dropped goes here, maybe destroying the socket on this thread
-                break;
-            }
-            case 4: s->disconnectAfterWriting(); break;
-            case 5: s->readDataToData(TidalSocket::LFData(), 0.5, long(rng() % 4)); break;
-            case 6: s->progressOfReadReturningTag(nullptr, nullptr, nullptr); break;
-            default: {
-                auto data = std::make_shared<Bytes>(1 + rng() % 5000, std::uint8_t('a' + rng() % 26));
-                if (rng() % 2) data->back() = '\n';
-                s->writeData(data, rng() % 2 ? -1.0 : 0.5, long(rng() % 4));
-                if (rng() % 2) s->readDataToLength(1 + rng() % 64, 0.5, long(rng() % 4));
-                break;
-            }
+                case 0:
+                    if (s->connectToHost("127.0.0.1", server->port(), 2, nullptr)) ++connects;
+                    break;
+                case 1:
+                    s->disconnect();
+                    break;
+                case 2:
+                    s->setDelegate(rng() % 2 ? nullptr : d);
+                    break;
+                case 3: {
+                    std::shared_ptr<TidalSocket> dropped;
+                    std::lock_guard<std::mutex> lock(slotMutex);
+                    dropped.swap(slots[slot]);
+                    s.reset();
+                    // dropped goes here, maybe destroying the socket on this thread
+                    break;
+                }
+                case 4:
+                    s->disconnectAfterWriting();
+                    break;
+                case 5:
+                    s->readDataToData(TidalSocket::LFData(), 0.5, long(rng() % 4));
+                    break;
+                case 6:
+                    s->progressOfReadReturningTag(nullptr, nullptr, nullptr);
+                    break;
+                default: {
+                    auto data = std::make_shared<Bytes>(1 + rng() % 5000, std::uint8_t('a' + rng() % 26));
+                    if (rng() % 2) data->back() = '\n';
+                    s->writeData(data, rng() % 2 ? -1.0 : 0.5, long(rng() % 4));
+                    if (rng() % 2) s->readDataToLength(1 + rng() % 64, 0.5, long(rng() % 4));
+                    break;
+                }
             }
             if (rng() % 8 == 0) std::this_thread::sleep_for(std::chrono::microseconds(rng() % 500));
         }

@@ -2,6 +2,7 @@
 // the run, and between two sockets of our own.
 
 #include <fcntl.h>
+#include <openssl/ssl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -14,8 +15,6 @@
 
 #include "NetTestSupport.h"
 #include "net/TidalSocketTLS.h"
-
-#include <openssl/ssl.h>
 
 extern char** environ;
 
@@ -50,8 +49,8 @@ struct Certificates {
                      ".key -CAcreateserial -out " + l + ".pem -days 2 -extfile " + d + "/ext.cnf");
         }
         // The identity file holds the key and then its certificate.
-        std::ofstream(d + "/identity.pem") << std::ifstream(d + "/server.key").rdbuf()
-                                           << std::ifstream(d + "/server.pem").rdbuf();
+        std::ofstream(d + "/identity.pem")
+            << std::ifstream(d + "/server.key").rdbuf() << std::ifstream(d + "/server.pem").rdbuf();
         ca = d + "/ca.pem";
         serverCert = d + "/server.pem";
         serverKey = d + "/server.key";
@@ -76,8 +75,17 @@ public:
         posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&fa, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_adddup2(&fa, 1, 2);
-        std::vector<std::string> args = {"openssl", "s_server", "-accept", "127.0.0.1:0", "-cert", cert,
-                                         "-key", key, "-rev", "-naccept", std::to_string(connections)};
+        std::vector<std::string> args = {"openssl",
+                                         "s_server",
+                                         "-accept",
+                                         "127.0.0.1:0",
+                                         "-cert",
+                                         cert,
+                                         "-key",
+                                         key,
+                                         "-rev",
+                                         "-naccept",
+                                         std::to_string(connections)};
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -207,8 +215,8 @@ TEST_P(TlsAgainstServer, HandshakeEndsAsExpected) {
 }
 
 Value trustedSettings(const char* peerName) {
-    return Value::dictionary({{net::kCFStreamSSLPeerName, peerName},
-                              {net::TidalSocketSSLTrustedCertificates, certificates().ca}});
+    return Value::dictionary(
+        {{net::kCFStreamSSLPeerName, peerName}, {net::TidalSocketSSLTrustedCertificates, certificates().ca}});
 }
 
 Value manualSettings() {
@@ -220,16 +228,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TlsCase{"TrustedByName", false, [] { return trustedSettings("localhost"); }, true, true, "", 0},
         TlsCase{"TrustedByAddress", false, [] { return trustedSettings("127.0.0.1"); }, true, true, "", 0},
-        TlsCase{"WrongHost", false, [] { return trustedSettings("wrong.example"); }, true, false,
-                net::kTLSErrorDomain, net::kTLSCertChainInvalid},
+        TlsCase{"WrongHost", false, [] { return trustedSettings("wrong.example"); }, true, false, net::kTLSErrorDomain,
+                net::kTLSCertChainInvalid},
         TlsCase{"UntrustedAuthority", true, [] { return trustedSettings("localhost"); }, true, false,
                 net::kTLSErrorDomain, net::kTLSCertChainInvalid},
         TlsCase{"SystemStoreOnly", false, [] { return Value(); }, true, false, net::kTLSErrorDomain,
                 net::kTLSCertChainInvalid},
         TlsCase{"ManualTrustYes", true, manualSettings, true, true, "", 0},
         TlsCase{"ManualTrustNo", true, manualSettings, false, false, net::kTLSErrorDomain, net::kTLSPeerBadCert},
-        TlsCase{"ManualTrustUnanswered", true, manualSettings, std::nullopt, false, net::kTidalSocketErrorDomain,
-                8}),
+        TlsCase{"ManualTrustUnanswered", true, manualSettings, std::nullopt, false, net::kTidalSocketErrorDomain, 8}),
     [](const ::testing::TestParamInfo<TlsCase>& i) { return i.param.name; });
 
 // Settings refused before any TLS byte is sent.
@@ -261,21 +268,27 @@ TEST_P(TlsSettings, CloseWithTheirErrorText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TlsSettings,
-    ::testing::Values(
-        SettingsCase{"RefusedKeyEvenWhenNo",
-                     [] { return Value::dictionary({{net::kCFStreamSSLAllowsAnyRoot, false}}); },
-                     "Security option unavailable - kCFStreamSSLAllowsAnyRoot"},
-        SettingsCase{"CipherSuitesAsText",
-                     [] { return Value::dictionary({{net::TidalSocketSSLCipherSuites, "AES128"}}); },
-                     "Invalid value for TidalSocketSSLCipherSuites."},
-        SettingsCase{"PeerNameAsNumber", [] { return Value::dictionary({{net::kCFStreamSSLPeerName, 7}}); },
-                     "Invalid value for kCFStreamSSLPeerName."},
-        SettingsCase{"ManualTrustOnServer",
-                     [] {
-                         return Value::dictionary(
-                             {{net::kCFStreamSSLIsServer, true}, {net::TidalSocketManuallyEvaluateTrust, true}});
-                     },
-                     "Manual trust validation is not supported for server sockets"}),
+    ::testing::Values(SettingsCase{"RefusedKeyEvenWhenNo",
+                                   [] {
+                                       return Value::dictionary({{net::kCFStreamSSLAllowsAnyRoot, false}});
+                                   },
+                                   "Security option unavailable - kCFStreamSSLAllowsAnyRoot"},
+                      SettingsCase{"CipherSuitesAsText",
+                                   [] {
+                                       return Value::dictionary({{net::TidalSocketSSLCipherSuites, "AES128"}});
+                                   },
+                                   "Invalid value for TidalSocketSSLCipherSuites."},
+                      SettingsCase{"PeerNameAsNumber",
+                                   [] {
+                                       return Value::dictionary({{net::kCFStreamSSLPeerName, 7}});
+                                   },
+                                   "Invalid value for kCFStreamSSLPeerName."},
+                      SettingsCase{"ManualTrustOnServer",
+                                   [] {
+                                       return Value::dictionary({{net::kCFStreamSSLIsServer, true},
+                                                                 {net::TidalSocketManuallyEvaluateTrust, true}});
+                                   },
+                                   "Manual trust validation is not supported for server sockets"}),
     [](const ::testing::TestParamInfo<SettingsCase>& i) { return i.param.name; });
 
 TEST_F(SocketTLS, PeerIDResumesTheEarlierSession) {
@@ -348,8 +361,8 @@ TEST_F(SocketTLS, TwoSocketsUpgradeAfterPlainBytes) {
     std::vector<Event::Kind> kinds;
     for (auto& e : ev)
         if (e.kind != Event::WritePartial && e.kind != Event::ReadPartial) kinds.push_back(e.kind);
-    EXPECT_EQ(kinds, (std::vector<Event::Kind>{Event::Connect, Event::Write, Event::Secure, Event::Write,
-                                               Event::Read, Event::Write, Event::Read}));
+    EXPECT_EQ(kinds, (std::vector<Event::Kind>{Event::Connect, Event::Write, Event::Secure, Event::Write, Event::Read,
+                                               Event::Write, Event::Read}));
     sock->disconnect();
     ASSERT_TRUE(serverDelegate->waitForCount(Event::Disconnect));
     for (auto& s : serverDelegate->accepted) s->disconnect();

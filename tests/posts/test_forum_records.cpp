@@ -34,10 +34,14 @@ protected:
 
 TEST_F(ForumTimeTest, RowTimeTexts) {
     const std::pair<const char*, const char*> cases[] = {
-        {"2016-03-10 11:59:01", "一分钟内"},    {"2016-03-10 11:31:00", "半小时内"},
-        {"2016-03-10 11:01:00", "1小时内"},     {"2016-03-10 08:05:00", "今天 08:05"},
-        {"2015-03-14 21:30:00", "03-14 21:30"}, {"2016-03-09 23:59:00", "03-09 23:59"},
-        {"2016-03-10 12:30:00", "一分钟内"},    {"2016-03", "2016-03"},
+        {"2016-03-10 11:59:01", "一分钟内"},
+        {"2016-03-10 11:31:00", "半小时内"},
+        {"2016-03-10 11:01:00", "1小时内"},
+        {"2016-03-10 08:05:00", "今天 08:05"},
+        {"2015-03-14 21:30:00", "03-14 21:30"},
+        {"2016-03-09 23:59:00", "03-09 23:59"},
+        {"2016-03-10 12:30:00", "一分钟内"},
+        {"2016-03", "2016-03"},
         {"", ""},
     };
     for (const auto& [created, shown] : cases) EXPECT_EQ(posts::forumRowTime(created), shown) << created;
@@ -123,10 +127,10 @@ TEST(ForumRequests, AddressesEscapeEveryValueAndKeep64BitIds) {
     const std::string base = ForumRequests::infoListUrl(session, 5);
     EXPECT_EQ(ForumRequests::withBound(base, "MaxID", "5000000001"), base + "&MaxID=5000000001");
     EXPECT_EQ(ForumRequests::withBound(base, "MinID", ""), base + "&MinID=0");
-    EXPECT_EQ(ForumRequests::deletePostUrl(session, ForumRecords::idText(
-                                                        Value::dictionary({{"PostID", Value(std::int64_t(5000000001))}}),
-                                                        "PostID")),
-              "http://127.0.0.1:9004/API/DeletePost?AccountName=a%26b&AccountPassword=p%3D1%202&PostID=5000000001");
+    EXPECT_EQ(
+        ForumRequests::deletePostUrl(
+            session, ForumRecords::idText(Value::dictionary({{"PostID", Value(std::int64_t(5000000001))}}), "PostID")),
+        "http://127.0.0.1:9004/API/DeletePost?AccountName=a%26b&AccountPassword=p%3D1%202&PostID=5000000001");
     EXPECT_EQ(ForumRequests::commentListUrl("5000000001", "3", "", ""),
               "http://127.0.0.1:9004/API/getCommentList?PostID=5000000001&ReplyCounts=3");
     EXPECT_EQ(ForumRequests::commentListUrl("5000000001", "3", "MinCommentID", "7000000002"),

@@ -48,9 +48,12 @@ Value session(std::int64_t accountType, bool classIsOwn, Value permissions) {
 
 Value author(Who who) {
     switch (who) {
-    case Who::Own: return Value(std::int64_t(5000000123));
-    case Who::Other: return Value(std::int64_t(5000000124));
-    default: return Value();
+        case Who::Own:
+            return Value(std::int64_t(5000000123));
+        case Who::Other:
+            return Value(std::int64_t(5000000124));
+        default:
+            return Value();
     }
 }
 
@@ -90,10 +93,12 @@ TEST(ForumRights, RowButtonsFollowTheTableForEveryCombination) {
                                                           author(who), floor);
                         };
                         const bool none = accountType == 11;
-                        expectFollows(del, none, [&](const Value& p) { return rights(p).canDelete; }, what + " delete");
-                        expectFollows(edit, none, [&](const Value& p) { return rights(p).canEdit; }, what + " edit");
-                        expectFollows(line.reply, none, [&](const Value& p) { return rights(p).canReply; },
-                                      what + " reply");
+                        expectFollows(
+                            del, none, [&](const Value& p) { return rights(p).canDelete; }, what + " delete");
+                        expectFollows(
+                            edit, none, [&](const Value& p) { return rights(p).canEdit; }, what + " edit");
+                        expectFollows(
+                            line.reply, none, [&](const Value& p) { return rights(p).canReply; }, what + " reply");
                         ++checked;
                     }
                 }
@@ -135,11 +140,13 @@ TEST(ForumRights, AddButton) {
         bool always;
     };
     const Case cases[] = {
-        {0, 3, "41", false}, {0, 1, "66", false}, {0, 2, "", true},  {0, 100, "", true},
+        {0, 3, "41", false}, {0, 1, "66", false}, {0, 2, "", true},   {0, 100, "", true},
         {0, 5, "", false},   {11, 3, "", false},  {11, 2, "", false}, {8, 3, "41", false},
     };
     for (const auto& c : cases) {
-        auto enabled = [&](const Value& p) { return ForumRights::addEnabled(session(c.accountType, true, p), c.typeID); };
+        auto enabled = [&](const Value& p) {
+            return ForumRights::addEnabled(session(c.accountType, true, p), c.typeID);
+        };
         if (c.always) {
             EXPECT_TRUE(enabled(Value::dictionary())) << c.typeID;
             EXPECT_TRUE(enabled(allCodesBut(""))) << c.typeID;

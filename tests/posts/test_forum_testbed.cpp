@@ -97,8 +97,8 @@ TEST_F(ForumTestbedTest, ServerEnforcesRightsAndAnswersGonePosts) {
     EXPECT_EQ(code(get(ForumRequests::deletePostUrl(parent, teachers))), 403);
     EXPECT_EQ(code(get(ForumRequests::postContentUrl(parent, teachers))), 200);
     // A parent comments on it, the teacher deletes that comment; a second parent may not.
-    Value sent = send("SendComment", parent, Value::dictionary({{"PostID", Value(teachers)},
-                                                                 {"CommentContent", Value("家长的评论")}}));
+    Value sent = send("SendComment", parent,
+                      Value::dictionary({{"PostID", Value(teachers)}, {"CommentContent", Value("家长的评论")}}));
     ASSERT_EQ(code(sent), 200);
     Value list = sent.get("CommentList");
     const std::string commentID = app::stringForKey(list.at(list.count() - 1), "CommentID");

@@ -30,7 +30,9 @@ std::string fdPath(int fd) {
     return n > 0 ? std::string(target, std::size_t(n)) : std::string();
 }
 
-bool matches(const std::string& path) { return !current.pathContains.empty() && path.find(current.pathContains) != std::string::npos; }
+bool matches(const std::string& path) {
+    return !current.pathContains.empty() && path.find(current.pathContains) != std::string::npos;
+}
 
 // How many of `n` bytes may go to fd: n when no fault applies, fewer when the
 // allowance runs out, -1 (errno set) when it is gone.

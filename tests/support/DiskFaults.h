@@ -15,11 +15,11 @@
 namespace diskfaults {
 
 struct Fault {
-    std::string pathContains;    // the files it hits (their path as /proc/self/fd names it)
+    std::string pathContains;     // the files it hits (their path as /proc/self/fd names it)
     long long bytesAllowed = -1;  // written before writes fail; -1: writes pass
-    int writeErrno = ENOSPC;     // what a write past the allowance fails with
-    int syncErrno = 0;           // fsync and fdatasync fail with it (0: they pass)
-    int renameErrno = 0;         // a rename from or to a matching path fails with it
+    int writeErrno = ENOSPC;      // what a write past the allowance fails with
+    int syncErrno = 0;            // fsync and fdatasync fail with it (0: they pass)
+    int renameErrno = 0;          // a rename from or to a matching path fails with it
 };
 
 // Armed until disarm() (or the next arm()); the allowance starts full.

@@ -23,8 +23,7 @@ namespace {
 // names the file of each allocation instead: these roots are not leaks, and what
 // hangs from them is reachable through them.
 bool perThreadState(const char* file) {
-    static constexpr std::string_view kFiles[] = {"crypto/err/err.c", "crypto/evp/evp_rand.c",
-                                                  "crypto/initthread.c"};
+    static constexpr std::string_view kFiles[] = {"crypto/err/err.c", "crypto/evp/evp_rand.c", "crypto/initthread.c"};
     if (!file) return false;
     const std::string_view f(file);
     for (auto k : kFiles)

@@ -36,11 +36,11 @@ inline bool toolInstalled(std::string_view name) {
 
 }  // namespace testsupport
 
-#define SF_REQUIRE_TOOL(tool)                                                                          \
-    do {                                                                                               \
-        if (!testsupport::toolInstalled(tool)) {                                                       \
-            if (testsupport::runningUnderCI())                                                         \
+#define SF_REQUIRE_TOOL(tool)                                                                                \
+    do {                                                                                                     \
+        if (!testsupport::toolInstalled(tool)) {                                                             \
+            if (testsupport::runningUnderCI())                                                               \
                 GTEST_FAIL() << (tool) << " not installed: CI runs every check (scripts/setup installs it)"; \
-            GTEST_SKIP() << (tool) << " not installed (scripts/setup installs it)";                    \
-        }                                                                                              \
+            GTEST_SKIP() << (tool) << " not installed (scripts/setup installs it)";                          \
+        }                                                                                                    \
     } while (0)

@@ -1,9 +1,5 @@
 // The testbed's application server, driven over loopback through the platform's
 // HTTP client.
-#include "tests/testbed/TestbedProcess.h"
-#include "testbed/AppServer.h"
-#include "testbed/EndpointGroup.h"
-
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -18,10 +14,13 @@
 
 #include "platform/foundation/Json.h"
 #include "platform/http/Http.h"
+#include "testbed/AppServer.h"
 #include "testbed/ChatServer.h"
 #include "testbed/ControlServer.h"
+#include "testbed/EndpointGroup.h"
 #include "testbed/Images.h"
 #include "testbed/School.h"
+#include "tests/testbed/TestbedProcess.h"
 
 namespace http = platform::http;
 using platform::Value;
@@ -134,8 +133,8 @@ TEST_F(AppServerTest, SignInHandsOutTheSessionOrAChineseRefusal) {
     EXPECT_EQ(login("13800000001", "123456").code(), 200) << "mobile number as the name";
     struct Case {
         std::string name, password;
-    } refused[] = {{"teacher", "12345"}, {"teacher", "123456 "}, {"Teacher", "123456"}, {"nobody", "123456"},
-                   {"", "123456"},       {"teacher", ""}};
+    } refused[] = {{"teacher", "12345"}, {"teacher", "123456 "}, {"Teacher", "123456"},
+                   {"nobody", "123456"}, {"", "123456"},         {"teacher", ""}};
     for (const auto& c : refused) {
         auto r = login(c.name, c.password);
         EXPECT_NE(r.code(), 200) << c.name << "/" << c.password;
@@ -160,9 +159,8 @@ TEST_F(AppServerTest, AChangedPasswordMakesTheOldOneAnswer10000) {
     ASSERT_EQ(changed.code(), 200) << changed.resp.body;
 
     EXPECT_EQ(get("API/GetContacts", creds("parent", "123456")).code(), 10000);
-    EXPECT_EQ(post("Api/GetUserInfoBaseList", {{"ValidationUsername", "parent"},
-                                               {"ValidationPassword", "123456"},
-                                               {"UserIDs", "1001"}})
+    EXPECT_EQ(post("Api/GetUserInfoBaseList",
+                   {{"ValidationUsername", "parent"}, {"ValidationPassword", "123456"}, {"UserIDs", "1001"}})
                   .code(),
               10000);
     EXPECT_NE(login("parent", "123456").code(), 200);
@@ -286,7 +284,8 @@ TEST_F(AppServerTest, TheRequestLogKeepsValuesAndMasksPasswordsWhenShown) {
     app_ = std::make_unique<testbed::AppServer>(o);
     ASSERT_GT(app_->start(0), 0);
     base_ = app_->baseUrl();
-    auto r = get("API/GetContacts", {{"ValidationUsername", "teacher"}, {"ValidationPassword", "123456"}, {"Note", tricky}});
+    auto r =
+        get("API/GetContacts", {{"ValidationUsername", "teacher"}, {"ValidationPassword", "123456"}, {"Note", tricky}});
     EXPECT_EQ(r.code(), 200);
     EXPECT_EQ(login("admin", "admin888").code(), 200);
     http::shutdown();
@@ -382,9 +381,9 @@ TEST_F(AppServerTest, TheControlPortScriptsAndShowsMaskedRequests) {
     };
 
     EXPECT_EQ(controlCall("/control/status", "").json.get("app").int64Value(), app_->port());
-    EXPECT_EQ(controlCall("/control/script", R"({"endpoint":"Login","resultCode":10000,"message":"改过了"})")
-                  .resp.status,
-              200);
+    EXPECT_EQ(
+        controlCall("/control/script", R"({"endpoint":"Login","resultCode":10000,"message":"改过了"})").resp.status,
+        200);
     EXPECT_EQ(controlCall("/control/script", R"({"endpoint":"Login","delay":-1})").resp.status, 400);
     auto r = login("teacher", "123456");
     EXPECT_EQ(r.code(), 10000);
@@ -446,8 +445,9 @@ TEST_F(AppServerTest, ContactsUserInfoClassMovesAndPermissions) {
     EXPECT_EQ(users.at(0).get("UserID").int64Value(), 1001);
     EXPECT_EQ(users.at(2).get("RosterName").string(), "张小明");
 
-    auto info = post("Api/GetUserInfoBaseList",
-                     {{"ValidationUsername", "teacher"}, {"ValidationPassword", "123456"}, {"UserIDs", "1003,1001,9999,1003"}});
+    auto info =
+        post("Api/GetUserInfoBaseList",
+             {{"ValidationUsername", "teacher"}, {"ValidationPassword", "123456"}, {"UserIDs", "1003,1001,9999,1003"}});
     ASSERT_EQ(info.code(), 200);
     ASSERT_EQ(info.json.get("Users").count(), 2u);
     EXPECT_EQ(info.json.get("Users").at(0).get("UserID").int64Value(), 1003);

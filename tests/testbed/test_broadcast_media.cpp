@@ -8,8 +8,8 @@
 
 #include "testbed/BroadcastMedia.h"
 #include "testbed/MediaClips.h"
-#include "tests/testbed/DeviceWireClient.h"
 #include "tests/support/TempDir.h"
+#include "tests/testbed/DeviceWireClient.h"
 
 namespace media = testbed::media;
 using namespace std::string_literals;

@@ -1,9 +1,5 @@
 // The testbed's chat server, driven by a plain blocking-socket client that packs
 // and reads the wire format on its own.
-#include "tests/testbed/ChatWireClient.h"
-#include "tests/testbed/TestbedProcess.h"
-#include "testbed/ChatServer.h"
-
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -27,7 +23,10 @@
 
 #include "platform/foundation/Json.h"
 #include "platform/http/Http.h"
+#include "testbed/ChatServer.h"
 #include "testbed/School.h"
+#include "tests/testbed/ChatWireClient.h"
+#include "tests/testbed/TestbedProcess.h"
 
 using testbed::ChatServer;
 using namespace std::chrono_literals;
@@ -316,8 +315,8 @@ TEST_F(ChatServerTest, RecordsByTimeListTheSpanOldestFirst) {
     server_->addPrivateMessage(1, 2, 0, "after", "2026-12-01 11:00:01");
     auto c = loggedIn("tok1", 1);
     ASSERT_EQ(c->join(1, 2).result(), 200);
-    for (const auto& [begin, end] : {std::pair{"2026-12-01 10:00:00", "2026-12-01 11:00:00"},
-                                     std::pair{"20261201100000", "20261201110000"}}) {
+    for (const auto& [begin, end] :
+         {std::pair{"2026-12-01 10:00:00", "2026-12-01 11:00:00"}, std::pair{"20261201100000", "20261201110000"}}) {
         c->send(kRecordsByTime, Bytes().raw(begin).raw(end));
         auto p = c->read();
         ASSERT_TRUE(p);
@@ -395,12 +394,9 @@ TEST_F(ChatServerTest, MalformedPacketsReachTheClientAsScripted) {
         M kind;
         std::uint32_t magic, command, length;
     } cases[] = {
-        {M::BadMagic, 0x12345678u, kPush, 4},
-        {M::Oversized, kMagic, kPush, 0x100001u},
-        {M::TopBitLength, kMagic, kPush, 0x80000004u},
-        {M::EmptyBody, kMagic, kPush, 0},
-        {M::UnknownCommand, kMagic, 0x2000FFFFu, 4},
-        {M::RecordPastEnd, kMagic, kPush, 31},
+        {M::BadMagic, 0x12345678u, kPush, 4},          {M::Oversized, kMagic, kPush, 0x100001u},
+        {M::TopBitLength, kMagic, kPush, 0x80000004u}, {M::EmptyBody, kMagic, kPush, 0},
+        {M::UnknownCommand, kMagic, 0x2000FFFFu, 4},   {M::RecordPastEnd, kMagic, kPush, 31},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(int(c.kind));
@@ -421,10 +417,10 @@ TEST_F(ChatServerTest, MalformedPacketsReachTheClientAsScripted) {
 TEST_F(ChatServerTest, MalformedHeaderFromAClientClosesOnlyThatConnection) {
     auto good = loggedIn("tok2", 2);
     const std::string headers[] = {
-        Bytes().i32(0x12345678).i32(kHeartbeat).i32(0).b,          // bad magic
-        Bytes().i32(kMagic).i32(kSend).i32(0x100001).b,             // over 1 MiB
-        Bytes().i32(kMagic).i32(kSend).i32(0xFFFFFFF0u).b,          // top bit set
-        Bytes().i32(kMagic).i32(0x1000FFFF).i32(4).i32(0).b,        // unknown command
+        Bytes().i32(0x12345678).i32(kHeartbeat).i32(0).b,             // bad magic
+        Bytes().i32(kMagic).i32(kSend).i32(0x100001).b,               // over 1 MiB
+        Bytes().i32(kMagic).i32(kSend).i32(0xFFFFFFF0u).b,            // top bit set
+        Bytes().i32(kMagic).i32(0x1000FFFF).i32(4).i32(0).b,          // unknown command
         Bytes().i32(kMagic).i32(kLogin).i32(6).i32(100).raw("ab").b,  // string past the body
     };
     for (const auto& h : headers) {
@@ -470,8 +466,8 @@ TEST_F(ChatServerTest, RepliesWithBigPicturesStayWithinOneMebibyte) {
 TEST_F(ChatServerTest, RandomRequestBodiesNeverHarmTheServer) {
     auto good = loggedIn("tok2", 2);
     ASSERT_EQ(good->join(1, 3).result(), 200);  // away from the fuzzed chat
-    const std::uint32_t commands[] = {kLogin,        kJoin,          kJoinPublic, kOlder,
-                                      kSend,         kPrivateList,   kRecordsByTime, kPicture};
+    const std::uint32_t commands[] = {kLogin, kJoin,        kJoinPublic,    kOlder,
+                                      kSend,  kPrivateList, kRecordsByTime, kPicture};
     std::uint32_t seed = 12345;
     auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
     for (int i = 0; i < 150; ++i) {

@@ -76,8 +76,14 @@ std::size_t colours(const Decoded& d) {
 TEST(DemoPictures, ABroadcastsCoverIsAPictureOfItsClip) {
     SF_REQUIRE_TOOL("ffmpeg");
     SF_REQUIRE_TOOL("ffprobe");
-    static constexpr std::array<std::array<int, 3>, 8> kBars = {
-        {{255, 255, 255}, {255, 255, 0}, {0, 255, 255}, {0, 255, 0}, {255, 0, 255}, {255, 0, 0}, {0, 0, 255}, {0, 0, 0}}};
+    static constexpr std::array<std::array<int, 3>, 8> kBars = {{{255, 255, 255},
+                                                                 {255, 255, 0},
+                                                                 {0, 255, 255},
+                                                                 {0, 255, 0},
+                                                                 {255, 0, 255},
+                                                                 {255, 0, 0},
+                                                                 {0, 0, 255},
+                                                                 {0, 0, 0}}};
     struct Case {
         int width, height, index;
     };

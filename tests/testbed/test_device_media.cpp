@@ -7,12 +7,12 @@
 #include <fstream>
 #include <vector>
 
+#include "platform/foundation/Sandbox.h"
 #include "testbed/ALaw.h"
 #include "testbed/FrameStamp.h"
 #include "testbed/MediaClips.h"
-#include "tests/testbed/DeviceWireClient.h"
-#include "platform/foundation/Sandbox.h"
 #include "tests/support/TempDir.h"
+#include "tests/testbed/DeviceWireClient.h"
 
 namespace media = testbed::media;
 

@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/foundation/Sandbox.h"
 #include "platform/foundation/Json.h"
+#include "platform/foundation/Sandbox.h"
 #include "testbed/FrameStamp.h"
 #include "tests/testbed/LiveBed.h"
 

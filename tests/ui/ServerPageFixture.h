@@ -93,7 +93,9 @@ protected:
             platform::dispatch::runUntil([] { return false; }, 0.003);
         }
     }
-    void runFor(double seconds) { until([] { return false; }, seconds); }
+    void runFor(double seconds) {
+        until([] { return false; }, seconds);
+    }
 
     void push(std::shared_ptr<platform::ui::ViewController> page) {
         nav->pushViewController(std::move(page), false);

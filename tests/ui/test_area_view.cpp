@@ -2,9 +2,9 @@
 // by substring, the remembered area and the panel.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
-#include <unistd.h>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -281,7 +281,10 @@ TEST_F(BrokenAreaListTest, MalformedEntriesAreSkippedNotTrusted) {
         {"0", Value::dictionary({{"空省", Value::dictionary()}})},
         {"1", Value::dictionary({{"怪省", Value::dictionary({{"0", Value::dictionary({{"怪市", Value(5)}})}})}})},
         {"2", Value("不是字典")},
-        {"3", Value::dictionary({{"四川省", Value::dictionary({{"0", Value::dictionary({{"成都市", Value::array({Value("锦江区"), Value(7)})}})}})}})},
+        {"3",
+         Value::dictionary(
+             {{"四川省", Value::dictionary(
+                             {{"0", Value::dictionary({{"成都市", Value::array({Value("锦江区"), Value(7)})}})}})}})},
     }));
     auto picker = add(AreaPicker::initWithFrame({0, 0, 310, 216}, true));
     EXPECT_EQ(picker->provinces(), (std::vector<std::string>{"空省", "怪省", "", "四川省"}));

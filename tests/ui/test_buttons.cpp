@@ -15,9 +15,9 @@
 #include "platform/ui/TestDriverInput.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/Window.h"
+#include "tests/support/ScreenFixture.h"
 #include "ui/ButtonHelper.h"
 #include "ui/DrawnButtons.h"
-#include "tests/support/ScreenFixture.h"
 #include "ui/InsetsTextField.h"
 #include "ui/TooltipView.h"
 
@@ -202,8 +202,13 @@ TEST_F(ButtonsTest, TalkButtonSequences) {
     };
     const Case cases[] = {
         {"press and release", {Down, Up}, {"松开发送", "按住说话"}, ControlEvent::TouchUpInside},
-        {"drag out and release", {Down, DragOut, Up}, {"松开发送", "按住说话", "按住说话"}, ControlEvent::TouchUpOutside},
-        {"drag out and back", {Down, DragOut, DragIn, Up}, {"松开发送", "按住说话", "松开发送", "按住说话"},
+        {"drag out and release",
+         {Down, DragOut, Up},
+         {"松开发送", "按住说话", "按住说话"},
+         ControlEvent::TouchUpOutside},
+        {"drag out and back",
+         {Down, DragOut, DragIn, Up},
+         {"松开发送", "按住说话", "松开发送", "按住说话"},
          ControlEvent::TouchUpInside},
     };
     for (const auto& c : cases) {
@@ -215,10 +220,18 @@ TEST_F(ButtonsTest, TalkButtonSequences) {
         TouchRef t;
         for (std::size_t i = 0; i < c.steps.size(); ++i) {
             switch (c.steps[i]) {
-                case Down: t = driver->touchDown({160, 420}); break;
-                case DragOut: driver->touchMove(t, {160, 100}); break;
-                case DragIn: driver->touchMove(t, {150, 415}); break;
-                case Up: driver->touchUp(t); break;
+                case Down:
+                    t = driver->touchDown({160, 420});
+                    break;
+                case DragOut:
+                    driver->touchMove(t, {160, 100});
+                    break;
+                case DragIn:
+                    driver->touchMove(t, {150, 415});
+                    break;
+                case Up:
+                    driver->touchUp(t);
+                    break;
             }
             EXPECT_EQ(b->currentTitle(), c.titles[i]) << "after step " << i;
         }

@@ -55,15 +55,15 @@ TEST(EmojiText, NamesAfterSlashBecomePictures) {
         const char* text;
         const char* shown;
     } cases[] = {
-        {"/微笑啊", "〔微笑〕啊"},              // the match takes three, the name two
-        {"a/你好b", "a/你好b"},                 // unknown name stays text
-        {"/微笑你好吗", "〔微笑〕你好吗"},      // only three characters are matched
-        {"/微笑/大笑", "〔微笑〕〔大笑〕"},     // adjacent
+        {"/微笑啊", "〔微笑〕啊"},               // the match takes three, the name two
+        {"a/你好b", "a/你好b"},                  // unknown name stays text
+        {"/微笑你好吗", "〔微笑〕你好吗"},       // only three characters are matched
+        {"/微笑/大笑", "〔微笑〕〔大笑〕"},      // adjacent
         {"/强了不起/弱", "〔强〕了不起〔弱〕"},  // at start and end
-        {"/爱心", "〔爱心〕"},                  // "心" comes first in the table, "爱心" is longer
+        {"/爱心", "〔爱心〕"},                   // "心" comes first in the table, "爱心" is longer
         {"/爱你", "〔爱〕你"},
         {"/心碎了", "〔心碎〕了"},
-        {"/哈微笑", "/哈微笑"},                 // a name inside the match is no name
+        {"/哈微笑", "/哈微笑"},  // a name inside the match is no name
         {"//微笑 /", "/〔微笑〕 /"},
         {"/Abc/", "/Abc/"},
         {"", ""},
@@ -144,11 +144,9 @@ TEST(EmojiAttachment, BoundsFollowHeightAndLine) {
     struct Case {
         double h, lineHeight, y;
     } cases[] = {
-        {20, 30, -6},        // the usual line
-        {20, 16, -6 + 2},    // a line lower than the emoji lifts it by half the difference
-        {24, 30, -8.5},
-        {16, 10, -3.5 + 3},
-        {20, 20, -6},
+        {20, 30, -6},      // the usual line
+        {20, 16, -6 + 2},  // a line lower than the emoji lifts it by half the difference
+        {24, 30, -8.5},   {16, 10, -3.5 + 3}, {20, 20, -6},
     };
     for (const auto& c : cases) {
         ::ui::EmojiAttachment a;

@@ -1,8 +1,6 @@
 // The image and video source sheet, the camera stand-in it opens and the HD
 // recorder: buttons per type, what each flow delivers, the video description from
 // real files (all four rotations), and the failures that must end in a message.
-#include "ui/ImageActionSheet.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -18,6 +16,7 @@
 #include "tests/platform/media/test_video_support.h"
 #include "tests/support/ScreenFixture.h"
 #include "tests/support/TempSandbox.h"
+#include "ui/ImageActionSheet.h"
 #include "ui/VideoInfo.h"
 
 using platform::media::Image;
@@ -51,7 +50,10 @@ public:
         const std::string path = dir / "corrupt.mp4";
         // A file type box, then noise: nothing in it can be read.
         if (!std::filesystem::exists(path))
-            videotest::writeAll(path, std::string("\0\0\0\x18" "ftypmp42", 12) + std::string(4000, '\x5a'));
+            videotest::writeAll(path, std::string("\0\0\0\x18"
+                                                  "ftypmp42",
+                                                  12) +
+                                          std::string(4000, '\x5a'));
         return path;
     }
     bool ok = true;  // every clip asked for so far was made
@@ -319,8 +321,8 @@ TEST_F(ImageActionSheetTest, AlbumVideosAreCompressedEachIntoItsOwnFile) {
     auto& clips = Clips::get();
     auto s = sheet(3);
     ui::PebbleAssetPickerController picker;
-    auto video = std::make_shared<platform::media::PhotoAsset>(clips.rotated(270),
-                                                               platform::media::AssetType::Video, 2.0);
+    auto video =
+        std::make_shared<platform::media::PhotoAsset>(clips.rotated(270), platform::media::AssetType::Video, 2.0);
     s->didFinishPickingAssets(picker, {video});
     EXPECT_TRUE(s->progressHud()->isShowing());
     EXPECT_EQ(s->progressHud()->labelText(), ImageActionSheet::kCompressingMessage);
@@ -349,7 +351,8 @@ TEST_F(ImageActionSheetTest, FailedCompressionHidesTheMessageAndShowsAnError) {
     auto& clips = Clips::get();
     auto s = sheet(3);
     ui::PebbleAssetPickerController picker;
-    auto broken = std::make_shared<platform::media::PhotoAsset>(clips.corrupt(), platform::media::AssetType::Video, 2.0);
+    auto broken =
+        std::make_shared<platform::media::PhotoAsset>(clips.corrupt(), platform::media::AssetType::Video, 2.0);
     s->didFinishPickingAssets(picker, {broken});
     ASSERT_TRUE(waitFor([&] { return s->runningExports() == 0 && !s->progressHud()->isShowing(); }));
     EXPECT_TRUE(driver->findByText(ImageActionSheet::kCompressionFailedMessage));
@@ -366,8 +369,8 @@ TEST_F(ImageActionSheetTest, AlbumPickerLimitsVideosAndPhotos) {
         ASSERT_TRUE(picker);
         EXPECT_EQ(picker->maximumNumberOfSelection(), 9);
         EXPECT_FALSE(picker->showEmptyGroups());
-        EXPECT_EQ(picker->assetsFilter(), type == 3 ? platform::media::AssetsFilter::AllAssets
-                                                    : platform::media::AssetsFilter::AllPhotos);
+        EXPECT_EQ(picker->assetsFilter(),
+                  type == 3 ? platform::media::AssetsFilter::AllAssets : platform::media::AssetsFilter::AllPhotos);
         using platform::media::AssetType;
         using platform::media::PhotoAsset;
         EXPECT_TRUE(picker->evaluateSelectionFilter(PhotoAsset("/a.mp4", AssetType::Video, 96.9)));

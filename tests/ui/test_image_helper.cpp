@@ -68,10 +68,10 @@ struct FitCase {
 
 TEST(ImageHelper, AspectFitPlacement) {
     const FitCase cases[] = {
-        {{200, 100}, {100, 100}, {0, 25, 100, 50}},   // wide: centred vertically
-        {{100, 200}, {100, 100}, {25, 0, 50, 100}},   // tall: centred horizontally
-        {{100, 100}, {100, 100}, {0, 0, 100, 100}},   // same size: unchanged
-        {{50, 50}, {100, 100}, {0, 0, 100, 100}},     // equal factors: at the origin, enlarged
+        {{200, 100}, {100, 100}, {0, 25, 100, 50}},  // wide: centred vertically
+        {{100, 200}, {100, 100}, {25, 0, 50, 100}},  // tall: centred horizontally
+        {{100, 100}, {100, 100}, {0, 0, 100, 100}},  // same size: unchanged
+        {{50, 50}, {100, 100}, {0, 0, 100, 100}},    // equal factors: at the origin, enlarged
         {{300, 100}, {150, 100}, {0, 25, 150, 50}},
     };
     for (const auto& c : cases) {
@@ -131,11 +131,13 @@ TEST(CommonHelperViews, NewBadgeAndTextMeasure) {
     const Size one = cat::CommonHelperViews::getFontSize(font, "通知", 200, 1000);
     EXPECT_GT(one.width, 0);
     EXPECT_LE(one.width, 200);
-    const Size wrapped = cat::CommonHelperViews::getFontSize(font, "学校通知：明天上午九点在操场举行升旗仪式，请各位家长提醒孩子穿校服准时到校。", 100, 1000);
+    const Size wrapped = cat::CommonHelperViews::getFontSize(
+        font, "学校通知：明天上午九点在操场举行升旗仪式，请各位家长提醒孩子穿校服准时到校。", 100, 1000);
     EXPECT_LE(wrapped.width, 100);
     EXPECT_GT(wrapped.height, 2 * one.height);
     // Lines past the height are dropped.
-    const Size cut = cat::CommonHelperViews::getFontSize(font, "学校通知：明天上午九点在操场举行升旗仪式，请各位家长提醒孩子穿校服准时到校。", 100, one.height * 1.5);
+    const Size cut = cat::CommonHelperViews::getFontSize(
+        font, "学校通知：明天上午九点在操场举行升旗仪式，请各位家长提醒孩子穿校服准时到校。", 100, one.height * 1.5);
     EXPECT_LE(cut.height, one.height * 1.5);
 }
 

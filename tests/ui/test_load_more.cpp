@@ -262,7 +262,8 @@ TEST_F(SmallViewsTest, StatusRowShowsItsValuesAndReportsTheFlippedSwitch) {
     ui::StatusTableViewCell::registerInterfaceFile();
     ui::MenuTableViewCell::registerInterfaceFile();
     auto table = add(TableView::create({0, 0, 320, 300}));
-    auto cell = std::dynamic_pointer_cast<ui::StatusTableViewCell>(ui::getCellWithNibName(*table, "StatusTableViewCell"));
+    auto cell =
+        std::dynamic_pointer_cast<ui::StatusTableViewCell>(ui::getCellWithNibName(*table, "StatusTableViewCell"));
     ASSERT_NE(cell, nullptr);
     EXPECT_EQ(cell->textLabel()->font(), Font::systemFont(16));  // from awakeFromNib
     cell->setTitle("允许评论", "new.png", true, 3);

@@ -31,8 +31,8 @@ class MapAnnotationViewTest : public ScreenFixture {
 protected:
     void SetUp() override {
         ScreenFixture::SetUp();
-        auto annotation = std::make_shared<MyMKAnnotation>(LocationCoordinate2D{30.657, 104.066}, "天府广场",
-                                                           "成都市青羊区", 0);
+        auto annotation =
+            std::make_shared<MyMKAnnotation>(LocationCoordinate2D{30.657, 104.066}, "天府广场", "成都市青羊区", 0);
         pin = std::make_shared<MyMKAnnotationView>(annotation, "pin");
         pin->setFrame({144, 300, MyMKAnnotationView::kWidth, MyMKAnnotationView::kHeight});
         pin->setCanShowCallout(true);

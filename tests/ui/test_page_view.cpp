@@ -23,10 +23,10 @@
 #include "ui/LumoPhotoView.h"
 #include "ui/WebImageCache.h"
 
-using platform::media::Image;
 using platform::ContentMode;
 using platform::Rect;
 using platform::Size;
+using platform::media::Image;
 using ui::LumoPhoto;
 using ui::LumoPhotoLoadingView;
 using ui::LumoPhotoView;
@@ -294,12 +294,12 @@ TEST(PhotoProgressView, HalfProgressFillsTheRightHalfOfTheRingFromTheTop) {
     auto alpha = [&](int x, int y) { return (img.pixel(x, y) >> 24) & 0xff; };
     auto white = [&](int x, int y) { return (img.pixel(x, y) & 0xffffff) == 0xffffff && alpha(x, y) > 200; };
     // The band lies between 0.7 r and r (21 to 30 points from the centre).
-    EXPECT_TRUE(white(55, 30));                  // right: filled
-    EXPECT_TRUE(white(30, 55));                  // bottom: the end of the half
-    EXPECT_FALSE(white(4, 30));                  // left: track only
+    EXPECT_TRUE(white(55, 30));  // right: filled
+    EXPECT_TRUE(white(30, 55));  // bottom: the end of the half
+    EXPECT_FALSE(white(4, 30));  // left: track only
     EXPECT_NEAR(double(alpha(4, 30)), 0.7 * 255, 8);
-    EXPECT_EQ(alpha(30, 30), 0u);                // the middle is cut away
-    EXPECT_EQ(alpha(1, 1), 0u);                  // outside the ring
+    EXPECT_EQ(alpha(30, 30), 0u);  // the middle is cut away
+    EXPECT_EQ(alpha(1, 1), 0u);    // outside the ring
 }
 
 }  // namespace

@@ -23,8 +23,8 @@
 #include "ui/LumoPhotoLoadingView.h"
 #include "ui/LumoPhotoView.h"
 
-using platform::media::Image;
 using platform::Rect;
+using platform::media::Image;
 using ui::LumoPhoto;
 using ui::LumoPhotoBrowser;
 using ui::LumoPhotoRef;
@@ -91,8 +91,14 @@ protected:
             if (p->tag() == int(index) + LumoPhotoBrowser::kPageTagBase) return p;
         return nullptr;
     }
-    void swipeToNext() { platform::ui::flick(*driver, *browser->photoScrollView(), {200, 0}); wait(1); }
-    void swipeToPrevious() { platform::ui::flick(*driver, *browser->photoScrollView(), {-200, 0}); wait(1); }
+    void swipeToNext() {
+        platform::ui::flick(*driver, *browser->photoScrollView(), {200, 0});
+        wait(1);
+    }
+    void swipeToPrevious() {
+        platform::ui::flick(*driver, *browser->photoScrollView(), {-200, 0});
+        wait(1);
+    }
     // A single tap is known once the double-tap window has passed; the close
     // then waits kSingleTapDelay and animates for kCloseDuration.
     void closeByTap() {
@@ -301,7 +307,8 @@ TEST_F(PhotoBrowserSaveTest, SaveTheAlbumRefusesShowsTheFailure) {
     auto photos = photosWithImages(1);
     open(photos, 0);
     driver->tap(*browser->saveImageBtn());
-    ASSERT_TRUE(platform::dispatch::runUntil([&] { return driver->findByText(LumoPhotoBrowser::kSaveFailedText) != nullptr; }, 10));
+    ASSERT_TRUE(platform::dispatch::runUntil(
+        [&] { return driver->findByText(LumoPhotoBrowser::kSaveFailedText) != nullptr; }, 10));
     EXPECT_FALSE(photos[0]->save());
 }
 
@@ -311,8 +318,8 @@ TEST_F(PhotoBrowserTest, PictureThatCannotLoadShowsTheFailureText) {
         const char* name;
         std::string url;
     };
-    for (const Case& c : {Case{"no address", ""}, Case{"local path", "/etc/hostname"},
-                          Case{"file URL", "file:///etc/hostname"}}) {
+    for (const Case& c :
+         {Case{"no address", ""}, Case{"local path", "/etc/hostname"}, Case{"file URL", "file:///etc/hostname"}}) {
         SCOPED_TRACE(c.name);
         auto photo = LumoPhoto::create();
         photo->setUrl(c.url);

@@ -95,7 +95,7 @@ TEST_F(PagesViewTest, ArrowsChooseTheFirstAndTheLastPage) {
         view->setHidden(false, 7, current);
         driver->advance(0.3);
         driver->tap({10 + 2 + 74, 376 + 6 + 18});  // the first-page arrow
-        EXPECT_TRUE(view->isHidden());               // at once, no fade
+        EXPECT_TRUE(view->isHidden());             // at once, no fade
         view->setHidden(false, 7, current);
         driver->advance(0.3);
         driver->tap({10 + 150 + 74, 376 + 6 + 18});

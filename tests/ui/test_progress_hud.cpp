@@ -49,9 +49,21 @@ TEST_F(ProgressHudTest, TimedMessagesHideAfterTheirDelayAndNotBefore) {
         {"showMsgThenHide1 unanimated", 1.0, [](ProgressHud& h) { h.showMsgThenHide1("已保存", false); }},
         {"showMsgThenHide2", 2.0, [](ProgressHud& h) { h.showMsgThenHide2("已保存"); }},
         {"showMsgThenHide delay", 3.5, [](ProgressHud& h) { h.showMsgThenHide("已保存", 3.5); }},
-        {"hideMsgDelay1", 1.0, [](ProgressHud& h) { h.showMsg("已保存"); h.hideMsgDelay1(); }},
-        {"hideMsgDelay2", 2.0, [](ProgressHud& h) { h.showMsg("已保存"); h.hideMsgDelay2(false); }},
-        {"hideMsgDelay", 0.5, [](ProgressHud& h) { h.showMsg("已保存"); h.hideMsgDelay(0.5, true); }},
+        {"hideMsgDelay1", 1.0,
+         [](ProgressHud& h) {
+             h.showMsg("已保存");
+             h.hideMsgDelay1();
+         }},
+        {"hideMsgDelay2", 2.0,
+         [](ProgressHud& h) {
+             h.showMsg("已保存");
+             h.hideMsgDelay2(false);
+         }},
+        {"hideMsgDelay", 0.5,
+         [](ProgressHud& h) {
+             h.showMsg("已保存");
+             h.hideMsgDelay(0.5, true);
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -55,7 +55,6 @@ protected:
         v->setFrame({0, 64, 320, picker->getContentHeight()});
         window->addSubview(v);
         driver->settle();
-
     }
     void tapRow(int row) {
         ASSERT_TRUE(platform::ui::selectRow(*driver, *picker->tableView(), IndexPath::forRow(row, 0)));

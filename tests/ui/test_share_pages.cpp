@@ -73,7 +73,8 @@ TEST_F(SharePagesTest, LikersOfABroadcastWithoutLikesShowAtOnceAndAreStillAsked)
 TEST_F(SharePagesTest, LikerNamesStopAtAHundredAndRefusalsDoNotSignOut) {
     Value users = Value::array();
     for (int i = 0; i < 150; ++i) users.append(Value::dictionary({{"DisplayName", Value("u" + std::to_string(i))}}));
-    Value reply = Value::dictionary({{"ResultCode", Value(200)}, {"PraiseUsers", users}, {"FavoriteUsers", Value::array()}});
+    Value reply =
+        Value::dictionary({{"ResultCode", Value(200)}, {"PraiseUsers", users}, {"FavoriteUsers", Value::array()}});
     server().forceBody("PostGetFavoritePraiseUserList", platform::json::serialize(reply), "application/json");
     likers_ = ui::PraiseDetailViewController::create();
     Value post = platform::json::parse(

@@ -146,7 +146,8 @@ TEST_F(TimeViewTest, MonthsMoveTheCurrentMomentByTheCalendar) {
 Value classes(int n) {
     auto list = Value::array();
     for (int i = 0; i < n; ++i)
-        list.append(Value::dictionary({{"UserGroupID", Value(i + 1)}, {"Name", Value("一年级" + std::to_string(i + 1) + "班")}}));
+        list.append(Value::dictionary(
+            {{"UserGroupID", Value(i + 1)}, {"Name", Value("一年级" + std::to_string(i + 1) + "班")}}));
     return list;
 }
 

@@ -1,6 +1,4 @@
 // The VideoInfo text and the attached video view that reads and writes it.
-#include "ui/VideoInfo.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -14,9 +12,10 @@
 #include "tests/support/ScreenFixture.h"
 #include "tests/support/TempSandbox.h"
 #include "ui/MyImageView.h"
+#include "ui/VideoInfo.h"
 
-using platform::media::Image;
 using platform::Rect;
+using platform::media::Image;
 using ui::MyImageView;
 
 namespace {
@@ -40,9 +39,9 @@ TEST(VideoInfoText, ExampleParsesToEveryField) {
 TEST(VideoInfoText, OnlyExactlyEightFieldsParse) {
     const char* bad[] = {
         "",
-        "1;2;3;4;5;6;7",                                                         // seven
-        "1;2.0;3.0;/t.jpg;5;6;7;http://h/a;b.mp4",                               // ";" inside the address
-        "1;2.0;3.0;/t.jpg;5;6;7;http://h/a.mp4;",                                // trailing ";"
+        "1;2;3;4;5;6;7",                                                             // seven
+        "1;2.0;3.0;/t.jpg;5;6;7;http://h/a;b.mp4",                                   // ";" inside the address
+        "1;2.0;3.0;/t.jpg;5;6;7;http://h/a.mp4;",                                    // trailing ";"
         ";;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;",  // many
     };
     for (const char* t : bad) EXPECT_FALSE(ui::parseVideoInfo(t)) << t;
@@ -54,10 +53,10 @@ TEST(VideoInfoText, NumbersAreReadLeniently) {
     ASSERT_TRUE(f);
     EXPECT_EQ(f->width, 12.5);
     EXPECT_EQ(f->height, 0);
-    EXPECT_EQ(f->videoSize, INT64_MAX);            // saturates
-    EXPECT_EQ(f->videoDuration, INT32_MAX);        // 32-bit read saturates
+    EXPECT_EQ(f->videoSize, INT64_MAX);      // saturates
+    EXPECT_EQ(f->videoDuration, INT32_MAX);  // 32-bit read saturates
     EXPECT_EQ(f->videoRotation, -90);
-    EXPECT_EQ(ui::leadingDouble("nan"), 0);        // never a NaN or infinity from a peer
+    EXPECT_EQ(ui::leadingDouble("nan"), 0);  // never a NaN or infinity from a peer
     EXPECT_EQ(ui::leadingDouble("1e999"), 0);
     EXPECT_EQ(ui::leadingDouble("0x10"), 0);
     EXPECT_EQ(ui::leadingDouble("-3.5e2abc"), -350);

@@ -6,11 +6,8 @@
 #define CPPHTTPLIB_OPENSSL_SUPPORT
 #define CPPHTTPLIB_ZLIB_SUPPORT
 #define CPPHTTPLIB_BROTLI_SUPPORT
-#include <httplib.h>
-
-#include "ui/UIImageViewThurmb.h"
-
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <condition_variable>
 #include <filesystem>
@@ -28,6 +25,7 @@
 #include "tests/support/ScreenFixture.h"
 #include "tests/support/TempSandbox.h"
 #include "ui/MyImageView.h"
+#include "ui/UIImageViewThurmb.h"
 #include "ui/VideoInfo.h"
 
 using platform::media::Image;
@@ -143,9 +141,8 @@ protected:
         VideoThumbTest::SetUp();
         ASSERT_TRUE(videotest::makeClip(dir / "clip.mp4", {.seconds = 1}));
         clip = videotest::readAll(dir / "clip.mp4");
-        server.Get("/v/clip.mp4", [this](const httplib::Request&, httplib::Response& res) {
-            res.set_content(clip, "video/mp4");
-        });
+        server.Get("/v/clip.mp4",
+                   [this](const httplib::Request&, httplib::Response& res) { res.set_content(clip, "video/mp4"); });
         server.Get("/v/stall.mp4", [this](const httplib::Request&, httplib::Response& res) {
             res.set_content_provider(clip.size(), "video/mp4", [this](size_t offset, size_t, httplib::DataSink& sink) {
                 if (offset == 0) return sink.write(clip.data(), 1000);

@@ -41,15 +41,15 @@ TEST(ColorWithHexString, ParsesTheAcceptedFormsAndAnswersRedForTheRest) {
         {"\n\t0XFF8000\r\n", false, 255, 128, 0},
         {"0x#ff8000", false, 255, 128, 0},  // "0x" goes first, then "#"
         {"#000000", false, 0, 0, 0},
-        {"1G2H3I", false, 1, 2, 3},        // a pair scans up to its first non-digit
-        {"GG80ZZ", false, 0, 128, 0},      // a pair that does not scan is 0
+        {"1G2H3I", false, 1, 2, 3},    // a pair scans up to its first non-digit
+        {"GG80ZZ", false, 0, 128, 0},  // a pair that does not scan is 0
         {"#FFF", true, 0, 0, 0},
         {"FF80001", true, 0, 0, 0},
         {"#FF800", true, 0, 0, 0},
-        {"#0xFF8000", true, 0, 0, 0},      // "#" first: "0X" is then no prefix
+        {"#0xFF8000", true, 0, 0, 0},  // "#" first: "0X" is then no prefix
         {"", true, 0, 0, 0},
         {"   12345   ", true, 0, 0, 0},
-        {"#红橙黄绿青", true, 0, 0, 0},     // six characters, five after "#"
+        {"#红橙黄绿青", true, 0, 0, 0},  // six characters, five after "#"
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -107,8 +107,7 @@ public:
     int numberOfRowsInSection(TableView&, int) override { return rows; }
     std::shared_ptr<TableViewCell> cellForRowAtIndexPath(TableView& t, IndexPath) override {
         auto cell = cat::getCellWithIdentifier(t, "Cell", Color::black(), Color::white(), Font::systemFont(13),
-                                               TextAlignment::Center,
-                                               TableViewCellAccessoryType::DisclosureIndicator);
+                                               TextAlignment::Center, TableViewCellAccessoryType::DisclosureIndicator);
         served.push_back(cell.get());
         return cell;
     }

@@ -169,10 +169,9 @@ TEST_F(WebImageTest, SecondRequestComesFromMemoryAndWaitersShareOneDownload) {
     // Already in memory: shown before the call returns.
     auto c = ImageView::create({0, 0, 40, 40});
     ui::WebImageCacheType type = ui::WebImageCacheType::None;
-    ui::getImageWithURL(*c, url, "DefaultHead.png",
-                        [&](const Image&, const platform::Error&, ui::WebImageCacheType t, const std::string&) {
-                            type = t;
-                        });
+    ui::getImageWithURL(
+        *c, url, "DefaultHead.png",
+        [&](const Image&, const platform::Error&, ui::WebImageCacheType t, const std::string&) { type = t; });
     EXPECT_EQ(type, ui::WebImageCacheType::Memory);
     EXPECT_EQ(c->image(), a->image());
 
@@ -221,23 +220,26 @@ TEST_F(WebImageTest, FailuresLeaveThePlaceholder) {
         auto view = ImageView::create({0, 0, 40, 40});
         bool done = false;
         platform::Error failure;
-        ui::getImageWithURL(*view, Value(c.url), "DefaultHead.png",
-                            [&](const Image& image, const platform::Error& e, ui::WebImageCacheType, const std::string&) {
-                                done = true;
-                                failure = e;
-                                EXPECT_TRUE(image.isNull());
-                            });
+        ui::getImageWithURL(
+            *view, Value(c.url), "DefaultHead.png",
+            [&](const Image& image, const platform::Error& e, ui::WebImageCacheType, const std::string&) {
+                done = true;
+                failure = e;
+                EXPECT_TRUE(image.isNull());
+            });
         ASSERT_TRUE(waitFor([&] { return done; }));
         EXPECT_NE(failure.code, 0);
         EXPECT_EQ(view->image(), defaultHead());
 
         auto button = Button::create({0, 0, 40, 40});
         ui::getImageWithURL(*button, Value(c.url), "DefaultHead.png", ui::WebImageRetryFailed, {});
-        ASSERT_TRUE(waitFor([&] { return ui::WebImageCache::shared().downloadCount() > 0 && platform::http::inFlight() == 0; }));
+        ASSERT_TRUE(waitFor(
+            [&] { return ui::WebImageCache::shared().downloadCount() > 0 && platform::http::inFlight() == 0; }));
         platform::dispatch::drainMain();
         EXPECT_EQ(button->imageForState(ControlState::Normal), defaultHead());
     }
-    EXPECT_FALSE(platform::sandbox::fileExists(ui::WebImageCache::shared().diskPath(base() + "/Upload/Head/broken.png")));
+    EXPECT_FALSE(
+        platform::sandbox::fileExists(ui::WebImageCache::shared().diskPath(base() + "/Upload/Head/broken.png")));
 }
 
 TEST_F(WebImageTest, ButtonForms) {

@@ -29,7 +29,8 @@ void Sheet::add(const std::string& caption, std::shared_ptr<platform::ui::View> 
     y_ += 22;
     Rect f = view->frame();
     double h = height > 0 ? height : f.size.height;
-    view->setFrame({f.origin.x > 0 ? f.origin.x : 10, y_ + (f.origin.y > 0 ? f.origin.y : 0), f.size.width, f.size.height});
+    view->setFrame(
+        {f.origin.x > 0 ? f.origin.x : 10, y_ + (f.origin.y > 0 ? f.origin.y : 0), f.size.width, f.size.height});
     root_->addSubview(view);
     y_ += h + (f.origin.y > 0 ? f.origin.y : 0) + 14;
     root_->setFrame({0, 0, root_->bounds().size.width, y_});

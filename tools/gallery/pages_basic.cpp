@@ -113,8 +113,9 @@ gallery::Register labels("labels", [] {
     auto l5 = Label::create({0, 0, 300, 0});
     l5->setNumberOfLines(0);
     l5->setFont(Font::systemFont(14));
-    l5->setText("多行文字：今天下午三点在学校礼堂召开家长会，请各位家长准时参加。"
-                "Multi-line text wraps by words and characters.");
+    l5->setText(
+        "多行文字：今天下午三点在学校礼堂召开家长会，请各位家长准时参加。"
+        "Multi-line text wraps by words and characters.");
     l5->setFrame({0, 0, 300, l5->sizeThatFits({300, 0}).height});
     l5->setBackgroundColor(Color::white());
     sheet.add("多行 (numberOfLines 0, sized to fit)", l5);
@@ -135,8 +136,8 @@ gallery::Register images("images", [] {
     media::Image img = sample(60, 40);
     auto row = View::create({10, 0, 300, 70});
     double x = 0;
-    for (ContentMode m : {ContentMode::ScaleToFill, ContentMode::ScaleAspectFit, ContentMode::ScaleAspectFill,
-                          ContentMode::Center}) {
+    for (ContentMode m :
+         {ContentMode::ScaleToFill, ContentMode::ScaleAspectFit, ContentMode::ScaleAspectFill, ContentMode::Center}) {
         auto v = ImageView::create({x, 0, 64, 64});
         v->setImage(img);
         v->setContentMode(m);

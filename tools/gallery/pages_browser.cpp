@@ -29,7 +29,8 @@ Image classPhoto(const char* caption, std::uint32_t sky) {
     canvas.fillRect({0, 0, 640, 480}, Color::fromRGB(sky));
     canvas.fillRect({0, 320, 640, 160}, Color::fromRGB(0x5aa844));
     canvas.fillEllipse({460, 40, 110, 110}, Color::fromRGB(0xffd24a));
-    for (int i = 0; i < 5; ++i) canvas.fillEllipse({90.0 + i * 95, 230, 70, 120}, Color::fromRGB(0xd9534f + i * 0x1020));
+    for (int i = 0; i < 5; ++i)
+        canvas.fillEllipse({90.0 + i * 95, 230, 70, 120}, Color::fromRGB(0xd9534f + i * 0x1020));
     canvas.drawText(caption, {0, 400, 640, 60}, Font::boldSystemFont(40), Color::white(), TextAlignment::Center);
     return canvas.makeImage();
 }

@@ -6,12 +6,12 @@
 #include <filesystem>
 
 #include "Gallery.h"
-#include "core/CommonHelper.h"
-#include "core/SharedManager.h"
 #include "chat/ChatEntry.h"
 #include "chat/Message.h"
 #include "chat/screens/MessageCell.h"
 #include "chat/screens/MessageFrame.h"
+#include "core/CommonHelper.h"
+#include "core/SharedManager.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/media/Image.h"
 
@@ -68,8 +68,8 @@ std::string ownPicture(const std::string& name, int w, int h) {
     std::vector<std::uint32_t> px(std::size_t(w) * h);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            px[std::size_t(y) * w + x] = 0xff000000u | std::uint32_t(60 + x * 150 / w) << 16 |
-                                         std::uint32_t(140 + y * 100 / h) << 8 | 200u;
+            px[std::size_t(y) * w + x] =
+                0xff000000u | std::uint32_t(60 + x * 150 / w) << 16 | std::uint32_t(140 + y * 100 / h) << 8 | 200u;
     media::Image::fromPixels(w, h, px.data(), w * 4).writeJPEG(path, 0.8);
     return path;
 }

@@ -95,15 +95,14 @@ std::shared_ptr<ViewController> listScreen(const std::string& title, std::vector
 }
 
 std::shared_ptr<ViewController> messageRoot() {
-    auto root = listScreen("消息", {"三年级二班：明天上午九点开运动会", "考勤：张小明 已到校 07:45", "私信：谢谢老师！"});
+    auto root =
+        listScreen("消息", {"三年级二班：明天上午九点开运动会", "考勤：张小明 已到校 07:45", "私信：谢谢老师！"});
     auto head = Button::create({0, 0, 36, 36});
     head->setImage(avatar());
     head->setCornerRadius(18);
     head->setClipsToBounds(true);
-    root->navigationItem().setLeftBarButtonItems(
-        {BarButtonItem::fixedSpace(0), BarButtonItem::withCustomView(head)});
-    root->navigationItem().setRightBarButtonItems(
-        {BarButtonItem::fixedSpace(0), BarButtonItem::withImage(menuIcon())});
+    root->navigationItem().setLeftBarButtonItems({BarButtonItem::fixedSpace(0), BarButtonItem::withCustomView(head)});
+    root->navigationItem().setRightBarButtonItems({BarButtonItem::fixedSpace(0), BarButtonItem::withImage(menuIcon())});
     return root;
 }
 
@@ -127,8 +126,8 @@ std::shared_ptr<TabBarController> tabShell() {
     clear.foregroundColor = Color::clear();
     tabs[1]->tabBarItem().setTitleTextAttributes(clear, ControlState::Selected);
     tab->setViewControllers(tabs);
-    tab->tabBar()->setBackgroundImage(
-        media::Image::named("TabBarBackgroundBlank.png").resizable(EdgeInsets::all(1), media::ImageResizingMode::Stretch));
+    tab->tabBar()->setBackgroundImage(media::Image::named("TabBarBackgroundBlank.png")
+                                          .resizable(EdgeInsets::all(1), media::ImageResizingMode::Stretch));
     return tab;
 }
 

@@ -41,9 +41,7 @@ struct ClassList : TableViewDataSource, TableViewDelegate {
 
     int numberOfSectionsInTableView(TableView&) override { return int(sections.size()); }
     int numberOfRowsInSection(TableView&, int s) override { return int(sections[std::size_t(s)].size()); }
-    std::optional<std::string> titleForHeaderInSection(TableView&, int s) override {
-        return titles[std::size_t(s)];
-    }
+    std::optional<std::string> titleForHeaderInSection(TableView&, int s) override { return titles[std::size_t(s)]; }
     bool canEditRowAtIndexPath(TableView&, IndexPath) override { return true; }
     std::shared_ptr<TableViewCell> cellForRowAtIndexPath(TableView& t, IndexPath ip) override {
         const Row& r = sections[std::size_t(ip.section)][std::size_t(ip.row)];
@@ -224,7 +222,7 @@ struct Photos : CollectionViewDataSource, CollectionViewDelegateFlowLayout {
         return cell;
     }
     std::shared_ptr<CollectionReusableView> viewForSupplementaryElementOfKind(CollectionView& cv, std::string_view kind,
-                                                                             IndexPath ip) override {
+                                                                              IndexPath ip) override {
         auto v = cv.dequeueReusableSupplementaryViewOfKind(kind, "Head", ip);
         auto label = Label::create({10, 0, 300, 30});
         label->setText(ip.section == 0 ? "班级相册" : "视频");

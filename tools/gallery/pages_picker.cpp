@@ -43,9 +43,10 @@ const std::string& library() {
             photo(i).writeJPEG((dir / "Saved Photos" / ("IMG_" + std::to_string(1001 + i) + ".JPG")).string(), 0.9);
         for (int i = 0; i < 3; ++i)
             photo(i + 3).writeJPEG((dir / "旅行" / ("trip" + std::to_string(i) + ".jpg")).string(), 0.9);
-        std::string cmd = "ffmpeg -loglevel quiet -y -f lavfi -i testsrc=size=160x120:rate=10 -t 75 -pix_fmt yuv420p "
-                          "-c:v libx264 -preset ultrafast '" +
-                          (dir / "Saved Photos" / "IMG_1010.MP4").string() + "' >/dev/null 2>&1";
+        std::string cmd =
+            "ffmpeg -loglevel quiet -y -f lavfi -i testsrc=size=160x120:rate=10 -t 75 -pix_fmt yuv420p "
+            "-c:v libx264 -preset ultrafast '" +
+            (dir / "Saved Photos" / "IMG_1010.MP4").string() + "' >/dev/null 2>&1";
         if (std::system(cmd.c_str()) != 0) std::fputs("gallery: no ffmpeg, the grid shows no video\n", stderr);
         return dir.string();
     }();

@@ -83,9 +83,9 @@ public:
     int numberOfRowsInSection(TableView&, int) override { return 3; }
     std::shared_ptr<TableViewCell> cellForRowAtIndexPath(TableView& t, IndexPath ip) override {
         static const char* names[] = {"一年级一班", "一年级二班", "二年级三班"};
-        auto cell = ui::getCellWithIdentifier(t, "ClassCell", Color::white(), Color::rgb255(48, 47, 52),
-                                              Font::systemFont(15), TextAlignment::Left,
-                                              TableViewCellAccessoryType::DisclosureIndicator);
+        auto cell =
+            ui::getCellWithIdentifier(t, "ClassCell", Color::white(), Color::rgb255(48, 47, 52), Font::systemFont(15),
+                                      TextAlignment::Left, TableViewCellAccessoryType::DisclosureIndicator);
         cell->textLabel()->setText(names[ip.row % 3]);
         return cell;
     }

@@ -329,8 +329,10 @@ void rowIcons(Writer& out) {
             const double a = -kPi / 2 + i * kPi / 5;
             const double r = i % 2 ? 4.3 : 9.5;
             const double x = 12 + r * std::cos(a), y = 12.8 + r * std::sin(a);
-            if (i == 0) cairo_move_to(cr, x, y);
-            else cairo_line_to(cr, x, y);
+            if (i == 0)
+                cairo_move_to(cr, x, y);
+            else
+                cairo_line_to(cr, x, y);
         }
         cairo_close_path(cr);
         cairo_stroke(cr);

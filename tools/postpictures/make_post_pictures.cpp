@@ -160,7 +160,8 @@ int main(int argc, char** argv) {
     out.picture("监控视频", 24, 24, [](cairo_t* cr) {
         roundedRect(cr, 3, 6.5, 13, 11, 2);
         stroke(cr, kWhite, 1.6);
-        cairo_move_to(cr, 16, 10.5), cairo_line_to(cr, 21, 7.5), cairo_line_to(cr, 21, 16.5), cairo_line_to(cr, 16, 13.5);
+        cairo_move_to(cr, 16, 10.5), cairo_line_to(cr, 21, 7.5), cairo_line_to(cr, 21, 16.5),
+            cairo_line_to(cr, 16, 13.5);
         cairo_close_path(cr);
         stroke(cr, kWhite, 1.6);
     });

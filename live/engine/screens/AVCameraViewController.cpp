@@ -221,7 +221,8 @@ void AVCameraViewController::avCameraNetworkStateDidChangeCallback(int newState,
     if (newState != 0 && oldState != 0) {
         // Between two non-zero states only the one current 2 s after the last change shows.
         networkStateTimer_ = std::make_unique<platform::dispatch::Timer>(
-            kNetworkStateDelay, false, platform::bindWeak(weakSelf<AVCameraViewController>(), [](AVCameraViewController& self) {
+            kNetworkStateDelay, false,
+            platform::bindWeak(weakSelf<AVCameraViewController>(), [](AVCameraViewController& self) {
                 self.updateNetworkState(self.avCamera_->networkState());
             }));
         networkStateTimer_->start();

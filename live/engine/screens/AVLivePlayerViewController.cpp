@@ -87,8 +87,9 @@ void AVLivePlayerViewController::animateControlView() { bar_->animateControlView
 void AVLivePlayerViewController::addObservers() {
     observers_.clear();
     auto weak = weakSelf<AVLivePlayerViewController>();
-    observers_.observe(pui::kApplicationDidEnterBackgroundNotification,
-                       platform::bindWeak(weak, [](AVLivePlayerViewController& self) { self.appDidEnterBackground(); }));
+    observers_.observe(
+        pui::kApplicationDidEnterBackgroundNotification,
+        platform::bindWeak(weak, [](AVLivePlayerViewController& self) { self.appDidEnterBackground(); }));
     observers_.observe(pui::kApplicationDidBecomeActiveNotification,
                        platform::bindWeak(weak, [](AVLivePlayerViewController& self) { self.appDidBecomeActive(); }));
 }
@@ -132,7 +133,7 @@ void AVLivePlayerViewController::avLivePlayerWarpperViewControllerPlayStateDidCh
 }
 
 void AVLivePlayerViewController::avVideoPlayerPanControllerStateDidChange(AVVideoPlayerPanController&,
-                                                                         std::uint64_t newState, std::uint64_t) {
+                                                                          std::uint64_t newState, std::uint64_t) {
     if (newState == AVVideoPlayerPanController::kStateEnded)
         autoHideControlView();
     else if (newState == AVVideoPlayerPanController::kStateBegan)

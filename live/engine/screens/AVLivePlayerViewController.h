@@ -66,7 +66,9 @@ public:
 
     const std::shared_ptr<AVLivePlayerWarpperViewController>& livePlayerWarrper() const { return livePlayerWarrper_; }
     // The picture (the embedded player's), once the view has loaded.
-    const std::shared_ptr<AVVideoPlayerViewController>& videoPlayer() const { return livePlayerWarrper_->videoPlayer(); }
+    const std::shared_ptr<AVVideoPlayerViewController>& videoPlayer() const {
+        return livePlayerWarrper_->videoPlayer();
+    }
     const std::shared_ptr<platform::ui::View>& controlView() const;
     const std::shared_ptr<platform::ui::Button>& playButton() const { return playButton_; }
     bool controlViewIsHidden() const;
@@ -82,7 +84,7 @@ public:
 
     // ---- AVLivePlayerWarpperViewControllerDelegate
     void avLivePlayerWarpperViewControllerPlayStateDidChangeCallback(AVLivePlayerWarpperViewController&, int newState,
-                                                                    int oldState) override;
+                                                                     int oldState) override;
     // ---- AVVideoPlayerPanControllerDelegate
     void avVideoPlayerPanControllerStateDidChange(AVVideoPlayerPanController&, std::uint64_t newState,
                                                   std::uint64_t oldState) override;

@@ -45,8 +45,7 @@ bool AVLivePlayerWarpperViewController::stop() {
     return client_->stop();
 }
 
-void AVLivePlayerWarpperViewController::livePlayClientPlayStateDidChange(LivePlayClient&, int newState,
-                                                                          int oldState) {
+void AVLivePlayerWarpperViewController::livePlayClientPlayStateDidChange(LivePlayClient&, int newState, int oldState) {
     if (auto d = delegate()) d->avLivePlayerWarpperViewControllerPlayStateDidChangeCallback(*this, newState, oldState);
 }
 
@@ -59,7 +58,7 @@ void AVLivePlayerWarpperViewController::livePlayClientWaitingDidChange(LivePlayC
 }
 
 void AVLivePlayerWarpperViewController::livePlayClientDidFail(LivePlayClient&, std::uint64_t code,
-                                                             const std::string& message) {
+                                                              const std::string& message) {
     if (!errorMessageHidden_ && hud_) {
         hud_->showMsg(message, false);
         hud_->hideMsgDelay(kErrorShownFor);

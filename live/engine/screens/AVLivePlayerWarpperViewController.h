@@ -34,11 +34,11 @@ public:
     virtual ~AVLivePlayerWarpperViewControllerDelegate() = default;
     // After every change of playState: 0 before the view loads, 1 playing, 2 stopped.
     virtual void avLivePlayerWarpperViewControllerPlayStateDidChangeCallback(AVLivePlayerWarpperViewController&,
-                                                                            int newState, int oldState) {}
+                                                                             int newState, int oldState) {}
     // After every failure, once the overlay shows it.
     virtual void avLivePlayerWarpperViewControllerErrorCallback(AVLivePlayerWarpperViewController&,
-                                                               std::uint64_t errorCode,
-                                                               const std::string& errorMessage) {}
+                                                                std::uint64_t errorCode,
+                                                                const std::string& errorMessage) {}
 };
 
 class AVLivePlayerWarpperViewController : public platform::ui::ViewController, public LivePlayClientListener {

@@ -45,9 +45,9 @@ void AVReplayerProcessViewController::loadView() {
     processView_->setBackgroundColor(kRed);
 
     root->addSubview(backgroundImageView_);
-    for (const auto& v : std::initializer_list<std::shared_ptr<pui::View>>{
-             processIconImageView_, timeLineLabel_, currentTimeLabel_, totalTimeLabel_, processBackgroundView_,
-             processView_})
+    for (const auto& v :
+         std::initializer_list<std::shared_ptr<pui::View>>{processIconImageView_, timeLineLabel_, currentTimeLabel_,
+                                                           totalTimeLabel_, processBackgroundView_, processView_})
         backgroundImageView_->addSubview(v);
     layout();
 }

@@ -53,8 +53,8 @@ void AVReplayerViewController::loadView() {
     auto root = pui::LayoutView::create();
     root->setClipsToBounds(true);
     root->setBackgroundColor(pui::Color::black());
-    root->onLayoutSubviews = platform::bindWeak(weakSelf<AVReplayerViewController>(),
-                                                [](AVReplayerViewController& self) { self.layout(); });
+    root->onLayoutSubviews =
+        platform::bindWeak(weakSelf<AVReplayerViewController>(), [](AVReplayerViewController& self) { self.layout(); });
     setView(root);
     auto weak = weakSelf<AVReplayerViewController>();
 
@@ -93,24 +93,28 @@ void AVReplayerViewController::loadView() {
     processSlider_ = pui::Slider::create();
     processSlider_->setMinimumValue(0);
     processSlider_->setMaximumValue(1);
-    processSlider_->setMinimumTrackImage(
-        engineImage("AVPlayer_SliderMinimumTrackImage").resizable({0, 1, 0, 1}, platform::media::ImageResizingMode::Stretch));
-    processSlider_->setMaximumTrackImage(
-        engineImage("AVPlayer_SliderMaximumTrackImage").resizable({0, 1, 0, 1}, platform::media::ImageResizingMode::Stretch));
+    processSlider_->setMinimumTrackImage(engineImage("AVPlayer_SliderMinimumTrackImage")
+                                             .resizable({0, 1, 0, 1}, platform::media::ImageResizingMode::Stretch));
+    processSlider_->setMaximumTrackImage(engineImage("AVPlayer_SliderMaximumTrackImage")
+                                             .resizable({0, 1, 0, 1}, platform::media::ImageResizingMode::Stretch));
     processSlider_->setThumbImage(engineImage("AVPlayer_SliderThumbImage"));
-    processSlider_->addTarget(this, pui::ControlEvent::TouchDown,
-                              platform::bindWeak(weak, [](AVReplayerViewController& self) { self.actionSiderTouchDown(); }));
-    processSlider_->addTarget(this, pui::ControlEvent::TouchUpInside | pui::ControlEvent::TouchUpOutside,
-                              platform::bindWeak(weak, [](AVReplayerViewController& self) { self.actionSiderTouchUp(); }));
-    processSlider_->addTarget(this, pui::ControlEvent::TouchCancel,
-                              platform::bindWeak(weak, [](AVReplayerViewController& self) { self.actionSiderTouchCancel(); }));
-    processSlider_->addTarget(this, pui::ControlEvent::ValueChanged,
-                              platform::bindWeak(weak, [](AVReplayerViewController& self) { self.actionSiderValueChanged(); }));
+    processSlider_->addTarget(
+        this, pui::ControlEvent::TouchDown,
+        platform::bindWeak(weak, [](AVReplayerViewController& self) { self.actionSiderTouchDown(); }));
+    processSlider_->addTarget(
+        this, pui::ControlEvent::TouchUpInside | pui::ControlEvent::TouchUpOutside,
+        platform::bindWeak(weak, [](AVReplayerViewController& self) { self.actionSiderTouchUp(); }));
+    processSlider_->addTarget(
+        this, pui::ControlEvent::TouchCancel,
+        platform::bindWeak(weak, [](AVReplayerViewController& self) { self.actionSiderTouchCancel(); }));
+    processSlider_->addTarget(
+        this, pui::ControlEvent::ValueChanged,
+        platform::bindWeak(weak, [](AVReplayerViewController& self) { self.actionSiderValueChanged(); }));
     bar->addSubview(processSlider_);
     showControls(false);  // until the recording is known
 
-    tap_ = pui::TapGestureRecognizer::create(
-        platform::bindWeak(weak, [](AVReplayerViewController& self) { self.tap(); }));
+    tap_ =
+        pui::TapGestureRecognizer::create(platform::bindWeak(weak, [](AVReplayerViewController& self) { self.tap(); }));
     root->addGestureRecognizer(tap_);
     panController_ = AVVideoPlayerPanController::create(root, kPanInsets);
     panController_->setDelegate(weak);
@@ -248,22 +252,22 @@ void AVReplayerViewController::avReplayerWarpperViewControllerPlayStateDidChange
     AVReplayerWarpperViewController&, std::uint64_t newState, std::uint64_t) {
     if (!playButton_) return;
     switch (newState) {
-    case ReplayClient::kLookingUp:
-    case ReplayClient::kPlaying:
-        bar_->setKeepsShown(false);
-        playButton_->setSelected(true);
-        break;
-    case ReplayClient::kStopped:
-    case ReplayClient::kPaused:
-        playButton_->setSelected(false);
-        break;
-    case ReplayClient::kPlayedOut:
-        currentTimeLabel_->setText(valueFromUSEC(replayParamsHeader_.duration));
-        bar_->setKeepsShown(true);  // the end keeps the bar in view
-        if (bar_->controlViewIsHidden()) animateControlView();
-        break;
-    default:
-        break;
+        case ReplayClient::kLookingUp:
+        case ReplayClient::kPlaying:
+            bar_->setKeepsShown(false);
+            playButton_->setSelected(true);
+            break;
+        case ReplayClient::kStopped:
+        case ReplayClient::kPaused:
+            playButton_->setSelected(false);
+            break;
+        case ReplayClient::kPlayedOut:
+            currentTimeLabel_->setText(valueFromUSEC(replayParamsHeader_.duration));
+            bar_->setKeepsShown(true);  // the end keeps the bar in view
+            if (bar_->controlViewIsHidden()) animateControlView();
+            break;
+        default:
+            break;
     }
 }
 
@@ -291,7 +295,7 @@ void AVReplayerViewController::avReplayerWarpperViewControllerVideoFrameDidPlayC
 }
 
 void AVReplayerViewController::avReplayerWarpperViewControllerErrorCallback(AVReplayerWarpperViewController&,
-                                                                           std::uint64_t, const std::string&) {
+                                                                            std::uint64_t, const std::string&) {
     if (!playButton_) return;
     showControls(false);
     panController_->setEnabled(false);
@@ -300,7 +304,7 @@ void AVReplayerViewController::avReplayerWarpperViewControllerErrorCallback(AVRe
 // ---- Pans.
 
 void AVReplayerViewController::avVideoPlayerPanControllerStateDidChange(AVVideoPlayerPanController&,
-                                                                       std::uint64_t newState, std::uint64_t) {
+                                                                        std::uint64_t newState, std::uint64_t) {
     if (newState == AVVideoPlayerPanController::kStateEnded)
         autoHideControlView();
     else if (newState == AVVideoPlayerPanController::kStateBegan)
@@ -308,8 +312,8 @@ void AVReplayerViewController::avVideoPlayerPanControllerStateDidChange(AVVideoP
 }
 
 void AVReplayerViewController::avVideoPlayerPanControllerPanGestureRecognizer(AVVideoPlayerPanController& pan,
-                                                                             pui::PanGestureRecognizer& recognizer,
-                                                                             pui::View& v) {
+                                                                              pui::PanGestureRecognizer& recognizer,
+                                                                              pui::View& v) {
     const double x = recognizer.translationInView(&v).x;
     const pui::Point at = recognizer.locationInView(&v);
     const double w = v.bounds().width(), h = v.bounds().height();

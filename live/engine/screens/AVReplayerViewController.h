@@ -123,14 +123,14 @@ public:
 
     // ---- AVReplayerWarpperViewControllerDelegate
     void avReplayerWarpperViewControllerPlayStateDidChangeCallback(AVReplayerWarpperViewController&,
-                                                                  std::uint64_t newState,
-                                                                  std::uint64_t oldState) override;
+                                                                   std::uint64_t newState,
+                                                                   std::uint64_t oldState) override;
     void avReplayerWarpperViewControllerReplayParamsHeaderDidGotCallback(AVReplayerWarpperViewController&,
-                                                                        ReplayParamsHeader header) override;
+                                                                         ReplayParamsHeader header) override;
     void avReplayerWarpperViewControllerVideoFrameDidPlayCallback(AVReplayerWarpperViewController&,
-                                                                 std::uint64_t pts) override;
+                                                                  std::uint64_t pts) override;
     void avReplayerWarpperViewControllerErrorCallback(AVReplayerWarpperViewController&, std::uint64_t errorCode,
-                                                     const std::string& errorMessage) override;
+                                                      const std::string& errorMessage) override;
     // ---- AVVideoPlayerPanControllerDelegate
     void avVideoPlayerPanControllerStateDidChange(AVVideoPlayerPanController&, std::uint64_t newState,
                                                   std::uint64_t oldState) override;

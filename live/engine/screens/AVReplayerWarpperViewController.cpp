@@ -77,7 +77,7 @@ void AVReplayerWarpperViewController::replayClientVideoFrameDidPlay(ReplayClient
 }
 
 void AVReplayerWarpperViewController::replayClientDidFail(ReplayClient&, std::uint64_t code,
-                                                         const std::string& message) {
+                                                          const std::string& message) {
     if (!errorMessageHidden_ && hud_) {
         if (code == std::uint64_t(kNoRecordingCode)) {
             hud_->showMsg(kNoRecordingText, false);  // stays: nothing will change it

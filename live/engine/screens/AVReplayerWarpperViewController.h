@@ -34,17 +34,16 @@ public:
     virtual ~AVReplayerWarpperViewControllerDelegate() = default;
     // 0 loaded, 1 looking up, 2 playing, 3 stopped, 4 paused, 5 played to the end.
     virtual void avReplayerWarpperViewControllerPlayStateDidChangeCallback(AVReplayerWarpperViewController&,
-                                                                          std::uint64_t newState,
-                                                                          std::uint64_t oldState) {}
+                                                                           std::uint64_t newState,
+                                                                           std::uint64_t oldState) {}
     // After each accepted login.
     virtual void avReplayerWarpperViewControllerReplayParamsHeaderDidGotCallback(AVReplayerWarpperViewController&,
-                                                                                ReplayParamsHeader header) {}
+                                                                                 ReplayParamsHeader header) {}
     // After each video frame handed to the picture.
     virtual void avReplayerWarpperViewControllerVideoFrameDidPlayCallback(AVReplayerWarpperViewController&,
-                                                                         std::uint64_t pts) {}
-    virtual void avReplayerWarpperViewControllerErrorCallback(AVReplayerWarpperViewController&,
-                                                             std::uint64_t errorCode,
-                                                             const std::string& errorMessage) {}
+                                                                          std::uint64_t pts) {}
+    virtual void avReplayerWarpperViewControllerErrorCallback(AVReplayerWarpperViewController&, std::uint64_t errorCode,
+                                                              const std::string& errorMessage) {}
 };
 
 class AVReplayerWarpperViewController : public platform::ui::ViewController, public ReplayClientListener {

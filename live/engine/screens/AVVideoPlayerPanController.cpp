@@ -26,9 +26,9 @@ std::shared_ptr<AVVideoPlayerPanController> AVVideoPlayerPanController::create(s
                                                                                platform::ui::EdgeInsets insets) {
     auto c = std::make_shared<AVVideoPlayerPanController>(view, insets);
     c->recognizer_->addTarget(c.get(), platform::bindWeak(c->weak_from_this(), [](AVVideoPlayerPanController& self,
-                                                                                   platform::ui::GestureRecognizer& g) {
-        self.pan(static_cast<platform::ui::PanGestureRecognizer&>(g));
-    }));
+                                                                                  platform::ui::GestureRecognizer& g) {
+                                  self.pan(static_cast<platform::ui::PanGestureRecognizer&>(g));
+                              }));
     c->recognizer_->setEnabled(true);
     if (view) view->addGestureRecognizer(c->recognizer_);
     return c;

@@ -44,9 +44,9 @@ void AVVideoPlayerViewController::loadView() {
     v->setBackgroundColor(platform::ui::Color::black());
     v->setUserInteractionEnabled(true);
     v->setMultipleTouchEnabled(true);
-    v->on_draw = platform::bindWeak(weakSelf<AVVideoPlayerViewController>(),
-                                    [](AVVideoPlayerViewController& self, platform::ui::GLView&,
-                                       const platform::Rect&) { self.drawInRect(); });
+    v->on_draw = platform::bindWeak(
+        weakSelf<AVVideoPlayerViewController>(),
+        [](AVVideoPlayerViewController& self, platform::ui::GLView&, const platform::Rect&) { self.drawInRect(); });
     setView(v);
 }
 

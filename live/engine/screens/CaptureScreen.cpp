@@ -120,8 +120,8 @@ void CaptureScreen<Base>::bindControls() {
                 self.captureRig().zoomWithScale(pinch.scale());
         }));
     previewView_->addGestureRecognizer(pinch_);
-    tap_ = pui::TapGestureRecognizer::create(
-        platform::bindWeak(weak, [](CaptureScreen& self, pui::GestureRecognizer& g) {
+    tap_ =
+        pui::TapGestureRecognizer::create(platform::bindWeak(weak, [](CaptureScreen& self, pui::GestureRecognizer& g) {
             self.handleTapRecognizer(static_cast<pui::TapGestureRecognizer&>(g));
         }));
     previewView_->addGestureRecognizer(tap_);
@@ -233,8 +233,9 @@ void CaptureScreen<Base>::startTiming() {
     updateTiming();
     // The capture may report its start twice: one timer only.
     timingTimer_ = std::make_unique<platform::dispatch::Timer>(
-        1.0, true,
-        platform::bindWeak(this->template weakSelf<CaptureScreen>(), [](CaptureScreen& self) { self.timingTimerFired(); }));
+        1.0, true, platform::bindWeak(this->template weakSelf<CaptureScreen>(), [](CaptureScreen& self) {
+            self.timingTimerFired();
+        }));
     timingTimer_->start();
 }
 

@@ -46,9 +46,7 @@ void lockButton(const std::shared_ptr<pui::Button>& button, double seconds) {
 
 // ---- Record mark
 
-RecordMark::RecordMark() : view_(pui::ImageView::create(engineImage("RecordFlag"))) {
-    view_->setFrame({0, 0, 7, 7});
-}
+RecordMark::RecordMark() : view_(pui::ImageView::create(engineImage("RecordFlag"))) { view_->setFrame({0, 0, 7, 7}); }
 
 RecordMark::~RecordMark() = default;
 
@@ -103,9 +101,7 @@ StatusBox makeStatusBox(double width) {
 
 FocusSquare::~FocusSquare() { hide(); }
 
-bool FocusSquare::isAnimating() const {
-    return square_ && platform::Clock::monotonicNow() < shownAt_ + kAnimationTime;
-}
+bool FocusSquare::isAnimating() const { return square_ && platform::Clock::monotonicNow() < shownAt_ + kAnimationTime; }
 
 void FocusSquare::show(pui::Point at, bool continuous) {
     if (continuous && isAnimating()) return;

@@ -14,15 +14,15 @@
 #include <string>
 #include <vector>
 
-#include "core/SharedManager.h"
 #include "chat/PlayerManager.h"
 #include "chat/RecorderManager.h"
 #include "chat/screens/ChatInterfaceFiles.h"
 #include "chat/screens/ChatViewController.h"
 #include "chat/screens/ChattingViewController.h"
+#include "core/SharedManager.h"
 #include "platform/dispatch/Dispatch.h"
-#include "platform/http/Http.h"
 #include "platform/foundation/Settings.h"
+#include "platform/http/Http.h"
 #include "platform/media/AudioSession.h"
 #include "platform/ui/InterfaceFiles.h"
 #include "platform/ui/NavigationController.h"

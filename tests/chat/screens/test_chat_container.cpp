@@ -2,11 +2,11 @@
 // release, the full-size picture viewer it presents; the member and room lists.
 #include <gtest/gtest.h>
 
-#include "core/CommonHelper.h"
-#include "core/NSDictionaryHelper.h"
 #include "chat/ChatEntry.h"
 #include "chat/ChatTables.h"
 #include "chat/User.h"
+#include "core/CommonHelper.h"
+#include "core/NSDictionaryHelper.h"
 #include "platform/foundation/Database.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/ActionSheet.h"

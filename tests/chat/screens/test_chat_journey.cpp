@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "core/NSDictionaryHelper.h"
 #include "chat/RecorderManager.h"
+#include "core/NSDictionaryHelper.h"
 #include "platform/media/Image.h"
 #include "platform/media/PhotoLibrary.h"
 #include "platform/ui/Button.h"
@@ -94,7 +94,8 @@ protected:
         d.advance(0.5);
         d.tap(*o.aioPic);
         d.advance(1);
-        auto picker = std::dynamic_pointer_cast<::ui::PebbleAssetPickerController>(c.container->presentedViewController());
+        auto picker =
+            std::dynamic_pointer_cast<::ui::PebbleAssetPickerController>(c.container->presentedViewController());
         ASSERT_TRUE(picker);
         ASSERT_TRUE(d.tapText("Camera Roll"));
         d.advance(1);
@@ -152,8 +153,8 @@ protected:
         const auto& frames = receiver.chat()->messageFrameBuffer();
         for (std::size_t i = 0; i < frames.size(); ++i)
             if (frames[i]->message() == got[0])
-                receiver.chat()->tableView()->scrollToRowAtIndexPath(
-                    pui::IndexPath::forRow(int(i), 0), pui::TableViewScrollPosition::Middle, false);
+                receiver.chat()->tableView()->scrollToRowAtIndexPath(pui::IndexPath::forRow(int(i), 0),
+                                                                     pui::TableViewScrollPosition::Middle, false);
         receiver.driver->settle();
         EXPECT_TRUE(receiver.driver->findByText(text));
     }

@@ -6,10 +6,10 @@
 
 #include <filesystem>
 
+#include "chat/User.h"
 #include "core/CommonHelper.h"
 #include "core/NSDictionaryHelper.h"
 #include "core/ServerReply.h"
-#include "chat/User.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Sandbox.h"
@@ -18,9 +18,9 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TestDriverInput.h"
-#include "tests/core/ServerTestSupport.h"
 #include "tests/chat/screens/ChatScreenFixture.h"
 #include "tests/chat/test_voice_file_support.h"
+#include "tests/core/ServerTestSupport.h"
 #include "tests/platform/media/test_video_support.h"
 #include "ui/ImageActionSheet.h"
 #include "ui/VideoInfo.h"
@@ -77,8 +77,8 @@ TEST_F(ChatMediaTest, RecordingsAreKeptOrDroppedByTheirLength) {
         bool sent;
         std::int32_t ms;
     };
-    const Case cases[] = {{0.4, false, 0}, {0.5, true, 500}, {12.3456, true, 12345}, {60.0, true, 60000},
-                          {60.5, false, 0}};
+    const Case cases[] = {
+        {0.4, false, 0}, {0.5, true, 500}, {12.3456, true, 12345}, {60.0, true, 60000}, {60.5, false, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.seconds);
         const std::size_t before = chat->messageFrameBuffer().size();
@@ -135,14 +135,20 @@ TEST_F(ChatMediaTest, RecordingStoppedByTheSixtySecondLimitIsSent) {
         clock->advance(1);
         platform::dispatch::runUntil([] { return false; }, 0.01);
     }
-    ASSERT_TRUE(until([&] { auto m = last(chat); return m && m->type() == 2; }));
+    ASSERT_TRUE(until([&] {
+        auto m = last(chat);
+        return m && m->type() == 2;
+    }));
     EXPECT_FALSE(chat->isRecording());
     EXPECT_FALSE(driver->isVisible(*o.recordingView));
     EXPECT_EQ(le32(last(chat)->data()), 60000);
     driver->touchUp(finger);
     driver->settle();
     EXPECT_EQ(chat->messageFrameBuffer().size(), 1u);
-    ASSERT_TRUE(until([&] { auto m = last(chat); return m && m->status() == Message::kSent; }));
+    ASSERT_TRUE(until([&] {
+        auto m = last(chat);
+        return m && m->status() == Message::kSent;
+    }));
 }
 
 // The writer reports the last recording's file while the next recording runs:
@@ -348,7 +354,12 @@ TEST_F(ChatMediaTest, HdButtonPresentsOneRecorderForThirtySeconds) {
     recorder->setVideoMaximumDuration(1);
     recorder->startRecording();
     driver->advance(1);
-    ASSERT_TRUE(until([&] { auto m = last(chat); return m && m->type() == 3; }, 30));
+    ASSERT_TRUE(until(
+        [&] {
+            auto m = last(chat);
+            return m && m->type() == 3;
+        },
+        30));
     driver->advance(1);
     EXPECT_FALSE(c.container->presentedViewController());
 }

@@ -6,10 +6,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/NSDictionaryHelper.h"
 #include "chat/ChatTables.h"
 #include "chat/screens/EmojiKeyLayout.h"
-#include "ui/PullRefreshControl.h"
+#include "core/NSDictionaryHelper.h"
 #include "platform/foundation/Database.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/foundation/Text.h"
@@ -22,6 +21,7 @@
 #include "platform/ui/TestDriverInput.h"
 #include "platform/ui/TextField.h"
 #include "tests/chat/screens/ChatScreenFixture.h"
+#include "ui/PullRefreshControl.h"
 
 namespace {
 
@@ -214,7 +214,7 @@ TEST_F(ChatScreenTest, EmojiBoardPagesFollowTheListWithTheDeleteKeyInItsSlot) {
         std::vector<std::tuple<int, int, int>> deletes;
     };
     const Case cases[] = {
-        {20, 1, {{0, 2, 6}}},            // one full page: the delete key last
+        {20, 1, {{0, 2, 6}}},             // one full page: the delete key last
         {21, 2, {{0, 2, 6}, {1, 0, 1}}},  // the second page: one emoji, the delete key beside it
         {1, 1, {{0, 0, 1}}},
         {0, 0, {}},
@@ -259,8 +259,8 @@ TEST(EmojiKeyLayout, PadPagesHoldFiftyInSeventeenColumns) {
 
 TEST_F(ChatScreenTest, MissingOrDamagedEmojiListGivesAnEmptyBoard) {
     const std::string lists[] = {
-        "",                                                     // missing
-        "<plist><dict><key>Name</key>",                         // cut short
+        "",                              // missing
+        "<plist><dict><key>Name</key>",  // cut short
         "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>Name</key><string>x</string></dict></plist>",
         "<?xml version=\"1.0\"?><plist version=\"1.0\"><array><string>微笑</string><dict><key>Image</key>"
         "<string>face_001</string></dict><dict><key>Name</key><integer>3</integer></dict></array></plist>",
@@ -316,11 +316,11 @@ TEST_F(ChatScreenTest, RemoveTextCutsANameOrOneCharacter) {
         std::string text, after;
     };
     const Case cases[] = {
-        {"好/" + name, "好"},        // a list name goes whole
-        {"/xyz", "/xy"},             // "/" and letters that are no name: one character
+        {"好/" + name, "好"},  // a list name goes whole
+        {"/xyz", "/xy"},       // "/" and letters that are no name: one character
         {"/ABC" + std::string(), "/AB"},
         {"a", ""},                   // a text of one character
-        {"a😀", "a"},                // a character outside the 16-bit range goes whole
+        {"a😀", "a"},                 // a character outside the 16-bit range goes whole
         {"12345/" + name, "12345"},  // only the end is looked at
     };
     for (const auto& c : cases) {
@@ -425,8 +425,7 @@ TEST_F(ChatScreenTest, NobodySignedInToTheChatSendsNothing) {
 
 TEST_F(ChatScreenTest, TimeRowsShowWhereTheMinuteChanges) {
     auto chat = joinedChat().chat();
-    for (const char* t : {"2014-05-12 12:00:00", "2014-05-12 12:00:59", "2014-05-12 12:01:00",
-                          "2014-05-12 12:01:30"})
+    for (const char* t : {"2014-05-12 12:00:00", "2014-05-12 12:00:59", "2014-05-12 12:01:00", "2014-05-12 12:01:30"})
         chat->session()->addMessage(message(t));
     chat->refreshList(false, false);
     const auto& frames = chat->messageFrameBuffer();
@@ -457,8 +456,7 @@ TEST_F(ChatScreenTest, RefreshScrollsToTheNewestOnlyWhenThereIsOne) {
 }
 
 TEST_F(ChatScreenTest, PullingDownLoadsOlderMessagesOnceAtATime) {
-    for (int i = 0; i < 25; ++i)
-        chatServer().addPrivateMessage(kTeacher, kParent, 0, "第" + std::to_string(i) + "条");
+    for (int i = 0; i < 25; ++i) chatServer().addPrivateMessage(kTeacher, kParent, 0, "第" + std::to_string(i) + "条");
     Client& c = joinedChat();
     auto chat = c.chat();
     auto table = chat->tableView();
@@ -509,9 +507,12 @@ TEST_F(ChatScreenTest, LiveRoomShowsOnlyTheFieldAndTheEmojiButtonAndEveryMessage
     ASSERT_TRUE(joined(c));
     auto& o = chat->outlets();
     std::vector<std::string> shown;
-    for (const auto& [name, view] : std::vector<std::pair<std::string, pui::ViewRef>>{
-             {"voice", o.btnVoice}, {"field", o.tfInput}, {"talk", o.btnTalk}, {"emoji", o.btnEmoji},
-             {"add", o.btnAdd}, {"keyboard", o.btnKeyboard}})
+    for (const auto& [name, view] : std::vector<std::pair<std::string, pui::ViewRef>>{{"voice", o.btnVoice},
+                                                                                      {"field", o.tfInput},
+                                                                                      {"talk", o.btnTalk},
+                                                                                      {"emoji", o.btnEmoji},
+                                                                                      {"add", o.btnAdd},
+                                                                                      {"keyboard", o.btnKeyboard}})
         if (driver->isVisible(*view) && !view->frame().isEmpty()) shown.push_back(name);
     EXPECT_EQ(shown, (std::vector<std::string>{"field", "emoji"}));
     EXPECT_EQ(o.tfInput->frame().x(), 10);

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "chat/ChatTables.h"
+#include "chat/screens/ChatViewController.h"
 #include "core/CommonHelper.h"
 #include "core/NSDictionaryHelper.h"
 #include "core/SharedManager.h"
-#include "chat/ChatTables.h"
-#include "chat/screens/ChatViewController.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Database.h"
@@ -77,9 +77,9 @@ protected:
                                                std::int64_t crid) {
         auto sm = app::SharedManager::create();
         Value values = Value::dictionary();
-        values.set("ChatServer", Value::dictionary({{"Host", Value("127.0.0.1")},
-                                                    {"Port", Value(server_->port())},
-                                                    {"Token", Value(token)}}));
+        values.set("ChatServer",
+                   Value::dictionary(
+                       {{"Host", Value("127.0.0.1")}, {"Port", Value(server_->port())}, {"Token", Value(token)}}));
         values.set("UserID", Value(userId));
         values.set("CRType", Value(crType));
         values.set("CRID", Value(crid));
@@ -144,7 +144,8 @@ struct StatusLog {
             chat::ChatSession::kUpdatePrivateMsg,
             [this](const platform::Notification& n) {
                 const Value info = n.userInfo.get("PrivateMsg");
-                if (app::intForKey(info, "From") == 0) bySeq[app::integerForKey(info, "Seq")].push_back(app::intForKey(info, "Status"));
+                if (app::intForKey(info, "From") == 0)
+                    bySeq[app::integerForKey(info, "Seq")].push_back(app::intForKey(info, "Status"));
             },
             sender);
     }
@@ -225,7 +226,8 @@ TEST_F(ChatSessionTest, SendRefusedMarksTheMessageFailedAndStopsForGood) {
     EXPECT_EQ(log.bySeq[m->seq()], (std::vector<int>{Message::kFailed}));
     EXPECT_EQ(waiting->status(), Message::kFailed);  // held when the chat stopped
     EXPECT_EQ(count(wire::kSend), 1);
-    EXPECT_EQ(app::CommonHelper::updateDataWithName(Value(kAlice), newestKey(kBob), {}), seen);  // a failure is not seen
+    EXPECT_EQ(app::CommonHelper::updateDataWithName(Value(kAlice), newestKey(kBob), {}),
+              seen);  // a failure is not seen
     // Failed stays failed after the next login.
     alice->startChat(true);
     ASSERT_TRUE(joined(alice));
@@ -293,8 +295,9 @@ TEST_F(ChatSessionTest, PrivateMessageListEndsDisconnectedWithTheListDelivered) 
     auto alice = client(kAlice, "tok-a", 1, 0);
     std::optional<Value> list;
     platform::ObserverSet obs;
-    obs.observe(chat::ChatSession::kUpdatePrivateMsgList,
-                [&](const platform::Notification& n) { list = n.userInfo.get("PrivateMsgList"); }, alice.get());
+    obs.observe(
+        chat::ChatSession::kUpdatePrivateMsgList,
+        [&](const platform::Notification& n) { list = n.userInfo.get("PrivateMsgList"); }, alice.get());
     alice->startChat(false);
     ASSERT_TRUE(pump([&] { return list.has_value(); }));
     EXPECT_FALSE(alice->isChatting());
@@ -317,8 +320,9 @@ TEST_F(ChatSessionTest, LoginFailureShowsItsTextAndLetsTheListGiveUp) {
     auto alice = client(kAlice, "tok-a", 1, kBob);
     int gaveUp = 0;
     platform::ObserverSet obs;
-    obs.observe(chat::ChatSession::kUpdatePrivateMsgList,
-                [&](const platform::Notification& n) { gaveUp += n.userInfo.isAbsent(); }, alice.get());
+    obs.observe(
+        chat::ChatSession::kUpdatePrivateMsgList,
+        [&](const platform::Notification& n) { gaveUp += n.userInfo.isAbsent(); }, alice.get());
     server_->forceResult(wire::kLogin, 203);
     alice->startChat(true);
     ASSERT_TRUE(pump([&] { return !alice->isChatting(); }));
@@ -348,7 +352,8 @@ TEST_F(ChatSessionTest, TheOldestOfMoreThan120MessagesTakesItsFileAlong) {
     ASSERT_TRUE(platform::sandbox::fileExists(oldest));
 
     ids.push_back(server_->addPrivateMessage(kBob, kAlice, 1, picture));  // the 121st
-    ASSERT_TRUE(pump([&] { return alice->messageFrameBuffer().back()->message()->messageID() == std::uint64_t(ids.back()); }));
+    ASSERT_TRUE(
+        pump([&] { return alice->messageFrameBuffer().back()->message()->messageID() == std::uint64_t(ids.back()); }));
     EXPECT_EQ(alice->messageFrameBuffer().size(), 120u);
     EXPECT_FALSE(platform::sandbox::fileExists(oldest));
     EXPECT_EQ(alice->messageFrameBuffer().front()->message()->messageID(), std::uint64_t(ids[1]));
@@ -364,8 +369,8 @@ TEST_F(ChatSessionTest, PushFromSomeoneElseInAPrivateChatIsAnnouncedButNotShown)
     ASSERT_TRUE(joined(alice));
     int announced = 0;
     platform::ObserverSet obs;
-    obs.observe(chat::ChatSession::kUpdatePrivateMsg, [&](const platform::Notification&) { ++announced; },
-                alice.get());
+    obs.observe(
+        chat::ChatSession::kUpdatePrivateMsg, [&](const platform::Notification&) { ++announced; }, alice.get());
     // One push: a record from a third user, then one from the partner.
     auto record = [](std::int32_t from, std::int32_t id, const std::string& text) {
         std::string r = "2026-01-01 08:00:00";

@@ -11,11 +11,11 @@
 #include <filesystem>
 #include <thread>
 
-#include "core/FileManagerUtils.h"
 #include "chat/ChatPacketHeader.h"
 #include "chat/ChatRequests.h"
-#include "chat/screens/ImageViewerViewController.h"
 #include "chat/Message.h"
+#include "chat/screens/ImageViewerViewController.h"
+#include "core/FileManagerUtils.h"
 #include "net/TidalSocket.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Sandbox.h"
@@ -85,9 +85,7 @@ private:
     std::thread thread_;
 };
 
-std::string le32(std::uint32_t v) {
-    return {char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
-}
+std::string le32(std::uint32_t v) { return {char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; }
 
 std::string pictureReply(std::int32_t result, std::string alert, std::int32_t messageID, const std::string& picture) {
     std::string body = le32(std::uint32_t(result)) + le32(std::uint32_t(alert.size())) + alert +
@@ -127,12 +125,9 @@ protected:
     // Waits until the viewer shows a picture or a message.
     bool settle() {
         return platform::dispatch::runUntil(
-            [&] { return !viewer_->srcImage().isNull() || viewer_->hud()->mode() == ::ui::ProgressHudMode::Text; },
-            10);
+            [&] { return !viewer_->srcImage().isNull() || viewer_->hud()->mode() == ::ui::ProgressHudMode::Text; }, 10);
     }
-    std::string hudText() const {
-        return viewer_->hud()->isHidden() ? std::string() : viewer_->hud()->labelText();
-    }
+    std::string hudText() const { return viewer_->hud()->isHidden() ? std::string() : viewer_->hud()->labelText(); }
 
     TempSandbox sandbox_;
     std::unique_ptr<testbed::ChatServer> server_;

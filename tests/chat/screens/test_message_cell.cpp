@@ -3,10 +3,10 @@
 // that cannot or may not be shown, and the bubble's taps.
 #include <gtest/gtest.h>
 
-#include "core/CommonHelper.h"
-#include "core/SharedManager.h"
 #include "chat/screens/MessageCell.h"
 #include "chat/screens/MessageFrame.h"
+#include "core/CommonHelper.h"
+#include "core/SharedManager.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/foundation/Settings.h"
 #include "platform/media/Image.h"
@@ -85,11 +85,10 @@ TEST(MessageCellVoice, LengthIsRoundedUpToWholeSeconds) {
         const char* text;
     };
     const Case cases[] = {
-        {{0xE9, 0x03, 0, 0}, "2\""},        // 1001 ms
-        {{0xE8, 0x03, 0, 0}, "1\""},        // 1000 ms
-        {{0, 0, 0, 0}, "0\""},
-        {{0xE8, 0x03, 0, 0, 9, 9}, "1\""},  // the file after the length is not read
-        {{0xE8, 0x03}, "0\""},              // too short to hold a length
+        {{0xE9, 0x03, 0, 0}, "2\""},                                     // 1001 ms
+        {{0xE8, 0x03, 0, 0}, "1\""},                                     // 1000 ms
+        {{0, 0, 0, 0}, "0\""},       {{0xE8, 0x03, 0, 0, 9, 9}, "1\""},  // the file after the length is not read
+        {{0xE8, 0x03}, "0\""},                                           // too short to hold a length
     };
     for (const auto& c : cases) EXPECT_EQ(MessageCell::voiceLengthText(c.data), c.text);
 }
@@ -192,7 +191,7 @@ TEST_F(MessageCellTest, VideosPlayOnlyFromAddressesAPeerMayGive) {
         {1, "/Upload/Video/v.mp4", "http://127.0.0.1"},
         {1, local, "http://127.0.0.1"},  // a peer's path is a server path, never a local file
         {1, "clip.mp4", ""},
-        {0, local, "file://"},           // an own message before its upload names its file
+        {0, local, "file://"},  // an own message before its upload names its file
     };
     platform::settings::set("AppServer", "127.0.0.1:9");
     for (const auto& c : cases) {

@@ -9,24 +9,24 @@
 #include <optional>
 #include <string>
 
-#include "tests/support/TempSandbox.h"
-#include "core/CommonHelper.h"
-#include "core/SharedManager.h"
 #include "chat/Message.h"
 #include "chat/screens/MessageDisplay.h"
 #include "chat/screens/MessageFrame.h"
+#include "core/CommonHelper.h"
+#include "core/SharedManager.h"
 #include "platform/media/Image.h"
 #include "platform/ui/AttributedString.h"
 #include "platform/ui/Screen.h"
+#include "tests/support/TempSandbox.h"
 
 namespace {
 
 using chat::Message;
 using chat::MessageFrame;
-using platform::media::Image;
 using platform::Rect;
-using platform::ui::Screen;
 using platform::Size;
+using platform::media::Image;
+using platform::ui::Screen;
 
 class MessageFrameTest : public ::testing::Test {
 protected:
@@ -120,22 +120,94 @@ TEST_F(MessageFrameTest, PositionsAndRowHeight) {
     };
     const Rect none = Rect::zero();
     const Case cases[] = {
-        {"received, time hidden: no margin", false, 1, false, 320, false,
-         none, {10, 10, 40, 40}, {70, 12, 100, 12}, {60, 24, 110, 60}, 84},
-        {"received, time shown: margin", false, 1, true, 320, false,
-         {0, 8, 320, 20}, {10, 38, 40, 40}, {70, 40, 100, 12}, {60, 52, 110, 60}, 124},
-        {"own: bubble right edge 10 left of the head", false, 0, false, 320, false,
-         none, {270, 10, 40, 40}, {330, 12, 100, 12}, {150, 2, 110, 60}, 62},
-        {"own on a wider screen", false, 0, true, 375, false,
-         {0, 8, 375, 20}, {325, 38, 40, 40}, {385, 40, 100, 12}, {205, 30, 110, 60}, 102},
-        {"own, small bubble: row reaches the head's bottom", false, 0, false, 320, true,
-         none, {270, 10, 40, 40}, {330, 12, 100, 12}, {220, 2, 40, 40}, 50},
-        {"live: time on the name row, margin always", true, 1, false, 320, false,
-         {160, 12, 140, 20}, {10, 10, 40, 40}, {70, 12, 100, 12}, {60, 24, 110, 60}, 96},
-        {"live ignores showTime", true, 1, true, 320, false,
-         {160, 12, 140, 20}, {10, 10, 40, 40}, {70, 12, 100, 12}, {60, 24, 110, 60}, 96},
-        {"live shows an own message as received", true, 0, false, 320, false,
-         {160, 12, 140, 20}, {10, 10, 40, 40}, {70, 12, 100, 12}, {60, 24, 110, 60}, 96},
+        {"received, time hidden: no margin",
+         false,
+         1,
+         false,
+         320,
+         false,
+         none,
+         {10, 10, 40, 40},
+         {70, 12, 100, 12},
+         {60, 24, 110, 60},
+         84},
+        {"received, time shown: margin",
+         false,
+         1,
+         true,
+         320,
+         false,
+         {0, 8, 320, 20},
+         {10, 38, 40, 40},
+         {70, 40, 100, 12},
+         {60, 52, 110, 60},
+         124},
+        {"own: bubble right edge 10 left of the head",
+         false,
+         0,
+         false,
+         320,
+         false,
+         none,
+         {270, 10, 40, 40},
+         {330, 12, 100, 12},
+         {150, 2, 110, 60},
+         62},
+        {"own on a wider screen",
+         false,
+         0,
+         true,
+         375,
+         false,
+         {0, 8, 375, 20},
+         {325, 38, 40, 40},
+         {385, 40, 100, 12},
+         {205, 30, 110, 60},
+         102},
+        {"own, small bubble: row reaches the head's bottom",
+         false,
+         0,
+         false,
+         320,
+         true,
+         none,
+         {270, 10, 40, 40},
+         {330, 12, 100, 12},
+         {220, 2, 40, 40},
+         50},
+        {"live: time on the name row, margin always",
+         true,
+         1,
+         false,
+         320,
+         false,
+         {160, 12, 140, 20},
+         {10, 10, 40, 40},
+         {70, 12, 100, 12},
+         {60, 24, 110, 60},
+         96},
+        {"live ignores showTime",
+         true,
+         1,
+         true,
+         320,
+         false,
+         {160, 12, 140, 20},
+         {10, 10, 40, 40},
+         {70, 12, 100, 12},
+         {60, 24, 110, 60},
+         96},
+        {"live shows an own message as received",
+         true,
+         0,
+         false,
+         320,
+         false,
+         {160, 12, 140, 20},
+         {10, 10, 40, 40},
+         {70, 12, 100, 12},
+         {60, 24, 110, 60},
+         96},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

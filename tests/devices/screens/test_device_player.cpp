@@ -11,16 +11,16 @@
 
 #include "devices/ALPlayer.h"
 #include "devices/ALawCodec.h"
-#include "devices/DeviceProtocol.h"
-#include "net/TidalSocket.h"
 #include "devices/DevicePacing.h"
+#include "devices/DeviceProtocol.h"
 #include "devices/VideoDecoderQueue.h"
+#include "net/TidalSocket.h"
 #include "platform/foundation/Json.h"
-#include "platform/media/PhotoLibrary.h"
 #include "platform/foundation/Settings.h"
 #include "platform/foundation/Text.h"
 #include "platform/media/CaptureSource.h"
 #include "platform/media/MusicPlayerController.h"
+#include "platform/media/PhotoLibrary.h"
 #include "platform/ui/GLView.h"
 #include "platform/ui/TestDriverInput.h"
 #include "tests/devices/DeviceFixtures.h"
@@ -45,14 +45,14 @@ TEST(DevicePacing, IntervalsFollowTheFrameRateAndTheFramesWaiting) {
         double expected;
     };
     const Case cases[] = {
-        {DevicePlayType::Live, 201, true, false, 0.03},           // more than 8 s waiting with sound
-        {DevicePlayType::Live, 200, true, false, 0.04},           // exactly 8 s: unchanged
-        {DevicePlayType::Live, 101, false, false, 0.03},          // more than 4 s without sound
-        {DevicePlayType::Live, 12, true, false, 0.05},            // under half a second
+        {DevicePlayType::Live, 201, true, false, 0.03},   // more than 8 s waiting with sound
+        {DevicePlayType::Live, 200, true, false, 0.04},   // exactly 8 s: unchanged
+        {DevicePlayType::Live, 101, false, false, 0.03},  // more than 4 s without sound
+        {DevicePlayType::Live, 12, true, false, 0.05},    // under half a second
         {DevicePlayType::Live, 13, true, false, 0.04},
-        {DevicePlayType::Live, 300, true, true, 0.02},            // pan-tilt-zoom mode wins
+        {DevicePlayType::Live, 300, true, true, 0.02},  // pan-tilt-zoom mode wins
         {DevicePlayType::SharedLive, 5, true, false, 0.05},
-        {DevicePlayType::CloudPlayback, 5, true, false, 0.04},    // playback types keep the rate
+        {DevicePlayType::CloudPlayback, 5, true, false, 0.04},  // playback types keep the rate
         {DevicePlayType::CloudPlayback, 500, true, true, 0.04},
     };
     for (const auto& c : cases)
@@ -209,8 +209,8 @@ TEST_F(DevicePlayer, PanTiltZoomGesturesSendTheirCommands) {
 std::vector<std::filesystem::path> albumVideos() {
     std::vector<std::filesystem::path> out;
     std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(
-             platform::media::PhotoLibrary::defaultRoot() + "/Saved Photos", ec))
+    for (const auto& e :
+         std::filesystem::directory_iterator(platform::media::PhotoLibrary::defaultRoot() + "/Saved Photos", ec))
         if (e.path().extension() == ".mp4" || e.path().extension() == ".MP4") out.push_back(e.path());
     return out;
 }
@@ -237,11 +237,12 @@ TEST_F(DevicePlayer, ARecordingOfThePlayingChannelReachesTheAlbumAtTheRepliesSiz
     ASSERT_TRUE(until([&] { return overlayText() == "已经成功将录像保存到相册."; }, 10));
     const auto saved = albumVideos();
     ASSERT_EQ(saved.size(), 1u);
-    const platform::Value s = platform::json::parse(devfix::run(
-        "ffprobe -v error -count_frames -select_streams v -show_entries "
-        "stream=codec_name,width,height,r_frame_rate,nb_read_frames -of json '" + saved[0].string() + "'"))
-                                  .get("streams")
-                                  .at(0);
+    const platform::Value s =
+        platform::json::parse(devfix::run("ffprobe -v error -count_frames -select_streams v -show_entries "
+                                          "stream=codec_name,width,height,r_frame_rate,nb_read_frames -of json '" +
+                                          saved[0].string() + "'"))
+            .get("streams")
+            .at(0);
     EXPECT_EQ(s.get("codec_name").string(), "h264");
     EXPECT_EQ(s.get("width").int64Value(), 640);
     EXPECT_EQ(s.get("height").int64Value(), 360);
@@ -278,12 +279,10 @@ TEST_F(DevicePlayer, AScreenshotIsTheNextPictureOfTheChannel) {
 
 TEST_F(DevicePlayer, EveryResultCodeShowsItsText) {
     const std::pair<int, std::string> cases[] = {
-        {300, "该时段没有录像."},          {1400, "该时段没有录像."},
-        {1403, "该时段没有录像."},         {2401, "该时段没有录像."},
-        {400, "当前设备不在线.请稍后再试."}, {401, "设备密码核对错误.请核实."},
-        {1401, "设备密码核对错误.请核实."}, {402, "登录已超时.请重新登录."},
-        {1402, "登录已超时.请重新登录."},   {403, "视频不在开放时段内."},
-        {404, "用户连接数已超过上限."},     {777, "命令出错(777).请稍后再试."},
+        {300, "该时段没有录像."},           {1400, "该时段没有录像."},           {1403, "该时段没有录像."},
+        {2401, "该时段没有录像."},          {400, "当前设备不在线.请稍后再试."}, {401, "设备密码核对错误.请核实."},
+        {1401, "设备密码核对错误.请核实."}, {402, "登录已超时.请重新登录."},     {1402, "登录已超时.请重新登录."},
+        {403, "视频不在开放时段内."},       {404, "用户连接数已超过上限."},      {777, "命令出错(777).请稍后再试."},
     };
     for (const auto& [code, text] : cases) {
         DeviceServer::Script s;

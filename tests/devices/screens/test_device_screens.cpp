@@ -79,8 +79,8 @@ protected:
     std::vector<std::string> itemTitles(platform::ui::CollectionView& grid) {
         std::vector<std::string> out;
         for (int i = 0; i < grid.numberOfItemsInSection(0); ++i)
-            if (auto cell = std::dynamic_pointer_cast<DeviceListCollectionViewCell>(
-                    grid.cellForItemAtIndexPath({0, i})))
+            if (auto cell =
+                    std::dynamic_pointer_cast<DeviceListCollectionViewCell>(grid.cellForItemAtIndexPath({0, i})))
                 out.push_back(cell->titleLabel()->text());
         return out;
     }
@@ -121,8 +121,8 @@ TEST(DeviceRecords, ALoadKeepsDevicesWithChannelsAndMarksTheirChannels) {
 }
 
 TEST(DeviceRecords, NextAndPreviousWrapAcrossDevicesAndWithinOne) {
-    const Value two = Value::array({Value::dictionary({{"Channels", channels({1, 2})}}),
-                                    Value::dictionary({{"Channels", channels({3, 4, 5})}})});
+    const Value two = Value::array(
+        {Value::dictionary({{"Channels", channels({1, 2})}}), Value::dictionary({{"Channels", channels({3, 4, 5})}})});
     EXPECT_EQ(neighbourChannel(two, {0, 1}, 1), (ChannelPosition{1, 0}));
     EXPECT_EQ(neighbourChannel(two, {1, 2}, 1), (ChannelPosition{0, 0}));
     EXPECT_EQ(neighbourChannel(two, {0, 0}, -1), (ChannelPosition{1, 2}));
@@ -146,10 +146,11 @@ TEST(DeviceRecords, ProbeAnswersThatAreNotTheServersJsonLeaveTheLastState) {
         EXPECT_EQ(app::intForKey(channel, "AlarmCount"), 4);
     }
     applyCheckReply(device, channel,
-                    Value::dictionary({{"result", Value(200)},
-                                       {"alarm", Value::dictionary({{"status", Value(true)}})},
-                                       {"list", Value::array({Value::dictionary({{"type", Value(2)}, {"enable", Value(true)}}),
-                                                              Value::dictionary({{"type", Value(5)}, {"enable", Value(true)}})})}}));
+                    Value::dictionary(
+                        {{"result", Value(200)},
+                         {"alarm", Value::dictionary({{"status", Value(true)}})},
+                         {"list", Value::array({Value::dictionary({{"type", Value(2)}, {"enable", Value(true)}}),
+                                                Value::dictionary({{"type", Value(5)}, {"enable", Value(true)}})})}}));
     EXPECT_TRUE(app::boolForKey(channel.get("Alarm"), "Status"));
     EXPECT_TRUE(app::boolForKey(channel.get("Alarm"), "Type2"));
     EXPECT_FALSE(app::boolForKey(channel.get("Alarm"), "Type1"));
@@ -171,9 +172,10 @@ TEST_F(CameraScreens, TheCameraPageListsChannelsChecksThemAndPlaysTheFirst) {
     for (std::size_t d = 0; d < list.count(); ++d) EXPECT_GT(list.at(d).get("Channels").count(), 0u);
     EXPECT_EQ(std::size_t(page->collectionView()->numberOfItemsInSection(0)), channelCount(list));
     // Checks answered: a reachable channel's title is black.
-    ASSERT_TRUE(until([&] { return page->checksSent() > 0 && app::intForKey(channelAt(list, 0), "CheckStatus") == 1; }));
-    auto first = std::dynamic_pointer_cast<DeviceListCollectionViewCell>(
-        page->collectionView()->cellForItemAtIndexPath({0, 0}));
+    ASSERT_TRUE(
+        until([&] { return page->checksSent() > 0 && app::intForKey(channelAt(list, 0), "CheckStatus") == 1; }));
+    auto first =
+        std::dynamic_pointer_cast<DeviceListCollectionViewCell>(page->collectionView()->cellForItemAtIndexPath({0, 0}));
     ASSERT_TRUE(first);
     EXPECT_EQ(first->titleLabel()->text(), app::stringForKey(channelAt(list, 0), "Name"));
     EXPECT_EQ(first->titleLabel()->textColor(), platform::ui::Color::black());
@@ -194,14 +196,14 @@ TEST_F(CameraScreens, TheCameraPageListsChannelsChecksThemAndPlaysTheFirst) {
     for (const auto& [x, y] : {std::pair{0.1875, 0.75}, std::pair{0.4375, 0.75}, std::pair{0.6875, 0.75}}) {
         const int px = int(x * thumbnail.pixelWidth()), py = int(y * thumbnail.pixelHeight());
         const std::uint32_t a = cover().pixel(px, py), b = thumbnail.pixel(px, py);
-        for (int shift : {0, 8, 16})
-            EXPECT_NEAR(int(a >> shift & 0xFF), int(b >> shift & 0xFF), 24) << x << "," << y;
+        for (int shift : {0, 8, 16}) EXPECT_NEAR(int(a >> shift & 0xFF), int(b >> shift & 0xFF), 24) << x << "," << y;
     }
     EXPECT_TRUE(app::CommonHelper::fileExistsAtAppFiles("Video-" + std::to_string(id) + ".png"));
     std::string bytes;
     ASSERT_TRUE(platform::sandbox::readFile(channelThumbnailPath(id), bytes));
-    EXPECT_EQ(platform::media::Image::sniff(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())),
-              platform::media::ImageFormat::JPEG);
+    EXPECT_EQ(
+        platform::media::Image::sniff(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())),
+        platform::media::ImageFormat::JPEG);
     // The session took the reply's keys.
     EXPECT_EQ(app::stringForKey(sm->values(), "ExpirationTime"), "2099-12-31 23:59:59");
 
@@ -311,7 +313,8 @@ TEST_F(CameraScreens, TheWallShowsAlarmCountsPastTheStoredAlarmIds) {
     {
         auto db = app::CommonHelper::database();
         ASSERT_TRUE(db->open());
-        db->executeUpdate("CREATE TABLE IF NOT EXISTS ChannelAlarmCount(ChannelID integer PRIMARY KEY ASC, MaxAlarmID integer)");
+        db->executeUpdate(
+            "CREATE TABLE IF NOT EXISTS ChannelAlarmCount(ChannelID integer PRIMARY KEY ASC, MaxAlarmID integer)");
         db->executeUpdate("INSERT INTO ChannelAlarmCount(ChannelID, MaxAlarmID) VALUES(?, ?)", {Value(3011), Value(1)});
     }
     auto wall = ListViewController::create(*sm);
@@ -325,7 +328,8 @@ TEST_F(CameraScreens, TheWallShowsAlarmCountsPastTheStoredAlarmIds) {
     EXPECT_EQ(app::integerForKey(c3011, "AlarmCount"), 2);
     // Tiles: the badge of 3011 shows 2; a channel of a device without alarms shows none.
     for (int i = 0; i < wall->quiltView()->numberOfItemsInSection(0); ++i) {
-        auto cell = std::static_pointer_cast<MosaicPhotoQuiltViewCell>(wall->quiltView()->cellForItemAtIndexPath({0, i}));
+        auto cell =
+            std::static_pointer_cast<MosaicPhotoQuiltViewCell>(wall->quiltView()->cellForItemAtIndexPath({0, i}));
         cell->layoutSubviews();
         const Value ch = channelAt(sm->videoList(), i);
         const auto count = app::integerForKey(ch, "AlarmCount");
@@ -548,15 +552,14 @@ TEST_F(DialScreens, ATapPicksTheTimeSetOnTheDialToTheSecond) {
     picker->resetUI();
     driver->settle();
     const auto f = driver->frameInWindow(*picker->hour24Wheel()->clockContainer());
-    const std::string day =
-        platform::text::DateFormatter::shared("yyyyMMdd").format(picker->hour24Wheel()->selDate());
+    const std::string day = platform::text::DateFormatter::shared("yyyyMMdd").format(picker->hour24Wheel()->selDate());
     const struct {
         HHmmss at;
         const char* begin;
         const char* end;
     } cases[] = {
-        {{0, 0, 0}, "000000", "000500"},   {{0, 0, 1}, "000001", "000501"},   {{6, 0, 0}, "060000", "060500"},
-        {{10, 57, 0}, "105700", "110200"}, {{12, 0, 0}, "120000", "120500"}, {{13, 5, 7}, "130507", "131007"},
+        {{0, 0, 0}, "000000", "000500"},   {{0, 0, 1}, "000001", "000501"},    {{6, 0, 0}, "060000", "060500"},
+        {{10, 57, 0}, "105700", "110200"}, {{12, 0, 0}, "120000", "120500"},   {{13, 5, 7}, "130507", "131007"},
         {{18, 0, 0}, "180000", "180500"},  {{21, 33, 20}, "213320", "213820"}, {{23, 59, 59}, "235959", "235959"},
     };
     for (const auto& c : cases) {
@@ -583,8 +586,7 @@ TEST_F(DialScreens, TheCloudPickerHandsFiveMinutesOfItsDay) {
     const auto f = driver->frameInWindow(*picker->hourWheel()->container());
     driver->tap({f.origin.x + f.size.width / 2, f.origin.y + f.size.height / 2});
     ASSERT_EQ(picked->periods.size(), 1u);
-    const std::string today =
-        platform::text::DateFormatter::shared("yyyyMMdd").format(platform::Clock::wallNow());
+    const std::string today = platform::text::DateFormatter::shared("yyyyMMdd").format(platform::Clock::wallNow());
     EXPECT_EQ(app::stringForKey(picked->periods[0], "BeginSeek"), today + "070000");
     EXPECT_EQ(app::stringForKey(picked->periods[0], "EndSeek"), today + "070500");
     for (int i = 0; i < 3; ++i) driver->tap(*picker->btnDay0());

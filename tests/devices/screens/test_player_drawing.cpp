@@ -36,8 +36,8 @@ extern "C" {
 #include "testbed/MediaClips.h"
 #include "tests/devices/DeviceFixtures.h"
 #include "tests/devices/DeviceTestbed.h"
-#include "tests/support/TempSandbox.h"
 #include "tests/support/OpenALChild.h"
+#include "tests/support/TempSandbox.h"
 
 using namespace devices;
 using platform::ui::GLView;
@@ -227,10 +227,12 @@ TEST(DevicePlayerSoundChild, PlaysALiveCamerasSound) {
     ASSERT_TRUE(player->sound);
     ASSERT_TRUE(player->sound->hasDevice());
     // What is queued plays out; the last player closes the device, which completes the file.
-    devtest::pump([&] {
-        player->sound->playFrameData();
-        return player->sound->queuedCount() == 0;
-    }, 5);
+    devtest::pump(
+        [&] {
+            player->sound->playFrameData();
+            return player->sound->queuedCount() == 0;
+        },
+        5);
     player->decoding->stop();
     player->sound.reset();
 }
@@ -245,10 +247,10 @@ TEST_F(DevicePlayerDrawing, TheShadersPictureMatchesSwscalesConversionOfTheSameF
     decoder.setupDecoder(640, 360);
     DecodedPicture picture;
     for (int i = 0; i <= 7; ++i)
-        ASSERT_TRUE(decoder.decodeDataToFrame(
-            {reinterpret_cast<const std::uint8_t*>(clip->frames[std::size_t(i)].bytes.data()),
-             clip->frames[std::size_t(i)].bytes.size()},
-            picture));
+        ASSERT_TRUE(
+            decoder.decodeDataToFrame({reinterpret_cast<const std::uint8_t*>(clip->frames[std::size_t(i)].bytes.data()),
+                                       clip->frames[std::size_t(i)].bytes.size()},
+                                      picture));
     const VideoFrame frame = decoder.convertFrameToYUV(picture);
 
     auto view = GLView::create({0, 0, 320, 180});  // the frame's own size at 2x

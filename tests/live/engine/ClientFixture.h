@@ -44,7 +44,9 @@ protected:
     static bool pump(const std::function<bool()>& pred, double seconds = 5) {
         return platform::dispatch::runUntil(pred, seconds);
     }
-    static void settle(double seconds = 0.05) { platform::dispatch::runUntil([] { return false; }, seconds); }
+    static void settle(double seconds = 0.05) {
+        platform::dispatch::runUntil([] { return false; }, seconds);
+    }
     // The clock in ticks of 2 ms, the main queue drained after each.
     void advance(double seconds) {
         const int steps = int(seconds / 0.002 + 0.5);

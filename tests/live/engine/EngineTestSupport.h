@@ -192,8 +192,12 @@ inline int adtsRateIndex(int rate) {
 }
 inline Bytes adts(const std::uint8_t* aac, std::size_t n, int rate, int channels) {
     const std::size_t l = n + 7;
-    Bytes b{0xFF, 0xF1, std::uint8_t(1 << 6 | adtsRateIndex(rate) << 2 | channels >> 2),
-            std::uint8_t((channels & 3) << 6 | l >> 11), std::uint8_t(l >> 3), std::uint8_t((l & 7) << 5 | 0x1F),
+    Bytes b{0xFF,
+            0xF1,
+            std::uint8_t(1 << 6 | adtsRateIndex(rate) << 2 | channels >> 2),
+            std::uint8_t((channels & 3) << 6 | l >> 11),
+            std::uint8_t(l >> 3),
+            std::uint8_t((l & 7) << 5 | 0x1F),
             0xFC};
     b.insert(b.end(), aac, aac + n);
     return b;
@@ -246,7 +250,7 @@ inline std::vector<Bytes> aacFrames(int count, int rate = 44100, int channels = 
 
 // ---- Video: the testbed's stamped clips (made once per process).
 inline std::shared_ptr<const testbed::media::H264Clip> clip(int width = 320, int height = 180, int frames = 50,
-                                                             int keyInterval = 25) {
+                                                            int keyInterval = 25) {
     static testbed::media::ClipCache cache("");
     testbed::media::ClipSpec spec;
     spec.width = width;

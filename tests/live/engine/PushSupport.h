@@ -25,7 +25,8 @@ inline platform::media::SampleBufferRef picture(std::uint32_t number, double sec
     s->pts = platform::media::MediaTime::fromSeconds(seconds);
     s->data.assign(std::size_t(width) * height * 3 / 2, 128);
     for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) s->data[std::size_t(y) * width + x] = std::uint8_t(40 + (x + 3 * y + number) % 160);
+        for (int x = 0; x < width; ++x)
+            s->data[std::size_t(y) * width + x] = std::uint8_t(40 + (x + 3 * y + number) % 160);
     platform::media::stamp::drawNV12(s->data.data(), width, height, number, std::uint32_t(seconds * 1000));
     return s;
 }

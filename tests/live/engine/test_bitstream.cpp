@@ -173,12 +173,12 @@ TEST(NALUnitTest, ExpGolombValues) {
         std::uint32_t value;
     };
     const Case cases[] = {
-        {{0x80}, 0},                    // 1
-        {{0x40}, 1},                    // 010
-        {{0x60}, 2},                    // 011
-        {{0x38}, 6},                    // 00111
+        {{0x80}, 0},                         // 1
+        {{0x40}, 1},                         // 010
+        {{0x60}, 2},                         // 011
+        {{0x38}, 6},                         // 00111
         {{0x00, 0x01, 0xFF, 0xFF}, 0xFFFE},  // 15 zeros, 1, 15 ones
-        {{0x00}, 0},                    // runs out while counting
+        {{0x00}, 0},                         // runs out while counting
         {{0x00, 0x00, 0x00, 0x00, 0x00}, 0},
         {{0x00, 0x00, 0x00, 0x00, 0x01}, 0},  // 39 zeros: beyond 32 bits, not a shift past the width
     };
@@ -363,11 +363,11 @@ TEST(POCStateTest, OrderCountsFollowTheLsbAcrossItsWrap) {
         int refIdc, type, lsb, expected;
     };
     const Step steps[] = {
-        {3, 5, 0, 0},   {2, 1, 4, 4},   {2, 1, 8, 8},   {2, 1, 12, 12},
-        {2, 1, 14, 14}, {2, 1, 2, 18},  // previous reference 14, slice 2: MSB + 16
-        {0, 1, 6, 22},                   // not a reference: the next one still counts from 2
-        {2, 1, 4, 20},  {3, 5, 2, 2},    // an IDR starts again from 0
-        {2, 1, 14, -2},                  // a jump of more than half backwards
+        {3, 5, 0, 0},   {2, 1, 4, 4},   {2, 1, 8, 8},
+        {2, 1, 12, 12}, {2, 1, 14, 14}, {2, 1, 2, 18},  // previous reference 14, slice 2: MSB + 16
+        {0, 1, 6, 22},                                  // not a reference: the next one still counts from 2
+        {2, 1, 4, 20},  {3, 5, 2, 2},                   // an IDR starts again from 0
+        {2, 1, 14, -2},                                 // a jump of more than half backwards
     };
     for (const auto& st : steps) {
         Bytes unit = slice(st.refIdc, st.type, 0, st.lsb);

@@ -9,11 +9,11 @@
 #include <mutex>
 #include <vector>
 
+#include "../../support/TempSandbox.h"
 #include "ClientFixture.h"
 #include "live/engine/AVCamera.h"
 #include "live/engine/AVFileRecorder.h"
 #include "platform/foundation/Settings.h"
-#include "../../support/TempSandbox.h"
 
 using namespace live::engine;
 using platform::media::CaptureDevice;
@@ -161,7 +161,8 @@ TEST_F(CaptureEdges, TheClipRecorderIgnoresWhatItCannotDo) {
              r.startup();
              ASSERT_TRUE(pump([&] { return r.previewState() == CaptureRig::kPreviewRunning; }));
          },
-         kStarted, {}},
+         kStarted,
+         {}},
         {"shutdown without startup", [](AVFileRecorder& r) { r.shutdown(); }, {}, {}},
         {"startRecord twice",
          [](AVFileRecorder& r) {
@@ -169,13 +170,15 @@ TEST_F(CaptureEdges, TheClipRecorderIgnoresWhatItCannotDo) {
              r.startRecord();
              r.startRecord();
          },
-         kStarted, {{1, 0}, {2, 1}}},
+         kStarted,
+         {{1, 0}, {2, 1}}},
         {"stopRecord while idle",
          [](AVFileRecorder& r) {
              ASSERT_TRUE(startPreview(r));
              r.stopRecord();
          },
-         kStarted, {}},
+         kStarted,
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

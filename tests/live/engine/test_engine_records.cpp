@@ -63,7 +63,8 @@ TEST(LiveParamsTest, ServerPortsOutsideTheirRangeAreRefusedNotCut) {
 }
 
 TEST(LiveParamsTest, SchedulingReplyGivesParamsOnlyForUsableServersAndIds) {
-    const Value reply = json(R"({"ResultCode":200,"NetType":3,"Server":{"Host":"s.example","Port":8000,"Token":"tok"}})");
+    const Value reply =
+        json(R"({"ResultCode":200,"NetType":3,"Server":{"Host":"s.example","Port":8000,"Token":"tok"}})");
     auto p = LiveParams::fromSchedulingReply(reply, 150);
     ASSERT_TRUE(p);
     EXPECT_EQ(p->schedulingServer.host, "s.example");
@@ -104,9 +105,8 @@ TEST(LiveParamsTest, LookupAddressesEscapeEveryQueryValue) {
 
 TEST(MediaLoginTest, PushLoginCarriesParamsAndCountedToken) {
     const Bytes three = pushLoginPacket(0x1'0000'0096ull, "abc");  // the id's low 32 bits go out
-    EXPECT_EQ(three, cat({le32(0x87654321), le32(30), le32(0x13000001), le32(0x96), Bytes{1, 25, 0x00, 0x05, 0xD0,
-                                                                                          0x02, 1},
-                          le32(3), text("abc")}));
+    EXPECT_EQ(three, cat({le32(0x87654321), le32(30), le32(0x13000001), le32(0x96),
+                          Bytes{1, 25, 0x00, 0x05, 0xD0, 0x02, 1}, le32(3), text("abc")}));
     const Bytes empty = pushLoginPacket(5, "");
     EXPECT_EQ(empty.size(), 27u);
     EXPECT_EQ(enginetest::getLE(empty, 4, 4), 27u);
@@ -132,7 +132,7 @@ TEST(MediaLoginTest, RepliesAreCheckedInOrderMagicLengthCommandResult) {
         {reply16(0x87654321, 1025, ok, 200), LoginReplyCheck::BadLength, 0},
         {reply16(0x87654321, 0xFFFFFFFF, ok, 200), LoginReplyCheck::BadLength, 0},
         {reply16(0x12345678, 16, ok, 200), LoginReplyCheck::BadMagic, 0},
-        {reply16(0x12345678, 5000, 7, 201), LoginReplyCheck::BadMagic, 0},  // magic first
+        {reply16(0x12345678, 5000, 7, 201), LoginReplyCheck::BadMagic, 0},   // magic first
         {reply16(0x87654321, 2000, 7, 201), LoginReplyCheck::BadLength, 0},  // then length
         {reply16(0x87654321, 16, 0x31000001, 200), LoginReplyCheck::BadCommand, 0},
         {reply16(0x87654321, 16, ok, 201), LoginReplyCheck::Refused, 201},
@@ -205,8 +205,9 @@ TEST(MediaFrameTest, AnAacFrameOfOneHundredBytes) {
 
 TEST(MediaFrameTest, AdtsLengthsAreHeldAgainstTheBytesThere) {
     auto header = [](std::size_t l, std::uint8_t b1 = 0xF1) {
-        return Bytes{0xFF, b1, 0x50, std::uint8_t(0x40 | l >> 11), std::uint8_t(l >> 3), std::uint8_t((l & 7) << 5 | 0x1F),
-                     0xFC};
+        return Bytes{
+            0xFF, b1, 0x50, std::uint8_t(0x40 | l >> 11), std::uint8_t(l >> 3), std::uint8_t((l & 7) << 5 | 0x1F),
+            0xFC};
     };
     auto sized = [](Bytes b, std::size_t n) {
         b.resize(n, 0);
@@ -218,12 +219,12 @@ TEST(MediaFrameTest, AdtsLengthsAreHeldAgainstTheBytesThere) {
     };
     const Case cases[] = {
         {sized(header(20), 20), 20},
-        {sized(header(20), 50), 20},                  // two frames: the first one's length
-        {sized(header(20), 19), std::nullopt},        // runs past the bytes
-        {sized(header(7), 7), 7},                     // a header alone
-        {sized(header(6), 7), std::nullopt},          // below its own header
+        {sized(header(20), 50), 20},            // two frames: the first one's length
+        {sized(header(20), 19), std::nullopt},  // runs past the bytes
+        {sized(header(7), 7), 7},               // a header alone
+        {sized(header(6), 7), std::nullopt},    // below its own header
         {sized(header(0), 7), std::nullopt},
-        {sized(header(8, 0xF0), 8), std::nullopt},    // with a CRC the header is 9 bytes
+        {sized(header(8, 0xF0), 8), std::nullopt},  // with a CRC the header is 9 bytes
         {sized(header(9, 0xF0), 9), 9},
         {sized(header(20, 0xE1), 20), std::nullopt},  // no sync word
         {Bytes{0xFF, 0xF1, 0x50}, std::nullopt},      // truncated header
@@ -290,13 +291,13 @@ TEST(ReplayPacketsTest, EachPacketHasItsCommandAndLength) {
     EXPECT_EQ(enginetest::getLE(login, 17, 8), 0x1122334455ull);
     EXPECT_EQ(enginetest::getLE(login, 25, 4), 3u);
     // The time-range login's tail: 15, kind, type, pts, seconds.
-    const Bytes at = timeRangeLoginPacket(9, "2024-01-02 03:04:05", "2024-01-02 04:04:05", token, kTimeRangeAtSecond,
-                                          9, 7, 58);
+    const Bytes at =
+        timeRangeLoginPacket(9, "2024-01-02 03:04:05", "2024-01-02 04:04:05", token, kTimeRangeAtSecond, 9, 7, 58);
     const std::size_t tail = 12 + 4 + 38 + 4 + 3;
     EXPECT_EQ(Bytes(at.begin() + 16, at.begin() + 35), text("2024-01-02 03:04:05"));
     EXPECT_EQ(enginetest::getLE(at, tail, 4), 15u);
     EXPECT_EQ(enginetest::getLE(at, tail + 4, 2), 4u);
-    EXPECT_EQ(at[tail + 6], 0);                          // no frame type for kind 4
+    EXPECT_EQ(at[tail + 6], 0);  // no frame type for kind 4
     EXPECT_EQ(enginetest::getLE(at, tail + 7, 8), 0u);
     EXPECT_EQ(enginetest::getLE(at, tail + 15, 4), 58u);
     EXPECT_EQ(enginetest::getLE(replaySeekPacket(ReplayFamily::Recording, 58), 12, 4), 58u);

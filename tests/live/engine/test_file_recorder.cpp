@@ -8,10 +8,10 @@
 #include <cstdio>
 #include <mutex>
 
+#include "../../support/TempSandbox.h"
 #include "ClientFixture.h"
 #include "live/engine/AVFileRecorder.h"
 #include "platform/dispatch/Dispatch.h"
-#include "../../support/TempSandbox.h"
 
 using namespace live::engine;
 using platform::media::CaptureSession;
@@ -102,9 +102,13 @@ TEST_F(FileRecorderTest, AClipIsH264At1280x720And25FramesWithMonoAACAt44100Hz) {
     EXPECT_TRUE(events_->errors.empty());
     const std::string path = events_->finished[0];
     EXPECT_EQ(path, AVFileRecorder::tempFilePath());
-    const std::string video = run("ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,width,height,r_frame_rate -of csv=p=0 '" + path + "'");
+    const std::string video = run(
+        "ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,width,height,r_frame_rate -of csv=p=0 '" +
+        path + "'");
     EXPECT_EQ(video, "h264,1280,720,25/1\n");
-    const std::string audio = run("ffprobe -v error -select_streams a:0 -show_entries stream=codec_name,sample_rate,channels -of csv=p=0 '" + path + "'");
+    const std::string audio =
+        run("ffprobe -v error -select_streams a:0 -show_entries stream=codec_name,sample_rate,channels -of csv=p=0 '" +
+            path + "'");
     EXPECT_EQ(audio, "aac,44100,1\n");
     // Every state of the recording was reported, 1 before 2.
     const std::vector<std::pair<int, int>> expected{{1, 0}, {2, 1}, {3, 2}, {0, 3}};
@@ -168,10 +172,12 @@ TEST_F(FileRecorderTest, ADelegateLetGoWhileItsClipIsReportedEndsOnTheMainThread
         ending.letGo = true;
         ending.cv.notify_all();
     }
-    ASSERT_TRUE(pump([&] {
-        std::lock_guard lock(ending.m);
-        return ending.ended;
-    }, 20));
+    ASSERT_TRUE(pump(
+        [&] {
+            std::lock_guard lock(ending.m);
+            return ending.ended;
+        },
+        20));
     EXPECT_TRUE(ending.onMain);
 }
 

@@ -50,7 +50,8 @@ struct Sim {
 
 TEST(FramePacerTest, FirstTwoFramesLeaveAtOnceThenFramesKeepTheirTimes) {
     Sim s;
-    for (int i = 0; i < 50; ++i) s.arrive(100.0, i % 25 ? kMediaFrameVideo : kMediaFrameKeyVideo, 5'000'000 + i * kFrame);
+    for (int i = 0; i < 50; ++i)
+        s.arrive(100.0, i % 25 ? kMediaFrameVideo : kMediaFrameKeyVideo, 5'000'000 + i * kFrame);
     s.runUntil(103.0);
     ASSERT_EQ(s.videoOut.size(), 50u);
     const double first = s.videoOut[5'000'000];
@@ -136,8 +137,8 @@ TEST(FramePacerTest, CatchingUpDrainsAStandingQueue) {
     const auto [caughtUp, countB] = run(true);
     EXPECT_EQ(countA, 250u);
     EXPECT_EQ(countB, 250u);
-    EXPECT_GT(standing, 0.9);   // the burst's second stays in the queue for good
-    EXPECT_LT(caughtUp, 0.1);   // drained back to the live picture
+    EXPECT_GT(standing, 0.9);  // the burst's second stays in the queue for good
+    EXPECT_LT(caughtUp, 0.1);  // drained back to the live picture
 }
 
 TEST(FramePacerTest, FullVideoQueuesDropUpToTheNextKeyFrame) {

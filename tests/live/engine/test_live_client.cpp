@@ -53,8 +53,7 @@ Bytes accepted() { return reply16(0x87654321, 16, 0x34000001, 200); }
 
 // A media server: reads a login with a 3-byte token, answers, sends the
 // stream description and the frames, then holds the connection.
-ScriptedPeer::Script mediaServer(std::shared_ptr<Seen> seen, Bytes reply, std::vector<Bytes> frames,
-                                 bool hold = true) {
+ScriptedPeer::Script mediaServer(std::shared_ptr<Seen> seen, Bytes reply, std::vector<Bytes> frames, bool hold = true) {
     return [=](ScriptedPeer::Conn& c, int) {
         Bytes login;
         if (!c.read(23, login)) return;
@@ -113,7 +112,8 @@ TEST_F(LivePlayClientTest, LogsInWithTheSchedulingTokenAndPlaysEveryFramePaced) 
     auto seen = std::make_shared<Seen>();
     std::vector<Bytes> frames = videoFrames(20, 7'000'000);
     const auto aac = aacFrames(30);
-    for (int i = 0; i < 30; ++i) frames.push_back(frame(kMediaFrameAudio, 7'000'000 + std::uint64_t(i) * 23220, aac[std::size_t(i)]));
+    for (int i = 0; i < 30; ++i)
+        frames.push_back(frame(kMediaFrameAudio, 7'000'000 + std::uint64_t(i) * 23220, aac[std::size_t(i)]));
     ScriptedPeer server(mediaServer(seen, accepted(), frames));
     client->setLiveParams(params("127.0.0.1", server.port()));  // 150: no lookup
     ASSERT_TRUE(client->play());
@@ -228,12 +228,12 @@ TEST_F(LivePlayClientTest, SocketFailuresReportTheirDisconnectCodes) {
     EXPECT_EQ(client->playState(), LivePlayClient::kStopped);
 
     // A name no resolver knows (told here, not by the network): some other failure.
-    const net::ScopedHostLookup unknown([](const std::string& host, std::uint16_t, std::vector<Bytes>*,
-                                           net::ErrorRef* error) {
-        if (host != "no-such-host.invalid") return false;
-        *error = net::gaiError(EAI_NONAME);
-        return true;
-    });
+    const net::ScopedHostLookup unknown(
+        [](const std::string& host, std::uint16_t, std::vector<Bytes>*, net::ErrorRef* error) {
+            if (host != "no-such-host.invalid") return false;
+            *error = net::gaiError(EAI_NONAME);
+            return true;
+        });
     client->setLiveParams(params("no-such-host.invalid", 9));
     ASSERT_TRUE(client->play());
     ASSERT_TRUE(pump([&] { return listener->errors.size() == 2; }, 20));
@@ -313,7 +313,9 @@ TEST_F(LivePlayClientTest, MutedPlayersPaceSoundWithoutDecodingIt) {
 class LiveLookupTest : public LivePlayClientTest {
 protected:
     HttpStub scheduling;
-    LiveParams viaLookup(std::uint64_t liveID) { return params("127.0.0.1", std::uint16_t(scheduling.port()), liveID, "s t"); }
+    LiveParams viaLookup(std::uint64_t liveID) {
+        return params("127.0.0.1", std::uint16_t(scheduling.port()), liveID, "s t");
+    }
     std::string server(std::uint16_t port, const std::string& host = "127.0.0.1") {
         return R"({"ResultCode":200,"Server":{"Host":")" + host + R"(","Port":)" + std::to_string(port) +
                R"(,"Token":"media-token"}})";
@@ -395,8 +397,8 @@ TEST_F(LiveLookupTest, StopCancelsALookupInFlight) {
 
 TEST_F(LiveLookupTest, ParamsThatCannotBePlayedAreRefused) {
     EXPECT_FALSE(client->play());  // none set
-    for (const LiveParams& p : {params("", 9), params("127.0.0.1", 0), params("127.0.0.1", 9, 0),
-                                params("127.0.0.1", 9, 0x100000096ull)}) {
+    for (const LiveParams& p :
+         {params("", 9), params("127.0.0.1", 0), params("127.0.0.1", 9, 0), params("127.0.0.1", 9, 0x100000096ull)}) {
         client->setLiveParams(p);
         EXPECT_FALSE(client->play());
     }

@@ -21,7 +21,9 @@ using platform::Bytes;
 
 namespace {
 
-Bytes be32(std::uint64_t v) { return {std::uint8_t(v >> 24), std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v)}; }
+Bytes be32(std::uint64_t v) {
+    return {std::uint8_t(v >> 24), std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v)};
+}
 Bytes be64(std::uint64_t v) { return enginetest::cat({be32(v >> 32), be32(v)}); }
 Bytes type(const char* t) { return Bytes(t, t + 4); }
 // A box with the size field it says (not necessarily its real size).
@@ -42,7 +44,8 @@ protected:
 
     std::shared_ptr<MP4Atom> open(const Bytes& bytes) {
         const auto path = (dir_ / "f.mp4").string();
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         return MP4Atom::openFile(path);
     }
     // The types of the children, in walk order.
@@ -73,7 +76,7 @@ TEST_F(MP4AtomTest, WalksChildrenAndReadsPayloads) {
     EXPECT_EQ(children(*moov), (std::vector<std::string>{"mvhd", "trak"}));
     auto mvhd = moov->childOfType(fourCC("mvhd"));
     EXPECT_EQ(mvhd->readAt(0, 4), Bytes(4, 7));
-    EXPECT_FALSE(mvhd->readAt(1, 4));   // past its payload
+    EXPECT_FALSE(mvhd->readAt(1, 4));  // past its payload
     EXPECT_FALSE(mvhd->readAt(-1, 1));
     EXPECT_EQ(mvhd->readAt(4, 0), Bytes{});
     EXPECT_FALSE(root->childOfType(fourCC("free")));
@@ -87,7 +90,8 @@ TEST_F(MP4AtomTest, SizesTheWalkMustNotTrust) {
         std::vector<std::string> walk;
     };
     const Case cases[] = {
-        {"size 0 runs to the parent's end", enginetest::cat({box("free", {}), box("mdat", Bytes(20, 1), 0)}),
+        {"size 0 runs to the parent's end",
+         enginetest::cat({box("free", {}), box("mdat", Bytes(20, 1), 0)}),
          {"free", "mdat"}},
         {"64-bit size", enginetest::cat({wideBox("mdat", Bytes(10, 1)), box("free", {})}), {"mdat", "free"}},
         {"child past its parent", enginetest::cat({box("free", {}), box("mdat", Bytes(4, 1), 100)}), {"free"}},
@@ -96,7 +100,8 @@ TEST_F(MP4AtomTest, SizesTheWalkMustNotTrust) {
         {"64-bit size with the top bit", enginetest::cat({wideBox("mdat", {}, 1ull << 63), box("free", {})}), {}},
         {"32-bit size 2", enginetest::cat({box("free", {}), box("mdat", {}, 2), box("free", {})}), {"free"}},
         {"32-bit size 7", enginetest::cat({box("mdat", {}, 7), box("free", {})}), {}},
-        {"uuid takes 16 more header bytes", enginetest::cat({box("uuid", Bytes(20, 9)), box("free", {})}),
+        {"uuid takes 16 more header bytes",
+         enginetest::cat({box("uuid", Bytes(20, 9)), box("free", {})}),
          {"uuid", "free"}},
         {"uuid smaller than its 24-byte header", enginetest::cat({box("uuid", Bytes(8, 9)), box("free", {})}), {}},
         {"truncated header", enginetest::cat({box("free", {}), Bytes{0, 0, 0}}), {"free"}},
@@ -116,8 +121,9 @@ TEST_F(MP4AtomTest, SizesTheWalkMustNotTrust) {
 
 TEST_F(MP4AtomTest, FindsTheAvcCRecordOfAnMp4TheFfmpegToolWrote) {
     const std::string path = (dir_ / "clip.mp4").string();
-    const char* argv[] = {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25",
-                          "-t", "0.2", "-c:v", "libx264", "-pix_fmt", "yuv420p", path.c_str(), nullptr};
+    const char* argv[] = {
+        "ffmpeg", "-v",  "error", "-y",      "-f",       "lavfi",   "-i",         "testsrc=size=320x240:rate=25",
+        "-t",     "0.2", "-c:v",  "libx264", "-pix_fmt", "yuv420p", path.c_str(), nullptr};
     pid_t pid = 0;
     ASSERT_EQ(posix_spawnp(&pid, "ffmpeg", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
     int status = 0;
@@ -127,8 +133,8 @@ TEST_F(MP4AtomTest, FindsTheAvcCRecordOfAnMp4TheFfmpegToolWrote) {
     auto root = MP4Atom::openFile(path);
     ASSERT_TRUE(root);
     std::shared_ptr<MP4Atom> a = root;
-    for (std::uint32_t t : {fourCC("moov"), fourCC("trak"), fourCC("mdia"), fourCC("minf"), fourCC("stbl"),
-                            fourCC("stsd")}) {
+    for (std::uint32_t t :
+         {fourCC("moov"), fourCC("trak"), fourCC("mdia"), fourCC("minf"), fourCC("stbl"), fourCC("stsd")}) {
         a = a->childOfType(t);
         ASSERT_TRUE(a) << std::hex << t;
     }

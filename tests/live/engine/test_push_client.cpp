@@ -10,6 +10,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "../../support/TempSandbox.h"
 #include "ClientFixture.h"
 #include "live/engine/AVCamera.h"
 #include "live/engine/AudioUnitPlayer.h"
@@ -18,13 +19,12 @@
 #include "platform/foundation/Json.h"
 #include "platform/foundation/Settings.h"
 #include "platform/foundation/UserDefaults.h"
-#include "tests/live/engine/PushSupport.h"
 #include "testbed/AppServer.h"
 #include "testbed/MediaClips.h"
 #include "testbed/MediaServer.h"
 #include "testbed/SchedulingServer.h"
 #include "testbed/School.h"
-#include "../../support/TempSandbox.h"
+#include "tests/live/engine/PushSupport.h"
 
 using namespace live::engine;
 using platform::media::CaptureSession;
@@ -159,7 +159,8 @@ TEST_F(PushClientTest, APushIsPlayedByAViewerFrameByFrameWithTheCaptureTimesAsPt
     EXPECT_GE(push.firstAudioPts, push.firstVideoPts);
 
     // The viewer gets every frame, in order, each with its capture time.
-    ASSERT_TRUE(pump([&] { return viewer->pacer().videoCount() + renderer->pts.size() >= std::size_t(kPictures - 1); }));
+    ASSERT_TRUE(
+        pump([&] { return viewer->pacer().videoCount() + renderer->pts.size() >= std::size_t(kPictures - 1); }));
     ASSERT_TRUE(advanceUntil([&] { return renderer->pts.size() >= std::size_t(kPictures - 1); }, 5));
     for (std::size_t i = 0; i < renderer->pts.size(); ++i)
         EXPECT_EQ(renderer->pts[i], 1000000000u + 40000u * i) << "frame " << i;
@@ -191,7 +192,8 @@ TEST_F(PushClientTest, CongestionDropsPFramesUntilAKeyFrameAndStopsPast2500000By
     preview();
     goLive();
     camera_->processFrame(10, 1000.0, fakeFrame(10, 1000));
-    ASSERT_TRUE(pump([&] { return camera_->bufferLength() > 0 && camera_->bufferLength() == camera_->uploadedLength(); }));
+    ASSERT_TRUE(
+        pump([&] { return camera_->bufferLength() > 0 && camera_->bufferLength() == camera_->uploadedLength(); }));
     struct Case {
         std::uint64_t backlog;
         int type;
@@ -199,12 +201,11 @@ TEST_F(PushClientTest, CongestionDropsPFramesUntilAKeyFrameAndStopsPast2500000By
         bool sent;
     };
     const Case cases[] = {
-        {500000, 9, 5, true},  {500001, 9, 4, true},  {1500000, 9, 3, true}, {2000000, 9, 2, true},
-        {2000001, 9, 1, true},  // dropping begins; this P-frame still goes
-        {0, 9, 1, false},       {0, 8, 1, true},      {0, 10, 1, true},      // the key frame ends it
-        {0, 9, 5, true},
-        {2500000, 10, 1, true},  // a key frame meeting the congestion is sent
-        {0, 9, 1, false},       {0, 10, 1, true},
+        {500000, 9, 5, true},  {500001, 9, 4, true},   {1500000, 9, 3, true},
+        {2000000, 9, 2, true}, {2000001, 9, 1, true},                     // dropping begins; this P-frame still goes
+        {0, 9, 1, false},      {0, 8, 1, true},        {0, 10, 1, true},  // the key frame ends it
+        {0, 9, 5, true},       {2500000, 10, 1, true},                    // a key frame meeting the congestion is sent
+        {0, 9, 1, false},      {0, 10, 1, true},
     };
     double t = 1000.04;
     for (const auto& c : cases) {
@@ -336,12 +337,14 @@ TEST_F(PushClientTest, ARestartContinuesBothTimestampsFromOneOffset) {
     auto& defaults = platform::UserDefaults::standard();
     const std::string videoKey = AVCamera::savedKey(AVCamera::kLastVideoPTSKey, kLookupID);
     const std::string audioKey = AVCamera::savedKey(AVCamera::kLastAudioPTSKey, kLookupID);
-    const auto micros = [&](const std::string& key) { return std::uint64_t(std::llround(defaults.doubleForKey(key) * 1e6)); };
+    const auto micros = [&](const std::string& key) {
+        return std::uint64_t(std::llround(defaults.doubleForKey(key) * 1e6));
+    };
     EXPECT_TRUE(pump([&] {
         const auto got = lastPush();
         return micros(videoKey) == got.lastVideoPts && micros(audioKey) == got.lastAudioPts;
-    })) << micros(videoKey) << " " << lastPush().lastVideoPts << " " << micros(audioKey) << " "
-        << lastPush().lastAudioPts;
+    })) << micros(videoKey)
+        << " " << lastPush().lastVideoPts << " " << micros(audioKey) << " " << lastPush().lastAudioPts;
     camera_->stopLive();
     ASSERT_TRUE(pump([&] { return camera_->liveState() == AVCamera::kLiveIdle; }));
     camera_->flushSavedTimestampsForTesting();
@@ -351,7 +354,9 @@ TEST_F(PushClientTest, ARestartContinuesBothTimestampsFromOneOffset) {
     goLive();
     pushed_ = 0;
     pushPictures(12);
-    ASSERT_TRUE(pump([&] { return media_->pushSessions().size() == 2 && lastPush().videoFrames >= 11 && lastPush().audioFrames > 5; }));
+    ASSERT_TRUE(pump([&] {
+        return media_->pushSessions().size() == 2 && lastPush().videoFrames >= 11 && lastPush().audioFrames > 5;
+    }));
     const auto second = lastPush();
     EXPECT_EQ(second.firstVideoPts, std::uint64_t((saved + 0.04) * 1000000.0));
     EXPECT_GT(second.firstVideoPts, first.lastVideoPts);
@@ -367,7 +372,9 @@ TEST_F(PushClientTest, ARestartContinuesBothTimestampsFromOneOffset) {
     ASSERT_TRUE(pump([&] { return media_->pushSessions().size() == 3; })) << media_->pushSessions().size();
     pushed_ = 0;
     pushPictures(12);
-    ASSERT_TRUE(pump([&] { return media_->pushSessions().size() == 3 && lastPush().videoFrames >= 11 && lastPush().audioFrames > 5; }));
+    ASSERT_TRUE(pump([&] {
+        return media_->pushSessions().size() == 3 && lastPush().videoFrames >= 11 && lastPush().audioFrames > 5;
+    }));
     const auto third = lastPush();
     EXPECT_GT(third.firstVideoPts, std::max(second.lastVideoPts, second.lastAudioPts));
     EXPECT_GT(third.firstAudioPts, second.lastAudioPts);

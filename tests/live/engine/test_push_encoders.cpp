@@ -14,6 +14,7 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include "../../support/TempSandbox.h"
 #include "live/engine/FFmpegAAC2PCMConverter.h"
 #include "live/engine/HWEncoder.h"
 #include "live/engine/PCM2AACConverter.h"
@@ -22,7 +23,6 @@ extern "C" {
 #include "platform/foundation/Settings.h"
 #include "platform/media/AssetWriter.h"
 #include "tests/live/engine/PushSupport.h"
-#include "../../support/TempSandbox.h"
 
 using namespace live::engine;
 using pushtest::pcm;
@@ -48,8 +48,8 @@ std::uint64_t ptsOf(const platform::Bytes& frame) { return readLE64(frame.data()
 TEST(PCM2AACConverterTest, ChunksOf2048BytesEachGiveOneFrameStampedByTheBufferThatCompletedIt) {
     struct Case {
         std::size_t bytes;
-        std::vector<int> frames;         // frames answered by each call
-        std::vector<std::size_t> held;   // bytes held after each call
+        std::vector<int> frames;        // frames answered by each call
+        std::vector<std::size_t> held;  // bytes held after each call
     };
     const Case cases[] = {
         {1024, {0, 1, 0, 1}, {1024, 0, 1024, 0}},
@@ -128,8 +128,8 @@ protected:
     void SetUp() override { platform::settings::set("VideoEncoderThreads", platform::Value(std::int64_t(1))); }
 
     // Feeds pictures one by one, each once the writer has room.
-    static void feed(HWEncoder& encoder, std::uint32_t first, std::uint32_t count, double t0 = 1000.0,
-                     int width = 1280, int height = 720) {
+    static void feed(HWEncoder& encoder, std::uint32_t first, std::uint32_t count, double t0 = 1000.0, int width = 1280,
+                     int height = 720) {
         for (std::uint32_t n = first; n < first + count; ++n) {
             const auto p = picture(n, t0 + 0.04 * n, width, height);
             ASSERT_TRUE(waitFor([&] { return encoder.encodeSampleBuffer(p); })) << "picture " << n;
@@ -272,7 +272,8 @@ TEST_F(HWEncoderTest, RotatingThroughThreeFilesAndBackLosesNoFrameAndKeepsSPSAnd
     EXPECT_GE(keys, 5);  // each new file begins with a key frame
     for (int n = 1; n <= 3; ++n) {
         if (n == encoder->currentFile()) continue;
-        EXPECT_FALSE(std::filesystem::exists(platform::sandbox::join(encoder->folder(), HWEncoder::captureFileName(n))));
+        EXPECT_FALSE(
+            std::filesystem::exists(platform::sandbox::join(encoder->folder(), HWEncoder::captureFileName(n))));
     }
     encoder->shutdown();
 }
@@ -337,8 +338,8 @@ TEST_F(HWEncoderTest, BoxesSmallerThanTheirHeaderAndA64BitMediaBoxAreRefused) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = sandbox_ / "crafted.mov";
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(c.bytes.data()),
-                                                    std::streamsize(c.bytes.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(c.bytes.data()), std::streamsize(c.bytes.size()));
         auto keep = std::make_shared<pushtest::KeepFrames>();
         auto encoder = HWEncoder::create(1280, 720, 25, 100, 800000);
         encoder->setDelegate(keep);

@@ -114,7 +114,9 @@ struct ReplayBed {
             if (!c.readPacket(login)) return;
             record(conn, login);
             const std::uint32_t command = std::uint32_t(getLE(login, 8, 4));
-            const std::uint32_t answer = command == 0x8600000A ? 0x6800000A : command == 0x8B000001 ? 0xB8000001 : 0x68000001;
+            const std::uint32_t answer = command == 0x8600000A   ? 0x6800000A
+                                         : command == 0x8B000001 ? 0xB8000001
+                                                                 : 0x68000001;
             const Bytes r = reply.value_or(reply16(kMagic, 16, answer, 200));
             c.write(r);
             if (reply && !replyAccepts) return c.waitForClose();
@@ -579,10 +581,12 @@ TEST_F(ReplayClientTest, ASeekWhileTheQueueIsFullReadsOnToItsEnd) {
     ASSERT_TRUE(pump([&] { return !client->isSeeking(); }, 20)) << "the seek never ended";
     ASSERT_EQ(bed.all(0x86000004).size(), 1u);
     // The picture goes on from the key frame at second 2.
-    ASSERT_TRUE(advanceUntil([&] {
-        pump([&] { return client->pacer().videoCount() > 0; }, 0.05);
-        return listener->played.size() > before;
-    }, 10));
+    ASSERT_TRUE(advanceUntil(
+        [&] {
+            pump([&] { return client->pacer().videoCount() > 0; }, 0.05);
+            return listener->played.size() > before;
+        },
+        10));
     EXPECT_EQ(listener->played[before], kStart + 50 * 40000);
 }
 

@@ -40,7 +40,8 @@ FramePtr makeFrame(int width, int height, AVPixelFormat format, int align = 64) 
     // Each plane's bytes carry their row number, so packing can be checked.
     for (int p = 0; p < 4 && f->data[p]; ++p) {
         const int rows = p == 0 || format == AV_PIX_FMT_YUV444P ? height : (height + 1) / 2;
-        for (int r = 0; r < rows; ++r) std::memset(f->data[p] + r * f->linesize[p], r & 0xFF, std::size_t(f->linesize[p]));
+        for (int r = 0; r < rows; ++r)
+            std::memset(f->data[p] + r * f->linesize[p], r & 0xFF, std::size_t(f->linesize[p]));
     }
     return f;
 }
@@ -89,7 +90,7 @@ TEST(FFmpegVideoDecoderTest, RepeatsBeforeTheFirstPictureAreBoundedAndStopAfterI
     EXPECT_TRUE(decoder.isGotPicture());
     const std::uint64_t before = decoder.packetsDecoded();
     EXPECT_FALSE(decoder.decodeDataToYUV(item(40000, std::string(64, '\x55'))));  // garbage
-    EXPECT_EQ(decoder.packetsDecoded(), before + 1);  // not decoded again
+    EXPECT_EQ(decoder.packetsDecoded(), before + 1);                              // not decoded again
 
     decoder.setupDecoder();  // a new context waits for its first picture again
     EXPECT_FALSE(decoder.isGotPicture());

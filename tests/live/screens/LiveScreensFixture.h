@@ -13,8 +13,8 @@
 #include <memory>
 #include <string>
 
-#include "core/SharedManager.h"
 #include "chat/screens/ChatInterfaceFiles.h"
+#include "core/SharedManager.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Settings.h"
 #include "platform/http/Http.h"
@@ -80,9 +80,9 @@ protected:
 
         ScreenFixture::SetUp();
         // The broadcasts run or have ended by the real date, as the servers see them.
-        clock->setNow(platform::Date{double(std::chrono::duration_cast<std::chrono::seconds>(
-                                               std::chrono::system_clock::now().time_since_epoch())
-                                               .count())});
+        clock->setNow(platform::Date{
+            double(std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+                       .count())});
         platform::ui::InterfaceFiles::clear();
         chat::registerChatInterfaceFiles();
         platform::media::AudioSession::sharedInstance().reset();
@@ -125,9 +125,10 @@ protected:
                                                     {"Port", Value(chat_->port())},
                                                     {"Token", Value("tok-" + std::to_string(userId))}}));
         values.set("ManageUserGroups",
-                   userId == kTeacher ? Value::array({Value::dictionary({{"UserGroupID", Value(11)}, {"Name", Value("一年级一班")}}),
-                                                      Value::dictionary({{"UserGroupID", Value(12)}, {"Name", Value("一年级二班")}})})
-                                      : Value::array());
+                   userId == kTeacher
+                       ? Value::array({Value::dictionary({{"UserGroupID", Value(11)}, {"Name", Value("一年级一班")}}),
+                                       Value::dictionary({{"UserGroupID", Value(12)}, {"Name", Value("一年级二班")}})})
+                       : Value::array());
         return values;
     }
 
@@ -153,7 +154,9 @@ protected:
             platform::dispatch::runUntil([] { return false; }, 0.003);
         }
     }
-    void runFor(double seconds) { until([] { return false; }, seconds); }
+    void runFor(double seconds) {
+        until([] { return false; }, seconds);
+    }
 
     testbed::AppServer& server() { return *app_; }
     testbed::ChatServer& chatServer() { return *chat_; }

@@ -111,7 +111,8 @@ TEST_F(LiveFailuresTest, ARequestLostOnTheWayShowsItsText) {
          },
          "获取直播类型失败.", false},
         {"LiveApi/Device/Remove", [&] { ASSERT_TRUE(list->deleteLive(ended)); }, "删除直播失败.", true},
-        {"LiveApi/Device/Complete", [&] { ASSERT_TRUE(list->completeLive(running)); }, "提前结束直播失败，请重试.", true},
+        {"LiveApi/Device/Complete", [&] { ASSERT_TRUE(list->completeLive(running)); }, "提前结束直播失败，请重试.",
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

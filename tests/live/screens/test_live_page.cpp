@@ -4,12 +4,14 @@
 #include <string>
 #include <vector>
 
-#include "core/NSDictionaryHelper.h"
+#include "app/screens/SideslipViewController.h"
 #include "chat/screens/ChatViewController.h"
 #include "chat/screens/ChattingViewController.h"
+#include "core/NSDictionaryHelper.h"
 #include "live/LiveListClient.h"
 #include "live/LiveRecord.h"
-#include "app/screens/SideslipViewController.h"
+#include "live/engine/AVCamera.h"
+#include "live/engine/screens/AVCameraViewController.h"
 #include "live/engine/screens/AVLivePlayerViewController.h"
 #include "live/engine/screens/AVReplayerProcessViewController.h"
 #include "live/engine/screens/AVReplayerViewController.h"
@@ -21,8 +23,6 @@
 #include "platform/foundation/Callbacks.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/media/CaptureSession.h"
-#include "live/engine/AVCamera.h"
-#include "live/engine/screens/AVCameraViewController.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/InterfaceFiles.h"
@@ -103,7 +103,8 @@ TEST_F(LivePageTest, AViewerWatchesARunningBroadcastAndChatsInItsRoom) {
     EXPECT_EQ(driver->textOf(*page->titleLabel()), "一年级二班公开课");
 
     // The chat room below: another member's message arrives on the page.
-    ASSERT_TRUE(until([&] { return page->chattingVC()->chatVC() && page->chattingVC()->chatVC()->session()->isLoggedIn(); }));
+    ASSERT_TRUE(
+        until([&] { return page->chattingVC()->chatVC() && page->chattingVC()->chatVC()->session()->isLoggedIn(); }));
     auto otherSM = app::SharedManager::create();
     Value other = session(kTeacher2);
     other.set("CRType", Value(2));
@@ -297,8 +298,7 @@ TEST_F(LivePageTest, AMarkAddedAtATimeShowsOnTheBarAndLeavesOnlyOnceRemoved) {
     // Kept in ascending time; the later mark's bar is half the row less 20.
     EXPECT_EQ(app::integerForKey(points->favoritePointList().at(0), "Time"), 12500);
     driver->settle();
-    auto cell = std::dynamic_pointer_cast<live::PointTableViewCell>(
-        points->tableView()->cellForRowAtIndexPath({0, 1}));
+    auto cell = std::dynamic_pointer_cast<live::PointTableViewCell>(points->tableView()->cellForRowAtIndexPath({0, 1}));
     ASSERT_TRUE(cell);
     EXPECT_DOUBLE_EQ(cell->point()->frame().size.width, 150);
 
@@ -496,8 +496,9 @@ TEST_F(LivePageTest, LandscapeShowsThePlayerScreenFullScreenAndPortraitBringsThe
         ~ResetOrientation() { pui::Application::shared().reset(); }
     } resetOrientation;
     window->setRootViewController(nullptr);
-    pui::InterfaceFiles::registerController("Main", "MainTabBarController",
-                                            [this](pui::Storyboard&) -> std::shared_ptr<pui::ViewController> { return nav; });
+    pui::InterfaceFiles::registerController(
+        "Main", "MainTabBarController",
+        [this](pui::Storyboard&) -> std::shared_ptr<pui::ViewController> { return nav; });
     auto drawer = std::make_shared<app::SideslipViewController>();
     window->setRootViewController(drawer);
     driver->settle();
@@ -553,8 +554,8 @@ TEST_F(LivePageTest, LandscapeShowsThePlayerScreenFullScreenAndPortraitBringsThe
     nav->popViewControllerAnimated(false);
     driver->settle();
     EXPECT_FALSE(pui::Application::shared().rotateDevice(pui::InterfaceOrientation::LandscapeRight));
-    platform::NotificationCenter::defaultCenter().post(
-        live::LivePlayViewController::kWillRotateNotification, Value::dictionary({{"Mode", Value("Landscape")}}));
+    platform::NotificationCenter::defaultCenter().post(live::LivePlayViewController::kWillRotateNotification,
+                                                       Value::dictionary({{"Mode", Value("Landscape")}}));
     EXPECT_FALSE(page->isFullScreen());
 }
 
@@ -569,8 +570,9 @@ TEST_F(LivePageTest, APagePoppedAfterPlayingIsReleasedAndItsRoomFlagCleared) {
             auto page = open(listRecord(liveID));
             weak = page;
             ASSERT_TRUE(page->player() || page->replayer()) << liveID;
-            ASSERT_TRUE(until([&] { return page->chattingVC()->chatVC() && page->chattingVC()->chatVC()->session()->isLoggedIn(); }))
-                << liveID;
+            ASSERT_TRUE(until([&] {
+                return page->chattingVC()->chatVC() && page->chattingVC()->chatVC()->session()->isLoggedIn();
+            })) << liveID;
             EXPECT_TRUE(app::boolForKey(app::SharedManager::manager().values(), "bLiveChat")) << liveID;
             // A message typed in the room: the field has been the window's first responder.
             auto chatVC = page->chattingVC()->chatVC();

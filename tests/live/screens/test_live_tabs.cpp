@@ -6,13 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "app/screens/FindViewController.h"
+#include "app/screens/LiveViewController.h"
 #include "core/CommonHelper.h"
 #include "core/NSDictionaryHelper.h"
 #include "core/ServerReply.h"
 #include "core/SharedManager.h"
-#include "app/screens/FindViewController.h"
-#include "app/screens/LiveViewController.h"
-#include "ui/PullRefreshControl.h"
 #include "live/LiveRecord.h"
 #include "live/screens/LiveAddViewController.h"
 #include "live/screens/LiveCollectionViewCell.h"
@@ -29,9 +28,10 @@
 #include "platform/ui/LongPressGestureRecognizer.h"
 #include "platform/ui/Switch.h"
 #include "platform/ui/TextField.h"
-#include "tests/core/ServerTestSupport.h"
 #include "testbed/School.h"
+#include "tests/core/ServerTestSupport.h"
 #include "tests/live/screens/LiveScreensFixture.h"
+#include "ui/PullRefreshControl.h"
 #include "ui/TimeView.h"
 
 namespace {
@@ -82,8 +82,11 @@ TEST_F(LiveTileTest, TitlesNamesCountsAndLooks) {
     EXPECT_EQ(cell->view1()->frame().minX(), 6);
 
     // Running: red with "直播中"; still to come: grey with its start date.
-    Value running = Value::dictionary({{"Title", Value("公开课")}, {"bLive", Value(true)}, {"bStart", Value(true)},
-                                       {"PlayCount", Value(12)}, {"User", Value::dictionary({{"DisplayName", Value("王老师")}})}});
+    Value running = Value::dictionary({{"Title", Value("公开课")},
+                                       {"bLive", Value(true)},
+                                       {"bStart", Value(true)},
+                                       {"PlayCount", Value(12)},
+                                       {"User", Value::dictionary({{"DisplayName", Value("王老师")}})}});
     cell->initCellForView1WithItem(running, false);
     EXPECT_EQ(cell->view1()->frame().minX(), 3);
     EXPECT_FALSE(cell->ivLive()->isHidden());
@@ -252,7 +255,8 @@ TEST_F(LiveTabsTest, ATapOpensThePageAndATypeItsList) {
     auto tab = showRoot(std::make_shared<app::LiveViewController>());
     ASSERT_TRUE(until([&] { return tab->listClient()->bInit() && tab->grid()->isInited(); }));
     tab->panel()->didSelectItemAtIndexPath(*tab->collectionView(), pui::IndexPath::forItem(3, 0));
-    ASSERT_TRUE(until([&] { return std::dynamic_pointer_cast<live::LivePlayViewController>(nav->topViewController()) != nullptr; }));
+    ASSERT_TRUE(until(
+        [&] { return std::dynamic_pointer_cast<live::LivePlayViewController>(nav->topViewController()) != nullptr; }));
     auto page = std::dynamic_pointer_cast<live::LivePlayViewController>(nav->topViewController());
     EXPECT_EQ(live::liveID(page->item()), 1004u);
     EXPECT_EQ(server().requests("LiveApi/Client/GetDetails").back().field("LiveID"), "1004");
@@ -373,9 +377,7 @@ protected:
         EXPECT_TRUE(until([&] { return form->liveTypeListUsable().isArray(); }));
         return form;
     }
-    void typeTitle(const std::string& title) {
-        form->tfTitle()->setText(title);
-    }
+    void typeTitle(const std::string& title) { form->tfTitle()->setText(title); }
     void tapRow(int row) { form->didSelectRowAtIndexPath(*form->tableView(), pui::IndexPath::forRow(row, 0)); }
     std::string shown() {
         auto label = form->hud()->label();
@@ -424,7 +426,10 @@ TEST_F(LiveFormTest, NewBroadcastChecksRunInOrderAndTheDurationsHoldTheirEdges) 
     struct Duration {
         double seconds;
         const char* text;
-    } durations[] = {{300, "直播时长请设置为5分钟以上."}, {301, ""}, {14400, ""}, {14401, "直播时长请保持在4小时以内."},
+    } durations[] = {{300, "直播时长请设置为5分钟以上."},
+                     {301, ""},
+                     {14400, ""},
+                     {14401, "直播时长请保持在4小时以内."},
                      {-60, "直播时长请设置为5分钟以上."}};
     for (const auto& d : durations) {
         form->beginTimeView()->setDate(platform::Date{now + 600});

@@ -61,8 +61,8 @@ protected:
     void signIn(const std::string& name, std::int64_t userId) {
         platform::Value groups = platform::Value::array();
         if (userId == kTeacher)
-            groups = platform::Value::array(
-                {platform::Value::dictionary({{"UserGroupID", platform::Value(11)}, {"Name", platform::Value("一年级一班")}})});
+            groups = platform::Value::array({platform::Value::dictionary(
+                {{"UserGroupID", platform::Value(11)}, {"Name", platform::Value("一年级一班")}})});
         app::SharedManager::manager().setValues(
             platform::Value::dictionary({{"UserID", platform::Value(userId)},
                                          {"ValidationUsername", platform::Value(name)},

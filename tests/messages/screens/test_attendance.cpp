@@ -6,9 +6,9 @@
 
 #include "core/NSDictionaryHelper.h"
 #include "core/SharedManager.h"
-#include "platform/http/Http.h"
 #include "messages/screens/CheckViewController.h"
 #include "messages/screens/CheckingListViewController.h"
+#include "platform/http/Http.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "tests/messages/screens/PostScreenFixture.h"
@@ -111,7 +111,8 @@ TEST_F(AttendanceTest, EachKindOfNoticeReachesTheParentsList) {
     EXPECT_EQ(notices->title(), "考勤通知");
     const char* texts[] = {"已离校", "晨检通过", "到校了"};
     for (int r = 0; r < 3; ++r) {
-        auto c = std::dynamic_pointer_cast<CheckingListTableViewCell>(notices->tableView()->cellForRowAtIndexPath({0, r}));
+        auto c =
+            std::dynamic_pointer_cast<CheckingListTableViewCell>(notices->tableView()->cellForRowAtIndexPath({0, r}));
         ASSERT_TRUE(c);
         EXPECT_EQ(c->titleLabel()->text(), "张小明" + std::string(texts[r]));
         EXPECT_EQ(c->displayNameLabel()->text(), "王老师");
@@ -152,12 +153,11 @@ class TwoClassAttendanceTest : public AttendanceTest {
 protected:
     void SetUp() override {
         AttendanceTest::SetUp();
-        app::SharedManager::manager().setValues(
-            Value::dictionary({{"UserID", Value(1002)},
-                               {"ValidationUsername", Value("admin")},
-                               {"ValidationPassword", Value("admin888")},
-                               {"ManageUserGroups", Value::array({first, second})}})
-                .deepMutableCopy());
+        app::SharedManager::manager().setValues(Value::dictionary({{"UserID", Value(1002)},
+                                                                   {"ValidationUsername", Value("admin")},
+                                                                   {"ValidationPassword", Value("admin888")},
+                                                                   {"ManageUserGroups", Value::array({first, second})}})
+                                                    .deepMutableCopy());
     }
     std::vector<std::string> names(CheckViewController& s) {
         std::vector<std::string> out;

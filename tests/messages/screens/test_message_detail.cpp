@@ -138,8 +138,9 @@ TEST_F(MessageDetailTest, ACommentAReplyAnEditAndADeleteAfterARefresh) {
     composer->didSelectedImagesCallback({platform::media::Image::blank(1600, 1200)});
     composer->sendReply();
     controllers->finishTransitions();
-    ASSERT_TRUE(waitFor([&] { return rows(*detail) == 3; })) << server().requests("PostReviewAdd").size() << " "
-                                                            << server().requests("PostReviewList").size() << driver->dump();
+    ASSERT_TRUE(waitFor([&] { return rows(*detail) == 3; }))
+        << server().requests("PostReviewAdd").size() << " " << server().requests("PostReviewList").size()
+        << driver->dump();
     // The screen's return refreshes the page too, and that reply may come
     // first: the send's own reply clears the overlay over the rows.
     ASSERT_TRUE(repliesTaken());
@@ -324,7 +325,10 @@ TEST_F(MessageDetailTest, ADeletedPostAnswers404WithItsMessage) {
     ASSERT_TRUE(repliesTaken());
     ASSERT_EQ(server().requests("PostReviewList").size(), 1u);
     // Deleted meanwhile (another phone): liking it shows the server's code and text.
-    ASSERT_EQ(get("PostRemove", Value::dictionary({{"PostID", Value(messages::postID(post))}})).get("ResultCode").int64Value(), 200);
+    ASSERT_EQ(get("PostRemove", Value::dictionary({{"PostID", Value(messages::postID(post))}}))
+                  .get("ResultCode")
+                  .int64Value(),
+              200);
     auto head = cell<MessageDetailHeadCell>(*detail, 0);
     driver->tap(*head->favoriteButton());
     ASSERT_TRUE(waitFor([&] { return hudShows("错误码：404 该帖子已被删除"); }));
@@ -337,10 +341,11 @@ TEST_F(MessageDetailTest, ThePostsAuthorDeletesItAndTheStackReturnsToItsRoot) {
     auto detail = open(post);
     ASSERT_TRUE(repliesTaken());
     int deleted = 0;
-    auto token = platform::NotificationCenter::defaultCenter().addObserver(
-        messages::MessageDeletedNotification, [&](const platform::Notification& n) {
-            if (n.object.isIdentical(post)) ++deleted;
-        });
+    auto token = platform::NotificationCenter::defaultCenter().addObserver(messages::MessageDeletedNotification,
+                                                                           [&](const platform::Notification& n) {
+                                                                               if (n.object.isIdentical(post))
+                                                                                   ++deleted;
+                                                                           });
     auto body = cell<MessageDetailCell>(*detail, 1);
     EXPECT_FALSE(body->editButton()->isHidden());
     driver->tap(*body->deleteButton());
@@ -378,7 +383,8 @@ TEST_F(MessageDetailTest, PostsPageNewestFirstAndReviewsOldestFirst) {
     const Value post = postTitled(all, "[通知]春游安排");
     const std::uint64_t parent = messages::postID(post);
     const Value reviews =
-        get("PostReviewList", Value::dictionary({{"ParentID", Value(parent)}, {"PullCount", Value(2)}, {"MaxID", Value(0)}}))
+        get("PostReviewList",
+            Value::dictionary({{"ParentID", Value(parent)}, {"PullCount", Value(2)}, {"MaxID", Value(0)}}))
             .get("Posts");
     ASSERT_EQ(reviews.count(), 2u);
     EXPECT_LT(messages::postID(reviews.at(0)), messages::postID(reviews.at(1)));
@@ -401,10 +407,13 @@ TEST_F(MessageDetailTest, AFailedReviewPageShowsItsTextAndKeepsTheFloors) {
         std::function<void()> force;
         std::string shown;  // the start of the text shown; "" for none
     } cases[] = {
-        {"a refusal", [&] { server().forceResultCode("PostReviewList", 1004, "评论列表暂不可用"); }, "评论列表暂不可用"},
+        {"a refusal", [&] { server().forceResultCode("PostReviewList", 1004, "评论列表暂不可用"); },
+         "评论列表暂不可用"},
         {"no Posts", [&] { server().forceBody("PostReviewList", R"({"ResultCode":200})", "application/json"); }, ""},
         {"Posts of the wrong type",
-         [&] { server().forceBody("PostReviewList", R"({"ResultCode":200,"Posts":{"PostID":1}})", "application/json"); },
+         [&] {
+             server().forceBody("PostReviewList", R"({"ResultCode":200,"Posts":{"PostID":1}})", "application/json");
+         },
          ""},
         {"a dropped connection", [&] { server().forceDrop("PostReviewList"); }, "很抱歉，请求数据失败。\n错误码："},
     };

@@ -7,24 +7,24 @@
 
 #include <set>
 
-#include "core/NSDictionaryHelper.h"
 #include "app/screens/GuysViewController.h"
 #include "app/screens/MainMessageViewController.h"
 #include "chat/ChatSession.h"
 #include "chat/Message.h"
+#include "core/NSDictionaryHelper.h"
 #include "devices/screens/DeviceListViewController.h"
 #include "messages/MessageRecords.h"
 #include "messages/PostRecord.h"
 #include "messages/screens/CheckViewController.h"
 #include "messages/screens/ClassMessageViewController.h"
-#include "messages/screens/MessageDetailViewController.h"
 #include "messages/screens/MainMenuViewController.h"
+#include "messages/screens/MessageDetailViewController.h"
 #include "messages/screens/MessageListCells.h"
 #include "messages/screens/MessagesView.h"
 #include "messages/screens/PrivateMsgTableViewCell.h"
 #include "messages/screens/ReplyViewController.h"
-#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Json.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/foundation/Settings.h"
 #include "platform/foundation/Strings.h"
@@ -222,10 +222,10 @@ TEST_F(MessageTabTest, OwnLastMessagesNameThePartnerWhileABroadcastRoomIsOpen) {
     ASSERT_TRUE(waitFor([&] { return !list->showList()[0]->name().empty() && !list->showList()[1]->name().empty(); }));
     EXPECT_EQ(list->showList()[0]->name(), "小明妈妈");
     EXPECT_EQ(list->showList()[1]->name(), "小红爸爸");
-    auto own = std::dynamic_pointer_cast<messages::PrivateMsgTableViewCell>(
-        list->tableView()->cellForRowAtIndexPath({0, 0}));
-    auto received = std::dynamic_pointer_cast<messages::PrivateMsgTableViewCell>(
-        list->tableView()->cellForRowAtIndexPath({0, 1}));
+    auto own =
+        std::dynamic_pointer_cast<messages::PrivateMsgTableViewCell>(list->tableView()->cellForRowAtIndexPath({0, 0}));
+    auto received =
+        std::dynamic_pointer_cast<messages::PrivateMsgTableViewCell>(list->tableView()->cellForRowAtIndexPath({0, 1}));
     ASSERT_TRUE(own && received);
     EXPECT_TRUE(own->updateIV()->isHidden());
     EXPECT_FALSE(received->updateIV()->isHidden());
@@ -280,8 +280,8 @@ TEST_F(MessageTabTest, ClassSegmentListsClassesAndOpensAClassesPostsPagedByTwent
     EXPECT_EQ(app::integerForKey(first, "PostCount"), 48);
     EXPECT_TRUE(app::boolForKey(first, "HasMaxPostCount"));
     EXPECT_FALSE(app::boolForKey(tab->classList().at(1), "HasMaxPostCount"));
-    auto cell = std::dynamic_pointer_cast<messages::ClassTableViewCell>(
-        tab->classTableView()->cellForRowAtIndexPath({0, 0}));
+    auto cell =
+        std::dynamic_pointer_cast<messages::ClassTableViewCell>(tab->classTableView()->cellForRowAtIndexPath({0, 0}));
     ASSERT_TRUE(cell);
     EXPECT_EQ(cell->messageCountLabel()->text(), "48条");
     EXPECT_EQ(cell->titleLabel()->text(), "[作业]语文作业");
@@ -416,8 +416,11 @@ TEST_F(MessageTabTest, TheMenuIsAnOpaquePanelThatDrawsNothingOutsideItself) {
     }
     // The pointer stands over the panel towards the menu button; the panel's
     // other top corner leaves the list visible.
-    EXPECT_GT(picture::countNear(open, {m.maxX() - 14, m.minY() + 2, 2, 4}, messages::MainMenuViewController::kPanelColor, 2), 0);
-    EXPECT_EQ(picture::countNear(open, {m.minX(), m.minY(), 6, 4}, messages::MainMenuViewController::kPanelColor, 2), 0);
+    EXPECT_GT(
+        picture::countNear(open, {m.maxX() - 14, m.minY() + 2, 2, 4}, messages::MainMenuViewController::kPanelColor, 2),
+        0);
+    EXPECT_EQ(picture::countNear(open, {m.minX(), m.minY(), 6, 4}, messages::MainMenuViewController::kPanelColor, 2),
+              0);
 }
 
 TEST_F(MessageTabTest, ASentPostShowsOnTopAndAFailedOneComesBackAsTheNextComposersDraft) {
@@ -487,10 +490,8 @@ TEST_F(MessageTabTest, AVideoPostRetriedAfterAFailedUploadSendsItsCoverAgain) {
     video->setVideoUrl(path);
     video->setVideoSize(5000);
     video->setVideoDuration(3);
-    const Value outItem = Value::dictionary({{"Type", Value(0)},
-                                             {"Title", Value("[开心]小视频")},
-                                             {"Content", Value("")},
-                                             {"UserGroupIDs", Value("11")}});
+    const Value outItem = Value::dictionary(
+        {{"Type", Value(0)}, {"Title", Value("[开心]小视频")}, {"Content", Value("")}, {"UserGroupIDs", Value("11")}});
     // The one chunk is refused three times: the upload gives up after Init.
     testbed::Script refused;
     refused.resultCode = 500;

@@ -6,16 +6,16 @@
 
 #include <functional>
 
-#include "core/SharedManager.h"
 #include "chat/screens/EmojiList.h"
+#include "core/SharedManager.h"
 #include "messages/PostPictures.h"
 #include "messages/screens/ReplyViewController.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/Button.h"
-#include "platform/ui/InterfaceFiles.h"
 #include "platform/ui/ControllerDriver.h"
+#include "platform/ui/InterfaceFiles.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TestDriverInput.h"
@@ -209,15 +209,16 @@ TEST_F(ComposerTest, PicturesStopAtNineAndAVideoStandsAlone) {
 }
 
 TEST_F(ComposerTest, RemovedServerPicturesAreReportedAndOnlyNewOnesSent) {
-    const Value post = Value::dictionary(
-                           {{"PostID", Value(7)},
-                            {"Title", Value("旧标题")},
-                            {"Content", Value("旧内容")},
-                            {"UserGroups", Value::array({Value::dictionary({{"UserGroupID", Value(11)}})})},
-                            {"Images", Value::array({Value::dictionary({{"PostImageID", Value(31)}, {"URL", Value("/a.jpg")}}),
-                                                     Value::dictionary({{"PostImageID", Value(32)}, {"URL", Value("/b.jpg")}}),
-                                                     Value::dictionary({{"PostImageID", Value(33)}, {"URL", Value("/c.jpg")}})})}})
-                           .deepMutableCopy();
+    const Value post =
+        Value::dictionary(
+            {{"PostID", Value(7)},
+             {"Title", Value("旧标题")},
+             {"Content", Value("旧内容")},
+             {"UserGroups", Value::array({Value::dictionary({{"UserGroupID", Value(11)}})})},
+             {"Images", Value::array({Value::dictionary({{"PostImageID", Value(31)}, {"URL", Value("/a.jpg")}}),
+                                      Value::dictionary({{"PostImageID", Value(32)}, {"URL", Value("/b.jpg")}}),
+                                      Value::dictionary({{"PostImageID", Value(33)}, {"URL", Value("/c.jpg")}})})}})
+            .deepMutableCopy();
     composer = open(1, post);
     EXPECT_EQ(composer->tfTitle()->text(), "旧标题");
     EXPECT_EQ(composer->lblClass()->text(), "一年级1班 ");
@@ -311,12 +312,14 @@ TEST_F(ComposerTest, NoDraftOutlivesASignOutOrReachesAnotherAccount) {
         std::function<void()> between;
     } cases[] = {
         // Signed out, and another account signed in on this phone.
-        {"sign-out", [&] {
+        {"sign-out",
+         [&] {
              platform::NotificationCenter::defaultCenter().post("LoginViewControllerLogoutNotification", Value(0));
              session.set("UserID", Value(1002));
          }},
         // Signed out, and the same account back: the sign-out took the draft.
-        {"sign-out, same account", [&] {
+        {"sign-out, same account",
+         [&] {
              platform::NotificationCenter::defaultCenter().post("LoginViewControllerLogoutNotification", Value(0));
          }},
         // Another account without a sign-out seen here (a forced one mid-send).
@@ -342,11 +345,12 @@ TEST_F(ComposerTest, NoDraftOutlivesASignOutOrReachesAnotherAccount) {
 }
 
 TEST_F(ComposerTest, ACommentBeingEditedShowsNoPictures) {
-    const Value review = Value::dictionary(
-                             {{"PostID", Value(21)},
-                              {"Content", Value("原评论")},
-                              {"Images", Value::array({Value::dictionary({{"PostImageID", Value(3)}, {"URL", Value("/x.jpg")}})})}})
-                             .deepMutableCopy();
+    const Value review =
+        Value::dictionary(
+            {{"PostID", Value(21)},
+             {"Content", Value("原评论")},
+             {"Images", Value::array({Value::dictionary({{"PostImageID", Value(3)}, {"URL", Value("/x.jpg")}})})}})
+            .deepMutableCopy();
     composer = open(4, review);
     EXPECT_EQ(composer->tvContent()->text(), "原评论");
     EXPECT_FALSE(composer->btnAddImage()->superview());

@@ -66,12 +66,18 @@ enum class Place { Main, SyncOnMain, SerialA, SerialB, Global, Thread };
 
 const char* nameOf(Place p) {
     switch (p) {
-    case Place::Main: return "main";
-    case Place::SyncOnMain: return "serial A, sync from main";
-    case Place::SerialA: return "serial A";
-    case Place::SerialB: return "serial B";
-    case Place::Global: return "global";
-    case Place::Thread: return "plain thread";
+        case Place::Main:
+            return "main";
+        case Place::SyncOnMain:
+            return "serial A, sync from main";
+        case Place::SerialA:
+            return "serial A";
+        case Place::SerialB:
+            return "serial B";
+        case Place::Global:
+            return "global";
+        case Place::Thread:
+            return "plain thread";
     }
     return "?";
 }
@@ -89,12 +95,24 @@ public:
             done.get_future().wait();
         };
         switch (p) {
-        case Place::Main: fn(); break;
-        case Place::SyncOnMain: a_->sync(fn); break;
-        case Place::SerialA: onQueue(a_); break;
-        case Place::SerialB: onQueue(b_); break;
-        case Place::Global: onQueue(globalQueue()); break;
-        case Place::Thread: thread_.run(fn); break;
+            case Place::Main:
+                fn();
+                break;
+            case Place::SyncOnMain:
+                a_->sync(fn);
+                break;
+            case Place::SerialA:
+                onQueue(a_);
+                break;
+            case Place::SerialB:
+                onQueue(b_);
+                break;
+            case Place::Global:
+                onQueue(globalQueue());
+                break;
+            case Place::Thread:
+                thread_.run(fn);
+                break;
         }
     }
 

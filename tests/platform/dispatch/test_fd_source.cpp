@@ -1,7 +1,6 @@
-#include <gtest/gtest.h>
-
 #include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -72,9 +71,7 @@ private:
 
 class FdSourceTest : public testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds), 0);
-    }
+    void SetUp() override { ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds), 0); }
     void TearDown() override {
         drainMain();
         for (int fd : fds)
@@ -104,7 +101,8 @@ TEST_F(FdSourceTest, ReadinessAndTimersGoOnWhileAnotherQueueRunsALongJob) {
         jobDone = true;
     });
     while (!started) std::this_thread::yield();
-    after(0.001, [&] { fired = true; }, SerialQueue("ticker"));
+    after(
+        0.001, [&] { fired = true; }, SerialQueue("ticker"));
     send("x");
     ASSERT_TRUE(runUntil([&] { return jobDone.load(); }, kWait + 1));
     EXPECT_TRUE(sawBoth);

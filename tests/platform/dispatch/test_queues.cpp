@@ -241,7 +241,12 @@ TEST(MainQueue, RunMainLoopUntilStopped) {
     auto q = SerialQueue("stopper");
     int ticks = 0;
     mainQueue()->async([&] { ++ticks; });
-    q->async([&] { mainQueue()->async([&] { ++ticks; stopMainLoop(); }); });
+    q->async([&] {
+        mainQueue()->async([&] {
+            ++ticks;
+            stopMainLoop();
+        });
+    });
     runMainLoop();
     EXPECT_EQ(ticks, 2);
 }
@@ -273,7 +278,8 @@ TEST(Dispatch, ExitWithPendingWorkNeitherHangsNorCrashes) {
                 globalQueue()->async([] { std::this_thread::sleep_for(std::chrono::microseconds(50)); });
                 mainQueue()->async([] {});
             }
-            after(10.0, [] {}, q);
+            after(
+                10.0, [] {}, q);
             std::exit(0);
         },
         testing::ExitedWithCode(0), "");

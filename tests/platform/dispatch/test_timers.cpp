@@ -54,15 +54,14 @@ TEST_P(TimerOrder, FiresDueTimersInDueOrderThenStartOrder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TimerOrder,
-    testing::Values(
-        OrderCase{"SingleNotYetDue", {{'a', 1.0, false}}, {0.999}, ""},
-        OrderCase{"SingleDueExactlyOnceAcrossSteps", {{'a', 1.0, false}}, {0.5, 0.5, 5.0}, "a"},
-        OrderCase{"RepeatingFiresOncePerElapsedInterval", {{'a', 0.25, true}}, {1.0}, "aaaa"},
-        OrderCase{"RepeatingKeepsPhaseOverUnevenSteps", {{'a', 0.25, true}}, {0.3, 0.3, 0.45}, "aaaa"},
-        OrderCase{"TwoRepeatingInterleave", {{'a', 0.25, true}, {'b', 0.4, true}}, {1.0}, "abaaba"},
-        OrderCase{"TiesGoInStartOrder", {{'b', 0.5, false}, {'a', 0.5, false}, {'c', 0.25, true}}, {0.5},
-                  "cbac"},
-        OrderCase{"ZeroIntervalSingleFiresOnNextAdvance", {{'z', 0.0, false}}, {0.0}, "z"}),
+    testing::Values(OrderCase{"SingleNotYetDue", {{'a', 1.0, false}}, {0.999}, ""},
+                    OrderCase{"SingleDueExactlyOnceAcrossSteps", {{'a', 1.0, false}}, {0.5, 0.5, 5.0}, "a"},
+                    OrderCase{"RepeatingFiresOncePerElapsedInterval", {{'a', 0.25, true}}, {1.0}, "aaaa"},
+                    OrderCase{"RepeatingKeepsPhaseOverUnevenSteps", {{'a', 0.25, true}}, {0.3, 0.3, 0.45}, "aaaa"},
+                    OrderCase{"TwoRepeatingInterleave", {{'a', 0.25, true}, {'b', 0.4, true}}, {1.0}, "abaaba"},
+                    OrderCase{
+                        "TiesGoInStartOrder", {{'b', 0.5, false}, {'a', 0.5, false}, {'c', 0.25, true}}, {0.5}, "cbac"},
+                    OrderCase{"ZeroIntervalSingleFiresOnNextAdvance", {{'z', 0.0, false}}, {0.0}, "z"}),
     [](const testing::TestParamInfo<OrderCase>& i) { return std::string(i.param.name); });
 
 TEST_F(ManualTimers, CancelledBeforeDueNeverFires) {
@@ -135,10 +134,13 @@ TEST_F(ManualTimers, FiresOnItsQueueAndNotAfterDestructionWhenAlreadyQueued) {
     std::atomic<int> fired{0};
     std::atomic<bool> onQueue{false};
 
-    auto onTheQueue = std::make_unique<Timer>(1.0, false, [&] {
-        onQueue = q->isCurrent();
-        ++fired;
-    }, q);
+    auto onTheQueue = std::make_unique<Timer>(
+        1.0, false,
+        [&] {
+            onQueue = q->isCurrent();
+            ++fired;
+        },
+        q);
     onTheQueue->start();
     clock->advance(1.0);
     ASSERT_TRUE(runUntil([&] { return fired == 1; }, kWait));
@@ -174,7 +176,8 @@ TEST_F(ManualTimers, AfterRunsOnceOnTheNamedQueue) {
 
     auto q = SerialQueue("after");
     std::atomic<bool> onQueue{false};
-    after(1.0, [&] { onQueue = q->isCurrent(); }, q);
+    after(
+        1.0, [&] { onQueue = q->isCurrent(); }, q);
     clock->advance(1.0);
     EXPECT_TRUE(runUntil([&] { return onQueue.load(); }, kWait));
 }
@@ -186,7 +189,8 @@ TEST(SystemClockTimers, RealTimersFire) {
     t.start();
     std::atomic<bool> queueFired{false};
     auto q = SerialQueue("real");
-    after(0.02, [&] { queueFired = q->isCurrent(); }, q);
+    after(
+        0.02, [&] { queueFired = q->isCurrent(); }, q);
 
     int ticks = 0;
     Timer repeating(0.005, true, [&] { ++ticks; });

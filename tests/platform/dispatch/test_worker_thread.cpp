@@ -1,5 +1,3 @@
-#include "platform/dispatch/WorkerThread.h"
-
 #include <gtest/gtest.h>
 #include <pthread.h>
 
@@ -9,6 +7,8 @@
 #include <memory>
 #include <string>
 #include <thread>
+
+#include "platform/dispatch/WorkerThread.h"
 
 using platform::dispatch::WorkerThread;
 

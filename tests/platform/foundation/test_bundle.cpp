@@ -1,7 +1,6 @@
-#include "platform/foundation/Bundle.h"
-
 #include <gtest/gtest.h>
 
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/foundation/Settings.h"
@@ -41,11 +40,10 @@ TEST_F(BundleTest, InfoComesFromInfoPlistElseSettingsElseDefaults) {
     platform::settings::set("BundleVersion", Value("2.3"));
     EXPECT_EQ(bd::version(), "2.3");
 
-    ASSERT_TRUE(platform::plist::writeFileAtomically(
-        Value::dictionary({{"CFBundleVersion", "3.1.4"},
-                           {"CFBundleIdentifier", "org.example.school"},
-                           {"CFBundleDisplayName", "家校"}}),
-        sb::join(dir, "Info.plist")));
+    ASSERT_TRUE(platform::plist::writeFileAtomically(Value::dictionary({{"CFBundleVersion", "3.1.4"},
+                                                                        {"CFBundleIdentifier", "org.example.school"},
+                                                                        {"CFBundleDisplayName", "家校"}}),
+                                                     sb::join(dir, "Info.plist")));
     EXPECT_EQ(bd::version(), "3.1.4");
     EXPECT_EQ(bd::identifier(), "org.example.school");
     EXPECT_EQ(bd::displayName(), "家校");

@@ -1,5 +1,3 @@
-#include "platform/foundation/Database.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -7,6 +5,8 @@
 #include <filesystem>
 #include <limits>
 #include <string>
+
+#include "platform/foundation/Database.h"
 
 using platform::Bytes;
 using platform::Database;
@@ -49,7 +49,8 @@ protected:
     std::unique_ptr<Database> db_;
 };
 
-constexpr const char* kInsertUser = "INSERT OR REPLACE INTO [UserList](UserID, NickName,UserType,HeadID) VALUES (?,?,?,?)";
+constexpr const char* kInsertUser =
+    "INSERT OR REPLACE INTO [UserList](UserID, NickName,UserType,HeadID) VALUES (?,?,?,?)";
 
 }  // namespace
 
@@ -104,11 +105,14 @@ TEST_F(DatabaseTest, ValueKindsRoundTrip) {
 }
 
 TEST_F(DatabaseTest, ErrorsAreReportedNotHidden) {
-    struct Case { const char* sql; std::vector<Value> args; };
+    struct Case {
+        const char* sql;
+        std::vector<Value> args;
+    };
     const std::vector<Case> cases = {
-        {kInsertUser, {1, "a", 2}},            // too few arguments
-        {kInsertUser, {1, "a", 2, 3, 4}},      // too many
-        {"UPDATE UserList SET HeadID=1", {1}},  // arguments for a statement without any
+        {kInsertUser, {1, "a", 2}},                                     // too few arguments
+        {kInsertUser, {1, "a", 2, 3, 4}},                               // too many
+        {"UPDATE UserList SET HeadID=1", {1}},                          // arguments for a statement without any
         {"INSERT INTO UserList(UserID) VALUES (?)", {Value::array()}},  // cannot be bound
         {"INSERT INTO UserList(UserID) VALUES (1); DROP TABLE UserList", {}},
         {"INSERT INTO Missing VALUES (1)", {}},

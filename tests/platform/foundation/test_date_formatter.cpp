@@ -1,10 +1,10 @@
-#include "platform/foundation/Text.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <optional>
 #include <string>
+
+#include "platform/foundation/Text.h"
 
 using platform::Date;
 using namespace platform::text;
@@ -25,8 +25,10 @@ public:
         refreshTimeZone();
     }
     ~ScopedTz() {
-        if (old_) ::setenv("TZ", old_->c_str(), 1);
-        else ::unsetenv("TZ");
+        if (old_)
+            ::setenv("TZ", old_->c_str(), 1);
+        else
+            ::unsetenv("TZ");
         refreshTimeZone();
     }
 
@@ -49,7 +51,11 @@ TEST(DateFormatter, FormatAndStrictParseTable) {
     EXPECT_EQ(full.format(Date{k20160310T1500 + 0.999}), "2016-03-10 15:00:00");
     EXPECT_EQ(day.format(Date{k20160310T1500}), "2016-03-10");
 
-    struct Case { const DateFormatter* f; const char* text; std::optional<double> seconds; };
+    struct Case {
+        const DateFormatter* f;
+        const char* text;
+        std::optional<double> seconds;
+    };
     const Case cases[] = {
         {&full, "2016-03-10 15:00:00", k20160310T1500},
         {&full, "2016-03-09 23:59:59", k20160310T1500 - 15 * 3600 - 1},
@@ -112,13 +118,16 @@ TEST(Calendar, ComponentsInTheDeviceZone) {
     EXPECT_EQ(c.day, 10);
     EXPECT_EQ(c.hour, 15);
     EXPECT_EQ(c.minute, 0);
-    EXPECT_EQ(c.weekday, 5);  // Thursday
+    EXPECT_EQ(c.weekday, 5);                                                             // Thursday
     EXPECT_EQ(components(*DateFormatter::shared(kDay).parse("2016-03-08")).weekday, 3);  // Tuesday
     EXPECT_EQ(components(*DateFormatter::shared(kDay).parse("2016-03-06")).weekday, 1);  // Sunday
 }
 
 TEST(Calendar, ComponentsBetweenTakeLargerUnitsFirst) {
-    struct Case { double from, seconds; int y, mo, d, h, mi, s; };
+    struct Case {
+        double from, seconds;
+        int y, mo, d, h, mi, s;
+    };
     const Case cases[] = {
         {k20160310T1500, 0, 0, 0, 0, 0, 0, 0},
         {k20160310T1500, 90, 0, 0, 0, 0, 1, 30},

@@ -1,5 +1,3 @@
-#include "platform/foundation/File.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -18,6 +16,7 @@
 #include <vector>
 
 #include "platform/foundation/Device.h"
+#include "platform/foundation/File.h"
 #include "platform/foundation/Sandbox.h"
 #include "tests/support/TempSandbox.h"
 
@@ -58,8 +57,7 @@ TEST_F(FileTest, ReadAtAnswersWhatLiesAtTheOffsetAndLessOnlyAtTheEnd) {
         const char* expected;
     };
     const Case cases[] = {
-        {0, 10, "0123456789"}, {3, 4, "3456"}, {6, 10, "6789"}, {9, 1, "9"},
-        {10, 5, ""},           {1000, 5, ""},  {4, 0, ""},
+        {0, 10, "0123456789"}, {3, 4, "3456"}, {6, 10, "6789"}, {9, 1, "9"}, {10, 5, ""}, {1000, 5, ""}, {4, 0, ""},
     };
     for (const Case& c : cases) {
         char buf[32] = {};
@@ -88,7 +86,10 @@ TEST_F(FileTest, WholeFileReadsStopAtTheLimitWhateverSizeTheFileGives) {
         bool read;
     };
     const Case cases[] = {
-        {digits(), 10, true},  {digits(), 9, false},        {big, 1 << 20, true}, {big, 199'999, false},
+        {digits(), 10, true},
+        {digits(), 9, false},
+        {big, 1 << 20, true},
+        {big, 199'999, false},
         {box_.path(), 1 << 20, false},  // a folder
         {"/dev/zero", 1 << 20, false},  // never ends: not a regular file
         {box_ / "missing", 1 << 20, false},
@@ -130,7 +131,8 @@ TEST_F(FileTest, WriteAllWritesLargeDataWhole) {
 // count) or before it starts (EINTR); either way every byte arrives, in order.
 TEST_F(FileTest, InterruptedTransfersThroughAPipeLoseNothing) {
     static std::atomic<int> signals{0};
-    struct sigaction sa {}, old {};
+    struct sigaction sa {
+    }, old{};
     sa.sa_handler = [](int) { ++signals; };
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = 0;

@@ -41,9 +41,30 @@ TEST(Format, Conversions) {
 
 TEST(Format, HostileFormatsNeverCrash) {
     const std::vector<std::string> formats = {
-        "%",    "%l",   "%ll",    "%.",  "%-",      "%99999999999999999999d", "%.99999999999999s", "%n",
-        "%hn",  "%k",   "%5$d",   "%*",  "%.*f",    "%-*d",                   "%lc",               "%S",
-        "%p",   "%'d",  "%#d",    "%La", "abc%zzz", "%@%@%@%@%@%@",           "%*.*s",             "%q",
+        "%",
+        "%l",
+        "%ll",
+        "%.",
+        "%-",
+        "%99999999999999999999d",
+        "%.99999999999999s",
+        "%n",
+        "%hn",
+        "%k",
+        "%5$d",
+        "%*",
+        "%.*f",
+        "%-*d",
+        "%lc",
+        "%S",
+        "%p",
+        "%'d",
+        "%#d",
+        "%La",
+        "abc%zzz",
+        "%@%@%@%@%@%@",
+        "%*.*s",
+        "%q",
     };
     for (const auto& f : formats) {
         SCOPED_TRACE(f);

@@ -13,10 +13,10 @@ namespace {
 
 TEST(Json, ParsesReplyIntoChangeableRecords) {
     bool ok = false;
-    const Value v = json::parse(
-        R"({"Code":0,"Data":{"UserID":12,"Name":"张三","Photo":null,"Score":-3.5,)"
-        R"("Big":18446744073709551615,"Neg":-9223372036854775808,"Tags":[1,true,"x"]},"Code":1})",
-        &ok);
+    const Value v =
+        json::parse(R"({"Code":0,"Data":{"UserID":12,"Name":"张三","Photo":null,"Score":-3.5,)"
+                    R"("Big":18446744073709551615,"Neg":-9223372036854775808,"Tags":[1,true,"x"]},"Code":1})",
+                    &ok);
     ASSERT_TRUE(ok);
     EXPECT_TRUE(v.isChangeable());
     EXPECT_EQ(v["Code"].int64Value(), 1);  // a repeated key: last one wins
@@ -119,8 +119,12 @@ TEST(Json, SerializeEdgeValues) {
     EXPECT_EQ(json::serialize(Value(platform::Bytes{'M', 'a', 'n', 'y'})), "\"TWFueQ==\"");
     EXPECT_EQ(json::serialize(Value(platform::Date{12.5})), "12.5");
     // Invalid UTF-8 is replaced, never emitted and never thrown on.
-    const std::string out = json::serialize(Value(std::string("a\xff\xfe" "b")));
-    EXPECT_EQ(out, "\"a\xEF\xBF\xBD\xEF\xBF\xBD" "b\"");
+    const std::string out =
+        json::serialize(Value(std::string("a\xff\xfe"
+                                          "b")));
+    EXPECT_EQ(out,
+              "\"a\xEF\xBF\xBD\xEF\xBF\xBD"
+              "b\"");
     // A list that holds itself ends in null instead of recursing forever.
     Value self = Value::array();
     self.append(self);

@@ -1,5 +1,3 @@
-#include "platform/foundation/Keychain.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -7,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/foundation/Keychain.h"
 #include "platform/foundation/Sandbox.h"
 #include "tests/support/TempSandbox.h"
 

@@ -1,11 +1,11 @@
-#include "platform/foundation/NotificationCenter.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/foundation/NotificationCenter.h"
 
 using platform::Notification;
 using platform::NotificationCenter;
@@ -37,11 +37,8 @@ TEST(NotificationCenter, DeliversInRegistrationOrderFilteredByNameAndSender) {
         std::vector<std::string> expected;
     };
     const Case cases[] = {
-        {"N", &me, {"A", "B", "C"}},
-        {"N", &other, {"A", "B"}},
-        {"N", nullptr, {"A", "B"}},
-        {"M", &me, {"B", "D"}},
-        {"X", nullptr, {"B"}},
+        {"N", &me, {"A", "B", "C"}}, {"N", &other, {"A", "B"}}, {"N", nullptr, {"A", "B"}},
+        {"M", &me, {"B", "D"}},      {"X", nullptr, {"B"}},
     };
     for (const auto& c : cases) {
         r.calls.clear();

@@ -1,6 +1,6 @@
-#include "platform/foundation/Text.h"
-
 #include <gtest/gtest.h>
+
+#include "platform/foundation/Text.h"
 
 using platform::text::Regex;
 
@@ -10,7 +10,12 @@ const Regex::Options kCaseless{.caseInsensitive = true};
 
 // Counts of non-overlapping matches over whole texts, as the input checks use them.
 TEST(Regex, MatchCountsTable) {
-    struct Case { const char* pattern; bool caseless; const char* text; std::size_t count; };
+    struct Case {
+        const char* pattern;
+        bool caseless;
+        const char* text;
+        std::size_t count;
+    };
     const Case cases[] = {
         {"^([a-zA-Z][a-zA-Z0-9]*)|(1(\\d{10}))$", true, "abc!", 1},
         {"^([a-zA-Z][a-zA-Z0-9]*)|(1(\\d{10}))$", true, "abc 13800138000", 2},
@@ -30,8 +35,8 @@ TEST(Regex, MatchCountsTable) {
         {"^[+\\w\\.\\-']+@[a-zA-Z0-9-]+(\\.[a-zA-Z]{2,})+$", true, "a.b@qq.c", 0},
         {"ABC", true, "abc xAbC", 2},
         {"ABC", false, "abc xAbC", 0},
-        {"x*", false, "a😀b", 4},  // empty matches step one code point, not one unit
-        {"aa", false, "aaaaa", 2},   // non-overlapping
+        {"x*", false, "a😀b", 4},    // empty matches step one code point, not one unit
+        {"aa", false, "aaaaa", 2},  // non-overlapping
     };
     for (const auto& c : cases) {
         Regex re(c.pattern, Regex::Options{.caseInsensitive = c.caseless});
@@ -82,5 +87,7 @@ TEST(Regex, InvalidPatternMatchesNothing) {
 
 TEST(Regex, IllFormedTextIsMatchedAsReplacementCharacters) {
     Regex re("\\x{FFFD}");
-    EXPECT_EQ(re.numberOfMatches("a\xFF" "b\xC3"), 2u);
+    EXPECT_EQ(re.numberOfMatches("a\xFF"
+                                 "b\xC3"),
+              2u);
 }

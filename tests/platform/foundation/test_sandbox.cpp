@@ -1,11 +1,10 @@
-#include "platform/foundation/Sandbox.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/foundation/Sandbox.h"
 #include "platform/foundation/Settings.h"
 #include "tests/support/TempSandbox.h"
 
@@ -45,8 +44,8 @@ TEST(Sandbox, JoinPutsExactlyOneSlash) {
         const char *a, *b, *expected;
     };
     const Case cases[] = {
-        {"a", "b", "a/b"},   {"a/", "b", "a/b"}, {"a", "/b", "a/b"}, {"a//", "//b", "a/b"},
-        {"/", "b", "/b"},    {"", "b", "b"},     {"a", "", "a"},     {"/x/y", "z/w.plist", "/x/y/z/w.plist"},
+        {"a", "b", "a/b"}, {"a/", "b", "a/b"}, {"a", "/b", "a/b"}, {"a//", "//b", "a/b"},
+        {"/", "b", "/b"},  {"", "b", "b"},     {"a", "", "a"},     {"/x/y", "z/w.plist", "/x/y/z/w.plist"},
     };
     for (const auto& c : cases) EXPECT_EQ(sb::join(c.a, c.b), c.expected) << c.a << " + " << c.b;
 }

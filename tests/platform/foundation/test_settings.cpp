@@ -1,10 +1,9 @@
-#include "platform/foundation/Settings.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
 #include "platform/foundation/Sandbox.h"
+#include "platform/foundation/Settings.h"
 #include "tests/support/TempSandbox.h"
 
 namespace st = platform::settings;
@@ -31,12 +30,9 @@ public:
 
 TEST(Settings, EnvironmentNames) {
     const std::pair<const char*, const char*> cases[] = {
-        {"AppServer", "SCHOOL_APP_SERVER"},
-        {"ChatServerPort", "SCHOOL_CHAT_SERVER_PORT"},
-        {"SandboxRoot", "SCHOOL_SANDBOX_ROOT"},
-        {"HTTPTimeout", "SCHOOL_HTTP_TIMEOUT"},
-        {"QQAppId", "SCHOOL_QQ_APP_ID"},
-        {"Port2Host", "SCHOOL_PORT2_HOST"},
+        {"AppServer", "SCHOOL_APP_SERVER"},        {"ChatServerPort", "SCHOOL_CHAT_SERVER_PORT"},
+        {"SandboxRoot", "SCHOOL_SANDBOX_ROOT"},    {"HTTPTimeout", "SCHOOL_HTTP_TIMEOUT"},
+        {"QQAppId", "SCHOOL_QQ_APP_ID"},           {"Port2Host", "SCHOOL_PORT2_HOST"},
         {"already_snake", "SCHOOL_ALREADY_SNAKE"},
     };
     for (auto [key, env] : cases) EXPECT_EQ(st::environmentName(key), env) << key;
@@ -53,12 +49,9 @@ TEST(Settings, SetBeatsEnvironmentBeatsFileBeatsDefault) {
         const char* expected;
     };
     const Case cases[] = {
-        {"Nowhere", nullptr, nullptr, "default"},
-        {"OnlyFile", nullptr, nullptr, "file"},
-        {"FileEnv", "env", nullptr, "env"},
-        {"FileEnvSet", "env", "set", "set"},
-        {"EnvOnly", "env", nullptr, "env"},
-        {"SetOnly", nullptr, "set", "set"},
+        {"Nowhere", nullptr, nullptr, "default"}, {"OnlyFile", nullptr, nullptr, "file"},
+        {"FileEnv", "env", nullptr, "env"},       {"FileEnvSet", "env", "set", "set"},
+        {"EnvOnly", "env", nullptr, "env"},       {"SetOnly", nullptr, "set", "set"},
     };
     for (const auto& c : cases) {
         std::string env = st::environmentName(c.key);
@@ -83,9 +76,8 @@ TEST(Settings, TypedReadsFromEnvironmentText) {
     };
     // Defaults: 5, 0.5, true.
     const Case cases[] = {
-        {"42", 42, 42, true},   {" -7 ", -7, -7, true}, {"1.5", 5, 1.5, true},
-        {"false", 5, 0.5, false}, {"YES", 5, 0.5, true},  {"12abc", 5, 0.5, true},
-        {"0", 0, 0, false},
+        {"42", 42, 42, true},  {" -7 ", -7, -7, true},  {"1.5", 5, 1.5, true}, {"false", 5, 0.5, false},
+        {"YES", 5, 0.5, true}, {"12abc", 5, 0.5, true}, {"0", 0, 0, false},
     };
     for (const auto& c : cases) {
         ::setenv("SCHOOL_TYPED_VALUE", c.text, 1);

@@ -32,10 +32,19 @@ TEST(Strings, TrimAndSplitKeepEmptyFields) {
 }
 
 TEST(Strings, IntegerValueReadsLikeThePlatform) {
-    struct Case { const char* text; long long value; };
+    struct Case {
+        const char* text;
+        long long value;
+    };
     const Case cases[] = {
-        {"42", 42}, {"  -7x", -7}, {"+3", 3}, {"abc", 0}, {"", 0}, {"12 34", 12},
-        {"99999999999999999999", 9223372036854775807LL}, {"-99999999999999999999", -9223372036854775807LL - 1},
+        {"42", 42},
+        {"  -7x", -7},
+        {"+3", 3},
+        {"abc", 0},
+        {"", 0},
+        {"12 34", 12},
+        {"99999999999999999999", 9223372036854775807LL},
+        {"-99999999999999999999", -9223372036854775807LL - 1},
     };
     for (const auto& c : cases) EXPECT_EQ(strings::integerValue(c.text), c.value) << c.text;
 }

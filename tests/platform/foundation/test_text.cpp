@@ -1,6 +1,6 @@
-#include "platform/foundation/Text.h"
-
 #include <gtest/gtest.h>
+
+#include "platform/foundation/Text.h"
 
 using namespace platform::text;
 
@@ -16,16 +16,20 @@ TEST(Utf16, SubstringDropsHalvesOfSurrogatePairs) {
     const std::string s = "中a😀b";  // units: 中 a D83D DE00 b
     EXPECT_EQ(utf16Substring(s, 0, 2), "中a");
     EXPECT_EQ(utf16Substring(s, 1, 3), "a😀");
-    EXPECT_EQ(utf16Substring(s, 1, 2), "a");   // cut after the lead half
-    EXPECT_EQ(utf16Substring(s, 3, 2), "b");   // starts on the trail half
+    EXPECT_EQ(utf16Substring(s, 1, 2), "a");  // cut after the lead half
+    EXPECT_EQ(utf16Substring(s, 3, 2), "b");  // starts on the trail half
     EXPECT_EQ(utf16Substring(s, 2, 100), "😀b");
     EXPECT_EQ(utf16Substring(s, 9, 1), "");
 }
 
 TEST(Utf16, IllFormedInputBecomesReplacementCharacters) {
-    const std::string bad = "a\xFF" "b\xE4\xB8";  // stray byte, truncated sequence
+    const std::string bad =
+        "a\xFF"
+        "b\xE4\xB8";  // stray byte, truncated sequence
     EXPECT_FALSE(isValidUtf8(bad));
-    EXPECT_EQ(fromUtf16(toUtf16(bad)), "a\uFFFD" "b\uFFFD");
+    EXPECT_EQ(fromUtf16(toUtf16(bad)),
+              "a\uFFFD"
+              "b\uFFFD");
     EXPECT_EQ(utf16Length(bad), 4u);
     EXPECT_EQ(fromUtf16(u"x\xD800"), "x\uFFFD");  // unpaired surrogate
     for (const char* ok : {"", "abc", "中文", "😀"}) EXPECT_TRUE(isValidUtf8(ok)) << ok;
@@ -39,7 +43,11 @@ TEST(Utf16, CaseMappingIsLocaleIndependent) {
 }
 
 TEST(PercentEscape, Table) {
-    struct Case { const char* in; const char* component; const char* url; };
+    struct Case {
+        const char* in;
+        const char* component;
+        const char* url;
+    };
     const Case cases[] = {
         {"a&b=c 中", "a%26b%3Dc%20%E4%B8%AD", "a&b=c%20%E4%B8%AD"},
         {"http://h:8080/p?q=中 文&x=1#f", "http%3A%2F%2Fh%3A8080%2Fp%3Fq%3D%E4%B8%AD%20%E6%96%87%26x%3D1%23f",
@@ -72,7 +80,11 @@ TEST(PercentEscape, FileUrlEscapesEachComponentAndRoundTrips) {
 }
 
 TEST(LinkDetector, FirstLinkAnywhereInText) {
-    struct Case { const char* text; const char* scheme; const char* url; };
+    struct Case {
+        const char* text;
+        const char* scheme;
+        const char* url;
+    };
     const Case cases[] = {
         {"http://example.com", "http", "http://example.com"},
         {"see https://a.b.cn/x?y=1.", "https", "https://a.b.cn/x?y=1"},
@@ -94,8 +106,8 @@ TEST(LinkDetector, FirstLinkAnywhereInText) {
         EXPECT_EQ(link->scheme, c.scheme) << c.text;
         EXPECT_EQ(link->url, c.url) << c.text;
     }
-    for (const char* none : {"", "hello", "3.14", "a@b", "file.txt", "abc.unknowntld", "http://", "中文", "mailto:a@.",
-                             "mailto:yc.n@!"})
+    for (const char* none :
+         {"", "hello", "3.14", "a@b", "file.txt", "abc.unknowntld", "http://", "中文", "mailto:a@.", "mailto:yc.n@!"})
         EXPECT_EQ(firstLinkScheme(none), std::nullopt) << none;
 }
 

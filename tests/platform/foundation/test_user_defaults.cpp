@@ -1,5 +1,3 @@
-#include "platform/foundation/UserDefaults.h"
-
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -8,6 +6,7 @@
 
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/Sandbox.h"
+#include "platform/foundation/UserDefaults.h"
 #include "tests/support/TempSandbox.h"
 #include "tests/support/Tools.h"
 
@@ -45,8 +44,7 @@ TEST(UserDefaults, ValuesSurviveAFreshInstanceAndTheFileIsXml) {
         d.setObject("Count", Value(42));
         d.setObject("Ratio", Value(2.5));
         d.setObject("Auto", Value(true));
-        d.setObject("LoginUserList",
-                    Value::array({Value::dictionary({{"Username", "u1"}, {"AutoLogin", false}})}));
+        d.setObject("LoginUserList", Value::array({Value::dictionary({{"Username", "u1"}, {"AutoLogin", false}})}));
         d.setObject("Gone", Value("x"));
         d.removeObject("Gone");
     }
@@ -75,7 +73,8 @@ TEST(UserDefaults, NullInsideARecordDoesNotLoseTheWrite) {
     {
         UserDefaults d(path);
         d.setObject("Before", Value(1));
-        d.setObject("Record", Value::dictionary({{"a", 1}, {"b", Value::null()}, {"c", Value::array({Value::null(), 2})}}));
+        d.setObject("Record",
+                    Value::dictionary({{"a", 1}, {"b", Value::null()}, {"c", Value::array({Value::null(), 2})}}));
         EXPECT_TRUE(d.synchronize());
     }
     UserDefaults fresh(path);

@@ -191,7 +191,8 @@ TEST(Value, Descriptions) {
         {Value::array({"a", "b c", ""}), "(\n    a,\n    \"b c\",\n    \"\"\n)"},
         {Value::dictionary({{"d", Value::dictionary({{"n", 1}})}, {"l", Value::array({2})}}),
          "{\n    d =     {\n        n = 1;\n    };\n    l =     (\n        2\n    );\n}"},
-        {Value::array({Value::dictionary({{"id", Value::null()}})}), "(\n        {\n        id = \"<null>\";\n    }\n)"},
+        {Value::array({Value::dictionary({{"id", Value::null()}})}),
+         "(\n        {\n        id = \"<null>\";\n    }\n)"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.v.description(), c.text);
 }

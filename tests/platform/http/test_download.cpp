@@ -1,6 +1,4 @@
 // File downloads against a loopback server run by the test.
-#include "platform/http/Download.h"
-
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -14,6 +12,7 @@
 
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Sandbox.h"
+#include "platform/http/Download.h"
 #include "platform/http/Http.h"
 #include "tests/support/TempSandbox.h"
 

@@ -1,6 +1,4 @@
 // The HTTP client against a small loopback server run by the test.
-#include "platform/http/Http.h"
-
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -18,6 +16,7 @@
 #include <thread>
 
 #include "platform/dispatch/Dispatch.h"
+#include "platform/http/Http.h"
 #include "tests/support/LoopbackSocket.h"
 
 namespace http = platform::http;
@@ -266,10 +265,8 @@ TEST_F(HttpClientTest, ContentTypesFilterReplies) {
         std::string type;
         bool ok;
     } cases[] = {
-        {"application/json", true},
-        {"Application/JSON; charset=utf-8", true},
-        {"text/javascript", true},
-        {"application/x-javascript", false},
+        {"application/json", true}, {"Application/JSON; charset=utf-8", true},
+        {"text/javascript", true},  {"application/x-javascript", false},
         {"text/html", false},
     };
     for (const auto& c : cases) {
@@ -436,9 +433,14 @@ TEST(HttpJson, BodiesThatAreNotObjectsOrListsFailWith3840) {
         bool value;
         int code;
     } cases[] = {
-        {"{\"ResultCode\":200}", true, 0}, {"[1,2]", true, 0},          {"", false, 0},
-        {" \r\n", false, 0},               {"5", false, http::kNotJson}, {"<html></html>", false, http::kNotJson},
-        {"{\"a\":", false, http::kNotJson}, {"\"\xff\"", false, http::kNotJson},
+        {"{\"ResultCode\":200}", true, 0},
+        {"[1,2]", true, 0},
+        {"", false, 0},
+        {" \r\n", false, 0},
+        {"5", false, http::kNotJson},
+        {"<html></html>", false, http::kNotJson},
+        {"{\"a\":", false, http::kNotJson},
+        {"\"\xff\"", false, http::kNotJson},
     };
     for (const auto& c : cases) {
         http::Error err;

@@ -2,9 +2,9 @@
 
 #include <fstream>
 
+#include "platform/foundation/Sandbox.h"
 #include "platform/media/AudioPlayer.h"
 #include "test_audio_support.h"
-#include "platform/foundation/Sandbox.h"
 
 namespace {
 

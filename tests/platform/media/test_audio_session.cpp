@@ -67,20 +67,17 @@ TEST_F(AudioSessionTest, RouteFollowsCategoryOverrideAndHeadphones) {
     using C = AudioSessionCategory;
     using R = AudioSessionRoute;
     const Case cases[] = {
-        {C::Playback, false, false, false, R::Speaker},
-        {C::PlayAndRecord, false, false, false, R::Receiver},
-        {C::PlayAndRecord, true, false, false, R::Speaker},
-        {C::PlayAndRecord, false, true, false, R::Speaker},
-        {C::Playback, false, false, true, R::Headphones},
-        {C::PlayAndRecord, false, false, true, R::Headphones},
+        {C::Playback, false, false, false, R::Speaker},     {C::PlayAndRecord, false, false, false, R::Receiver},
+        {C::PlayAndRecord, true, false, false, R::Speaker}, {C::PlayAndRecord, false, true, false, R::Speaker},
+        {C::Playback, false, false, true, R::Headphones},   {C::PlayAndRecord, false, false, true, R::Headphones},
     };
     for (const auto& c : cases) {
         session.reset();
         session.setCategory(c.category, c.defaultToSpeaker);
         session.simulateHeadphones(c.headphones);
         if (c.speakerOverride) session.overrideOutputAudioPort(AudioSessionPortOverride::Speaker);
-        EXPECT_EQ(session.currentRoute(), c.route) << static_cast<int>(c.category) << c.defaultToSpeaker
-                                                   << c.speakerOverride << c.headphones;
+        EXPECT_EQ(session.currentRoute(), c.route)
+            << static_cast<int>(c.category) << c.defaultToSpeaker << c.speakerOverride << c.headphones;
     }
     // Plugging headphones in ends the override.
     session.simulateHeadphones(false);

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <vector>
 
 #include "platform/foundation/Sandbox.h"
@@ -48,8 +48,9 @@ std::string hex(std::uint32_t v) {
 
 std::vector<std::uint8_t> withExifOrientation(std::vector<std::uint8_t> jpeg, int orientation) {
     // APP1 "Exif\0\0" + little-endian TIFF with one IFD entry: 0x0112 SHORT 1 = value.
-    std::vector<std::uint8_t> tiff = {'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0,
-                                      std::uint8_t(orientation), 0, 0, 0, 0, 0, 0, 0};
+    std::vector<std::uint8_t> tiff = {
+        'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0, std::uint8_t(orientation),
+        0,   0,   0,  0, 0, 0, 0};
     std::vector<std::uint8_t> body = {'E', 'x', 'i', 'f', 0, 0};
     body.insert(body.end(), tiff.begin(), tiff.end());
     std::size_t len = body.size() + 2;
@@ -62,7 +63,7 @@ std::vector<std::uint8_t> withExifOrientation(std::vector<std::uint8_t> jpeg, in
 }  // namespace
 
 TEST(ImageCodec, PngRoundTripKeepsEveryPixelIncludingTranslucentOnes) {
-    std::vector<std::uint32_t> px = {argb(255, 255, 0, 0), argb(128, 0, 255, 0), argb(0, 0, 0, 0),
+    std::vector<std::uint32_t> px = {argb(255, 255, 0, 0),  argb(128, 0, 255, 0),   argb(0, 0, 0, 0),
                                      argb(255, 10, 20, 30), argb(64, 200, 100, 50), argb(255, 255, 255, 255)};
     Image img = Image::fromPixels(3, 2, px.data(), 12);
     auto png = img.pngData();
@@ -120,39 +121,46 @@ TEST_P(ImageBadInput, GivesTheNullImage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ImageBadInput,
-    testing::Values(
-        BadInput{"Empty", [] { return std::vector<std::uint8_t>{}; }},
-        BadInput{"NotAnImage", [] { return std::vector<std::uint8_t>{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'}; }},
-        BadInput{"TruncatedJpeg",
-                 [] {
-                     auto j = twoTone(64, 64, 0xff00ff00u, 0xffff00ffu).jpegData(0.8);
-                     j.resize(j.size() * 2 / 3);
-                     return j;
-                 }},
-        BadInput{"JpegHeaderOnly",
-                 [] {
-                     auto j = twoTone(16, 16, 0xff00ff00u, 0xffff00ffu).jpegData(0.8);
-                     j.resize(20);
-                     return j;
-                 }},
-        BadInput{"TruncatedPng",
-                 [] {
-                     auto p = twoTone(64, 64, 0xff00ff00u, 0xffff00ffu).pngData();
-                     p.resize(p.size() / 2);
-                     return p;
-                 }},
-        BadInput{"PngSignatureOnly", [] { return std::vector<std::uint8_t>{0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a}; }},
-        BadInput{"JpegClaimingHugeDimensions",
-                 [] {
-                     // The frame header's height and width bytes say 65000 x 65000.
-                     auto j = twoTone(16, 16, 0xff00ff00u, 0xffff00ffu).jpegData(0.8);
-                     for (std::size_t i = 2; i + 9 < j.size(); ++i)
-                         if (j[i] == 0xff && (j[i + 1] == 0xc0 || j[i + 1] == 0xc2)) {
-                             j[i + 5] = 0xfd; j[i + 6] = 0xe8; j[i + 7] = 0xfd; j[i + 8] = 0xe8;
-                             break;
-                         }
-                     return j;
-                 }}),
+    testing::Values(BadInput{"Empty", [] { return std::vector<std::uint8_t>{}; }},
+                    BadInput{"NotAnImage",
+                             [] {
+                                 return std::vector<std::uint8_t>{'h', 'e', 'l', 'l', 'o', ' ',
+                                                                  'w', 'o', 'r', 'l', 'd'};
+                             }},
+                    BadInput{"TruncatedJpeg",
+                             [] {
+                                 auto j = twoTone(64, 64, 0xff00ff00u, 0xffff00ffu).jpegData(0.8);
+                                 j.resize(j.size() * 2 / 3);
+                                 return j;
+                             }},
+                    BadInput{"JpegHeaderOnly",
+                             [] {
+                                 auto j = twoTone(16, 16, 0xff00ff00u, 0xffff00ffu).jpegData(0.8);
+                                 j.resize(20);
+                                 return j;
+                             }},
+                    BadInput{"TruncatedPng",
+                             [] {
+                                 auto p = twoTone(64, 64, 0xff00ff00u, 0xffff00ffu).pngData();
+                                 p.resize(p.size() / 2);
+                                 return p;
+                             }},
+                    BadInput{"PngSignatureOnly",
+                             [] { return std::vector<std::uint8_t>{0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a}; }},
+                    BadInput{"JpegClaimingHugeDimensions",
+                             [] {
+                                 // The frame header's height and width bytes say 65000 x 65000.
+                                 auto j = twoTone(16, 16, 0xff00ff00u, 0xffff00ffu).jpegData(0.8);
+                                 for (std::size_t i = 2; i + 9 < j.size(); ++i)
+                                     if (j[i] == 0xff && (j[i + 1] == 0xc0 || j[i + 1] == 0xc2)) {
+                                         j[i + 5] = 0xfd;
+                                         j[i + 6] = 0xe8;
+                                         j[i + 7] = 0xfd;
+                                         j[i + 8] = 0xe8;
+                                         break;
+                                     }
+                                 return j;
+                             }}),
     [](const testing::TestParamInfo<BadInput>& i) { return i.param.name; });
 
 TEST(ImageOrientation, ExifOrientationTurnsTheShownPicture) {
@@ -166,7 +174,7 @@ TEST(ImageOrientation, ExifOrientationTurnsTheShownPicture) {
     ASSERT_EQ(up.pixelWidth(), 20);
     ASSERT_EQ(up.pixelHeight(), 40);
     EXPECT_EQ(up.orientation(), ImageOrientation::Up);
-    EXPECT_PIXEL(up.pixel(10, 5), 0xffff0000u, 16);   // the left half is now on top
+    EXPECT_PIXEL(up.pixel(10, 5), 0xffff0000u, 16);  // the left half is now on top
     EXPECT_PIXEL(up.pixel(10, 35), 0xff0000ffu, 16);
     // Encoding writes the shown picture.
     Image again = Image::decode(img.pngData());
@@ -225,7 +233,7 @@ TEST(ImageFiles, NamedResourcesPreferTheDoubleScaleFileAndAreKept) {
     EXPECT_EQ(badge.size(), Size(20, 20));
     EXPECT_EQ(badge.pixel(0, 0), 0xff0000ffu);
     EXPECT_DOUBLE_EQ(Image::named("GalleryBadge").scale(), 2);  // no extension means PNG
-    EXPECT_TRUE(Image::named("GalleryBadge.png") == badge);  // the same image again
+    EXPECT_TRUE(Image::named("GalleryBadge.png") == badge);     // the same image again
     EXPECT_DOUBLE_EQ(Image::named("OnlyPlain.png").scale(), 1);
     EXPECT_TRUE(Image::named("NoSuchPicture.png").isNull());
     EXPECT_TRUE(Image::named("../escape.png").isNull());

@@ -101,9 +101,10 @@ private:
                 return;
             }
         }
-        std::string head = std::string(ranged ? "HTTP/1.1 206 Partial Content\r\n" : "HTTP/1.1 200 OK\r\n") +
-                           "Content-Type: " + (name.ends_with(".m3u8") ? "application/vnd.apple.mpegurl" : "video/mp4") +
-                           "\r\nAccept-Ranges: bytes\r\nContent-Length: " + std::to_string(to - from + 1) + "\r\n";
+        std::string head =
+            std::string(ranged ? "HTTP/1.1 206 Partial Content\r\n" : "HTTP/1.1 200 OK\r\n") +
+            "Content-Type: " + (name.ends_with(".m3u8") ? "application/vnd.apple.mpegurl" : "video/mp4") +
+            "\r\nAccept-Ranges: bytes\r\nContent-Length: " + std::to_string(to - from + 1) + "\r\n";
         if (ranged)
             head += "Content-Range: bytes " + std::to_string(from) + "-" + std::to_string(to) + "/" +
                     std::to_string(body.size()) + "\r\n";

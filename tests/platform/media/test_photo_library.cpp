@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/Sandbox.h"
 #include "platform/foundation/Settings.h"
 #include "platform/media/PhotoLibrary.h"
 #include "tests/support/TempSandbox.h"
-#include "platform/foundation/Sandbox.h"
 
 using namespace platform::media;
 namespace fs = std::filesystem;
@@ -22,9 +22,7 @@ Image solid(int w, int h, std::uint32_t argb = 0xFF3366CC) {
     return Image::fromPixels(w, h, px.data(), w * 4);
 }
 
-void writeBytes(const fs::path& p, const std::string& bytes) {
-    std::ofstream(p, std::ios::binary) << bytes;
-}
+void writeBytes(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
 
 std::string readBytes(const fs::path& p) {
     std::string bytes;
@@ -34,8 +32,8 @@ std::string readBytes(const fs::path& p) {
 
 // A test-pattern clip made with the ffmpeg command.
 void makeVideo(const fs::path& p, double seconds) {
-    std::string cmd = "ffmpeg -loglevel error -y -f lavfi -i testsrc=size=160x120:rate=25 -t " + std::to_string(seconds) +
-                      " -pix_fmt yuv420p -c:v libx264 '" + p.string() + "'";
+    std::string cmd = "ffmpeg -loglevel error -y -f lavfi -i testsrc=size=160x120:rate=25 -t " +
+                      std::to_string(seconds) + " -pix_fmt yuv420p -c:v libx264 '" + p.string() + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
 }
 
@@ -50,8 +48,10 @@ Listing enumerate(const PhotoLibrary& lib, std::uint32_t types = AssetsGroupAll)
     lib.enumerateGroups(
         types,
         [&](const PhotoAlbumPtr& g, bool&) {
-            if (g) out.groups.push_back(g);
-            else ++out.ends;
+            if (g)
+                out.groups.push_back(g);
+            else
+                ++out.ends;
         },
         [&](const platform::Error& e) { out.failure = e; });
     platform::dispatch::runUntil([&] { return out.ends > 0 || out.failure; }, 10);
@@ -131,13 +131,12 @@ TEST_F(PhotoLibraryTest, StopEndsGroupEnumerationWithoutTheEndSignal) {
     addPhoto(album("A"), "a.jpg");
     addPhoto(album("B"), "b.jpg");
     int calls = 0;
-    library.enumerateGroups(
-        AssetsGroupAll,
-        [&](const PhotoAlbumPtr&, bool& stop) {
-            ++calls;
-            stop = true;
-        },
-        {});
+    library.enumerateGroups(AssetsGroupAll,
+                            [&](const PhotoAlbumPtr&, bool& stop) {
+                                ++calls;
+                                stop = true;
+                            },
+                            {});
     platform::dispatch::drainMain();
     EXPECT_EQ(calls, 1);
 }
@@ -159,8 +158,9 @@ TEST_F(PhotoLibraryTest, RefusedOrUnreadableLibraryEndsInTheFailureHandler) {
     for (auto c : {Case{"denied", AssetsLibraryAccessUserDeniedError},
                    Case{"restricted", AssetsLibraryAccessGloballyDeniedError}}) {
         platform::settings::set("PhotoLibraryAuthorization", platform::Value(c.authorization));
-        EXPECT_EQ(PhotoLibrary::authorizationStatus(),
-                  std::string(c.authorization) == "denied" ? AuthorizationStatus::Denied : AuthorizationStatus::Restricted);
+        EXPECT_EQ(PhotoLibrary::authorizationStatus(), std::string(c.authorization) == "denied"
+                                                           ? AuthorizationStatus::Denied
+                                                           : AuthorizationStatus::Restricted);
         auto l = enumerate(library);
         ASSERT_TRUE(l.failure) << c.authorization;
         EXPECT_TRUE(l.failure->is(kAssetsLibraryErrorDomain, c.code));
@@ -265,7 +265,8 @@ TEST_F(PhotoLibraryTest, AssetEnumerationEndsWithItsSignalUnlessStopped) {
     std::vector<std::size_t> indexes;
     int ends = 0;
     l.groups[0]->enumerateAssets([&](const PhotoAssetPtr& a, std::size_t i, bool&) {
-        if (a) indexes.push_back(i);
+        if (a)
+            indexes.push_back(i);
         else {
             EXPECT_EQ(i, PhotoAlbum::npos);
             ++ends;

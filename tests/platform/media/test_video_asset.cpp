@@ -91,8 +91,8 @@ TEST(VideoTransformRule, OnlyTheThreeExactMatricesCount) {
     EXPECT_EQ(rotationDegreesForTransform({0, -1, 1, 0, 0, 0}), 270);
     EXPECT_EQ(rotationDegreesForTransform({-1, 0, 0, -1, 0, 0}), 180);
     EXPECT_EQ(rotationDegreesForTransform({}), 0);
-    EXPECT_EQ(rotationDegreesForTransform({0, 2, -2, 0, 0, 0}), 0);   // scaled: not one of the rule's
-    EXPECT_EQ(rotationDegreesForTransform({-1, 0, 0, 1, 0, 0}), 0);   // mirrored
+    EXPECT_EQ(rotationDegreesForTransform({0, 2, -2, 0, 0, 0}), 0);  // scaled: not one of the rule's
+    EXPECT_EQ(rotationDegreesForTransform({-1, 0, 0, 1, 0, 0}), 0);  // mirrored
     EXPECT_EQ(transformForRotation(90, 160, 120), (TrackTransform{0, 1, -1, 0, 120, 0}));
     EXPECT_EQ(transformForRotation(-90, 160, 120), transformForRotation(270, 160, 120));
 }
@@ -157,7 +157,8 @@ TEST(VideoAssetOpen, DamagedPicturesNeverCrash) {
     // Index first, then the media: cutting the file or zeroing the media keeps it
     // openable while its pictures are gone.
     const std::string fast = dir / "fast.mp4";
-    ASSERT_EQ(videotest::run("ffmpeg -nostdin -v error -y -i '" + path + "' -c copy -movflags +faststart '" + fast + "'"), 0);
+    ASSERT_EQ(
+        videotest::run("ffmpeg -nostdin -v error -y -i '" + path + "' -c copy -movflags +faststart '" + fast + "'"), 0);
     std::string bytes = videotest::readAll(fast);
     auto mdat = bytes.find("mdat");
     ASSERT_NE(mdat, std::string::npos);

@@ -22,10 +22,7 @@ TEST(VideoCapture, SettingChoosesTheSourceAndAMissingCameraIsAnError) {
         std::string setting;
         std::string description;  // empty: no camera
     } cases[] = {
-        {"pattern", "pattern"},
-        {"file:" + clip, "file:" + clip},
-        {"none", ""},
-        {"file:" + (dir / "missing.mp4"), ""},
+        {"pattern", "pattern"}, {"file:" + clip, "file:" + clip}, {"none", ""}, {"file:" + (dir / "missing.mp4"), ""},
         {"webcam9", ""},
     };
     for (const auto& c : cases) {
@@ -88,10 +85,11 @@ TEST(VideoCapture, RecordsTheGivenLengthToFaststartMp4) {
     EXPECT_FALSE(std::filesystem::exists(dir / "other.mp4"));
 
     // No folder to write in: an error, no path.
-    ASSERT_TRUE(recorder.startRecording(dir / "no/dir/clip.mp4", options, [&](const std::string& path, const auto& error) {
-        gotPath = path;
-        gotError = error;
-    }));
+    ASSERT_TRUE(
+        recorder.startRecording(dir / "no/dir/clip.mp4", options, [&](const std::string& path, const auto& error) {
+            gotPath = path;
+            gotError = error;
+        }));
     recorder.waitUntilFinished();
     EXPECT_TRUE(gotPath.empty());
     ASSERT_TRUE(gotError);

@@ -105,7 +105,9 @@ TEST(VideoExport, FailuresEndWithStatusAndError) {
     ASSERT_TRUE(asset);
     // The media zeroed behind a good index: it opens, but no picture decodes.
     const std::string fast = dir / "fast.mp4";
-    ASSERT_EQ(videotest::run("ffmpeg -nostdin -v error -y -i '" + source + "' -c copy -movflags +faststart '" + fast + "'"), 0);
+    ASSERT_EQ(
+        videotest::run("ffmpeg -nostdin -v error -y -i '" + source + "' -c copy -movflags +faststart '" + fast + "'"),
+        0);
     std::string bytes = videotest::readAll(fast);
     for (std::size_t i = bytes.find("mdat") + 4; i < bytes.size(); ++i) bytes[i] = 0;
     videotest::writeAll(dir / "zeroed.mp4", bytes);
@@ -185,7 +187,8 @@ TEST(VideoExport, SoundAtARateAacLacksIsResampled) {
     // PCM stereo at 37800 Hz: AAC has no such rate, the export converts it.
     ASSERT_EQ(videotest::run("ffmpeg -nostdin -v error -y -f lavfi -i color=c=green:s=128x96:r=25:d=1 -f lavfi -i "
                              "\"sine=frequency=300:sample_rate=37800:duration=1\" -ac 2 -c:v libx264 -preset ultrafast "
-                             "-pix_fmt yuv420p -c:a pcm_s16le -shortest '" + source + "'"),
+                             "-pix_fmt yuv420p -c:a pcm_s16le -shortest '" +
+                             source + "'"),
               0);
     auto asset = VideoAsset::open(source);
     ASSERT_TRUE(asset);

@@ -58,8 +58,8 @@ inline bool makeClip(const std::string& path, const ClipOptions& clip) {
     if (run(cmd.str()) != 0) return false;
     if (!clip.rotation) return true;
     std::ostringstream remux;
-    remux << "ffmpeg -nostdin -v error -y -i '" << plain << "' -c copy -metadata:s:v:0 rotate="
-          << (360 - clip.rotation) % 360 << " '" << path << "'";
+    remux << "ffmpeg -nostdin -v error -y -i '" << plain
+          << "' -c copy -metadata:s:v:0 rotate=" << (360 - clip.rotation) % 360 << " '" << path << "'";
     bool ok = run(remux.str()) == 0;
     std::filesystem::remove(plain);
     return ok;
@@ -124,9 +124,9 @@ inline std::array<int, 4> firstTrackMatrix(const std::string& bytes) {
     bool v1 = bytes[i + 4] == 1;
     std::size_t m = i + 4 + 4 + (v1 ? 8 + 8 + 4 + 4 + 8 : 4 + 4 + 4 + 4 + 4) + 8 + 8;
     auto s32 = [&](std::size_t k) {
-        return static_cast<int>((std::uint32_t(std::uint8_t(bytes[k])) << 24) |
-                                (std::uint32_t(std::uint8_t(bytes[k + 1])) << 16) |
-                                (std::uint32_t(std::uint8_t(bytes[k + 2])) << 8) | std::uint32_t(std::uint8_t(bytes[k + 3])));
+        return static_cast<int>(
+            (std::uint32_t(std::uint8_t(bytes[k])) << 24) | (std::uint32_t(std::uint8_t(bytes[k + 1])) << 16) |
+            (std::uint32_t(std::uint8_t(bytes[k + 2])) << 8) | std::uint32_t(std::uint8_t(bytes[k + 3])));
     };
     return {s32(m), s32(m + 4), s32(m + 12), s32(m + 16)};
 }

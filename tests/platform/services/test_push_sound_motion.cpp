@@ -6,11 +6,11 @@
 #include <iterator>
 
 #include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/Sandbox.h"
 #include "platform/foundation/Settings.h"
 #include "platform/services/MotionManager.h"
 #include "platform/services/PushService.h"
 #include "platform/services/SystemSound.h"
-#include "platform/foundation/Sandbox.h"
 
 namespace ps = platform::services;
 
@@ -25,12 +25,13 @@ TEST(PushService, RecordsTokenPushesAndTagsWithALaterCompletion) {
     int calls = 0;
     std::set<std::string> seenTags;
     std::string seenAlias;
-    push.setTagsAndAlias({"Platform", "G12", "R7"}, "ID1001", [&](int code, std::set<std::string> tags, std::string alias) {
-        ++calls;
-        EXPECT_EQ(code, 0);
-        seenTags = std::move(tags);
-        seenAlias = std::move(alias);
-    });
+    push.setTagsAndAlias({"Platform", "G12", "R7"}, "ID1001",
+                         [&](int code, std::set<std::string> tags, std::string alias) {
+                             ++calls;
+                             EXPECT_EQ(code, 0);
+                             seenTags = std::move(tags);
+                             seenAlias = std::move(alias);
+                         });
     // Like the library's network answer, the completion never runs inside the call.
     EXPECT_EQ(calls, 0);
     EXPECT_EQ(push.alias(), "ID1001");
@@ -103,7 +104,8 @@ TEST_F(SystemSoundTest, DamagedAlertFilesAreBoundedByWhatIsThere) {
         bool loads;
     } cases[] = {
         // A data chunk claiming far more than the file holds plays what is there.
-        {"huge.caf", caf.substr(0, data + 4) + std::string("\x7f\xff\xff\xff\xff\xff\xff\xff", 8) + caf.substr(data + 12), true},
+        {"huge.caf",
+         caf.substr(0, data + 4) + std::string("\x7f\xff\xff\xff\xff\xff\xff\xff", 8) + caf.substr(data + 12), true},
         {"cut.caf", caf.substr(0, data + 8), false},
         {"header.caf", caf.substr(0, 8), false},
         {"nodesc.caf", std::string("caff\0\1\0\0", 8) + caf.substr(data), false},

@@ -89,13 +89,12 @@ TEST_F(ShareServicesTest, NothingIsClaimedBeforeRegistration) {
 TEST_F(ShareServicesTest, ResponsesCarriedByUrlsReachTheDelegate) {
     claimant("wxc07d3e94f1b6a25e://platformId=wechat?errCode=-2");
     claimant("wxc07d3e94f1b6a25e://platformId=wechat?errCode=0");
-    claimant("wxc07d3e94f1b6a25e://platformId=wechat?errCode=12abc");   // not a number: no response
+    claimant("wxc07d3e94f1b6a25e://platformId=wechat?errCode=12abc");  // not a number: no response
     claimant("wxc07d3e94f1b6a25e://platformId=wechat?errCode=99999999999999");
     claimant("QQ15AF42674://response_from_qq?source=qq&result=0");
     EXPECT_EQ(recorder->weChatCodes, (std::vector<int>{-2, 0}));
     EXPECT_EQ(recorder->qqResults, (std::vector<std::string>{"0"}));
-    EXPECT_EQ(ps::WeChatService::shared().responseURL({0, "", 0}),
-              "wxc07d3e94f1b6a25e://platformId=wechat?errCode=0");
+    EXPECT_EQ(ps::WeChatService::shared().responseURL({0, "", 0}), "wxc07d3e94f1b6a25e://platformId=wechat?errCode=0");
 }
 
 TEST_F(ShareServicesTest, WeChatSendsOnlyWhenInstalled) {

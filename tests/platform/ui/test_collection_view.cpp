@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/ScreenFixture.h"
 #include "platform/ui/CollectionView.h"
 #include "platform/ui/CollectionViewFlowLayout.h"
 #include "platform/ui/Label.h"
+#include "tests/support/ScreenFixture.h"
 
 using namespace platform;
 using namespace platform::ui;
@@ -40,7 +40,7 @@ struct Items : CollectionViewDataSource, CollectionViewDelegateFlowLayout {
         return cell;
     }
     std::shared_ptr<CollectionReusableView> viewForSupplementaryElementOfKind(CollectionView& cv, std::string_view kind,
-                                                                             IndexPath ip) override {
+                                                                              IndexPath ip) override {
         auto v = cv.dequeueReusableSupplementaryViewOfKind(kind, "Head", ip);
         if (v && v->subviews().empty()) v->addSubview(Label::create());
         if (v) std::static_pointer_cast<Label>(v->subviews()[0])->setText("第" + std::to_string(ip.section) + "组");
@@ -101,7 +101,9 @@ TEST_F(CollectionViewTest, FlowLayoutPlacesItemsInJustifiedLines) {
     const std::vector<Case> cases = {
         {"three fill a line, two spread over the next",
          {0, 0, 320, 480},
-         [](CollectionViewFlowLayout& l) { l.setItemSize({100, 100}); },
+         [](CollectionViewFlowLayout& l) {
+             l.setItemSize({100, 100});
+         },
          5,
          {},
          {{0, 0, 100, 100}, {110, 0, 100, 100}, {220, 0, 100, 100}, {0, 110, 100, 100}, {220, 110, 100, 100}},
@@ -139,7 +141,9 @@ TEST_F(CollectionViewTest, FlowLayoutPlacesItemsInJustifiedLines) {
          {0, 0, 320, 480},
          {},
          2,
-         [](IndexPath ip) -> std::optional<Size> { return ip.row == 0 ? Size{100, 50} : Size{100, 100}; },
+         [](IndexPath ip) -> std::optional<Size> {
+             return ip.row == 0 ? Size{100, 50} : Size{100, 100};
+         },
          {{0, 25, 100, 50}, {220, 0, 100, 100}},
          {320, 100}},
         {"horizontal scrolling fills columns",

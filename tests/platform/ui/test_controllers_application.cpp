@@ -1,5 +1,4 @@
 #include "controller_test_support.h"
-
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/AlertView.h"
@@ -124,8 +123,7 @@ using Orientation = ControllerFixture;
 
 TEST_F(Orientation, ARotationAsksTheControllerInChargeForItsOrientations) {
     std::vector<std::string> posted;
-    NotificationCenter::defaultCenter().addObserver(
-        log, "", [&](const Notification& n) { posted.push_back(n.name); });
+    NotificationCenter::defaultCenter().addObserver(log, "", [&](const Notification& n) { posted.push_back(n.name); });
     auto root = probe("R");
     root->mask = InterfaceOrientationMaskPortrait | InterfaceOrientationMaskPortraitUpsideDown;
     window->setRootViewController(root);

@@ -1,11 +1,10 @@
 #include "controller_test_support.h"
-
 #include "platform/ui/Button.h"
+#include "platform/ui/Canvas.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/NavigationItem.h"
-#include "platform/ui/Canvas.h"
-#include "platform/ui/ImageView.h"
 #include "platform/ui/Renderer.h"
 #include "platform/ui/TabBarButton.h"
 #include "platform/ui/TabBarController.h"
@@ -86,8 +85,8 @@ TEST_P(NavigationTransitions, PushAndPopCallTheLifeCycleInThePlatformsOrderAndRe
         advance(NavigationController::kTransitionDuration + 0.01);
         EXPECT_EQ(take(), (Log{"B:didDisappear", "A:didAppear", "didShow:A"}));
     } else {
-        EXPECT_EQ(take(), (Log{"willShow:A", "B:willDisappear", "A:willAppear", "B:didDisappear", "A:didAppear",
-                               "didShow:A"}));
+        EXPECT_EQ(take(),
+                  (Log{"willShow:A", "B:willDisappear", "A:willAppear", "B:didDisappear", "A:didAppear", "didShow:A"}));
     }
     EXPECT_TRUE(weakB.expired()) << "the popped screen is released";
     EXPECT_EQ(nav->viewControllers().size(), 1u);
@@ -216,8 +215,8 @@ TEST_F(TabShell, SwitchingTabsCallsTheLifeCycleAndHonoursShouldSelect) {
     EXPECT_EQ(tab->selectedIndex(), 0u);
 
     controllers->tapTab("发现");
-    EXPECT_EQ(take(), (Log{"should:发现", "C:load", "A:willDisappear", "C:willAppear", "A:didDisappear",
-                           "C:didAppear", "didSelect:发现"}));
+    EXPECT_EQ(take(), (Log{"should:发现", "C:load", "A:willDisappear", "C:willAppear", "A:didDisappear", "C:didAppear",
+                           "didSelect:发现"}));
     EXPECT_EQ(tab->selectedViewController(), c);
     EXPECT_EQ(tab->tabBar()->selectedItem(), c->tabBarItemRef());
     EXPECT_EQ(a->viewIfLoaded()->window(), nullptr);
@@ -258,7 +257,8 @@ int inkOf(const media::Image& picture, const Rect& points, const Color& c) {
         for (int x = int(points.minX() * 2); x < int(points.maxX() * 2); ++x) {
             const std::uint32_t p = picture.pixel(x, y);
             auto close = [](int a, double b) { return std::abs(a - int(b * 255 + 0.5)) <= 24; };
-            if (close(int((p >> 16) & 0xFF), c.red) && close(int((p >> 8) & 0xFF), c.green) && close(int(p & 0xFF), c.blue))
+            if (close(int((p >> 16) & 0xFF), c.red) && close(int((p >> 8) & 0xFF), c.green) &&
+                close(int(p & 0xFF), c.blue))
                 ++n;
         }
     return n;

@@ -1,5 +1,4 @@
 #include "controller_test_support.h"
-
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/StoryboardSegue.h"
@@ -181,7 +180,8 @@ TEST_F(Presentation, ASegueCallsPrepareWithItsDestinationBeforePushingIt) {
     InterfaceFiles::registerStoryboard("Login", [sink](Storyboard&) {
         return NavigationController::create(std::make_shared<LoginScreen>("Login", sink));
     });
-    InterfaceFiles::registerSegue("Login", "RegisterSegue", [sink](Storyboard&) { return Probe::make("Register", sink); });
+    InterfaceFiles::registerSegue("Login", "RegisterSegue",
+                                  [sink](Storyboard&) { return Probe::make("Register", sink); });
     InterfaceFiles::registerController("Main", "MyPublicViewController",
                                        [sink](Storyboard&) { return Probe::make("Public", sink); });
 

@@ -114,7 +114,8 @@ protected:
         button = Button::create({100, 100, 80, 40});
         button->setTitle("登录");
         window->addSubview(button);
-        button->addTarget(this, ControlEvent::AllTouchEvents, [this](Control&, ControlEvent e) { events.push_back(e); });
+        button->addTarget(this, ControlEvent::AllTouchEvents,
+                          [this](Control&, ControlEvent e) { events.push_back(e); });
     }
     std::shared_ptr<Button> button;
     std::vector<ControlEvent> events;

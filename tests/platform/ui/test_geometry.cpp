@@ -42,11 +42,12 @@ TEST_P(RectOps, IntersectionAndUnionOfStandardizedRects) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RectOps,
-    testing::Values(RectCase{"Overlap", {0, 0, 10, 10}, {5, 5, 10, 10}, {5, 5, 5, 5}, {0, 0, 15, 15}},
-                    RectCase{"Apart", {0, 0, 10, 10}, {20, 0, 5, 5}, Rect::null(), {0, 0, 25, 10}},
-                    RectCase{"TouchingEdgesMeetInALine", {0, 0, 10, 10}, {10, 0, 5, 10}, {10, 0, 0, 10}, {0, 0, 15, 10}},
-                    RectCase{"NegativeSizeIsStandardized", {10, 10, -10, -10}, {5, 5, 10, 10}, {5, 5, 5, 5}, {0, 0, 15, 15}},
-                    RectCase{"NullIsUnionIdentity", Rect::null(), {1, 2, 3, 4}, Rect::null(), {1, 2, 3, 4}}),
+    testing::Values(
+        RectCase{"Overlap", {0, 0, 10, 10}, {5, 5, 10, 10}, {5, 5, 5, 5}, {0, 0, 15, 15}},
+        RectCase{"Apart", {0, 0, 10, 10}, {20, 0, 5, 5}, Rect::null(), {0, 0, 25, 10}},
+        RectCase{"TouchingEdgesMeetInALine", {0, 0, 10, 10}, {10, 0, 5, 10}, {10, 0, 0, 10}, {0, 0, 15, 10}},
+        RectCase{"NegativeSizeIsStandardized", {10, 10, -10, -10}, {5, 5, 10, 10}, {5, 5, 5, 5}, {0, 0, 15, 15}},
+        RectCase{"NullIsUnionIdentity", Rect::null(), {1, 2, 3, 4}, Rect::null(), {1, 2, 3, 4}}),
     [](const testing::TestParamInfo<RectCase>& i) { return i.param.name; });
 
 TEST(Rect, ContainsInsetAndEdges) {

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/ScreenFixture.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/LongPressGestureRecognizer.h"
 #include "platform/ui/PanGestureRecognizer.h"
@@ -13,6 +12,7 @@
 #include "platform/ui/RotationGestureRecognizer.h"
 #include "platform/ui/SwipeGestureRecognizer.h"
 #include "platform/ui/TapGestureRecognizer.h"
+#include "tests/support/ScreenFixture.h"
 
 using namespace platform;
 using namespace platform::ui;
@@ -200,7 +200,8 @@ TEST_F(GestureTest, PinchScaleAndRotationFollowTheFingers) {
 
     auto rot = RotationGestureRecognizer::create();
     double rotation = 0;
-    rot->addTarget(nullptr, [&](GestureRecognizer& g) { rotation = static_cast<RotationGestureRecognizer&>(g).rotation(); });
+    rot->addTarget(nullptr,
+                   [&](GestureRecognizer& g) { rotation = static_cast<RotationGestureRecognizer&>(g).rotation(); });
     view->addGestureRecognizer(rot);
     rotate(*driver, {160, 300}, 60, std::numbers::pi / 6);
     EXPECT_NEAR(rotation, std::numbers::pi / 6, 1e-9);

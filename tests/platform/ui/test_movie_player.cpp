@@ -48,8 +48,9 @@ protected:
         root = std::make_shared<ViewController>();
         window->setRootViewController(root);
         driver->settle();
-        for (const char* name : {kMoviePlayerPlaybackDidFinishNotification, kMoviePlayerPlaybackStateDidChangeNotification,
-                                 kMoviePlayerLoadStateDidChangeNotification, kMovieDurationAvailableNotification}) {
+        for (const char* name :
+             {kMoviePlayerPlaybackDidFinishNotification, kMoviePlayerPlaybackStateDidChangeNotification,
+              kMoviePlayerLoadStateDidChangeNotification, kMovieDurationAvailableNotification}) {
             observers.observe(name, [this](const platform::Notification& n) {
                 Heard h;
                 h.name = n.name;

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/ScreenFixture.h"
 #include "platform/foundation/Text.h"
 #include "platform/ui/DatePicker.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/PickerView.h"
+#include "tests/support/ScreenFixture.h"
 
 using namespace platform;
 using namespace platform::ui;

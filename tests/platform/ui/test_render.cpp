@@ -87,8 +87,8 @@ TEST(Renderer, DrawsBackgroundsClipsCornersAlphaTransformsAndBorders) {
     EXPECT_COLOR(pic.at(110, 50), Color::greenColor());
     EXPECT_COLOR(pic.at(81, 21), Color::redColor());  // the clipped corner shows the parent
     EXPECT_COLOR(pic.at(190, 10), Color(1, 0.5, 0.5));
-    EXPECT_COLOR(pic.at(20, 72), Color::black());  // turned view's centre column, above its old top
-    EXPECT_COLOR(pic.at(2, 90), Color::redColor());     // its old left end is empty now
+    EXPECT_COLOR(pic.at(20, 72), Color::black());    // turned view's centre column, above its old top
+    EXPECT_COLOR(pic.at(2, 90), Color::redColor());  // its old left end is empty now
     EXPECT_COLOR(pic.at(161, 100), Color::black());
     EXPECT_COLOR(pic.at(180, 100), Color::redColor());  // no fill inside the border
 }
@@ -422,10 +422,14 @@ TEST(Renderer, KeptTextLayoutsFollowEveryChange) {
         {"font", [&] { label->setFont(Font::boldSystemFont(14)); }},
         {"colour", [&] { label->setTextColor(Color::redColor()); }},
         {"alignment", [&] { label->setTextAlignment(TextAlignment::Right); }},
-        {"width", [&] { label->setFrame({0, 0, 60, 50}); }},
+        {"width",
+         [&] {
+             label->setFrame({0, 0, 60, 50});
+         }},
         {"lines", [&] { label->setNumberOfLines(1); }},
         {"line break mode", [&] { label->setLineBreakMode(LineBreakMode::TruncateHead); }},
-        {"attributed text", [&] {
+        {"attributed text",
+         [&] {
              AttributedString a("家校", TextAttributes::withFont(Font::systemFont(14), Color::blueColor()));
              a.append("通知", TextAttributes::withFont(Font::systemFont(20)));
              label->setAttributedText(a);
@@ -455,17 +459,21 @@ protected:
 TEST_F(Animations, ValuesAreFinalAtOnceAndCompletionRunsWhenTheClockPassesTheEnd) {
     auto v = View::create({0, 0, 100, 100});
     std::vector<bool> done;
-    animate(0.3, 0.1, AnimationOptions{}, [&] {
-        v->setAlpha(0);
-        v->setFrame({50, 50, 10, 10});
-    }, [&](bool finished) { done.push_back(finished); });
+    animate(
+        0.3, 0.1, AnimationOptions{},
+        [&] {
+            v->setAlpha(0);
+            v->setFrame({50, 50, 10, 10});
+        },
+        [&](bool finished) { done.push_back(finished); });
     EXPECT_EQ(v->alpha(), 0);
     EXPECT_EQ(v->frame(), Rect(50, 50, 10, 10));
     EXPECT_EQ(v->animations().size(), 3u);  // alpha, bounds, centre
     clock->advance(0.39);
     EXPECT_TRUE(done.empty());
     // Midway the recorded alpha runs from 1 to 0.
-    auto alpha = std::find_if(v->animations().begin(), v->animations().end(), [](auto& a) { return a->key == "alpha"; });
+    auto alpha =
+        std::find_if(v->animations().begin(), v->animations().end(), [](auto& a) { return a->key == "alpha"; });
     ASSERT_NE(alpha, v->animations().end());
     double mid = std::get<double>((*alpha)->valueAt(Clock::monotonicNow() - 0.14));
     EXPECT_GT(mid, 0.2);
@@ -478,11 +486,20 @@ TEST_F(Animations, ValuesAreFinalAtOnceAndCompletionRunsWhenTheClockPassesTheEnd
 TEST_F(Animations, NestedOverlappingRemovedAndEmptyBlocks) {
     auto v = View::create({0, 0, 10, 10});
     std::string order;
-    animate(1.0, [&] {
-        v->setAlpha(0.5);
-        animate(0.2, [&] { v->setCenter({100, 100}); }, [&](bool) { order += "inner "; });
-    }, [&](bool f) { order += f ? "outer " : "outer-cut "; });
-    animate(0.5, [&] { v->setAlpha(0.2); }, [&](bool f) { order += f ? "second " : "second-cut "; });
+    animate(
+        1.0,
+        [&] {
+            v->setAlpha(0.5);
+            animate(
+                0.2,
+                [&] {
+                    v->setCenter({100, 100});
+                },
+                [&](bool) { order += "inner "; });
+        },
+        [&](bool f) { order += f ? "outer " : "outer-cut "; });
+    animate(
+        0.5, [&] { v->setAlpha(0.2); }, [&](bool f) { order += f ? "second " : "second-cut "; });
     clock->advance(0.25);
     EXPECT_EQ(order, "inner ");
     clock->advance(0.3);
@@ -491,7 +508,8 @@ TEST_F(Animations, NestedOverlappingRemovedAndEmptyBlocks) {
     EXPECT_EQ(order, "inner second outer ");
 
     order.clear();
-    animate(2.0, [&] { v->setAlpha(1); }, [&](bool f) { order += f ? "done" : "cut"; });
+    animate(
+        2.0, [&] { v->setAlpha(1); }, [&](bool f) { order += f ? "done" : "cut"; });
     v->removeAllAnimations();
     dispatch::drainMain();
     EXPECT_EQ(order, "cut");
@@ -499,7 +517,8 @@ TEST_F(Animations, NestedOverlappingRemovedAndEmptyBlocks) {
     EXPECT_EQ(order, "cut");  // never twice
 
     order.clear();
-    animate(5.0, [] {}, [&](bool f) { order += f ? "empty" : "?"; });
+    animate(
+        5.0, [] {}, [&](bool f) { order += f ? "empty" : "?"; });
     dispatch::drainMain();
     EXPECT_EQ(order, "empty");  // nothing to animate: done on the next turn
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "tests/support/ScreenFixture.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ScrollView.h"
+#include "tests/support/ScreenFixture.h"
 
 using namespace platform;
 using namespace platform::ui;
@@ -130,8 +130,10 @@ TEST_F(ScrollViewTest, PagingSnapsToAPageAtTheEndOfADrag) {
         auto v = makeScroll({960, 400});
         v->setPagingEnabled(true);
         rec->endDecelerations = 0;
-        if (c.quick) flick(*driver, *v, {c.distance, 0}, 0.1);
-        else scrollBy(*driver, *v, {c.distance, 0});
+        if (c.quick)
+            flick(*driver, *v, {c.distance, 0}, 0.1);
+        else
+            scrollBy(*driver, *v, {c.distance, 0});
         EXPECT_EQ(v->contentOffset().x, c.page * 320);
         driver->advance(1);
         EXPECT_FALSE(v->isDecelerating());

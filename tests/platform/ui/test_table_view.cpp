@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/ScreenFixture.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Renderer.h"
 #include "platform/ui/TableView.h"
+#include "tests/support/ScreenFixture.h"
 
 using namespace platform;
 using namespace platform::ui;
@@ -132,11 +132,8 @@ TEST_F(TableViewTest, RowHeightsPerRowPlaceRowsHeadersAndContent) {
         Rect rect;
     };
     const Case cases[] = {
-        {{0, 0}, {0, 50 + 22, 320, 20}},
-        {{0, 1}, {0, 92, 320, 30}},
-        {{0, 4}, {0, 72 + 20 + 30 + 40 + 50, 320, 60}},
-        {{1, 0}, {0, 272 + 22, 320, 60}},
-        {{1, 1}, {0, 354, 320, 60}},
+        {{0, 0}, {0, 50 + 22, 320, 20}},  {{0, 1}, {0, 92, 320, 30}},  {{0, 4}, {0, 72 + 20 + 30 + 40 + 50, 320, 60}},
+        {{1, 0}, {0, 272 + 22, 320, 60}}, {{1, 1}, {0, 354, 320, 60}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(table->rectForRowAtIndexPath(c.ip), c.rect) << c.ip;

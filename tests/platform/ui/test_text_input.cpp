@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/ScreenFixture.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Text.h"
 #include "platform/ui/Keyboard.h"
@@ -14,6 +13,7 @@
 #include "platform/ui/TextField.h"
 #include "platform/ui/TextLayout.h"
 #include "platform/ui/TextView.h"
+#include "tests/support/ScreenFixture.h"
 
 using namespace platform;
 using namespace platform::ui;
@@ -315,9 +315,7 @@ TEST_F(TextInputTest, ATextViewGrowsItsContentWithTheTextAndKeepsTheCaretInView)
 struct Picture {
     media::Image image;
     explicit Picture(Window& w) : image(renderView(w)) {}
-    std::uint32_t at(double x, double y) const {
-        return image.pixel(int(std::floor(x * 2)), int(std::floor(y * 2)));
-    }
+    std::uint32_t at(double x, double y) const { return image.pixel(int(std::floor(x * 2)), int(std::floor(y * 2))); }
     static int red(std::uint32_t p) { return int((p >> 16) & 0xff); }
     static int green(std::uint32_t p) { return int((p >> 8) & 0xff); }
     static int blue(std::uint32_t p) { return int(p & 0xff); }

@@ -74,7 +74,7 @@ TEST(ViewGeometry, ConvertsPointsAcrossATransformedSubtree) {
     root->addSubview(mid);
     mid->addSubview(leaf);
     mid->setTransform(AffineTransform::makeRotation(M_PI / 2));  // about mid's centre (150, 125)
-    mid->setBounds({0, 10, 100, 50});                             // scrolled down 10
+    mid->setBounds({0, 10, 100, 50});                            // scrolled down 10
 
     // leaf (0,0) is mid (10,10) is 0 x 0 from mid's bounds origin (0,10) + (10,0)...
     Point inRoot = leaf->convertPoint({0, 0}, root.get());
@@ -113,9 +113,11 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ResizeCase{"None", AutoresizingNone, {10, 20, 30, 40}},
         ResizeCase{"FlexibleWidthAndHeight", AutoresizingFlexibleWidth | AutoresizingFlexibleHeight, {10, 20, 130, 90}},
-        ResizeCase{"FlexibleLeftAndTop", AutoresizingFlexibleLeftMargin | AutoresizingFlexibleTopMargin, {110, 70, 30, 40}},
+        ResizeCase{
+            "FlexibleLeftAndTop", AutoresizingFlexibleLeftMargin | AutoresizingFlexibleTopMargin, {110, 70, 30, 40}},
         // Margins 10 and 60 share the 100 points as 1:6.
-        ResizeCase{"BothHorizontalMargins", AutoresizingFlexibleLeftMargin | AutoresizingFlexibleRightMargin,
+        ResizeCase{"BothHorizontalMargins",
+                   AutoresizingFlexibleLeftMargin | AutoresizingFlexibleRightMargin,
                    {10 + 100.0 / 7, 20, 30, 40}},
         ResizeCase{"AllThreeHorizontal",
                    AutoresizingFlexibleLeftMargin | AutoresizingFlexibleWidth | AutoresizingFlexibleRightMargin,
@@ -187,9 +189,7 @@ class EnlargedButton : public Button {
 public:
     using Button::Button;
     double margin = 10;
-    bool pointInside(Point p, const Event* e) const override {
-        return bounds().insetBy(-margin, -margin).contains(p);
-    }
+    bool pointInside(Point p, const Event* e) const override { return bounds().insetBy(-margin, -margin).contains(p); }
 };
 
 class HitTesting : public testing::Test {

@@ -42,8 +42,8 @@ protected:
 
     std::shared_ptr<posts::BBSViewController> openBoard(std::int64_t typeID, const char* name) {
         auto board = std::make_shared<posts::BBSViewController>();
-        board->setItem(platform::Value::dictionary({{"CatalogName", platform::Value(name)},
-                                                    {"TypeID", platform::Value(typeID)}}));
+        board->setItem(
+            platform::Value::dictionary({{"CatalogName", platform::Value(name)}, {"TypeID", platform::Value(typeID)}}));
         nav = platform::ui::NavigationController::create(board);
         show(nav);
         return board;

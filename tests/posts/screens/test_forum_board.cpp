@@ -6,13 +6,13 @@
 
 #include "core/NSDictionaryHelper.h"
 #include "platform/http/Http.h"
-#include "platform/ui/ImageView.h"
-#include "platform/ui/NavigationBar.h"
-#include "posts/ForumRights.h"
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/NavigationBar.h"
+#include "posts/ForumRights.h"
 #include "posts/screens/BBSViewController.h"
 #include "posts/screens/ContentTableViewCell.h"
 #include "posts/screens/ContentViewController.h"
@@ -205,8 +205,7 @@ TEST_F(ForumBoardTest, PostPageShowsFloorsRepliesAndDeletesACommentById) {
     page->deletePostCallback(page->framContentAt(3));
     confirmSheet();
     ASSERT_TRUE(waitFor([&] { return requestCount("API/DeleteComment") == 1; }));
-    EXPECT_EQ(server().requests("API/DeleteComment").back().field("CommentID"),
-              app::stringForKey(target, "CommentID"));
+    EXPECT_EQ(server().requests("API/DeleteComment").back().field("CommentID"), app::stringForKey(target, "CommentID"));
     ASSERT_TRUE(waitForText("删除成功."));
     EXPECT_EQ(page->commentList().count(), 3u);
 }
@@ -267,9 +266,9 @@ TEST_F(ForumBoardTest, ParentCommentsAndEditsOwnCommentButNotOthers) {
     EXPECT_FALSE(postRights.canEdit);
     EXPECT_TRUE(postRights.canReply);
     page->sendPostCallback(Value::dictionary({{"Type", Value(1)},
-                                             {"CommentID", mine.get("CommentID")},
-                                             {"Content", Value("改过的留言")},
-                                             {"MyItem", mine}}),
+                                              {"CommentID", mine.get("CommentID")},
+                                              {"Content", Value("改过的留言")},
+                                              {"MyItem", mine}}),
                            {});
     ASSERT_TRUE(waitForText("编辑成功."));
     EXPECT_EQ(app::stringForKey(mine, "CommentContent"), "改过的留言");

@@ -59,15 +59,17 @@ TEST_F(ForumFailuresTest, TransportFailuresShowTheirTextsAndKeepTheRows) {
          },
          "删除失败."},
         {"API/SendComment",
-         [&] { page->sendPostCallback(Value::dictionary({{"Type", Value(3)}, {"Content", Value("在吗")}}), {}); },
+         [&] {
+             page->sendPostCallback(Value::dictionary({{"Type", Value(3)}, {"Content", Value("在吗")}}), {});
+         },
          "回帖失败,请重试."},
         {"API/UpdatePost",
          [&] {
              page->sendPostCallback(Value::dictionary({{"Type", Value(1)},
-                                                      {"PostID", page->item().get("PostID")},
-                                                      {"Title", Value("改")},
-                                                      {"Content", Value("改")},
-                                                      {"MyItem", page->item()}}),
+                                                       {"PostID", page->item().get("PostID")},
+                                                       {"Title", Value("改")},
+                                                       {"Content", Value("改")},
+                                                       {"MyItem", page->item()}}),
                                     {});
          },
          "编辑失败,请重试."},

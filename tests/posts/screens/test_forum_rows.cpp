@@ -35,8 +35,8 @@ TEST(ForumRows, AdaptationFitsTheLargerSide) {
     struct Case {
         double w, h, outW, outH;
     };
-    const Case cases[] = {{1200, 900, 300, 225}, {200, 100, 200, 100}, {900, 1200, 225, 300},
-                          {500, 500, 300, 300},  {300, 300, 300, 300}};
+    const Case cases[] = {
+        {1200, 900, 300, 225}, {200, 100, 200, 100}, {900, 1200, 225, 300}, {500, 500, 300, 300}, {300, 300, 300, 300}};
     for (const auto& c : cases) {
         auto view = ui::MyImageView::create({58, 40, 10, 10}, ui::MyImageView::Picture);
         EXPECT_EQ(FramContent::adaptationImageViewFrame(*view, c.w, c.h, 300), c.outH) << c.w << "x" << c.h;

@@ -33,13 +33,13 @@ protected:
         return path;
     }
     Value videoItem(const std::string& path, std::size_t size) {
-        return Value::dictionary({{"Title", Value("运动会视频")},
-                                  {"Content", Value("精彩瞬间")},
-                                  {"VideoPath", Value(path)},
-                                  {"VideoSize", Value(std::uint64_t(size))},
-                                  {"Thumbnail", Value(jpeg(90))},
-                                  {"VideoInfo", Value(std::to_string(1000) + ";640;360;;" + std::to_string(size) +
-                                                      ";3;0;")}});
+        return Value::dictionary(
+            {{"Title", Value("运动会视频")},
+             {"Content", Value("精彩瞬间")},
+             {"VideoPath", Value(path)},
+             {"VideoSize", Value(std::uint64_t(size))},
+             {"Thumbnail", Value(jpeg(90))},
+             {"VideoInfo", Value(std::to_string(1000) + ";640;360;;" + std::to_string(size) + ";3;0;")}});
     }
 };
 
@@ -82,8 +82,9 @@ TEST_F(ForumSendingTest, VideoPostUploadsFirstBehindAPlaceholder) {
     EXPECT_TRUE(app::boolForKey(board->infoList().at(0), "bSendingPost"));
     EXPECT_FALSE(board->canEditRowAtIndexPath(*board->tableView(), {0, 0}));
     ASSERT_TRUE(waitFor([&] { return server().requests("API/SendPost").size() == 1; }));
-    ASSERT_TRUE(waitFor([&] { return board->infoList().count() == before + 1 &&
-                                     !app::boolForKey(board->infoList().at(0), "bSendingPost"); }));
+    ASSERT_TRUE(waitFor([&] {
+        return board->infoList().count() == before + 1 && !app::boolForKey(board->infoList().at(0), "bSendingPost");
+    }));
     const auto sent = server().requests("API/SendPost")[0];
     EXPECT_EQ(sent.field("ClassID"), "11");
     const std::string info = sent.field("VideoInfo");

@@ -108,8 +108,9 @@ TEST_F(OwnWorksTest, OwnPostsListedAndAPostOpensMarkedRead) {
         page->messageTableView()->cellForRowAtIndexPath({0, 0}));
     ASSERT_TRUE(readCell);
     EXPECT_TRUE(readCell->redPointImageView()->isHidden());
-    ASSERT_TRUE(waitFor([&] { return bool(std::dynamic_pointer_cast<messages::MessageDetailViewController>(
-                                  nav->topViewController())); }));
+    ASSERT_TRUE(waitFor([&] {
+        return bool(std::dynamic_pointer_cast<messages::MessageDetailViewController>(nav->topViewController()));
+    }));
     EXPECT_EQ(server().requests("PostDetails").back().field("PostID"), std::to_string(messages::postID(first)));
     // The row now holds the details' record, the one the detail page changes.
     auto detail = std::dynamic_pointer_cast<messages::MessageDetailViewController>(nav->topViewController());
@@ -152,14 +153,14 @@ TEST_F(OwnWorksTest, OwnBroadcastsRunningFirstAndOneOpensItsPage) {
     // The recording opens its page after a details refresh.
     const int last = int(lists.count()) - 1;
     page->liveCollectionView()->scrollToItemAtIndexPath({0, last}, platform::ui::CollectionViewScrollPositionBottom,
-                                                       false);
+                                                        false);
     driver->settle();
     auto cell = page->liveCollectionView()->cellForItemAtIndexPath({0, last});
     ASSERT_TRUE(cell);
     driver->tap(*cell);
     driver->advance(0.5);
-    ASSERT_TRUE(waitFor([&] { return bool(std::dynamic_pointer_cast<live::LivePlayViewController>(
-                                  nav->topViewController())); }));
+    ASSERT_TRUE(waitFor(
+        [&] { return bool(std::dynamic_pointer_cast<live::LivePlayViewController>(nav->topViewController())); }));
     EXPECT_EQ(server().requests("LiveApi/Client/GetDetails").back().field("LiveID"), "1002");
     auto live = std::dynamic_pointer_cast<live::LivePlayViewController>(nav->topViewController());
     ASSERT_TRUE(live);

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "../../../support/LoopbackSocket.h"
 #include "live/engine/LiveParams.h"
 #include "live/engine/ReplayClient.h"
 #include "platform/dispatch/Dispatch.h"
@@ -27,7 +28,6 @@
 #include "testbed/ReplayServer.h"
 #include "testbed/SchedulingServer.h"
 #include "testbed/School.h"
-#include "../../../support/LoopbackSocket.h"
 
 namespace enginetest {
 
@@ -107,7 +107,8 @@ protected:
             }
             if (pred && pred()) return true;
             if (real >= seconds) return !pred;
-            platform::dispatch::runUntil(pred ? pred : [] { return false; }, 0.002);
+            platform::dispatch::runUntil(
+                pred ? pred : [] { return false; }, 0.002);
         }
     }
     // The manual clock alone, in 2 ms ticks (time-outs, the reconnection delay).

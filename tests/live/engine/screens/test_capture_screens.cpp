@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "../../../support/TempSandbox.h"
 #include "EngineBed.h"
 #include "live/engine/AVCamera.h"
 #include "live/engine/AVFileRecorder.h"
@@ -24,9 +25,9 @@
 #include "live/engine/screens/AVVideoPlayerViewController.h"
 #include "live/engine/screens/CaptureScreenParts.h"
 #include "live/engine/screens/EngineImages.h"
+#include "platform/foundation/Settings.h"
 #include "platform/media/CaptureSession.h"
 #include "platform/media/PhotoLibrary.h"
-#include "platform/foundation/Settings.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/GLView.h"
@@ -37,7 +38,6 @@
 #include "platform/ui/TestDriverInput.h"
 #include "platform/ui/Window.h"
 #include "ui/ProgressHud.h"
-#include "../../../support/TempSandbox.h"
 
 using namespace live::engine;
 using namespace enginetest;
@@ -308,7 +308,7 @@ TEST_F(PushScreenTest, AServerThatStopsReadingLowersTheNetworkIconAfterTwoSecond
     ASSERT_TRUE(pump([&] { return camera->liveState() == AVCamera::kLiveIdle && screen->hud()->isShowing(); }))
         << camera->liveState() << " " << camera->networkState() << " " << screen->hud()->isShowing();
     EXPECT_EQ(screen->shownNetworkState(), 0);  // the end shows at once
-    advance(0.4);                                // the overlay fades in
+    advance(0.4);                               // the overlay fades in
     EXPECT_TRUE(driver->findByText("网络不给力,请稍后再试")) << screen->hud()->labelText();
     EXPECT_TRUE(screen->startButton()->isEnabled());
     EXPECT_EQ(screen->timingLabel()->text(), "00:00:00");
@@ -423,8 +423,10 @@ TEST_F(RecorderScreenTest, AClipStopsItselfAtTheMaximumAndReachesTheDelegateAsAF
     EXPECT_EQ(run("ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,width,height -of csv=p=0 '" +
                   clip + "'"),
               "h264,1280,720\n");
-    const std::string frames = run("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                                   "stream=nb_read_frames -of csv=p=0 '" + clip + "'");
+    const std::string frames =
+        run("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+            "stream=nb_read_frames -of csv=p=0 '" +
+            clip + "'");
     EXPECT_EQ(std::atoi(frames.c_str()), beforeTheStop) << frames;  // every one of them
     fprintf(stderr, "DBG frames %s", frames.c_str());
     EXPECT_EQ(receiver->cancels, 0);

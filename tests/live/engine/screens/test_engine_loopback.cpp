@@ -25,7 +25,7 @@ namespace {
 
 constexpr int kLoopPictures = 256;  // the testbed's live feed loops this many
 
-constexpr int kKeyInterval = 25;     // a key picture each second
+constexpr int kKeyInterval = 25;  // a key picture each second
 
 struct Picture {
     double at;  // manual clock
@@ -68,11 +68,11 @@ struct LiveDelegate : AVLivePlayerWarpperViewControllerDelegate {
     std::vector<std::pair<int, int>> states;
     std::vector<std::pair<std::uint64_t, std::string>> errors;
     void avLivePlayerWarpperViewControllerPlayStateDidChangeCallback(AVLivePlayerWarpperViewController&, int n,
-                                                                    int o) override {
+                                                                     int o) override {
         states.emplace_back(n, o);
     }
     void avLivePlayerWarpperViewControllerErrorCallback(AVLivePlayerWarpperViewController&, std::uint64_t code,
-                                                       const std::string& m) override {
+                                                        const std::string& m) override {
         errors.emplace_back(code, m);
     }
 };
@@ -82,20 +82,20 @@ struct ReplayDelegate : AVReplayerWarpperViewControllerDelegate {
     std::vector<ReplayParamsHeader> headers;
     std::vector<std::uint64_t> played;
     std::vector<std::pair<std::uint64_t, std::string>> errors;
-    void avReplayerWarpperViewControllerPlayStateDidChangeCallback(AVReplayerWarpperViewController&,
-                                                                  std::uint64_t n, std::uint64_t o) override {
+    void avReplayerWarpperViewControllerPlayStateDidChangeCallback(AVReplayerWarpperViewController&, std::uint64_t n,
+                                                                   std::uint64_t o) override {
         states.emplace_back(n, o);
     }
     void avReplayerWarpperViewControllerReplayParamsHeaderDidGotCallback(AVReplayerWarpperViewController&,
-                                                                        ReplayParamsHeader h) override {
+                                                                         ReplayParamsHeader h) override {
         headers.push_back(h);
     }
     void avReplayerWarpperViewControllerVideoFrameDidPlayCallback(AVReplayerWarpperViewController&,
-                                                                 std::uint64_t pts) override {
+                                                                  std::uint64_t pts) override {
         played.push_back(pts);
     }
     void avReplayerWarpperViewControllerErrorCallback(AVReplayerWarpperViewController&, std::uint64_t code,
-                                                     const std::string& m) override {
+                                                      const std::string& m) override {
         errors.emplace_back(code, m);
     }
 };
@@ -241,8 +241,9 @@ TEST_F(LiveLoopbackTest, EachFailureShowsItsCodeAndTextForThreeSeconds) {
         delegate->errors.clear();
         ASSERT_TRUE(player->play()) << c.name;
         if (c.wait > 0) {
-            ASSERT_TRUE(runInRealTime(10, [&] { return pictures.size() >= 5 && player->client()->pacer().videoCount() == 0; }))
-                << c.name;
+            ASSERT_TRUE(runInRealTime(10, [&] {
+                return pictures.size() >= 5 && player->client()->pacer().videoCount() == 0;
+            })) << c.name;
             platform::dispatch::runUntil([] { return false; }, 0.1);
             advance(c.wait);
         }
@@ -394,8 +395,8 @@ TEST_F(ReplayLoopbackTest, LookupAndLoginFailuresShowTheirTexts) {
 
     // An application server that is gone: the request fails.
     delegate->errors.clear();
-    replayer->setUrlForGetRS(ReplayClient::getRSUrl("http://127.0.0.1:" + std::to_string(testsupport::freeLoopbackPort()),
-                                                    "teacher", "123456", 1002));
+    replayer->setUrlForGetRS(ReplayClient::getRSUrl(
+        "http://127.0.0.1:" + std::to_string(testsupport::freeLoopbackPort()), "teacher", "123456", 1002));
     ASSERT_TRUE(replayer->play());
     ASSERT_TRUE(runInRealTime(8, [&] { return failed(); }));
     EXPECT_EQ(error(), (std::pair<std::uint64_t, std::string>{10001, "获取播放地址失败，请稍后再试[10001]"}));
@@ -412,8 +413,8 @@ TEST_F(ReplayLoopbackTest, AServerThatKeepsDroppingIsRetriedFiveTimesThenReporte
     for (int i = 0; i < 6 && !failed(); ++i) {
         ASSERT_TRUE(runInRealTime(5, [&] { return failed() || sent("login").size() == std::size_t(i + 1); }));
         // The hang-up has been heard and the retry set, before the clock jumps to it.
-        ASSERT_TRUE(runInRealTime(
-            5, [&] { return failed() || replayer->client()->reconnectTimes() == std::uint64_t(i + 1); }));
+        ASSERT_TRUE(
+            runInRealTime(5, [&] { return failed() || replayer->client()->reconnectTimes() == std::uint64_t(i + 1); }));
         advance(ReplayClient::kReconnectDelay + 0.1);
     }
     ASSERT_TRUE(runInRealTime(5, [&] { return failed(); }));

@@ -109,7 +109,9 @@ protected:
     const std::shared_ptr<AVVideoPlayerViewController>& video() const {
         return screen->livePlayerWarrper()->videoPlayer();
     }
-    bool playing() { return runInRealTime(15, [&] { return video()->picturesDrawn() >= 10; }); }
+    bool playing() {
+        return runInRealTime(15, [&] { return video()->picturesDrawn() >= 10; });
+    }
 
     std::shared_ptr<AVLivePlayerViewController> screen;
 };
@@ -270,9 +272,7 @@ TEST_F(ReplayScreenTest, SeeksByPanWithTheOverlayAndBySliderThenShowsTheEnd) {
     EXPECT_EQ(sent("seek")[1].seconds, 56);
     EXPECT_EQ(screen->panController()->panMode(), 0u);  // the drag was the slider's, not a seek pan
 
-    ASSERT_TRUE(runInRealTime(15, [&] {
-        return screen->replayerWarpper()->playState() == ReplayClient::kPlayedOut;
-    }));
+    ASSERT_TRUE(runInRealTime(15, [&] { return screen->replayerWarpper()->playState() == ReplayClient::kPlayedOut; }));
     driver->settle();
     EXPECT_EQ(currentText(), "00:01:00");
     EXPECT_FALSE(screen->playButton()->isSelected());

@@ -59,10 +59,13 @@ public:
         const std::string runtime = home_ + "/run";
         ::mkdir(runtime.c_str(), 0700);
 
-        std::vector<std::string> env = {"HOME=" + home_, "XDG_DATA_HOME=" + home_ + "/data",
-                                        "XDG_CONFIG_HOME=" + home_ + "/config", "XDG_RUNTIME_DIR=" + runtime,
-                                        std::string("DBUS_SESSION_BUS_ADDRESS=") + std::getenv("DBUS_SESSION_BUS_ADDRESS"),
-                                        "PATH=/usr/bin:/bin"};
+        std::vector<std::string> env = {
+            "HOME=" + home_,
+            "XDG_DATA_HOME=" + home_ + "/data",
+            "XDG_CONFIG_HOME=" + home_ + "/config",
+            "XDG_RUNTIME_DIR=" + runtime,
+            std::string("DBUS_SESSION_BUS_ADDRESS=") + std::getenv("DBUS_SESSION_BUS_ADDRESS"),
+            "PATH=/usr/bin:/bin"};
         std::vector<char*> envp;
         for (auto& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);
@@ -149,10 +152,10 @@ private:
     static bool nameOwned() {
         GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
         if (!bus) return false;
-        GVariant* reply = g_dbus_connection_call_sync(
-            bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-            g_variant_new("(s)", "org.freedesktop.secrets"), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000,
-            nullptr, nullptr);
+        GVariant* reply =
+            g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                        "NameHasOwner", g_variant_new("(s)", "org.freedesktop.secrets"),
+                                        G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
         gboolean owned = FALSE;
         if (reply) {
             g_variant_get(reply, "(b)", &owned);

@@ -7,9 +7,9 @@
 
 #include <filesystem>
 
+#include "app/screens/SideslipViewController.h"
 #include "core/ServerReply.h"
 #include "core/SharedManager.h"
-#include "app/screens/SideslipViewController.h"
 #include "platform/foundation/Keychain.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/ui/Button.h"
@@ -38,7 +38,8 @@ protected:
     }
 
     bool onLogin() const {
-        return driver->findByText("登录") && !std::dynamic_pointer_cast<app::SideslipViewController>(window->rootViewController());
+        return driver->findByText("登录") &&
+               !std::dynamic_pointer_cast<app::SideslipViewController>(window->rootViewController());
     }
     bool onDrawer() const {
         return std::dynamic_pointer_cast<app::SideslipViewController>(window->rootViewController()) != nullptr;
@@ -84,7 +85,8 @@ protected:
             const std::string path = e.path().string();
             if (!e.is_regular_file() || path.rfind(testbed, 0) == 0) continue;
             std::string bytes;
-            if (platform::sandbox::readFile(path, bytes) && bytes.find(text) != std::string::npos) found.push_back(path);
+            if (platform::sandbox::readFile(path, bytes) && bytes.find(text) != std::string::npos)
+                found.push_back(path);
         }
         return found;
     }
