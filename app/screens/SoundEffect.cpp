@@ -25,8 +25,12 @@ std::shared_ptr<SoundEffect> SoundEffect::initWithFileName(std::string_view file
 
 std::shared_ptr<SoundEffect> SoundEffect::initSystemSoundWithFileName(std::string_view fileName) {
     auto s = std::make_shared<SoundEffect>();
-    if (!fileName.empty() && fileName.find('/') == std::string_view::npos)
-        s->loadFromPath(std::string(services::kSystemSoundsFolder) + "/" + std::string(fileName));
+    if (!fileName.empty() && fileName.find('/') == std::string_view::npos) {
+        // Appended, not chained with +: GCC 12 at -O2 warns falsely of the chain's temporaries.
+        std::string path(services::kSystemSoundsFolder);
+        path.append("/").append(fileName);
+        s->loadFromPath(path);
+    }
     return s;
 }
 

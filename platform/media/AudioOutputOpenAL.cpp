@@ -106,16 +106,17 @@ public:
     void submit(const std::uint8_t* data, std::uint32_t bytes) override {
         std::lock_guard lk(alMutex());
         if (gEnded) return;
-        std::array<ALuint, 1> name{takeName()};
-        alBufferData(name[0], format_, data, static_cast<ALsizei>(bytes), rate_);
-        alSourceQueueBuffers(source_, 1, name.data());
+        const ALuint buffer = takeName();
+        alBufferData(buffer, format_, data, static_cast<ALsizei>(bytes), rate_);
+        alSourceQueueBuffers(source_, 1, &buffer);
         if (alGetError() != AL_NO_ERROR) {
             // A buffer OpenAL refused still comes back to its owner, in its turn.
-            free_.push_back(name[0]);
+            free_.push_back(buffer);
             queued_.push_back(kRefused);
             return;
         }
-        queued_.push_back(name[0]);
+        // insert, not push_back: GCC 12 at -O2 takes the deque's copy for a dangling pointer to the local.
+        queued_.insert(queued_.end(), 1, buffer);
     }
 
     std::size_t collectFinished() override {

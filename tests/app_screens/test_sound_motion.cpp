@@ -48,7 +48,7 @@ TEST_F(SoundEffectTest, WhatCannotBeLoadedStaysSilent) {
 }
 
 TEST_F(SoundEffectTest, SystemSoundsComeFromTheSoundsFolder) {
-    platform::settings::set("SystemSoundsFolder", std::string(SF_SOURCE_DIR) + "/resources");
+    platform::settings::set("SystemSoundsFolder", std::string(SF_SOURCE_DIR "/resources"));
     auto byName = app::SoundEffect::initSystemSoundWithSoundName("pushmsg", "caf");
     EXPECT_NE(byName->soundID(), 0u);
     EXPECT_EQ(app::SoundEffect::initSystemSoundWithSoundName("nothing", "caf")->soundID(), 0u);

@@ -109,7 +109,7 @@ TEST_F(SharePagesTest, QQAndWeChatSharesSendTheirPayloadsAndCountOnceEach) {
     platform::services::QQService::shared().createOAuth("1104810853", {});
     platform::services::WeChatService::shared().registerApp("wx0123456789abcdef");
     Value item = broadcast(160);
-    item.set("Title", Value(std::string(29, 'a') + "😀 and more"));
+    item.set("Title", Value(std::string(29, 'a').append("😀 and more")));
     auto share = ui::Share3rdPartViewController::create();
     share->setShare3rdPartType(1);
     share->setItem(item);

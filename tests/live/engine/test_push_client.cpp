@@ -104,9 +104,19 @@ protected:
         camera_->startup();
         ASSERT_TRUE(pump([&] { return camera_->previewState() == AVCamera::kPreviewRunning; }));
     }
+    // Waits for this start's own report of running: right after a stop the
+    // state may still read running from the live before, and pictures stepped
+    // before the new encoder is up are dropped.
     void goLive() {
+        const std::size_t seen = events_->live.size();
         camera_->startLive();
-        ASSERT_TRUE(pump([&] { return camera_->liveState() == AVCamera::kLiveRunning; }, 10));
+        ASSERT_TRUE(pump(
+            [&] {
+                for (std::size_t i = seen; i < events_->live.size(); ++i)
+                    if (events_->live[i].first == AVCamera::kLiveRunning) return true;
+                return false;
+            },
+            10));
     }
     testbed::MediaServer::PushSession lastPush() {
         auto all = media_->pushSessions();

@@ -63,7 +63,7 @@ protected:
         platform::settings::reset();
         std::filesystem::remove_all(folder);
     }
-    std::string pushSound() const { return std::string(SF_SOURCE_DIR) + "/resources/pushmsg.caf"; }
+    std::string pushSound() const { return SF_SOURCE_DIR "/resources/pushmsg.caf"; }
     std::filesystem::path folder;
 };
 
