@@ -77,10 +77,14 @@ void AVFileRecorder::stopRecordInternal() {
     auto writer = std::move(writer_);
     std::weak_ptr<AVFileRecorder> weak = weak_from_this();
     const bool finishing = writer && writer->finishWithCompletionHandler([weak, writer] {
+        const bool completed = writer->status() == platform::media::AssetWriter::Status::Completed;
+        // A movie whose finish failed has no index: no one may take it for a
+        // clip. Gone before the state is 0, when the next recording may start.
+        if (!completed) platform::sandbox::removeItem(tempFilePath());
         auto self = weak.lock();
         if (!self) return;
         self->setRecordState(0);
-        if (writer->status() != platform::media::AssetWriter::Status::Completed) {
+        if (!completed) {
             self->errorNotification(0, kRecordFailedText);
             return;
         }

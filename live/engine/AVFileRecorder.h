@@ -13,8 +13,8 @@
 //
 // Where the original was unsound: the writer's state is checked, a recording
 // whose writer failed (or that was stopped before its first sample) is
-// reported as an error instead of as a finished clip, and the record state
-// always returns to 0.
+// reported as an error instead of as a finished clip and leaves no file, and
+// the record state always returns to 0.
 
 #include <atomic>
 #include <memory>

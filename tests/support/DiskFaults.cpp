@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/sendfile.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -151,6 +152,14 @@ size_t fwrite(const void* buf, size_t size, size_t count, FILE* f) {
     const long long take = allowance(fileno(f), size * count);
     if (take < 0) return 0;
     return next(buf, size, size_t(take) / size, f);
+}
+
+// libstdc++'s filesystem::copy_file hands the bytes over in the kernel.
+ssize_t sendfile(int out, int in, off_t* at, size_t n) {
+    static auto next = real<ssize_t (*)(int, int, off_t*, size_t)>("sendfile");
+    const long long take = allowance(out, n);
+    if (take < 0) return -1;
+    return next(out, in, at, size_t(take));
 }
 
 int fsync(int fd) {

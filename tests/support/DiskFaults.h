@@ -1,8 +1,8 @@
 #pragma once
 // A full or failing disk for the files whose path contains a pattern, in this
 // process only: the program that links DiskFaults.cpp gets its own write,
-// pwrite, pwrite64, writev, pwritev, fwrite, fflush, fclose, fsync, fdatasync,
-// rename and renameat, which stand in front of the C library's (the sanitizer
+// pwrite, pwrite64, writev, pwritev, fwrite, sendfile, fsync, fdatasync, rename
+// and renameat, which stand in front of the C library's (the sanitizer
 // runtime's interceptors included) and pass every call through unless a fault
 // is armed and the file's path matches. Libraries that write through these
 // calls (SQLite, FFmpeg, libstdc++ streams) meet the fault as they would on a
