@@ -103,6 +103,12 @@ public:
         alGetError();
     }
 
+// GCC 12 takes the buffer name handed to OpenAL by address for a dangling
+// pointer in the deque's push_back below.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdangling-pointer"
+#endif
     void submit(const std::uint8_t* data, std::uint32_t bytes) override {
         std::lock_guard lk(alMutex());
         if (gEnded) return;
@@ -117,6 +123,9 @@ public:
         }
         queued_.push_back(name[0]);
     }
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
+#pragma GCC diagnostic pop
+#endif
 
     std::size_t collectFinished() override {
         std::lock_guard lk(alMutex());

@@ -31,7 +31,9 @@ const std::vector<std::uint8_t> kHeaderPacket = {
 
 // Vendor length 27, "Encoded with:test by Zinth ", no user comments.
 std::vector<std::uint8_t> commentFixture() {
-    const std::string packet = std::string("\x1b\0\0\0", 4) + "Encoded with:test by Zinth " + std::string(4, '\0');
+    std::string packet("\x1b\0\0\0", 4);
+    packet.append("Encoded with:test by Zinth ");
+    packet.append(4, '\0');
     return {packet.begin(), packet.end()};
 }
 
