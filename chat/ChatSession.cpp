@@ -128,8 +128,18 @@ void ChatSession::write(const platform::Bytes& packet, long tag) {
     socket_->writeData(std::make_shared<const platform::Bytes>(packet), kChatWriteTimeout, tag);
 }
 
+// The body a header read goes on for: only one the header check lets through,
+// so a header that stops the chat or has no body comes alone as before.
+static std::uint64_t announcedBodyLength(std::span<const std::uint8_t> bytes) {
+    const auto header = ChatPacketHeader::fromBytes(bytes);
+    return header && header->check() == ChatHeaderCheck::readBody ? header->bodyLength : 0;
+}
+
 void ChatSession::readHeader(double timeout) {
-    if (socket_) socket_->readDataToLength(ChatPacketHeader::kSize, timeout, ChatTag::kHeaderRead);
+    // Header and body in one read: one trip through the socket queue a packet.
+    if (socket_)
+        socket_->readHeaderAndBody(ChatPacketHeader::kSize, timeout, announcedBodyLength, kChatReadTimeout,
+                                   ChatTag::kHeaderRead);
 }
 
 void ChatSession::startChat(bool join) {
@@ -242,8 +252,11 @@ void ChatSession::heartbeat() {
 void ChatSession::socketDidReadData(const net::TidalSocketRef& sock, const net::ReadData& data, long tag) {
     SF_DCHECK_ON_MAIN_THREAD();
     if (!sock || sock != socket_ || !isChatting_) return;
+    std::span<const std::uint8_t> body = data.span();
+    std::uint32_t command = 0;
     if (tag == ChatTag::kHeaderRead) {
-        const auto header = ChatPacketHeader::fromBytes(data.span());
+        const std::span<const std::uint8_t> bytes = data.span();
+        const auto header = ChatPacketHeader::fromBytes(bytes.first(std::min(bytes.size(), ChatPacketHeader::kSize)));
         const ChatHeaderCheck check = header ? header->check() : ChatHeaderCheck::badMagic;
         if (chatHeaderStopsChat(check)) {
             stopChat();
@@ -254,17 +267,23 @@ void ChatSession::socketDidReadData(const net::TidalSocketRef& sock, const net::
             readHeader(-1);
             return;
         }
-        pendingCommand_ = header->command;
-        socket_->readDataToLength(header->bodyLength, kChatReadTimeout,
-                                  chatBodyReadTag(header->command).value_or(kIgnoredBodyRead));
-        return;
+        if (bytes.size() != ChatPacketHeader::kSize + header->bodyLength) {
+            // The body was not read with its header: read it on its own.
+            pendingCommand_ = header->command;
+            socket_->readDataToLength(header->bodyLength, kChatReadTimeout,
+                                      chatBodyReadTag(header->command).value_or(kIgnoredBodyRead));
+            return;
+        }
+        command = header->command;
+        body = bytes.subspan(ChatPacketHeader::kSize);
+    } else {
+        command = pendingCommand_;
+        pendingCommand_ = 0;
     }
-    const std::uint32_t command = pendingCommand_;
-    pendingCommand_ = 0;
     {
         // Whatever one reply or push changes in the tables is one commit.
         ChatTables::Batch batch;
-        handleBody(command, data.span());
+        handleBody(command, body);
     }
     // The handler may have stopped the chat (or a new connection may have begun).
     if (command != ChatCommand::kLatestPrivateMessagesReply && isChatting_ && socket_ == sock) readHeader(-1);
