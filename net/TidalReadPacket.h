@@ -50,6 +50,10 @@ public:
     // cleared), with the body's time-out.
     std::function<std::uint64_t(std::span<const std::uint8_t>)> bodyLength;
     double bodyTimeout = -1;
+    // Whole packets already received after it join the read up to this length.
+    std::function<std::uint64_t(std::span<const std::uint8_t>)> nextBodyLength;
+    std::uint64_t headerLength = 0;
+    std::uint64_t gatherUpTo = 0;
 
 private:
     std::uint64_t freeSpace() const;

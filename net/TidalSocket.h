@@ -161,9 +161,12 @@ public:
     // under bodyTimeout. The data reported holds the header and the body. A
     // body above the socket's longest read, or one after the end of the
     // stream, is left unread and the header comes alone, as with no body.
+    // With gatherUpTo above 0, the packets after it that have wholly arrived
+    // already come in the same data, back to back, while it stays within
+    // gatherUpTo bytes (and the longest read).
     using BodyLength = std::function<std::uint64_t(std::span<const std::uint8_t> header)>;
     void readHeaderAndBody(std::uint64_t headerLength, double timeout, BodyLength bodyLength, double bodyTimeout,
-                           long tag);
+                           long tag, std::uint64_t gatherUpTo = 0);
     // NaN with zeros when no read is in progress.
     float progressOfReadReturningTag(long* tag, std::uint64_t* done, std::uint64_t* total) const;
 

@@ -67,11 +67,14 @@ void TidalSocket::readDataToLength(std::uint64_t length, double timeout, const B
 }
 
 void TidalSocket::readHeaderAndBody(std::uint64_t headerLength, double timeout, BodyLength bodyLength,
-                                    double bodyTimeout, long tag) {
-    if (headerLength == 0) return;
+                                    double bodyTimeout, long tag, std::uint64_t gatherUpTo) {
+    if (headerLength == 0 || !bodyLength) return;
     auto packet = std::make_shared<TidalReadPacket>(nullptr, 0, 0, timeout, headerLength, std::nullopt, tag);
+    if (gatherUpTo > 0) packet->nextBodyLength = bodyLength;
     packet->bodyLength = std::move(bodyLength);
     packet->bodyTimeout = bodyTimeout;
+    packet->headerLength = headerLength;
+    packet->gatherUpTo = gatherUpTo;
     d_->queueRead(std::move(packet));
 }
 
@@ -307,6 +310,19 @@ void TidalSocket::Impl::doReadData() {
             // From the pre-buffer at once, else when the source says bytes came.
             doReadData();
             return;
+        }
+    }
+    if (done && !error && packet->nextBodyLength) {
+        // Whole packets the pre-buffer holds already go with this one.
+        const std::uint64_t limit =
+            maxReadLength > 0 ? std::min(packet->gatherUpTo, maxReadLength) : packet->gatherUpTo;
+        while (preBuffer.availableBytes() >= packet->headerLength) {
+            const std::uint64_t body =
+                packet->nextBodyLength(std::span<const std::uint8_t>(preBuffer.readBuffer(), packet->headerLength));
+            const std::uint64_t whole = packet->headerLength + body;
+            if (body > limit || whole > preBuffer.availableBytes() || packet->bytesDone + whole > limit) break;
+            packet->readLength += whole;
+            moveFromPreBuffer(whole);
         }
     }
     if (done) {

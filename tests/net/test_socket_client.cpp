@@ -116,7 +116,8 @@ struct StreamCase {
     std::vector<std::string> segments;
     struct Request {
         // Packet: a header of n bytes whose last one is the body's length as a digit.
-        enum Kind { Fixed, Term, All, Packet } kind;
+        // Gather: packets of a 2-byte header, gathered up to n bytes.
+        enum Kind { Fixed, Term, All, Packet, Gather } kind;
         std::uint64_t n;  // length, or maxLength for the others
         std::string term;
     };
@@ -156,6 +157,10 @@ TEST_P(StreamReads, DeliverExactlyTheRequestedBytes) {
             case StreamCase::Request::Packet:
                 sock->readHeaderAndBody(
                     r.n, -1, [](std::span<const std::uint8_t> h) { return std::uint64_t(h.back() - '0'); }, -1, tag);
+                break;
+            case StreamCase::Request::Gather:
+                sock->readHeaderAndBody(
+                    2, -1, [](std::span<const std::uint8_t> h) { return std::uint64_t(h.back() - '0'); }, -1, tag, r.n);
                 break;
         }
     }
@@ -230,6 +235,16 @@ INSTANTIATE_TEST_SUITE_P(
                                  {"H9", "1234"},
                                  0,
                                  8},
+                      StreamCase{"WholePacketsThatArrivedTogetherComeInOneRead",
+                                 {"H3abcH0H2xyH1", "z"},
+                                 {{R::Gather, 100, ""}, {R::Gather, 100, ""}},
+                                 {"H3abcH0H2xy", "H1z"},
+                                 0},
+                      StreamCase{"GatheredPacketsStayWithinTheirLimit",
+                                 {"H3abcH2xyH1z"},
+                                 {{R::Gather, 9, ""}, {R::Gather, 9, ""}},
+                                 {"H3abcH2xy", "H1z"},
+                                 0},
                       StreamCase{"PeerClosesMidPacketBody", {"H5ab"}, {{R::Packet, 2, ""}}, {}, 7},
                       StreamCase{"TerminatorNotWithinMaxLength", {"0123456789abc\n"}, {{R::Term, 10, "\n"}}, {}, 6},
                       StreamCase{"PeerClosesBeforeTheTerminator", {"no end in sight"}, {{R::Term, 0, "\n"}}, {}, 7}),
