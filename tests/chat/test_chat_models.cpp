@@ -86,8 +86,8 @@ TEST_F(MessageTest, TimesReadAndWrittenAreTheFormattersOwn) {
         {"Australia/Lord_Howe", {"2015-11-01 02:00:", "2015-10-04 01:59:", "2015-10-04 02:15:", "2016-04-03 01:45:"}},
         {"UTC", {"2016-04-03 01:45:", "2016-02-29 12:00:", "2015-02-29 12:00:", "2015-13-01 00:00:"}},
     };
-    const double dates[] = {kNow,       1425797999, 1425798000, 1446357599, 1446357600, 1443886199,
-                            1443886200, 1459611000, 0,          kNow};
+    const double dates[] = {kNow,       1425797999, 1425798000, 1446357599, 1446357600,
+                            1443886199, 1443886200, 1459611000, 0,          kNow};
     for (const auto& [zone, minutes] : zones) {
         ::setenv("TZ", zone, 1);
         platform::text::refreshTimeZone();
