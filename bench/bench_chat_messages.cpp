@@ -11,12 +11,12 @@
 // pressure while staying inside the sender's 120-message buffer. Both clients
 // update their room's row in the local database for every message, as the chat
 // does: the sessions' handle keeps a write-ahead journal with normal
-// synchronisation and commits once per reply or push handled, so what a
-// message costs there is part of the figure (a synchronous write per message
-// on both sides once made it 70 ms at window 20), and so is the newest id the
-// sender saves after each acknowledgement (written once per burst, not once per
-// message). Set TMPDIR to a disk folder to measure on a disk, to /dev/shm for
-// tmpfs.
+// synchronisation and commits once per read of the packets that had arrived
+// (all handled before anything else runs), so what a message costs there is
+// part of the figure (a synchronous write per message on both sides once made
+// it 70 ms at window 20), and so is the newest id the sender saves after each
+// acknowledgement (written once per burst, not once per message). Set TMPDIR
+// to a disk folder to measure on a disk, to /dev/shm for tmpfs.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>

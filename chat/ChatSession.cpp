@@ -128,8 +128,22 @@ void ChatSession::write(const platform::Bytes& packet, long tag) {
     socket_->writeData(std::make_shared<const platform::Bytes>(packet), kChatWriteTimeout, tag);
 }
 
+// The body a header read goes on for: only one the header check lets through,
+// so a header that stops the chat or has no body comes alone as before.
+// Packets that arrived together are handled together up to this many bytes.
+constexpr std::uint64_t kGatheredPacketsLength = 64 * 1024;
+
+static std::uint64_t announcedBodyLength(std::span<const std::uint8_t> bytes) {
+    const auto header = ChatPacketHeader::fromBytes(bytes);
+    return header && header->check() == ChatHeaderCheck::readBody ? header->bodyLength : 0;
+}
+
 void ChatSession::readHeader(double timeout) {
-    if (socket_) socket_->readDataToLength(ChatPacketHeader::kSize, timeout, ChatTag::kHeaderRead);
+    // Header and body in one read, with the whole packets behind them: one
+    // trip through the socket queue for what has arrived.
+    if (socket_)
+        socket_->readHeaderAndBody(ChatPacketHeader::kSize, timeout, announcedBodyLength, kChatReadTimeout,
+                                   ChatTag::kHeaderRead, kGatheredPacketsLength);
 }
 
 void ChatSession::startChat(bool join) {
@@ -242,32 +256,51 @@ void ChatSession::heartbeat() {
 void ChatSession::socketDidReadData(const net::TidalSocketRef& sock, const net::ReadData& data, long tag) {
     SF_DCHECK_ON_MAIN_THREAD();
     if (!sock || sock != socket_ || !isChatting_) return;
-    if (tag == ChatTag::kHeaderRead) {
-        const auto header = ChatPacketHeader::fromBytes(data.span());
+    if (tag != ChatTag::kHeaderRead) {
+        const std::uint32_t command = pendingCommand_;
+        pendingCommand_ = 0;
+        {
+            // Whatever one reply or push changes in the tables is one commit.
+            ChatTables::Batch batch;
+            handleBody(command, data.span());
+        }
+        // The handler may have stopped the chat (or a new connection may have begun).
+        if (command != ChatCommand::kLatestPrivateMessagesReply && isChatting_ && socket_ == sock) readHeader(-1);
+        return;
+    }
+    // One packet, or several whole ones back to back that had all arrived:
+    // whatever they change in the tables is one commit, made before anything
+    // else runs.
+    ChatTables::Batch batch;
+    std::span<const std::uint8_t> rest = data.span();
+    do {
+        const auto header = ChatPacketHeader::fromBytes(rest.first(std::min(rest.size(), ChatPacketHeader::kSize)));
         const ChatHeaderCheck check = header ? header->check() : ChatHeaderCheck::badMagic;
         if (chatHeaderStopsChat(check)) {
             stopChat();
             return;
         }
         if (header->command == ChatCommand::kHeartbeatReply) isWairtHeartbeatReply_ = false;
-        if (check == ChatHeaderCheck::noBody) {
-            readHeader(-1);
+        rest = rest.subspan(ChatPacketHeader::kSize);
+        if (check == ChatHeaderCheck::noBody) continue;
+        if (rest.empty()) {
+            // The body was not read with its header: read it on its own.
+            pendingCommand_ = header->command;
+            socket_->readDataToLength(header->bodyLength, kChatReadTimeout,
+                                      chatBodyReadTag(header->command).value_or(kIgnoredBodyRead));
             return;
         }
-        pendingCommand_ = header->command;
-        socket_->readDataToLength(header->bodyLength, kChatReadTimeout,
-                                  chatBodyReadTag(header->command).value_or(kIgnoredBodyRead));
-        return;
-    }
-    const std::uint32_t command = pendingCommand_;
-    pendingCommand_ = 0;
-    {
-        // Whatever one reply or push changes in the tables is one commit.
-        ChatTables::Batch batch;
-        handleBody(command, data.span());
-    }
-    // The handler may have stopped the chat (or a new connection may have begun).
-    if (command != ChatCommand::kLatestPrivateMessagesReply && isChatting_ && socket_ == sock) readHeader(-1);
+        if (rest.size() < header->bodyLength) {
+            stopChat();  // a packet cut short: the stream is out of step
+            return;
+        }
+        handleBody(header->command, rest.first(header->bodyLength));
+        rest = rest.subspan(header->bodyLength);
+        // The handler may have stopped the chat (or a new connection may have
+        // begun): what came after it is dropped with the old connection.
+        if (header->command == ChatCommand::kLatestPrivateMessagesReply || !isChatting_ || socket_ != sock) return;
+    } while (!rest.empty());
+    readHeader(-1);
 }
 
 void ChatSession::handleBody(std::uint32_t command, std::span<const std::uint8_t> body) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <optional>
 #include <vector>
 
 #include "chat/ChatEntry.h"
@@ -25,6 +27,60 @@ constexpr std::size_t kMinuteLength = 17;
 constexpr std::size_t kDateTimeLength = 19;
 
 DateFormatter& dateTimeFormatter() { return DateFormatter::shared(app::DateUtils::kDateTimeFormat, kLocale); }
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// ICU takes microseconds for each time, and the messages of a burst share
+// their minute and their second: a minute or a second seen last, in the same
+// zone, answers from what ICU said for it.
+
+// A "yyyy-MM-dd HH:mm:ss" text whose minute ICU read last: that minute's first
+// second plus the seconds, once ICU has read both its ends as 59 s apart (the
+// zone's offset did not change within it).
+std::optional<platform::Date> parseDateTime(const std::string& text) {
+    DateFormatter& formatter = dateTimeFormatter();
+    if (text.size() != kDateTimeLength || text[kMinuteLength - 1] != ':' || !isDigit(text[kMinuteLength]) ||
+        !isDigit(text[kMinuteLength + 1]))
+        return formatter.parse(text);
+    const int second = (text[kMinuteLength] - '0') * 10 + (text[kMinuteLength + 1] - '0');
+    if (second > 59) return formatter.parse(text);
+    struct Minute {
+        std::string zone, prefix;
+        double first = 0;
+    };
+    thread_local std::optional<Minute> last;
+    const std::string_view prefix(text.data(), kMinuteLength);
+    std::string zone = platform::text::timeZoneName();
+    if (!last || last->prefix != prefix || last->zone != zone) {
+        last.reset();
+        std::string probe(text);
+        probe.replace(kMinuteLength, 2, "00");
+        const auto first = formatter.parse(probe);
+        probe.replace(kMinuteLength, 2, "59");
+        const auto end = formatter.parse(probe);
+        if (!first || !end || end->seconds != first->seconds + 59) return formatter.parse(text);
+        last = Minute{std::move(zone), std::string(prefix), first->seconds};
+    }
+    return platform::Date{last->first + second};
+}
+
+// The text ICU wrote last, for a date in the same second (the pattern shows
+// no part of a second; ICU counts whole milliseconds down).
+std::string formatDateTime(platform::Date date) {
+    DateFormatter& formatter = dateTimeFormatter();
+    const double ms = std::floor(date.seconds * 1000.0);
+    if (!(ms >= 0 && ms < 1e15)) return formatter.format(date);
+    struct Second {
+        std::string zone, text;
+        std::int64_t second = 0;
+    };
+    thread_local std::optional<Second> last;
+    const std::int64_t second = std::int64_t(ms) / 1000;
+    std::string zone = platform::text::timeZoneName();
+    if (!last || last->second != second || last->zone != zone)
+        last = Second{std::move(zone), formatter.format(date), second};
+    return last->text;
+}
 
 using platform::strings::split;
 
@@ -68,13 +124,13 @@ void Message::setTimeString(std::string_view text) {
 
     timeString_ = platform::stringWithFormat(
         "%04d-%02d-%02d %@", {intValue(ymd[0]), intValue(ymd[1]), intValue(ymd[2]), padTimeOfDay(pieces.back())});
-    time_ = dateTimeFormatter().parse(timeString_);
+    time_ = parseDateTime(timeString_);
 }
 
 void Message::setTime(platform::Date date) {
     if (time_ == date) return;
     time_ = date;
-    timeString_ = dateTimeFormatter().format(date);
+    timeString_ = formatDateTime(date);
 }
 
 std::string Message::timeDisplay() const {

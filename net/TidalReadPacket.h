@@ -3,8 +3,10 @@
 // Created on the caller's thread, then touched only on the socket queue.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 
 #include "net/TidalPacket.h"
 #include "platform/foundation/Value.h"
@@ -44,6 +46,14 @@ public:
     std::optional<platform::Bytes> term;
     bool bufferOwner = false;
     std::uint64_t originalBufferLength = 0;
+    // A header read that goes on for the body it announces (asked once, then
+    // cleared), with the body's time-out.
+    std::function<std::uint64_t(std::span<const std::uint8_t>)> bodyLength;
+    double bodyTimeout = -1;
+    // Whole packets already received after it join the read up to this length.
+    std::function<std::uint64_t(std::span<const std::uint8_t>)> nextBodyLength;
+    std::uint64_t headerLength = 0;
+    std::uint64_t gatherUpTo = 0;
 
 private:
     std::uint64_t freeSpace() const;

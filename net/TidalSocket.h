@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -154,6 +155,18 @@ public:
     void readDataToData(const platform::Bytes& terminator, double timeout, std::uint64_t maxLength, long tag);
     void readDataToData(const platform::Bytes& terminator, double timeout, const Buffer& buffer, std::uint64_t offset,
                         std::uint64_t maxLength, long tag);
+    // A header and the body it announces, in one read: once headerLength bytes
+    // are in, bodyLength (called on the socket queue with them) gives the count
+    // of body bytes after them, 0 for none, and the read goes on for those
+    // under bodyTimeout. The data reported holds the header and the body. A
+    // body above the socket's longest read, or one after the end of the
+    // stream, is left unread and the header comes alone, as with no body.
+    // With gatherUpTo above 0, the packets after it that have wholly arrived
+    // already come in the same data, back to back, while it stays within
+    // gatherUpTo bytes (and the longest read).
+    using BodyLength = std::function<std::uint64_t(std::span<const std::uint8_t> header)>;
+    void readHeaderAndBody(std::uint64_t headerLength, double timeout, BodyLength bodyLength, double bodyTimeout,
+                           long tag, std::uint64_t gatherUpTo = 0);
     // NaN with zeros when no read is in progress.
     float progressOfReadReturningTag(long* tag, std::uint64_t* done, std::uint64_t* total) const;
 

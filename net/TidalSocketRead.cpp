@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "net/TidalSocketImpl.h"
 #include "platform/dispatch/Check.h"
@@ -63,6 +64,18 @@ void TidalSocket::readDataToLength(std::uint64_t length, double timeout, const B
     if (length == 0) return;
     if (offset > (buffer ? buffer->size() : 0)) return;
     d_->queueRead(std::make_shared<TidalReadPacket>(buffer, offset, 0, timeout, length, std::nullopt, tag));
+}
+
+void TidalSocket::readHeaderAndBody(std::uint64_t headerLength, double timeout, BodyLength bodyLength,
+                                    double bodyTimeout, long tag, std::uint64_t gatherUpTo) {
+    if (headerLength == 0 || !bodyLength) return;
+    auto packet = std::make_shared<TidalReadPacket>(nullptr, 0, 0, timeout, headerLength, std::nullopt, tag);
+    if (gatherUpTo > 0) packet->nextBodyLength = bodyLength;
+    packet->bodyLength = std::move(bodyLength);
+    packet->bodyTimeout = bodyTimeout;
+    packet->headerLength = headerLength;
+    packet->gatherUpTo = gatherUpTo;
+    d_->queueRead(std::move(packet));
 }
 
 void TidalSocket::readDataToData(const platform::Bytes& terminator, double timeout, long tag) {
@@ -284,7 +297,34 @@ void TidalSocket::Impl::doReadData() {
     // Step 4: a read-all read takes whatever came.
     if (!done && !packet->isFixedLength() && !packet->isTerminated() && totalBytesReadForCurrentRead > 0) done = true;
 
-    // Step 5: outcome.
+    // Step 5: outcome. A header that announces a body goes on for it first.
+    if (done && !error && !socketEOF && packet->bodyLength) {
+        const auto bodyLength = std::exchange(packet->bodyLength, nullptr);
+        const std::uint64_t n =
+            bodyLength(std::span<const std::uint8_t>(packet->buffer->data() + packet->startOffset, packet->bytesDone));
+        if (n > 0 && (maxReadLength == 0 || (n <= maxReadLength && packet->readLength <= maxReadLength - n))) {
+            packet->readLength += n;
+            packet->timeout = packet->bodyTimeout;
+            dropTimer(reads.timer);
+            setupTimer(reads, packet->bodyTimeout);
+            // From the pre-buffer at once, else when the source says bytes came.
+            doReadData();
+            return;
+        }
+    }
+    if (done && !error && packet->nextBodyLength) {
+        // Whole packets the pre-buffer holds already go with this one.
+        const std::uint64_t limit =
+            maxReadLength > 0 ? std::min(packet->gatherUpTo, maxReadLength) : packet->gatherUpTo;
+        while (preBuffer.availableBytes() >= packet->headerLength) {
+            const std::uint64_t body =
+                packet->nextBodyLength(std::span<const std::uint8_t>(preBuffer.readBuffer(), packet->headerLength));
+            const std::uint64_t whole = packet->headerLength + body;
+            if (body > limit || whole > preBuffer.availableBytes() || packet->bytesDone + whole > limit) break;
+            packet->readLength += whole;
+            moveFromPreBuffer(whole);
+        }
+    }
     if (done) {
         completeCurrentRead();
         if (error) {

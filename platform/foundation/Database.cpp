@@ -13,6 +13,7 @@
 #include <limits>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 
 namespace platform {
 
@@ -35,6 +36,10 @@ struct Connection {
     sqlite3* db = nullptr;
     int errorCode = SQLITE_OK;
     std::string errorMessage;
+    // Prepared updates by their text, each reset and unbound, kept while the
+    // handle is open: the same few statements run again and again, and
+    // preparing one costs more than running it. One in use is out of the cache.
+    std::unordered_map<std::string, sqlite3_stmt*> statements;
 
     void setError(int code, std::string message) {
         std::lock_guard lock(mutex);
@@ -53,6 +58,52 @@ struct StatementDeleter {
     void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
 };
 using Statement = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
+
+constexpr std::size_t kMaxCachedStatements = 64;
+
+// A statement from the cache or newly prepared, given back when done: reset
+// and unbound into the cache while its connection is still open, else finalized.
+class CachedStatement {
+public:
+    CachedStatement() = default;
+    CachedStatement(std::shared_ptr<Connection> c, std::string sql, sqlite3_stmt* s)
+        : connection_(std::move(c)), sql_(std::move(sql)), stmt_(s) {}
+    ~CachedStatement() { release(); }
+    CachedStatement(CachedStatement&& o) noexcept
+        : connection_(std::move(o.connection_)), sql_(std::move(o.sql_)), stmt_(std::exchange(o.stmt_, nullptr)) {}
+    CachedStatement& operator=(CachedStatement&& o) noexcept {
+        if (this != &o) {
+            release();
+            connection_ = std::move(o.connection_);
+            sql_ = std::move(o.sql_);
+            stmt_ = std::exchange(o.stmt_, nullptr);
+        }
+        return *this;
+    }
+    sqlite3_stmt* get() const { return stmt_; }
+    explicit operator bool() const { return stmt_ != nullptr; }
+    // Gives the statement back now (a reset also ends its read of the file).
+    void release() {
+        sqlite3_stmt* s = std::exchange(stmt_, nullptr);
+        if (!s) return;
+        sqlite3_reset(s);
+        sqlite3_clear_bindings(s);
+        if (connection_) {
+            std::lock_guard lock(connection_->mutex);
+            // Only into the cache of the opening that made it, and only once.
+            if (connection_->db && sqlite3_db_handle(s) == connection_->db &&
+                connection_->statements.size() < kMaxCachedStatements &&
+                connection_->statements.emplace(std::move(sql_), s).second)
+                return;
+        }
+        sqlite3_finalize(s);
+    }
+
+private:
+    std::shared_ptr<Connection> connection_;
+    std::string sql_;
+    sqlite3_stmt* stmt_ = nullptr;
+};
 
 bool bindValue(sqlite3_stmt* stmt, int index, const Value& v) {
     switch (v.type()) {
@@ -119,7 +170,7 @@ Value columnValue(sqlite3_stmt* stmt, int i) {
 
 struct ResultSet::Impl {
     std::shared_ptr<Connection> connection;
-    Statement stmt;
+    CachedStatement stmt;
     std::vector<std::string> names;
     std::unordered_map<std::string, int> indexByName;  // lower-case names
     std::vector<Value> current;                        // the row read by the last next()
@@ -152,6 +203,8 @@ bool ResultSet::next() {
     }
     if (rc != SQLITE_DONE) impl_->connection->setSqliteError(rc);
     impl_->done = true;
+    // The rows are read: the statement goes back for the next query.
+    impl_->stmt.release();
     return false;
 }
 
@@ -217,7 +270,7 @@ Value ResultSet::row() const {
 
 void ResultSet::close() {
     if (!impl_) return;
-    impl_->stmt.reset();
+    impl_->stmt.release();
     impl_->current.clear();
     impl_->done = true;
 }
@@ -227,17 +280,56 @@ void ResultSet::close() {
 struct Database::Impl {
     std::shared_ptr<Connection> connection = std::make_shared<Connection>();
 
-    // Prepares exactly one statement and binds the arguments; null on any error.
-    Statement prepare(std::string_view sql, const std::vector<Value>& args) {
+    // Exactly one statement with the arguments bound; null on any error. Updates
+    // come from the cache and go back to it. Queries are prepared each time: a
+    // kept statement whose table changed is prepared again only by its first
+    // step, so its column names would be the old ones until then.
+    CachedStatement prepare(std::string_view sql, const std::vector<Value>& args, bool cached) {
         Connection& c = *connection;
         if (!c.db) {
             c.setError(SQLITE_MISUSE, "database is not open");
-            return nullptr;
+            return {};
         }
         if (sql.empty() || sql.size() > std::size_t(std::numeric_limits<int>::max())) {
             c.setError(SQLITE_MISUSE, sql.empty() ? "empty statement" : "statement too long");
-            return nullptr;
+            return {};
         }
+        std::string key;
+        sqlite3_stmt* kept = nullptr;
+        if (cached) {
+            key.assign(sql);
+            std::lock_guard lock(c.mutex);
+            auto it = c.statements.find(key);
+            if (it != c.statements.end()) {
+                kept = it->second;
+                c.statements.erase(it);
+            }
+        }
+        CachedStatement stmt;
+        if (kept) {
+            stmt = CachedStatement(connection, std::move(key), kept);
+        } else {
+            Statement fresh = prepareOne(sql);
+            if (!fresh) return {};
+            stmt = CachedStatement(cached ? connection : nullptr, std::move(key), fresh.release());
+        }
+        const int expected = sqlite3_bind_parameter_count(stmt.get());
+        if (std::size_t(expected) != args.size()) {
+            c.setError(SQLITE_RANGE, "statement takes " + std::to_string(expected) + " arguments, given " +
+                                         std::to_string(args.size()));
+            return {};
+        }
+        for (std::size_t i = 0; i < args.size(); ++i) {
+            if (!bindValue(stmt.get(), int(i) + 1, args[i])) {
+                c.setError(SQLITE_MISMATCH, "argument " + std::to_string(i + 1) + " cannot be bound");
+                return {};
+            }
+        }
+        return stmt;
+    }
+
+    Statement prepareOne(std::string_view sql) {
+        Connection& c = *connection;
         sqlite3_stmt* raw = nullptr;
         const char* tail = nullptr;
         int rc = sqlite3_prepare_v2(c.db, sql.data(), int(sql.size()), &raw, &tail);
@@ -258,18 +350,6 @@ struct Database::Impl {
             Statement restStmt(rest);
             if (rc != SQLITE_OK || restStmt) {
                 c.setError(SQLITE_MISUSE, "more than one statement; use executeStatements");
-                return nullptr;
-            }
-        }
-        const int expected = sqlite3_bind_parameter_count(stmt.get());
-        if (std::size_t(expected) != args.size()) {
-            c.setError(SQLITE_RANGE, "statement takes " + std::to_string(expected) + " arguments, given " +
-                                         std::to_string(args.size()));
-            return nullptr;
-        }
-        for (std::size_t i = 0; i < args.size(); ++i) {
-            if (!bindValue(stmt.get(), int(i) + 1, args[i])) {
-                c.setError(SQLITE_MISMATCH, "argument " + std::to_string(i + 1) + " cannot be bound");
                 return nullptr;
             }
         }
@@ -306,11 +386,14 @@ bool Database::isOpen() const { return impl_->connection->isOpen(); }
 void Database::close() {
     auto& c = impl_->connection;
     sqlite3* db = nullptr;
+    std::unordered_map<std::string, sqlite3_stmt*> statements;
     {
         std::lock_guard lock(c->mutex);
         db = c->db;
         c->db = nullptr;
+        statements.swap(c->statements);
     }
+    for (auto& entry : statements) sqlite3_finalize(entry.second);
     if (!db) return;
     // Result sets still alive keep their statements; _v2 frees the handle after them.
     sqlite3_close_v2(db);
@@ -325,7 +408,7 @@ void Database::close() {
 }
 
 bool Database::executeUpdate(std::string_view sql, const std::vector<Value>& args) {
-    Statement stmt = impl_->prepare(sql, args);
+    CachedStatement stmt = impl_->prepare(sql, args, true);
     if (!stmt) return false;
     int rc;
     while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
@@ -334,6 +417,7 @@ bool Database::executeUpdate(std::string_view sql, const std::vector<Value>& arg
         impl_->connection->setSqliteError(rc);
         return false;
     }
+    stmt.release();
     impl_->connection->clearError();
     return true;
 }
@@ -341,7 +425,7 @@ bool Database::executeUpdate(std::string_view sql, const std::vector<Value>& arg
 ResultSet Database::executeQuery(std::string_view sql, const std::vector<Value>& args) {
     auto rs = std::make_unique<ResultSet::Impl>();
     rs->connection = impl_->connection;
-    rs->stmt = impl_->prepare(sql, args);
+    rs->stmt = impl_->prepare(sql, args, false);
     if (!rs->stmt) return ResultSet(std::move(rs));
     impl_->connection->clearError();
     const int n = sqlite3_column_count(rs->stmt.get());

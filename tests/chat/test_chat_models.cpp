@@ -3,6 +3,8 @@
 
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "chat/Message.h"
 #include "chat/User.h"
@@ -68,6 +70,41 @@ TEST_F(MessageTest, TimeStringIsNormalised) {
     EXPECT_EQ(m.timeString(), "2015-03-07 08:05:09");
     EXPECT_TRUE(m.timeIsEqualDate(Date{1425686709}));
     EXPECT_FALSE(m.timeIsEqualDate(Date{1425686710}));
+}
+
+// The times of a burst are read and written without asking ICU again for a
+// minute or a second seen just before: every answer must still be ICU's own,
+// in each zone, across its changes of offset and after a change of zone.
+TEST_F(MessageTest, TimesReadAndWrittenAreTheFormattersOwn) {
+    const std::pair<const char*, std::vector<std::string>> zones[] = {
+        {"Asia/Shanghai", {"2016-03-10 08:05:", "1970-01-01 08:00:", "2015-03-08 01:59:"}},
+        // Into and out of summer time: a missing hour, then one that comes twice.
+        {"America/New_York",
+         {"2015-03-08 01:59:", "2015-03-08 02:30:", "2015-03-08 03:00:", "2015-11-01 00:59:", "2015-11-01 01:30:",
+          "2015-11-01 02:00:"}},
+        // Half an hour forward and back.
+        {"Australia/Lord_Howe", {"2015-11-01 02:00:", "2015-10-04 01:59:", "2015-10-04 02:15:", "2016-04-03 01:45:"}},
+        {"UTC", {"2016-04-03 01:45:", "2016-02-29 12:00:", "2015-02-29 12:00:", "2015-13-01 00:00:"}},
+    };
+    const double dates[] = {kNow,       1425797999, 1425798000, 1446357599, 1446357600,
+                            1443886199, 1443886200, 1459611000, 0,          kNow};
+    for (const auto& [zone, minutes] : zones) {
+        ::setenv("TZ", zone, 1);
+        platform::text::refreshTimeZone();
+        const platform::text::DateFormatter icu("yyyy-MM-dd HH:mm:ss", "zh-Hans");
+        for (const std::string& minute : minutes)
+            for (const char* second : {"00", "01", "29", "59", "60", "7", "5x"}) {
+                Message m;
+                m.setTimeString(minute + second);
+                EXPECT_EQ(m.time(), icu.parse(m.timeString())) << zone << " " << minute + second;
+            }
+        for (double at : dates)
+            for (double part : {0.0, 0.0004, 0.5, 0.9996, 0.99999999}) {
+                Message m;
+                m.setTime(Date{at + part});
+                EXPECT_EQ(m.timeString(), icu.format(Date{at + part})) << zone << " " << at + part;
+            }
+    }
 }
 
 TEST_F(MessageTest, TimeDisplayFollowsTheClock) {

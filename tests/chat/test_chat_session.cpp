@@ -446,3 +446,51 @@ TEST_F(ChatSessionAloneTest, AMessageWrittenWhileAwayIsSentAfterTheRejoin) {
 }
 
 }  // namespace
+
+// Packets the server wrote at once reach the session in one read: each is
+// handled in its turn, and a header that stops the chat drops what follows it.
+TEST_F(ChatSessionAloneTest, PacketsWrittenTogetherAreHandledInOrderUpToABadHeader) {
+    auto alice = session(kAlice, "tok-a", kBob, std::make_shared<RecordingListener>());
+    alice->startChat(true);
+    ASSERT_TRUE(pump([&] { return alice->isLoggedIn(); }));
+    settle();
+    auto le = [](std::string& s, std::uint32_t v) {
+        for (int k = 0; k < 4; ++k) s.push_back(char((v >> (8 * k)) & 0xff));
+    };
+    auto packet = [&](std::uint32_t magic, std::uint32_t command, const std::string& body) {
+        std::string p;
+        le(p, magic);
+        le(p, command);
+        le(p, std::uint32_t(body.size()));
+        return p + body;
+    };
+    auto push = [&](std::int32_t id, const std::string& text) {
+        std::string r = "2026-01-01 08:00:00";
+        le(r, std::uint32_t(kBob));
+        le(r, std::uint32_t(id));
+        r.push_back(0);
+        le(r, std::uint32_t(text.size()));
+        r += text;
+        le(r, 0);
+        std::string body;
+        le(body, 1);
+        le(body, std::uint32_t(r.size() + 4));
+        return packet(0x87654321u, 0x2000E006u, body + r);
+    };
+    auto contents = [&] {
+        std::vector<std::string> out;
+        for (const auto& m : alice->messages()) out.push_back(m->content());
+        return out;
+    };
+    const std::string heartbeatReply = packet(0x87654321u, 0x20000004u, "");
+    server_->sendRaw(kAlice, push(901, "一") + push(902, "二") + heartbeatReply + push(903, "三"));
+    ASSERT_TRUE(pump([&] { return alice->messages().size() == 3; }));
+    EXPECT_EQ(contents(), (std::vector<std::string>{"一", "二", "三"}));
+    EXPECT_EQ(alice->getCurrentChatRoom()->lastMessageID(), 903u);
+    EXPECT_TRUE(alice->isChatting());
+
+    server_->sendRaw(kAlice, push(904, "四") + packet(0x12345678u, 0x2000E006u, "xxxx") + push(905, "五"));
+    ASSERT_TRUE(pump([&] { return !alice->isChatting(); }));
+    settle();
+    EXPECT_EQ(contents(), (std::vector<std::string>{"一", "二", "三", "四"}));
+}

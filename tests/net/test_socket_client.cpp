@@ -115,13 +115,16 @@ struct StreamCase {
     const char* name;
     std::vector<std::string> segments;
     struct Request {
-        enum Kind { Fixed, Term, All } kind;
+        // Packet: a header of n bytes whose last one is the body's length as a digit.
+        // Gather: packets of a 2-byte header, gathered up to n bytes.
+        enum Kind { Fixed, Term, All, Packet, Gather } kind;
         std::uint64_t n;  // length, or maxLength for the others
         std::string term;
     };
     std::vector<Request> requests;
     std::vector<std::string> reads;  // expected, in order
     long closeCode;                  // expected close error code, 0: none expected
+    std::uint64_t maxReadLength = 0;
 };
 
 class StreamReads : public SocketClient, public ::testing::WithParamInterface<StreamCase> {};
@@ -137,6 +140,7 @@ TEST_P(StreamReads, DeliverExactlyTheRequestedBytes) {
         if (c.closeCode == 0) conn.recvUntilClosed();
     });
     auto sock = connect(peer);
+    if (c.maxReadLength) sock->setMaxReadLength(c.maxReadLength);
     long tag = 0;
     for (auto& r : c.requests) {
         ++tag;
@@ -149,6 +153,14 @@ TEST_P(StreamReads, DeliverExactlyTheRequestedBytes) {
                 break;
             case StreamCase::Request::All:
                 sock->readDataWithTimeout(-1, std::make_shared<Bytes>(), 0, r.n, tag);
+                break;
+            case StreamCase::Request::Packet:
+                sock->readHeaderAndBody(
+                    r.n, -1, [](std::span<const std::uint8_t> h) { return std::uint64_t(h.back() - '0'); }, -1, tag);
+                break;
+            case StreamCase::Request::Gather:
+                sock->readHeaderAndBody(
+                    2, -1, [](std::span<const std::uint8_t> h) { return std::uint64_t(h.back() - '0'); }, -1, tag, r.n);
                 break;
         }
     }
@@ -207,6 +219,33 @@ INSTANTIATE_TEST_SUITE_P(
                                  {{R::Fixed, 2, ""}, {R::Fixed, 2, ""}, {R::Fixed, 2, ""}, {R::Fixed, 2, ""}},
                                  {"ab", "cd", "ef"},
                                  7},
+                      StreamCase{"PacketsWithAndWithoutBodiesFromOneSegment",
+                                 {"H3abcH0H2xyrest"},
+                                 {{R::Packet, 2, ""}, {R::Packet, 2, ""}, {R::Packet, 2, ""}, {R::Fixed, 4, ""}},
+                                 {"H3abc", "H0", "H2xy", "rest"},
+                                 0},
+                      StreamCase{"PacketHeaderAndBodySplitOverSegments",
+                                 {"H", "5ab", "cde", "H1z"},
+                                 {{R::Packet, 2, ""}, {R::Packet, 2, ""}},
+                                 {"H5abcde", "H1z"},
+                                 0},
+                      StreamCase{"PacketBodyAboveTheLongestReadIsLeftForTheNextRead",
+                                 {"H9123456789"},
+                                 {{R::Packet, 2, ""}, {R::Fixed, 4, ""}},
+                                 {"H9", "1234"},
+                                 0,
+                                 8},
+                      StreamCase{"WholePacketsThatArrivedTogetherComeInOneRead",
+                                 {"H3abcH0H2xyH1", "z"},
+                                 {{R::Gather, 100, ""}, {R::Gather, 100, ""}},
+                                 {"H3abcH0H2xy", "H1z"},
+                                 0},
+                      StreamCase{"GatheredPacketsStayWithinTheirLimit",
+                                 {"H3abcH2xyH1z"},
+                                 {{R::Gather, 9, ""}, {R::Gather, 9, ""}},
+                                 {"H3abcH2xy", "H1z"},
+                                 0},
+                      StreamCase{"PeerClosesMidPacketBody", {"H5ab"}, {{R::Packet, 2, ""}}, {}, 7},
                       StreamCase{"TerminatorNotWithinMaxLength", {"0123456789abc\n"}, {{R::Term, 10, "\n"}}, {}, 6},
                       StreamCase{"PeerClosesBeforeTheTerminator", {"no end in sight"}, {{R::Term, 0, "\n"}}, {}, 7}),
     [](const ::testing::TestParamInfo<StreamCase>& i) { return i.param.name; });

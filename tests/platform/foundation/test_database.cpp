@@ -164,6 +164,41 @@ TEST_F(DatabaseTest, ClosedHandleRefusesWorkAndItsResultSetsStop) {
     EXPECT_EQ(sqliteTool("SELECT count(*) FROM UserList"), "2\n");
 }
 
+// Updates run again from kept statements: each run has its own arguments, a
+// failed one leaves nothing behind, none holds the file between runs, and a
+// table made anew or a handle opened again is followed.
+TEST_F(DatabaseTest, RepeatedUpdatesRebindAndLeaveTheFileFree) {
+    for (int id = 1; id <= 3; ++id)
+        ASSERT_TRUE(db_->executeUpdate(kInsertUser, {id, "n" + std::to_string(id), id * 10, Value::null()}));
+    EXPECT_EQ(sqliteTool("SELECT UserID, Nickname, UserType, quote(HeadID) FROM UserList ORDER BY UserID"),
+              "1|n1|10|NULL\n2|n2|20|NULL\n3|n3|30|NULL\n");
+
+    constexpr const char* kInsertNote = "INSERT INTO Notes(ID, Body) VALUES (?, ?)";
+    ASSERT_TRUE(db_->executeUpdate(kInsertNote, {1, "first"}));
+    EXPECT_FALSE(db_->executeUpdate(kInsertNote, {1, "again"}));  // the key is taken
+    EXPECT_NE(db_->lastErrorMessage().find("UNIQUE"), std::string::npos) << db_->lastErrorMessage();
+    // The tool waits for no lock: a statement still holding the file fails it.
+    EXPECT_EQ(sqliteTool("INSERT INTO Notes(ID, Body) VALUES (50, 'tool')"), "");
+    ASSERT_TRUE(db_->executeUpdate(kInsertNote, {2, "second"}));
+    EXPECT_EQ(sqliteTool("INSERT INTO Notes(ID, Body) VALUES (51, 'tool')"), "");
+    ASSERT_TRUE(db_->beginTransaction());
+    ASSERT_TRUE(db_->commit());
+    EXPECT_EQ(sqliteTool("SELECT ID, Body FROM Notes ORDER BY ID"), "1|first\n2|second\n50|tool\n51|tool\n");
+
+    // The same text against a table made again with its columns the other way round.
+    ASSERT_TRUE(
+        db_->executeStatements("DROP TABLE Notes; CREATE TABLE Notes(Body, Score, Raw, ID integer PRIMARY KEY)"));
+    ASSERT_TRUE(db_->executeUpdate(kInsertNote, {3, "third"})) << db_->lastErrorMessage();
+    EXPECT_EQ(sqliteTool("SELECT ID, Body FROM Notes"), "3|third\n");
+
+    db_->close();
+    ASSERT_TRUE(db_->open());
+    ASSERT_TRUE(db_->executeUpdate(kInsertNote, {4, "fourth"})) << db_->lastErrorMessage();
+    auto rs = db_->executeQuery("SELECT count(*) AS n FROM Notes");
+    ASSERT_TRUE(rs.next());
+    EXPECT_EQ(rs.intForColumn("n"), 2);
+}
+
 TEST(Database, OpenFailsForAnUnreachablePath) {
     Database db("/nonexistent-dir/x/CoreDatabase.db");
     EXPECT_FALSE(db.open());
