@@ -32,7 +32,7 @@ struct Finished {
     std::thread::id thread;
 };
 
-class Listener : public RecordingDelegate, public PlayingDelegate {
+class RecorderListener : public RecordingDelegate, public PlayingDelegate {
 public:
     void recordingFinishedWithFileName(const std::string& filePath, double interval) override {
         finished.add({filePath, interval, std::this_thread::get_id()});
@@ -91,7 +91,7 @@ protected:
 
     std::shared_ptr<platform::ManualClock> clock;
     std::shared_ptr<RecorderManager> recorder = RecorderManager::sharedManager();
-    std::shared_ptr<Listener> listener = std::make_shared<Listener>();
+    std::shared_ptr<RecorderListener> listener = std::make_shared<RecorderListener>();
 };
 
 TEST_F(VoiceRecorderTest, ThreeSecondsOfSoundMakeAThreeSecondFileThatPlaysToItsEndOnce) {

@@ -145,7 +145,7 @@ struct ReplayBed {
     }
 };
 
-struct Listener : ReplayClientListener {
+struct ReplayListener : ReplayClientListener {
     std::vector<std::pair<std::uint64_t, std::uint64_t>> states;
     std::vector<ReplayParamsHeader> headers;
     std::vector<std::uint64_t> played;
@@ -224,7 +224,7 @@ protected:
     std::unique_ptr<ScriptedPeer> server = std::make_unique<ScriptedPeer>(bed.script());
     std::shared_ptr<AudioUnitPlayer> audio;
     std::shared_ptr<ReplayClient> client;
-    std::shared_ptr<Listener> listener = std::make_shared<Listener>();
+    std::shared_ptr<ReplayListener> listener = std::make_shared<ReplayListener>();
     std::shared_ptr<RecordingRenderer> renderer = std::make_shared<RecordingRenderer>();
 };
 

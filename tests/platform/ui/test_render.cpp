@@ -21,7 +21,7 @@ using namespace platform::ui;
 namespace {
 
 // A PNG read back by libpng itself, as RGBA bytes.
-struct Picture {
+struct RenderedPicture {
     int width = 0, height = 0;
     std::vector<std::uint8_t> rgba;
     Color at(int x, int y) const {
@@ -30,10 +30,10 @@ struct Picture {
     }
 };
 
-Picture readPNG(const std::vector<std::uint8_t>& bytes) {
+RenderedPicture readPNG(const std::vector<std::uint8_t>& bytes) {
     png_image img{};
     img.version = PNG_IMAGE_VERSION;
-    Picture pic;
+    RenderedPicture pic;
     if (!png_image_begin_read_from_memory(&img, bytes.data(), bytes.size())) return pic;
     img.format = PNG_FORMAT_RGBA;
     pic.rgba.resize(PNG_IMAGE_SIZE(img));
@@ -51,7 +51,7 @@ TEST(Renderer, WindowPictureIsTwiceThePointSize) {
     auto bar = View::create({0, 0, 320, 64});
     bar->setBackgroundColor(Color::fromRGB(0x02bd00));
     window->addSubview(bar);
-    Picture pic = readPNG(renderPNG(*window));
+    RenderedPicture pic = readPNG(renderPNG(*window));
     ASSERT_EQ(pic.width, 640);
     ASSERT_EQ(pic.height, 1136);
     EXPECT_COLOR(pic.at(320, 60), Color::fromRGB(0x02bd00));
@@ -80,7 +80,7 @@ TEST(Renderer, DrawsBackgroundsClipsCornersAlphaTransformsAndBorders) {
     framed->setBorderColor(Color::black());
     for (ViewRef v : std::vector<ViewRef>{blue, round, veil, turned, framed}) root->addSubview(v);
 
-    Picture pic = readPNG(renderPNG(*root));
+    RenderedPicture pic = readPNG(renderPNG(*root));
     ASSERT_EQ(pic.width, 200);
     ASSERT_EQ(pic.height, 120);
     EXPECT_COLOR(pic.at(40, 40), Color::blueColor());
@@ -100,7 +100,7 @@ TEST(Renderer, ChineseTextLeavesInkInTheLabel) {
     label->setFont(Font::systemFont(20));
     root->addSubview(label);
     auto inked = [&] {
-        Picture pic = readPNG(renderPNG(*root));
+        RenderedPicture pic = readPNG(renderPNG(*root));
         int dark = 0;
         for (int y = 0; y < pic.height; ++y)
             for (int x = 0; x < pic.width; ++x) dark += pic.at(x, y).red < 0.5;
