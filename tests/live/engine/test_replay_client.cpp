@@ -351,6 +351,11 @@ TEST_F(ReplayClientTest, ASeekAfterTheEndOfDataLogsInAtTheSecond) {
     EXPECT_EQ(getLE(login, 8, 4), 0x8600000Au);
     EXPECT_EQ(getLE(login, 16, 4), 3u);
     const std::size_t before = listener->played.size();
+    // The last second's frames in first, the clock standing: on a loaded
+    // machine they can come after the stepped clock has run out.
+    const std::size_t rest = videoPts(3 * 25).size();
+    ASSERT_TRUE(pump([&] { return client->pacer().videoCount() + listener->played.size() - before >= rest; }))
+        << client->pacer().videoCount() << " of " << rest;
     ASSERT_TRUE(advanceUntil([&] { return client->playState() == ReplayClient::kPlayedOut; }, 5));
     const std::vector<std::uint64_t> after(listener->played.begin() + std::ptrdiff_t(before), listener->played.end());
     EXPECT_EQ(after, videoPts(3 * 25));
