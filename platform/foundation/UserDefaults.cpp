@@ -15,21 +15,23 @@ namespace platform {
 
 namespace {
 
+// The defaults live until the process is gone, never destroyed at exit:
+// queues still running then (a push saving its timestamps) write through them.
 std::mutex& standardMutex() {
-    static std::mutex m;
-    return m;
+    static auto* m = new std::mutex;
+    return *m;
 }
 
 std::unique_ptr<UserDefaults>& standardInstance() {
-    static std::unique_ptr<UserDefaults> s;
-    return s;
+    static auto* s = new std::unique_ptr<UserDefaults>;
+    return *s;
 }
 
 // Instances dropped by resetStandard() stay alive: callers may still hold the
 // reference standard() gave them.
 std::vector<std::unique_ptr<UserDefaults>>& retired() {
-    static std::vector<std::unique_ptr<UserDefaults>> r;
-    return r;
+    static auto* r = new std::vector<std::unique_ptr<UserDefaults>>;
+    return *r;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 
 #include "ClientFixture.h"
@@ -61,6 +62,10 @@ struct ReplayBed {
     bool closeAtOnce = false;
     bool silent = false;
     std::vector<std::vector<Bytes>> packets;  // what each connection sent
+    // Connections begun and done: a test changes the settings above only
+    // while none is being served (the server's thread reads them).
+    std::atomic<int> begun{0}, ended{0};
+    bool idle() const { return begun == ended; }
 
     std::vector<std::vector<Bytes>> received() {
         std::lock_guard lock(m);
@@ -109,6 +114,11 @@ struct ReplayBed {
 
     ScriptedPeer::Script script() {
         return [this](ScriptedPeer::Conn& c, int conn) {
+            ++begun;
+            struct Done {
+                std::atomic<int>& n;
+                ~Done() { ++n; }
+            } finished{ended};
             if (closeAtOnce) return;
             Bytes login;
             if (!c.readPacket(login)) return;
@@ -283,6 +293,7 @@ TEST_F(ReplayClientTest, LoginRepliesEndInTheirCodeAndText) {
         EXPECT_EQ(client->playState(), ReplayClient::kStopped);
         EXPECT_EQ(client->reconnectTimes(), 0u);
     }
+    ASSERT_TRUE(pump([&] { return bed.idle(); }));
     bed.reply = reply16(kMagic, 1024, 0xB8000001, 200);  // any of the three replies, the length up to 1024
     bed.replyAccepts = true;
     ASSERT_TRUE(startPlaying());
@@ -297,6 +308,7 @@ TEST_F(ReplayClientTest, FramesThatCannotBeReadEndInTheirCode) {
 
     // An oversized frame closes the connection before anything is allocated;
     // each retry meets it again, delivers nothing, and the retries run out.
+    ASSERT_TRUE(pump([&] { return bed.idle(); }));
     bed.badFrame = cat({Bytes{10}, le32(0xFFFFFFF0)});
     listener->errors.clear();
     ASSERT_TRUE(client->play());
@@ -560,7 +572,8 @@ std::vector<RecFrame> bigFrames() {
 TEST_F(ReplayClientTest, AFullQueueHoldsTheConnectionUntilThereIsRoom) {
     bed.frames = bigFrames();
     ASSERT_TRUE(client->play());
-    ASSERT_TRUE(pump([&] { return client->isReadingPaused(); }));
+    // Megabytes through loopback: longer than the usual wait under the thread sanitizer.
+    ASSERT_TRUE(pump([&] { return client->isReadingPaused(); }, 30));
     EXPECT_LT(client->pacer().videoCount(), 80u);
     EXPECT_EQ(client->pacer().droppedFrames(), 0u);
     // The 80 MiB cross in real time, which the manual clock must not outrun on
@@ -580,7 +593,7 @@ TEST_F(ReplayClientTest, ASeekWhileTheQueueIsFullReadsOnToItsEnd) {
     bed.frames = bigFrames();
     bed.sendEnd = false;  // the server answers the seek on this connection
     ASSERT_TRUE(client->play());
-    ASSERT_TRUE(pump([&] { return client->isReadingPaused(); }));
+    ASSERT_TRUE(pump([&] { return client->isReadingPaused(); }, 30));
     const std::size_t before = listener->played.size();
     ASSERT_TRUE(client->seek(2));
     ASSERT_TRUE(pump([&] { return !client->isSeeking(); }, 20)) << "the seek never ended";
