@@ -145,8 +145,13 @@ protected:
                    [this](const httplib::Request&, httplib::Response& res) { res.set_content(clip, "video/mp4"); });
         server.Get("/v/stall.mp4", [this](const httplib::Request&, httplib::Response& res) {
             res.set_content_provider(clip.size(), "video/mp4", [this](size_t offset, size_t, httplib::DataSink& sink) {
-                if (offset == 0) return sink.write(clip.data(), 1000);
                 std::unique_lock lock(m);
+                if (offset == 0) {
+                    // The first bytes only when the test lets them go: until
+                    // then the button is known to wait for them.
+                    cv.wait_for(lock, 10s, [&] { return firstBytes || released; });
+                    return sink.write(clip.data(), 1000);
+                }
                 cv.wait_for(lock, 10s, [&] { return released; });
                 return false;
             });
@@ -189,6 +194,7 @@ protected:
     std::mutex m;
     std::condition_variable cv;
     bool released = false;
+    bool firstBytes = false;
 };
 
 TEST_F(VideoSaveTest, SavedVideoLandsInTheAlbumAndTheDownloadIsRemoved) {
@@ -231,6 +237,11 @@ TEST_F(VideoSaveTest, SecondTapWaitsForDataThenCancels) {
     tapSave(*v);  // ignored: the button is disabled until data arrives
     EXPECT_TRUE(v->videoSaveButton()->isSelected());
     const std::string temp = v->downloadPath();
+    {
+        std::lock_guard lock(m);
+        firstBytes = true;
+    }
+    cv.notify_all();
     ASSERT_TRUE(waitFor([&] { return v->videoSaveButton()->isEnabled(); }));
     tapSave(*v);
     ASSERT_TRUE(waitFor([&] { return v->videoSaveButton()->currentTitle() == UIImageViewThurmb::kSaveTitle; }));
