@@ -159,7 +159,9 @@ bool SeqParamSet::parse(const NALUnit& nalu) {
                     const int size = i < 6 ? 16 : 64;
                     int last = 8, next = 8;
                     for (int j = 0; j < size && next != 0; ++j) {
-                        next = (last + n.getSE() + 256) % 256;
+                        const std::int32_t delta = n.getSE();
+                        if (delta < -128 || delta > 127) return false;  // delta_scale's range
+                        next = (last + delta + 256) % 256;
                         if (next != 0) last = next;
                     }
                 }
