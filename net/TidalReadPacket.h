@@ -46,12 +46,12 @@ public:
     std::optional<platform::Bytes> term;
     bool bufferOwner = false;
     std::uint64_t originalBufferLength = 0;
-    // A header read that goes on for the body it announces (asked once, then
-    // cleared), with the body's time-out.
+    // A header read that goes on for the body it announces (asked once), with
+    // the body's time-out.
     std::function<std::uint64_t(std::span<const std::uint8_t>)> bodyLength;
+    bool bodyAsked = false;
     double bodyTimeout = -1;
     // Whole packets already received after it join the read up to this length.
-    std::function<std::uint64_t(std::span<const std::uint8_t>)> nextBodyLength;
     std::uint64_t headerLength = 0;
     std::uint64_t gatherUpTo = 0;
 

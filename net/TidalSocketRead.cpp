@@ -70,7 +70,6 @@ void TidalSocket::readHeaderAndBody(std::uint64_t headerLength, double timeout, 
                                     double bodyTimeout, long tag, std::uint64_t gatherUpTo) {
     if (headerLength == 0 || !bodyLength) return;
     auto packet = std::make_shared<TidalReadPacket>(nullptr, 0, 0, timeout, headerLength, std::nullopt, tag);
-    if (gatherUpTo > 0) packet->nextBodyLength = bodyLength;
     packet->bodyLength = std::move(bodyLength);
     packet->bodyTimeout = bodyTimeout;
     packet->headerLength = headerLength;
@@ -298,11 +297,12 @@ void TidalSocket::Impl::doReadData() {
     if (!done && !packet->isFixedLength() && !packet->isTerminated() && totalBytesReadForCurrentRead > 0) done = true;
 
     // Step 5: outcome. A header that announces a body goes on for it first.
-    if (done && !error && !socketEOF && packet->bodyLength) {
-        const auto bodyLength = std::exchange(packet->bodyLength, nullptr);
-        const std::uint64_t n =
-            bodyLength(std::span<const std::uint8_t>(packet->buffer->data() + packet->startOffset, packet->bytesDone));
-        if (n > 0 && (maxReadLength == 0 || (n <= maxReadLength && packet->readLength <= maxReadLength - n))) {
+    if (done && !error && packet->bodyLength && !packet->bodyAsked) {
+        packet->bodyAsked = true;
+        const std::uint64_t n = packet->bodyLength(
+            std::span<const std::uint8_t>(packet->buffer->data() + packet->startOffset, packet->bytesDone));
+        if (n > 0 && !socketEOF &&
+            (maxReadLength == 0 || (n <= maxReadLength && packet->readLength <= maxReadLength - n))) {
             packet->readLength += n;
             packet->timeout = packet->bodyTimeout;
             dropTimer(reads.timer);
@@ -311,14 +311,16 @@ void TidalSocket::Impl::doReadData() {
             doReadData();
             return;
         }
+        // A body left unread: the bytes after the header are its, not packets.
+        if (n > 0) packet->gatherUpTo = 0;
     }
-    if (done && !error && packet->nextBodyLength) {
+    if (done && !error && packet->gatherUpTo > 0 && packet->bodyLength) {
         // Whole packets the pre-buffer holds already go with this one.
         const std::uint64_t limit =
             maxReadLength > 0 ? std::min(packet->gatherUpTo, maxReadLength) : packet->gatherUpTo;
         while (preBuffer.availableBytes() >= packet->headerLength) {
             const std::uint64_t body =
-                packet->nextBodyLength(std::span<const std::uint8_t>(preBuffer.readBuffer(), packet->headerLength));
+                packet->bodyLength(std::span<const std::uint8_t>(preBuffer.readBuffer(), packet->headerLength));
             const std::uint64_t whole = packet->headerLength + body;
             if (body > limit || whole > preBuffer.availableBytes() || packet->bytesDone + whole > limit) break;
             packet->readLength += whole;
