@@ -48,13 +48,9 @@ std::string fileBytes(const std::string& path) {
 
 // Output and exit status of a shell command.
 std::pair<std::string, int> run(const std::string& command) {
-    std::string out;
-    FILE* p = ::popen(command.c_str(), "r");
-    if (!p) return {out, -1};
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    return {out, ::pclose(p)};
+    int status = 0;
+    std::string out = testsupport::commandOutput(command, &status);
+    return {out, status};
 }
 
 class SessionCacheTest : public ::testing::Test {

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform/foundation/Value.h"
+#include "tests/support/Tools.h"
 
 namespace devfix {
 
@@ -75,14 +76,6 @@ inline platform::Bytes frameHeader(unsigned type, std::uint32_t length, std::siz
 inline std::string text(const platform::Bytes& b) { return std::string(b.begin(), b.end()); }
 
 // A command's standard output (ffprobe, ffmpeg, sox judge what the code made).
-inline std::string run(const std::string& command) {
-    std::string out;
-    FILE* p = ::popen(command.c_str(), "r");
-    if (!p) return out;
-    char buf[65536];
-    while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-    ::pclose(p);
-    return out;
-}
+inline std::string run(const std::string& command) { return testsupport::commandOutput(command); }
 
 }  // namespace devfix

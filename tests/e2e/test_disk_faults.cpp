@@ -28,6 +28,7 @@
 #include "tests/chat/test_voice_file_support.h"
 #include "tests/support/DiskFaults.h"
 #include "tests/support/TempSandbox.h"
+#include "tests/support/Tools.h"
 
 namespace {
 
@@ -43,12 +44,9 @@ std::string readBytes(const std::string& path) {
 
 // A tool's output and exit status.
 std::pair<std::string, int> run(const std::string& command) {
-    FILE* p = ::popen((command + " 2>&1").c_str(), "r");
-    if (!p) return {"(cannot run)", -1};
-    std::string out;
-    char buf[4096];
-    while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-    const int status = ::pclose(p);
+    int status = 0;
+    std::string out = testsupport::commandOutput(command + " 2>&1", &status);
+    if (status == -1) return {"(cannot run)", -1};
     while (!out.empty() && out.back() == '\n') out.pop_back();
     return {out, status};
 }

@@ -26,6 +26,7 @@
 #include "tests/live/engine/ClientFixture.h"
 #include "tests/support/DiskFaults.h"
 #include "tests/support/TempSandbox.h"
+#include "tests/support/Tools.h"
 
 namespace {
 
@@ -38,15 +39,7 @@ std::string readBytes(const std::string& path) {
     return s.str();
 }
 
-std::string run(const std::string& command) {
-    FILE* p = ::popen((command + " 2>&1").c_str(), "r");
-    if (!p) return "(cannot run)";
-    std::string out;
-    char buf[4096];
-    while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-    ::pclose(p);
-    return out;
-}
+std::string run(const std::string& command) { return testsupport::commandOutput(command + " 2>&1"); }
 
 // Video frames ffprobe decodes in the file ("" when it reads none).
 std::string framesRead(const std::string& path) {

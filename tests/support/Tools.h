@@ -1,5 +1,5 @@
 #pragma once
-// Checks judged by a real tool (plistutil, sqlite3). Without the tool such a check
+// Checks judged by a real tool (plistutil, sqlite3, ffprobe). Without the tool such a check
 // would pass unseen, so under CI (CI=true) a missing tool fails the test; on a
 // developer's machine it skips with the reason.
 //
@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -32,6 +33,22 @@ inline bool toolInstalled(std::string_view name) {
         if (::access(file.c_str(), X_OK) == 0) return true;
     }
     return false;
+}
+
+// What a shell command prints on its standard output (add " 2>&1" for its
+// errors too), and its wait status when asked: -1 when it could not start.
+inline std::string commandOutput(const std::string& command, int* status = nullptr) {
+    std::string out;
+    FILE* p = ::popen(command.c_str(), "r");
+    if (!p) {
+        if (status) *status = -1;
+        return out;
+    }
+    char buf[65536];
+    while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    const int rc = ::pclose(p);
+    if (status) *status = rc;
+    return out;
 }
 
 }  // namespace testsupport

@@ -18,6 +18,8 @@
 #include <string>
 #include <string_view>
 
+#include "tests/support/Tools.h"
+
 namespace devicetest {
 
 inline constexpr std::uint32_t kMagic = 0x87654321u;
@@ -202,14 +204,7 @@ inline std::string httpGet(int port, std::string_view target, int* status = null
 
 // What a command prints on stdout, and its exit status.
 inline std::string run(const std::string& command, int* status = nullptr) {
-    std::string out;
-    FILE* p = ::popen(command.c_str(), "r");
-    if (!p) return out;
-    char buf[65536];
-    while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-    const int rc = ::pclose(p);
-    if (status) *status = rc;
-    return out;
+    return testsupport::commandOutput(command, status);
 }
 
 }  // namespace devicetest

@@ -12,6 +12,7 @@
 #include "ClientFixture.h"
 #include "live/engine/AVFileRecorder.h"
 #include "platform/dispatch/Dispatch.h"
+#include "tests/support/Tools.h"
 
 using namespace live::engine;
 using platform::media::CaptureSession;
@@ -44,15 +45,7 @@ struct RecorderEvents : AVFileRecorderDelegate {
     }
 };
 
-std::string run(const std::string& command) {
-    std::string out;
-    FILE* p = ::popen(command.c_str(), "r");
-    if (!p) return out;
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, p)) out += buffer;
-    ::pclose(p);
-    return out;
-}
+std::string run(const std::string& command) { return testsupport::commandOutput(command); }
 
 }  // namespace
 

@@ -17,13 +17,9 @@ namespace {
 
 // Standard output of a command, and whether it exited with 0.
 bool runCommand(const std::string& cmd, std::string& out) {
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p) return false;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    int status = ::pclose(p);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    int status = 0;
+    out += testsupport::commandOutput(cmd, &status);
+    return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace

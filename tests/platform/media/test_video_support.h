@@ -16,21 +16,13 @@
 
 #include "platform/foundation/Sandbox.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Tools.h"
 
 namespace videotest {
 
 inline int run(const std::string& command) { return std::system(command.c_str()); }
 
-inline std::string capture(const std::string& command) {
-    std::string out;
-    FILE* p = ::popen(command.c_str(), "r");
-    if (!p) return out;
-    std::array<char, 4096> buffer{};
-    std::size_t n;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), p)) > 0) out.append(buffer.data(), n);
-    ::pclose(p);
-    return out;
-}
+inline std::string capture(const std::string& command) { return testsupport::commandOutput(command); }
 
 using testsupport::TempDir;
 

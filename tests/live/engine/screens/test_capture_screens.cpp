@@ -37,6 +37,7 @@
 #include "platform/ui/TestDriver.h"
 #include "platform/ui/TestDriverInput.h"
 #include "platform/ui/Window.h"
+#include "tests/support/Tools.h"
 #include "ui/ProgressHud.h"
 
 using namespace live::engine;
@@ -46,15 +47,7 @@ using platform::media::CaptureSession;
 
 namespace {
 
-std::string run(const std::string& command) {
-    std::string out;
-    FILE* p = ::popen(command.c_str(), "r");
-    if (!p) return out;
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, p)) out += buffer;
-    ::pclose(p);
-    return out;
-}
+std::string run(const std::string& command) { return testsupport::commandOutput(command); }
 
 // A portrait page in a phone window that presents the screen under test.
 class CaptureScreenBed : public EngineBed {
