@@ -4,14 +4,21 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <stdio.h>
+#include <sys/mount.h>
 #include <sys/sendfile.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 
@@ -22,6 +29,7 @@ std::atomic<bool> armed{false};
 std::mutex m;
 Fault current;
 long long written = 0;
+int syncs = 0;
 std::atomic<int> refused{0};
 
 std::string fdPath(int fd) {
@@ -58,6 +66,7 @@ int syncError(int fd) {
     const std::string path = fdPath(fd);
     std::lock_guard lock(m);
     if (current.syncErrno == 0 || !matches(path)) return 0;
+    if (syncs++ < current.syncsAllowed) return 0;
     ++refused;
     return current.syncErrno;
 }
@@ -81,6 +90,7 @@ void arm(Fault fault) {
     std::lock_guard lock(m);
     current = std::move(fault);
     written = 0;
+    syncs = 0;
     refused = 0;
     armed = true;
 }
@@ -92,6 +102,101 @@ void disarm() {
 }
 
 int refusals() { return refused.load(); }
+
+// ---- SmallDisk ----------------------------------------------------------------------------------
+
+namespace {
+
+std::string& reason() {
+    static std::string r = "SmallDisk::prepare() was not called before the program's threads started";
+    return r;
+}
+bool prepared = false;
+
+bool writeProcFile(const char* path, const std::string& text) {
+    std::ofstream out(path);
+    out << text;
+    out.flush();
+    return bool(out);
+}
+
+bool singleThreaded() {
+    std::error_code ec;
+    auto it = std::filesystem::directory_iterator("/proc/self/task", ec);
+    return !ec && std::distance(it, std::filesystem::directory_iterator()) == 1;
+}
+
+}  // namespace
+
+bool SmallDisk::prepare() {
+    static const bool ok = [] {
+        // A namespace entered later would hold only the calling thread.
+        if (!singleThreaded()) {
+            reason() = "the program already runs several threads";
+            return false;
+        }
+        if (::unshare(CLONE_NEWNS) != 0) {
+            // Not root: a user namespace of our own, keeping our ids, lets us mount there.
+            const unsigned uid = ::getuid(), gid = ::getgid();
+            if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
+                reason() = std::string("no mount namespace (not root, no user namespaces): ") + std::strerror(errno);
+                return false;
+            }
+            if (!writeProcFile("/proc/self/setgroups", "deny") ||
+                !writeProcFile("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1") ||
+                !writeProcFile("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1")) {
+                reason() = "the user namespace's ids cannot be mapped";
+                return false;
+            }
+        }
+        // What we mount stays in here.
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            reason() = std::string("mounts cannot be made private: ") + std::strerror(errno);
+            return false;
+        }
+        reason().clear();
+        return true;
+    }();
+    prepared = ok;
+    return ok;
+}
+
+bool SmallDisk::available() { return prepared; }
+
+const std::string& SmallDisk::unavailableReason() { return reason(); }
+
+SmallDisk::SmallDisk(std::string folder, std::uint64_t bytes) : folder_(std::move(folder)) {
+    if (!prepared) return;
+    std::error_code ec;
+    std::filesystem::create_directories(folder_, ec);
+    const std::string options = "size=" + std::to_string(bytes) + ",mode=0700";
+    mounted_ = ::mount("tmpfs", folder_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
+    filler_ = folder_ + "/" + kFillerName;
+}
+
+SmallDisk::~SmallDisk() {
+    if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+}
+
+std::uint64_t SmallDisk::room() const {
+    struct statvfs st {};
+    if (!mounted_ || ::statvfs(folder_.c_str(), &st) != 0) return 0;
+    return std::uint64_t(st.f_bavail) * st.f_frsize;
+}
+
+bool SmallDisk::leaveRoom(std::uint64_t bytes) {
+    const std::uint64_t have = room();
+    if (!mounted_ || have < bytes) return false;
+    const int fd = ::open(filler_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    struct stat st {};
+    const bool ok =
+        ::fstat(fd, &st) == 0 && ::fallocate(fd, 0, 0, off_t(std::uint64_t(st.st_size) + have - bytes)) == 0;
+    ::close(fd);
+    return ok && room() == bytes;
+}
+
+void SmallDisk::makeRoom() { ::unlink(filler_.c_str()); }
 
 }  // namespace diskfaults
 
