@@ -117,7 +117,8 @@ public:
     // first, a running one sends it at once. Each answers the message, or null
     // when nothing could be made of what was given.
     std::shared_ptr<Message> sendText(const std::string& text);
-    // A picture as JPEG bytes, kept for the message in a "Chat-" file of its own.
+    // A picture as JPEG bytes, kept for the message in a "Chat-" file of its own
+    // (none when the disk cannot keep it: the message still goes).
     std::shared_ptr<Message> sendPicture(const platform::Bytes& jpeg);
     // A recorded voice file and its length; the message carries the length in
     // milliseconds and the file's bytes.

@@ -201,11 +201,13 @@ std::shared_ptr<Message> ChatSession::sendText(const std::string& text) {
 
 std::shared_ptr<Message> ChatSession::sendPicture(const platform::Bytes& jpeg) {
     SF_DCHECK_ON_MAIN_THREAD();
+    if (jpeg.empty()) return nullptr;
     const std::string path = app::CommonHelper::getAppFilesPath("Chat-" + app::CommonHelper::stringWithUUID());
     const std::string_view bytes(reinterpret_cast<const char*>(jpeg.data()), jpeg.size());
-    if (jpeg.empty() || !platform::sandbox::writeFileAtomically(path, bytes)) return nullptr;
     auto m = ownMessage(kPictureMessage);
-    m->setContent(path);
+    // The file only shows the picture here; the message carries its bytes, so
+    // a disk that cannot keep it costs the bubble its picture, not the message.
+    if (platform::sandbox::writeFileAtomically(path, bytes)) m->setContent(path);
     m->setData(jpeg);
     queueOwnMessage(m);
     return m;
