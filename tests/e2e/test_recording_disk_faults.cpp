@@ -1,10 +1,11 @@
 // Recordings on a full or failing disk: the device camera's recording (as the
-// device player drives it, then saved to the album) and the HD clip recorder.
-// A disk full from the start, one that fills part way and a write refused part
-// way each end the recording with its failure, never as a finished or saved
-// one; nothing broken is left at the recording's path, no descriptor stays
-// open on it, the recordings made before stay whole (judged by ffprobe), and
-// the same recorder records again once the disk has room.
+// device player drives it, then saved to the album), the HD clip recorder, and
+// the push's encoder with its growing capture files. A disk full from the
+// start, one that fills part way and a write refused part way each end the
+// recording with its failure, never as a finished or saved one; nothing broken
+// is left at the recording's path, no descriptor stays open on it, the
+// recordings made before stay whole (judged by ffprobe), and the same recorder
+// records again once the disk has room.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -18,12 +19,14 @@
 
 #include "devices/MP4Writer.h"
 #include "live/engine/AVFileRecorder.h"
+#include "live/engine/HWEncoder.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Settings.h"
 #include "platform/media/CaptureSession.h"
 #include "platform/media/PhotoLibrary.h"
 #include "testbed/MediaClips.h"
 #include "tests/live/engine/ClientFixture.h"
+#include "tests/live/engine/PushSupport.h"
 #include "tests/support/DiskFaults.h"
 #include "tests/support/TempSandbox.h"
 #include "tests/support/Tools.h"
@@ -302,6 +305,86 @@ TEST_F(ClipRecorderDiskFaults, AFailedWriteIsNoClipAndLeavesNothingBroken) {
     ASSERT_EQ(events_->finished.size(), 1u);
     EXPECT_TRUE(events_->errors.empty());
     EXPECT_EQ(framesRead(Recorder::tempFilePath()), std::to_string(kPictures) + "\n");
+}
+
+// The push's encoder: the pictures go into "params.mov" (to learn the
+// encoder's parameters), then into "capture1.mov" to "capture3.mov" in turn,
+// each read back while it grows. A file the disk refuses ends the encoding
+// with one failure (the push then ends the live with its text), and the frames
+// delivered before it are every picture up to there, in order; the files go
+// with the encoder, and the next one delivers again on a disk with room.
+class PushEncoderDiskFaults : public ::testing::Test {
+protected:
+    // One encoder thread: the same pictures give the same bytes, so a fault
+    // placed by byte count falls on the same picture each time.
+    void SetUp() override { platform::settings::set("VideoEncoderThreads", platform::Value(1)); }
+    void TearDown() override { diskfaults::disarm(); }
+
+    using Encoder = live::engine::HWEncoder;
+    std::shared_ptr<Encoder> encoder(const std::shared_ptr<pushtest::KeepFrames>& frames) {
+        auto e = Encoder::create(1280, 720, 25, 100, 800000);
+        e->setDelegate(frames);
+        // Rotations come after a few pictures rather than 40 MiB.
+        e->setMaxFileSize(60000);
+        e->startup();
+        return e;
+    }
+    // Pictures as a camera gives them, each once the writer has room for it,
+    // until `count` or the encoder fails.
+    static void feed(Encoder& e, std::uint32_t count) {
+        for (std::uint32_t n = 0; n < count && !e.hasFailed(); ++n) {
+            const auto p = pushtest::picture(n, 1000.0 + 0.04 * n);
+            ASSERT_TRUE(platform::dispatch::runUntil([&] { return e.encodeSampleBuffer(p) || e.hasFailed(); }, 20))
+                << "picture " << n;
+        }
+    }
+
+    TempSandbox sandbox_;
+};
+
+TEST_F(PushEncoderDiskFaults, AFileTheDiskRefusesEndsTheEncodingOnceAfterWholeFrames) {
+    const FaultCase cases[] = {
+        {"the parameters' file full", {.pathContains = Encoder::kParamsFileName, .bytesAllowed = 0}},
+        {"the capture file full from the start", {.pathContains = "capture1.mov", .bytesAllowed = 0}},
+        {"the capture file full part way", {.pathContains = "capture1.mov", .bytesAllowed = 40000}},
+        {"an I/O error in the capture file",
+         {.pathContains = "capture1.mov", .bytesAllowed = 40000, .writeErrno = EIO}},
+        {"the next capture file full at the rotation", {.pathContains = "capture2.mov", .bytesAllowed = 0}},
+    };
+    for (const auto& c : cases) {
+        auto frames = std::make_shared<pushtest::KeepFrames>();
+        auto e = encoder(frames);
+        const std::string folder = e->folder();
+        {
+            diskfaults::Scoped fault(c.fault);
+            ASSERT_NO_FATAL_FAILURE(feed(*e, 100)) << c.name;
+            ASSERT_TRUE(platform::dispatch::runUntil([&] { return frames->failures.load() > 0; }, 20))
+                << c.name << ": no failure told";
+            EXPECT_GT(diskfaults::refusals(), 0) << c.name << ": the fault was never met";
+        }
+        e->shutdown();
+        const auto got = frames->copy();
+        EXPECT_EQ(frames->failures.load(), 1) << c.name;
+        for (std::size_t i = 0; i < got.size(); ++i)
+            EXPECT_DOUBLE_EQ(got[i].pts, 1000.0 + 0.04 * double(i)) << c.name << ": frame " << i;
+        if (!got.empty()) {
+            EXPECT_TRUE(got[0].key) << c.name;
+            EXPECT_GE(pushtest::nalUnits(pushtest::payloadOf(got[0].bytes)).size(), 3u) << c.name;
+        }
+        e.reset();
+        EXPECT_FALSE(fs::exists(folder)) << c.name << ": the capture files are left";
+    }
+    // Room again.
+    auto frames = std::make_shared<pushtest::KeepFrames>();
+    auto e = encoder(frames);
+    ASSERT_NO_FATAL_FAILURE(feed(*e, 30));
+    ASSERT_TRUE(platform::dispatch::runUntil([&] { return frames->count() >= 29; }, 20));
+    EXPECT_EQ(frames->failures.load(), 0);
+    EXPECT_GE(e->rotations(), 1);
+    const auto got = frames->copy();
+    ASSERT_EQ(got.size(), 29u);
+    for (std::size_t i = 0; i < got.size(); ++i) EXPECT_DOUBLE_EQ(got[i].pts, 1000.0 + 0.04 * double(i));
+    e->shutdown();
 }
 
 }  // namespace
