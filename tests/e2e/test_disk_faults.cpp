@@ -388,10 +388,13 @@ protected:
         if (!platform::dispatch::runUntil([&] { return session_->messages().size() > had; }, 5)) return nullptr;
         return session_->messages().back();
     }
+    // The chat's files in AppFiles (their temporary files too), but not the
+    // saved values written beside them in bursts of their own.
     static std::vector<std::string> appFiles() {
         std::vector<std::string> out;
         for (const auto& e : fs::directory_iterator(fs::path(app::CommonHelper::getAppFilesPath("x")).parent_path()))
-            out.push_back(e.path().filename().string());
+            if (e.path().filename().string().find("Chat-") != std::string::npos)
+                out.push_back(e.path().filename().string());
         std::sort(out.begin(), out.end());
         return out;
     }
