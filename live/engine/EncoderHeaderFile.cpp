@@ -1,5 +1,7 @@
 #include "live/engine/EncoderHeaderFile.h"
 
+#include "live/engine/H264Bitstream.h"
+
 namespace live::engine {
 
 std::optional<platform::Bytes> avcCOfEnabledTrack(MP4Atom& root) {
@@ -27,18 +29,15 @@ std::optional<platform::Bytes> avcCOfEnabledTrack(MP4Atom& root) {
     return std::nullopt;
 }
 
-// The lengths are held against the record: a PPS length that runs past it is
-// refused rather than read.
+// Read by the record's own reader, whose SPS the picture order counts come
+// from: the units sent are the ones the counts follow, whatever the counts
+// of SPS and PPS in front of them say.
 std::optional<platform::Bytes> parameterSetsOfAvcC(std::span<const std::uint8_t> avcC) {
     static constexpr std::uint8_t kStartCode[4] = {0, 0, 0, 1};
-    if (avcC.size() < 8 || (avcC[4] & 3) + 1 != 4) return std::nullopt;
-    const std::size_t spsLen = std::size_t(avcC[6]) << 8 | avcC[7];
-    if (spsLen == 0 || 8 + spsLen + 3 > avcC.size()) return std::nullopt;
-    const std::size_t ppsAt = 8 + spsLen + 1;
-    const std::size_t ppsLen = std::size_t(avcC[ppsAt]) << 8 | avcC[ppsAt + 1];
-    if (ppsLen == 0 || ppsAt + 2 + ppsLen > avcC.size()) return std::nullopt;
-    const auto sps = avcC.subspan(8, spsLen);
-    const auto pps = avcC.subspan(ppsAt + 2, ppsLen);
+    const avcCHeader record(avcC.data(), avcC.size());
+    if (record.lengthSize() != 4 || record.sps().isEmpty() || record.pps().isEmpty()) return std::nullopt;
+    const auto sps = record.sps().bytes();
+    const auto pps = record.pps().bytes();
     platform::Bytes out(kStartCode, kStartCode + 4);
     out.insert(out.end(), sps.begin(), sps.end());
     out.insert(out.end(), kStartCode, kStartCode + 4);

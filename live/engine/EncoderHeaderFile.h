@@ -18,7 +18,7 @@ namespace live::engine {
 std::optional<platform::Bytes> avcCOfEnabledTrack(MP4Atom& root);
 
 // 00 00 00 01 SPS 00 00 00 01 PPS, from the record's first SPS and PPS.
-// Nothing unless the record uses 4-byte lengths and both sets lie inside it.
+// Nothing unless the record uses 4-byte lengths and holds both, whole.
 std::optional<platform::Bytes> parameterSetsOfAvcC(std::span<const std::uint8_t> avcC);
 
 }  // namespace live::engine
