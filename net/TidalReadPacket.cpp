@@ -1,6 +1,7 @@
 #include "net/TidalReadPacket.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -115,7 +116,9 @@ std::uint64_t TidalReadPacket::goOnForBody(bool atEndOfStream, std::uint64_t max
     if (!bodyLength || bodyAsked) return 0;
     bodyAsked = true;
     const std::uint64_t n = bodyLength(std::span<const std::uint8_t>(buffer->data() + startOffset, bytesDone));
-    if (n > 0 && !atEndOfStream && (maxReadLength == 0 || (n <= maxReadLength && readLength <= maxReadLength - n))) {
+    // With no longest read of our own the bound is what the length can count.
+    const std::uint64_t longest = maxReadLength > 0 ? maxReadLength : UINT64_MAX;
+    if (n > 0 && !atEndOfStream && n <= longest && readLength <= longest - n) {
         readLength += n;
         return n;
     }
@@ -129,10 +132,13 @@ std::uint64_t TidalReadPacket::wholePacketsWaiting(std::span<const std::uint8_t>
     if (gatherUpTo == 0 || headerLength == 0 || !bodyLength) return 0;
     const std::uint64_t limit = maxReadLength > 0 ? std::min(gatherUpTo, maxReadLength) : gatherUpTo;
     std::uint64_t taken = 0;
+    // Each sum is checked before it is made: a length near the top of the
+    // range must not wrap round into a small one.
     while (waiting.size() - taken >= headerLength) {
         const std::uint64_t body = bodyLength(waiting.subspan(taken, headerLength));
+        if (body > waiting.size() - taken - headerLength) break;
         const std::uint64_t whole = headerLength + body;
-        if (body > limit || whole > waiting.size() - taken || bytesDone + taken + whole > limit) break;
+        if (bytesDone > limit || taken + whole > limit - bytesDone) break;
         taken += whole;
     }
     return taken;
