@@ -19,6 +19,7 @@
 #include "platform/foundation/File.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/media/ImageCairo.h"
+#include "platform/media/ImageExif.h"
 
 namespace platform::media {
 
@@ -84,8 +85,11 @@ ImageOrientation fromExif(int v) {
     }
 }
 
-// The orientation value of an EXIF block ("Exif\0\0" + TIFF), 1 when absent.
-int exifOrientation(const std::uint8_t* p, std::size_t n) {
+}  // namespace
+
+int exifOrientation(std::span<const std::uint8_t> block) {
+    const std::uint8_t* p = block.data();
+    std::size_t n = block.size();
     if (n < 14 || std::memcmp(p, "Exif\0\0", 6) != 0) return 1;
     p += 6;
     n -= 6;
@@ -117,6 +121,8 @@ int exifOrientation(const std::uint8_t* p, std::size_t n) {
     }
     return 1;
 }
+
+namespace {
 
 // ---- PNG ---------------------------------------------------------------------
 
@@ -289,7 +295,7 @@ JpegDecoded decodeJPEG(std::span<const std::uint8_t> bytes) {
     if (!sizeAcceptable(cinfo.image_width, cinfo.image_height)) jpegFail(reinterpret_cast<j_common_ptr>(&cinfo));
     for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next) {
         if (m->marker == JPEG_APP0 + 1) {
-            out->orientation = fromExif(exifOrientation(m->data, m->data_length));
+            out->orientation = fromExif(exifOrientation({m->data, m->data_length}));
             break;
         }
     }
