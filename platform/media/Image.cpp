@@ -293,8 +293,9 @@ JpegDecoded decodeJPEG(std::span<const std::uint8_t> bytes) {
     jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xffff);
     if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) jpegFail(reinterpret_cast<j_common_ptr>(&cinfo));
     if (!sizeAcceptable(cinfo.image_width, cinfo.image_height)) jpegFail(reinterpret_cast<j_common_ptr>(&cinfo));
+    // APP1 also carries XMP, which may come first: the EXIF block decides.
     for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next) {
-        if (m->marker == JPEG_APP0 + 1) {
+        if (m->marker == JPEG_APP0 + 1 && m->data_length >= 6 && std::memcmp(m->data, "Exif\0\0", 6) == 0) {
             out->orientation = fromExif(exifOrientation({m->data, m->data_length}));
             break;
         }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "platform/foundation/Sandbox.h"
@@ -46,18 +47,37 @@ std::string hex(std::uint32_t v) {
 
 #define EXPECT_PIXEL(got, want, tol) EXPECT_TRUE(near(got, want, tol)) << hex(got) << " vs " << hex(want)
 
-std::vector<std::uint8_t> withExifOrientation(std::vector<std::uint8_t> jpeg, int orientation) {
-    // APP1 "Exif\0\0" + little-endian TIFF with one IFD entry: 0x0112 SHORT 1 = value.
-    std::vector<std::uint8_t> tiff = {
-        'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0, std::uint8_t(orientation),
-        0,   0,   0,  0, 0, 0, 0};
-    std::vector<std::uint8_t> body = {'E', 'x', 'i', 'f', 0, 0};
-    body.insert(body.end(), tiff.begin(), tiff.end());
-    std::size_t len = body.size() + 2;
-    std::vector<std::uint8_t> seg = {0xff, 0xe1, std::uint8_t(len >> 8), std::uint8_t(len & 0xff)};
-    seg.insert(seg.end(), body.begin(), body.end());
-    jpeg.insert(jpeg.begin() + 2, seg.begin(), seg.end());
+// An APP1 "Exif\0\0" block: a TIFF header and one IFD entry, 0x0112 SHORT 1 = value.
+std::vector<std::uint8_t> exifBlock(int orientation, bool bigEndian = false) {
+    std::vector<std::uint8_t> block = {'E', 'x',  'i',  'f', 0,
+                                       0,   'I',  'I',  42,  0,
+                                       8,   0,    0,    0,   1,
+                                       0,   0x12, 0x01, 3,   0,
+                                       1,   0,    0,    0,   std::uint8_t(orientation),
+                                       0,   0,    0,    0,   0,
+                                       0,   0};
+    if (bigEndian)
+        block = {'E', 'x', 'i', 'f',  0,    0, 'M', 'M', 0, 42, 0, 0, 0,
+                 8,   0,   1,   0x01, 0x12, 0, 3,   0,   0, 0,  1, 0, std::uint8_t(orientation),
+                 0,   0,   0,   0,    0,    0};
+    return block;
+}
+
+// The blocks as APP1 segments right after the JPEG's start marker, in order.
+std::vector<std::uint8_t> withApp1(std::vector<std::uint8_t> jpeg,
+                                   const std::vector<std::vector<std::uint8_t>>& blocks) {
+    std::vector<std::uint8_t> segments;
+    for (const auto& body : blocks) {
+        const std::size_t len = body.size() + 2;
+        segments.insert(segments.end(), {0xff, 0xe1, std::uint8_t(len >> 8), std::uint8_t(len & 0xff)});
+        segments.insert(segments.end(), body.begin(), body.end());
+    }
+    jpeg.insert(jpeg.begin() + 2, segments.begin(), segments.end());
     return jpeg;
+}
+
+std::vector<std::uint8_t> withExifOrientation(std::vector<std::uint8_t> jpeg, int orientation) {
+    return withApp1(std::move(jpeg), {exifBlock(orientation)});
 }
 
 }  // namespace
@@ -180,6 +200,53 @@ TEST(ImageOrientation, ExifOrientationTurnsTheShownPicture) {
     Image again = Image::decode(img.pngData());
     EXPECT_EQ(again.size(), Size(20, 40));
 }
+
+// Which APP1 block the orientation comes from, and what it gives.
+struct ExifCase {
+    const char* name;
+    std::vector<std::vector<std::uint8_t>> blocks;
+    ImageOrientation shown;
+};
+
+void PrintTo(const ExifCase& c, std::ostream* os) { *os << c.name; }
+
+class ImageExif : public testing::TestWithParam<ExifCase> {};
+
+TEST_P(ImageExif, TheFirstExifBlockGivesTheOrientation) {
+    const ExifCase& c = GetParam();
+    Image img = Image::decode(withApp1(twoTone(40, 20, 0xffff0000u, 0xff0000ffu).jpegData(0.8), c.blocks));
+    ASSERT_FALSE(img.isNull());
+    EXPECT_EQ(img.orientation(), c.shown);
+    EXPECT_EQ(img.pixelWidth(), 40);
+}
+
+namespace {
+std::vector<std::uint8_t> cut(std::vector<std::uint8_t> b, std::size_t n) {
+    b.resize(n);
+    return b;
+}
+
+const std::vector<std::uint8_t> kXmpBlock = [] {
+    const std::string text = "http://ns.adobe.com/xap/1.0/";
+    std::vector<std::uint8_t> b(text.begin(), text.end());
+    b.push_back(0);
+    const std::string packet = "<x:xmpmeta xmlns:x='adobe:ns:meta/'/>";
+    b.insert(b.end(), packet.begin(), packet.end());
+    return b;
+}();
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ImageExif,
+    testing::Values(ExifCase{"LittleEndian", {exifBlock(6)}, ImageOrientation::Right},
+                    ExifCase{"BigEndian", {exifBlock(8, true)}, ImageOrientation::Left},
+                    ExifCase{"Mirrored", {exifBlock(5)}, ImageOrientation::LeftMirrored},
+                    ExifCase{"AfterAnXmpBlock", {kXmpBlock, exifBlock(3)}, ImageOrientation::Down},
+                    ExifCase{"OnlyAnXmpBlock", {kXmpBlock}, ImageOrientation::Up},
+                    ExifCase{"TheFirstOfTwoExifBlocks", {exifBlock(6), exifBlock(8)}, ImageOrientation::Right},
+                    ExifCase{"AValueOutOfRange", {exifBlock(9)}, ImageOrientation::Up},
+                    ExifCase{"ABlockCutInsideItsEntry", {cut(exifBlock(6), 20)}, ImageOrientation::Up}),
+    [](const testing::TestParamInfo<ExifCase>& i) { return i.param.name; });
 
 TEST(ImageGeometry, ScaleCropAndCaps) {
     Image img = twoTone(40, 20, 0xffff0000u, 0xff0000ffu, 2);
