@@ -4,7 +4,9 @@
 // restart markers, arithmetic-coded, CMYK (Adobe, inverted) and YCCK, turned by
 // an EXIF orientation (little- and big-endian TIFF, behind a JFIF block), and
 // PNG with a palette and transparency, grey at 1 bit, grey and alpha at 16 bits
-// interlaced. The tools' own PNGs are copied beside them as they are.
+// interlaced. The tools' own PNGs are copied beside them as they are. One is
+// hostile: a progressive JPEG whose first scan comes 600 times more, which
+// the decoder refuses (above its bound of scans).
 // The files are kept in the tree; run this again only to change them:
 //   c++ -std=c++20 -O1 fuzz/corpus/make-pictures.cpp -o /tmp/make-pictures $(pkg-config --cflags --libs libjpeg libpng)
 //   /tmp/make-pictures resources fuzz/corpus/images
@@ -160,6 +162,20 @@ std::vector<std::uint8_t> writeJpeg(const Picture& p, Kind kind, int exif = 0, b
     return out;
 }
 
+// The first scan repeated after itself with one coded byte each: libjpeg takes
+// every copy, over the whole picture, and only warns.
+std::vector<std::uint8_t> withRepeatedFirstScan(std::vector<std::uint8_t> jpeg, int repeats) {
+    std::size_t sos = 2;
+    while (!(jpeg[sos] == 0xff && jpeg[sos + 1] == 0xda)) sos += 2 + (jpeg[sos + 2] << 8 | jpeg[sos + 3]);
+    const std::size_t data = sos + 2 + (jpeg[sos + 2] << 8 | jpeg[sos + 3]);
+    std::size_t end = data;
+    while (!(jpeg[end] == 0xff && jpeg[end + 1] != 0 && (jpeg[end + 1] & 0xf8) != 0xd0)) ++end;
+    std::vector<std::uint8_t> scan(jpeg.begin() + std::ptrdiff_t(sos), jpeg.begin() + std::ptrdiff_t(data));
+    scan.push_back(0);
+    for (int i = 0; i < repeats; ++i) jpeg.insert(jpeg.begin() + std::ptrdiff_t(end), scan.begin(), scan.end());
+    return jpeg;
+}
+
 // ---- PNG
 
 void writePng(const std::string& path, int w, int h, int colorType, int depth, bool interlaced,
@@ -239,6 +255,7 @@ int main(int argc, char** argv) {
 
     writeFile(out + "/head-baseline.jpg", writeJpeg(small, Kind::Baseline));
     writeFile(out + "/head-progressive.jpg", writeJpeg(wide, Kind::Progressive));
+    writeFile(out + "/head-progressive-600-scans.jpg", withRepeatedFirstScan(writeJpeg(small, Kind::Progressive), 600));
     writeFile(out + "/head-grey.jpg", writeJpeg(small, Kind::Grey));
     writeFile(out + "/head-restarts.jpg", writeJpeg(wide, Kind::Restarts));
     writeFile(out + "/head-arithmetic.jpg", writeJpeg(small, Kind::Arithmetic));

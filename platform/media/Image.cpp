@@ -268,6 +268,14 @@ void jpegMessage(j_common_ptr c, int level) {
 }
 void jpegQuiet(j_common_ptr) {}
 
+// Each scan of a progressive picture is decoded over the whole picture, and a
+// scan can be a few bytes: a small file of thousands of them would hold the
+// decoder for minutes. Real pictures have a dozen or so.
+constexpr int kMaxScans = 500;
+void jpegScanLimit(j_common_ptr c) {
+    if (c->is_decompressor && reinterpret_cast<j_decompress_ptr>(c)->input_scan_number > kMaxScans) jpegFail(c);
+}
+
 struct JpegDecoded {
     cairo_surface_t* surface = nullptr;
     ImageOrientation orientation = ImageOrientation::Up;
@@ -280,6 +288,8 @@ JpegDecoded decodeJPEG(std::span<const std::uint8_t> bytes) {
     err.mgr.error_exit = jpegFail;
     err.mgr.emit_message = jpegMessage;
     err.mgr.output_message = jpegQuiet;
+    jpeg_progress_mgr progress{};
+    progress.progress_monitor = jpegScanLimit;
     auto buffers = std::make_unique<DecodeBuffers>();
     DecodeBuffers* b = buffers.get();
     auto* out = new JpegDecoded;
@@ -289,6 +299,7 @@ JpegDecoded decodeJPEG(std::span<const std::uint8_t> bytes) {
         return {};
     }
     jpeg_create_decompress(&cinfo);
+    cinfo.progress = &progress;
     jpeg_mem_src(&cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
     jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xffff);
     if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) jpegFail(reinterpret_cast<j_common_ptr>(&cinfo));

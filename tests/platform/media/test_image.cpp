@@ -1,3 +1,7 @@
+// clang-format off
+#include <cstdio>
+#include <jpeglib.h>
+// clang-format on
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -78,6 +82,41 @@ std::vector<std::uint8_t> withApp1(std::vector<std::uint8_t> jpeg,
 
 std::vector<std::uint8_t> withExifOrientation(std::vector<std::uint8_t> jpeg, int orientation) {
     return withApp1(std::move(jpeg), {exifBlock(orientation)});
+}
+
+// A progressive JPEG written by libjpeg, its first scan then repeated: a
+// stream of scans that libjpeg takes one by one (each only warns).
+std::vector<std::uint8_t> progressiveJpegWithScans(int repeats) {
+    jpeg_compress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char* mem = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &mem, &size);
+    c.image_width = 16;
+    c.image_height = 16;
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_simple_progression(&c);
+    jpeg_start_compress(&c, TRUE);
+    std::vector<std::uint8_t> row(16 * 3, 128);
+    JSAMPROW r = row.data();
+    while (c.next_scanline < c.image_height) jpeg_write_scanlines(&c, &r, 1);
+    jpeg_finish_compress(&c);
+    std::vector<std::uint8_t> jpeg(mem, mem + size);
+    jpeg_destroy_compress(&c);
+    std::free(mem);
+
+    // The first scan: its SOS segment and the coded bytes up to the next marker.
+    std::size_t sos = 2;
+    while (!(jpeg[sos] == 0xff && jpeg[sos + 1] == 0xda)) sos += 2 + (jpeg[sos + 2] << 8 | jpeg[sos + 3]);
+    std::size_t end = sos + 2 + (jpeg[sos + 2] << 8 | jpeg[sos + 3]);
+    while (!(jpeg[end] == 0xff && jpeg[end + 1] != 0 && (jpeg[end + 1] & 0xf8) != 0xd0)) ++end;
+    const std::vector<std::uint8_t> scan(jpeg.begin() + std::ptrdiff_t(sos), jpeg.begin() + std::ptrdiff_t(end));
+    for (int i = 0; i < repeats; ++i) jpeg.insert(jpeg.begin() + std::ptrdiff_t(end), scan.begin(), scan.end());
+    return jpeg;
 }
 
 }  // namespace
@@ -167,6 +206,9 @@ INSTANTIATE_TEST_SUITE_P(
                              }},
                     BadInput{"PngSignatureOnly",
                              [] { return std::vector<std::uint8_t>{0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a}; }},
+                    // Each scan is decoded over the whole picture: thousands of
+                    // them in a small file would hold the decoder for minutes.
+                    BadInput{"JpegOfThousandsOfScans", [] { return progressiveJpegWithScans(2000); }},
                     BadInput{"JpegClaimingHugeDimensions",
                              [] {
                                  // The frame header's height and width bytes say 65000 x 65000.
