@@ -1,5 +1,7 @@
 #include "chat/ChatPacketHeader.h"
 
+#include <algorithm>
+
 #include "core/NSMutableDataSnapAdditions.h"
 
 namespace chat {
@@ -91,6 +93,33 @@ std::optional<long> chatBodyReadTag(std::uint32_t command) {
         default:
             return std::nullopt;
     }
+}
+
+std::uint64_t chatAnnouncedBodyLength(std::span<const std::uint8_t> bytes) {
+    const auto header = ChatPacketHeader::fromBytes(bytes);
+    return header && header->check() == ChatHeaderCheck::readBody ? header->bodyLength : 0;
+}
+
+ChatArrivedPacket takeArrivedChatPacket(std::span<const std::uint8_t>& rest) {
+    ChatArrivedPacket p;
+    const auto header = ChatPacketHeader::fromBytes(rest.first(std::min(rest.size(), ChatPacketHeader::kSize)));
+    if (!header) return p;
+    p.header = *header;
+    p.check = header->check();
+    if (chatHeaderStopsChat(p.check)) return p;
+    rest = rest.subspan(ChatPacketHeader::kSize);
+    if (p.check == ChatHeaderCheck::noBody) {
+        p.kind = ChatArrivedPacket::Kind::noBody;
+    } else if (rest.empty()) {
+        p.kind = ChatArrivedPacket::Kind::bodyUnread;
+    } else if (rest.size() < header->bodyLength) {
+        p.kind = ChatArrivedPacket::Kind::cutShort;
+    } else {
+        p.kind = ChatArrivedPacket::Kind::withBody;
+        p.body = rest.first(header->bodyLength);
+        rest = rest.subspan(header->bodyLength);
+    }
+    return p;
 }
 
 platform::Bytes chatPacket(std::uint32_t command, const platform::Bytes& body) {

@@ -104,6 +104,29 @@ inline bool chatHeaderStopsChat(ChatHeaderCheck c) {
 // events, whose bodies are read and ignored under a tag of the client's choice.
 std::optional<long> chatBodyReadTag(std::uint32_t command);
 
+// The body a header read goes on for: only one the header check lets through,
+// so a header that stops the chat or has no body comes alone.
+std::uint64_t chatAnnouncedBodyLength(std::span<const std::uint8_t> header);
+
+// One packet cut off the front of what a header read delivered (a header, its
+// body when it came with it, and the whole packets that had arrived after
+// them). `rest` is left after what was taken: nothing for a header that stops
+// the chat, the header alone when its body did not come or came cut short.
+struct ChatArrivedPacket {
+    enum class Kind {
+        stop,        // no header, or one that stops the chat (check)
+        noBody,      // a header alone, as its check says
+        withBody,    // a header and the body it announces
+        bodyUnread,  // the header came alone: its body is to be read on its own
+        cutShort,    // a body shorter than announced: the stream is out of step
+    };
+    Kind kind = Kind::stop;
+    ChatPacketHeader header;
+    ChatHeaderCheck check = ChatHeaderCheck::badMagic;
+    std::span<const std::uint8_t> body;
+};
+ChatArrivedPacket takeArrivedChatPacket(std::span<const std::uint8_t>& rest);
+
 // Wraps a body into a whole packet: header with the body's length, then the body.
 platform::Bytes chatPacket(std::uint32_t command, const platform::Bytes& body);
 

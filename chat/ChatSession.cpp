@@ -128,21 +128,14 @@ void ChatSession::write(const platform::Bytes& packet, long tag) {
     socket_->writeData(std::make_shared<const platform::Bytes>(packet), kChatWriteTimeout, tag);
 }
 
-// The body a header read goes on for: only one the header check lets through,
-// so a header that stops the chat or has no body comes alone as before.
 // Packets that arrived together are handled together up to this many bytes.
 constexpr std::uint64_t kGatheredPacketsLength = 64 * 1024;
-
-static std::uint64_t announcedBodyLength(std::span<const std::uint8_t> bytes) {
-    const auto header = ChatPacketHeader::fromBytes(bytes);
-    return header && header->check() == ChatHeaderCheck::readBody ? header->bodyLength : 0;
-}
 
 void ChatSession::readHeader(double timeout) {
     // Header and body in one read, with the whole packets behind them: one
     // trip through the socket queue for what has arrived.
     if (socket_)
-        socket_->readHeaderAndBody(ChatPacketHeader::kSize, timeout, announcedBodyLength, kChatReadTimeout,
+        socket_->readHeaderAndBody(ChatPacketHeader::kSize, timeout, chatAnnouncedBodyLength, kChatReadTimeout,
                                    ChatTag::kHeaderRead, kGatheredPacketsLength);
 }
 
@@ -274,31 +267,30 @@ void ChatSession::socketDidReadData(const net::TidalSocketRef& sock, const net::
     ChatTables::Batch batch;
     std::span<const std::uint8_t> rest = data.span();
     do {
-        const auto header = ChatPacketHeader::fromBytes(rest.first(std::min(rest.size(), ChatPacketHeader::kSize)));
-        const ChatHeaderCheck check = header ? header->check() : ChatHeaderCheck::badMagic;
-        if (chatHeaderStopsChat(check)) {
+        const ChatArrivedPacket packet = takeArrivedChatPacket(rest);
+        using Kind = ChatArrivedPacket::Kind;
+        if (packet.kind == Kind::stop) {
             stopChat();
             return;
         }
-        if (header->command == ChatCommand::kHeartbeatReply) isWairtHeartbeatReply_ = false;
-        rest = rest.subspan(ChatPacketHeader::kSize);
-        if (check == ChatHeaderCheck::noBody) continue;
-        if (rest.empty()) {
+        const std::uint32_t command = packet.header.command;
+        if (command == ChatCommand::kHeartbeatReply) isWairtHeartbeatReply_ = false;
+        if (packet.kind == Kind::noBody) continue;
+        if (packet.kind == Kind::bodyUnread) {
             // The body was not read with its header: read it on its own.
-            pendingCommand_ = header->command;
-            socket_->readDataToLength(header->bodyLength, kChatReadTimeout,
-                                      chatBodyReadTag(header->command).value_or(kIgnoredBodyRead));
+            pendingCommand_ = command;
+            socket_->readDataToLength(packet.header.bodyLength, kChatReadTimeout,
+                                      chatBodyReadTag(command).value_or(kIgnoredBodyRead));
             return;
         }
-        if (rest.size() < header->bodyLength) {
-            stopChat();  // a packet cut short: the stream is out of step
+        if (packet.kind == Kind::cutShort) {
+            stopChat();  // the stream is out of step
             return;
         }
-        handleBody(header->command, rest.first(header->bodyLength));
-        rest = rest.subspan(header->bodyLength);
+        handleBody(command, packet.body);
         // The handler may have stopped the chat (or a new connection may have
         // begun): what came after it is dropped with the old connection.
-        if (header->command == ChatCommand::kLatestPrivateMessagesReply || !isChatting_ || socket_ != sock) return;
+        if (command == ChatCommand::kLatestPrivateMessagesReply || !isChatting_ || socket_ != sock) return;
     } while (!rest.empty());
     readHeader(-1);
 }

@@ -1,15 +1,19 @@
-// The chat client's reading of what the chat server sends: the input is the
-// byte stream of one connection, read as the client reads it (a 12-byte
-// header, then a body of exactly the length it gives), each body handed to the
-// reader of its command. The image viewer's reader of the full-size picture
-// gets every body its own lighter header check lets through.
+// The chat client's reading of what the chat server sends: the input is what
+// one header read delivered (a header, its body, and the whole packets that
+// had arrived behind them), cut into packets by the session's own split, each
+// body handed to the reader of its command. The image viewer's reader of the
+// full-size picture gets every body its own lighter header check lets through.
 //
-// What must hold besides "no crash": a header read back writes the same 12
-// bytes, and a packet built from it and its body is the bytes read; every
-// accepted reply stays inside its body and its texts are UTF-8; a reply written
-// out again from what was read (without the bytes a reader skips) reads back
-// to the same values and writes the same bytes again.
+// What must hold besides "no crash": the split takes a header only when its
+// check lets the chat go on, and then exactly the header and the body it
+// announces (a body not there at all is read on its own, one cut short stops
+// the chat), so the packets taken are the input's first bytes, back to back;
+// a header read back writes the same 12 bytes; every accepted reply stays
+// inside its body and its texts are UTF-8; a reply written out again from what
+// was read (without the bytes a reader skips) reads back to the same values
+// and writes the same bytes again.
 
+#include <algorithm>
 #include <optional>
 
 #include "chat/ChatPacketHeader.h"
@@ -299,33 +303,63 @@ void readPicture(Span body) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    fuzz::Input in(data, size);
-    while (in.left() >= ChatPacketHeader::kSize) {
-        const Span headerBytes = in.take(ChatPacketHeader::kSize);
-        const auto header = ChatPacketHeader::fromBytes(headerBytes);
-        FUZZ_CHECK(header.has_value());
+    using Kind = ChatArrivedPacket::Kind;
+    Span rest(data, size);
+    while (!rest.empty()) {
+        const Span before = rest;
+        const ChatArrivedPacket packet = takeArrivedChatPacket(rest);
+        const std::size_t taken = before.size() - rest.size();
+        FUZZ_CHECK(rest.data() == before.data() + taken);
+
+        const auto header = ChatPacketHeader::fromBytes(before.first(std::min(before.size(), ChatPacketHeader::kSize)));
+        if (!header) {
+            FUZZ_CHECK(packet.kind == Kind::stop && taken == 0);
+            break;
+        }
+        const Span headerBytes = before.first(ChatPacketHeader::kSize);
         FUZZ_CHECK(fuzz::same(header->bytes(), headerBytes));
         FUZZ_CHECK(!ChatPacketHeader::fromBytes(headerBytes.first(ChatPacketHeader::kSize - 1)));
-
         const ChatHeaderCheck check = header->check();
-        const bool viewerReads = header->isAcceptableForImageViewer();
-        // Whatever the client reads, the viewer's lighter check lets through.
-        FUZZ_CHECK(chatHeaderStopsChat(check) || viewerReads);
+        FUZZ_CHECK(packet.check == check && packet.header.magic == header->magic &&
+                   packet.header.command == header->command && packet.header.bodyLength == header->bodyLength);
+        FUZZ_CHECK(chatAnnouncedBodyLength(headerBytes) ==
+                   (check == ChatHeaderCheck::readBody ? header->bodyLength : 0));
         if (check == ChatHeaderCheck::readBody) FUZZ_CHECK(header->bodyLength > 0);
-        if (!viewerReads) break;
-        FUZZ_CHECK(header->bodyLength <= ChatPacketHeader::kMaxBodyLength);
-        if (header->bodyLength == 0) continue;
 
-        // A socket hands over exactly the length asked for, or nothing.
-        if (in.left() < header->bodyLength) break;
-        const Span body = in.take(header->bodyLength);
-        Bytes whole(headerBytes.begin(), headerBytes.end());
-        whole.insert(whole.end(), body.begin(), body.end());
-        FUZZ_CHECK(chatPacket(header->command, Bytes(body.begin(), body.end())) == whole);
+        const Span after = before.subspan(ChatPacketHeader::kSize);
+        switch (packet.kind) {
+            case Kind::stop:
+                FUZZ_CHECK(chatHeaderStopsChat(check) && taken == 0);
+                break;
+            case Kind::noBody:
+                FUZZ_CHECK(check == ChatHeaderCheck::noBody && taken == ChatPacketHeader::kSize);
+                break;
+            case Kind::bodyUnread:
+                FUZZ_CHECK(check == ChatHeaderCheck::readBody && after.empty() && rest.empty());
+                break;
+            case Kind::cutShort:
+                FUZZ_CHECK(check == ChatHeaderCheck::readBody && !after.empty() && after.size() < header->bodyLength);
+                break;
+            case Kind::withBody: {
+                FUZZ_CHECK(check == ChatHeaderCheck::readBody && taken == ChatPacketHeader::kSize + header->bodyLength);
+                FUZZ_CHECK(packet.body.data() == after.data() && packet.body.size() == header->bodyLength);
+                const Bytes whole(before.begin(), before.begin() + std::ptrdiff_t(taken));
+                FUZZ_CHECK(chatPacket(header->command, Bytes(packet.body.begin(), packet.body.end())) == whole);
+                break;
+            }
+        }
 
-        readPicture(body);
-        if (check != ChatHeaderCheck::readBody) break;  // the chat stops
-        readBody(header->command, body);
+        // Whatever the client reads, the viewer's lighter check lets through.
+        const bool viewerReads = header->isAcceptableForImageViewer();
+        FUZZ_CHECK(chatHeaderStopsChat(check) || viewerReads);
+        if (viewerReads) FUZZ_CHECK(header->bodyLength <= ChatPacketHeader::kMaxBodyLength);
+        if (viewerReads && header->bodyLength > 0 && after.size() >= header->bodyLength)
+            readPicture(after.first(header->bodyLength));
+
+        if (packet.kind == Kind::withBody)
+            readBody(header->command, packet.body);
+        else if (packet.kind != Kind::noBody)
+            break;  // the chat stops, or reads the body on its own
     }
     return 0;
 }

@@ -1,19 +1,24 @@
-// The box walker over an MP4 header file the platform's encoder wrote, walked
-// the way the encoder's reader looks for its avcC record (moov, the enabled
-// trak, mdia / minf / stbl / stsd, avc1 at 8, avcC at 78), and every box of the
-// tree besides, to a depth of 8.
+// The box walker over an MP4 header file the platform's encoder wrote, with
+// the encoder's own reading of it: the avcC record of the enabled track (moov,
+// the first trak whose tkhd has the enabled flag, mdia / minf / stbl / stsd,
+// avc1 at 8, avcC at 78) and its SPS and PPS as the start-coded units sent
+// before each key frame; and every box of the tree besides, to a depth of 8.
 //
 // What must hold: a child lies inside its parent and after its elder sibling,
 // with a payload no longer than what is left; readAt gives exactly what was
 // asked, the file's own bytes, or nothing when that is not inside the box; the
-// record found reads in the H.264 readers without leaving its bytes.
+// record found is the file's own bytes and reads in the H.264 readers without
+// leaving them; the SPS and PPS the encoder sends are the ones the record's
+// reader (whose SPS the encoder's picture order counts come from) finds.
 
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
 #include "fuzz/FuzzSupport.h"
+#include "live/engine/EncoderHeaderFile.h"
 #include "live/engine/H264Bitstream.h"
 #include "live/engine/MP4Atom.h"
 
@@ -49,37 +54,27 @@ void walk(MP4Atom& box, int depth) {
     }
 }
 
-std::shared_ptr<MP4Atom> path(std::shared_ptr<MP4Atom> box, std::initializer_list<const char*> types) {
-    for (const char* t : types) {
-        if (!box) return nullptr;
-        box = box->childOfType(std::uint32_t(std::uint8_t(t[0])) << 24 | std::uint32_t(std::uint8_t(t[1])) << 16 |
-                               std::uint32_t(std::uint8_t(t[2])) << 8 | std::uint32_t(std::uint8_t(t[3])));
-    }
-    return box;
-}
-
-void findRecord(const std::shared_ptr<MP4Atom>& root) {
-    auto moov = root->childOfType(fourCC("moov"));
-    if (!moov) return;
-    moov->setChildOffset(0);
-    while (auto trak = moov->nextChild()) {
-        if (trak->type() != fourCC("trak")) continue;
-        auto stsd = path(trak, {"mdia", "minf", "stbl", "stsd"});
-        if (!stsd) continue;
-        auto avc1 = stsd->childOfType(fourCC("avc1"), 8);
-        if (!avc1) continue;
-        auto avcC = avc1->childOfType(fourCC("avcC"), 78);
-        if (!avcC || avcC->length() < 7 || avcC->length() > 65536) continue;
-        const auto bytes = avcC->readAt(0, std::uint32_t(avcC->length()));
-        FUZZ_CHECK(bytes.has_value());
-        const avcCHeader avc(bytes->data(), bytes->size());
-        FUZZ_CHECK(avc.lengthSize() >= 1 && avc.lengthSize() <= 4);
-        for (const NALUnit* u : {&avc.sps(), &avc.pps()})
-            if (!u->isEmpty())
-                FUZZ_CHECK(u->start() >= bytes->data() && u->start() + u->length() <= bytes->data() + bytes->size());
-        POCState state;
-        (void)state.setHeader(avc);
-    }
+void findRecord(MP4Atom& root) {
+    const auto record = avcCOfEnabledTrack(root);
+    if (!record) return;
+    FUZZ_CHECK(record->size() >= 7 && record->size() <= 65536);
+    FUZZ_CHECK(std::search(g_file.begin(), g_file.end(), record->begin(), record->end()) != g_file.end());
+    const avcCHeader avc(record->data(), record->size());
+    FUZZ_CHECK(avc.lengthSize() >= 1 && avc.lengthSize() <= 4);
+    for (const NALUnit* u : {&avc.sps(), &avc.pps()})
+        if (!u->isEmpty())
+            FUZZ_CHECK(u->start() >= record->data() && u->start() + u->length() <= record->data() + record->size());
+    // The encoder goes on only with a record whose SPS parses.
+    POCState state;
+    if (!state.setHeader(avc)) return;
+    const auto sets = parameterSetsOfAvcC(*record);
+    if (!sets) return;
+    FUZZ_CHECK(avc.lengthSize() == 4 && !avc.pps().isEmpty());
+    platform::Bytes want = {0, 0, 0, 1};
+    want.insert(want.end(), avc.sps().bytes().begin(), avc.sps().bytes().end());
+    want.insert(want.end(), {0, 0, 0, 1});
+    want.insert(want.end(), avc.pps().bytes().begin(), avc.pps().bytes().end());
+    FUZZ_CHECK(*sets == want);
 }
 
 }  // namespace
@@ -95,6 +90,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto root = MP4Atom::openFile(name);
     FUZZ_CHECK(root && root->length() == std::int64_t(size) && root->offset() == 0);
     walk(*root, 0);
-    findRecord(root);
+    findRecord(*root);
     return 0;
 }

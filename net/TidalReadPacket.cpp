@@ -1,7 +1,9 @@
 #include "net/TidalReadPacket.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "net/TidalSocketPreBuffer.h"
 
@@ -28,6 +30,17 @@ TidalReadPacket::TidalReadPacket(std::shared_ptr<platform::Bytes> buf, std::uint
         bufferOwner = true;
         originalBufferLength = 0;
     }
+}
+
+std::shared_ptr<TidalReadPacket> TidalReadPacket::headerAndBody(
+    std::uint64_t headerLength, double timeout, std::function<std::uint64_t(std::span<const std::uint8_t>)> bodyLength,
+    double bodyTimeout, long tag, std::uint64_t gatherUpTo) {
+    auto packet = std::make_shared<TidalReadPacket>(nullptr, 0, 0, timeout, headerLength, std::nullopt, tag);
+    packet->bodyLength = std::move(bodyLength);
+    packet->bodyTimeout = bodyTimeout;
+    packet->headerLength = headerLength;
+    packet->gatherUpTo = gatherUpTo;
+    return packet;
 }
 
 std::uint64_t TidalReadPacket::freeSpace() const {
@@ -97,6 +110,38 @@ std::uint64_t TidalReadPacket::readLengthForTermWithPreBuffer(const TidalSocketP
     }
     if (found) *found = false;
     return M;
+}
+
+std::uint64_t TidalReadPacket::goOnForBody(bool atEndOfStream, std::uint64_t maxReadLength) {
+    if (!bodyLength || bodyAsked) return 0;
+    bodyAsked = true;
+    const std::uint64_t n = bodyLength(std::span<const std::uint8_t>(buffer->data() + startOffset, bytesDone));
+    // With no longest read of our own the bound is what the length can count.
+    const std::uint64_t longest = maxReadLength > 0 ? maxReadLength : UINT64_MAX;
+    if (n > 0 && !atEndOfStream && n <= longest && readLength <= longest - n) {
+        readLength += n;
+        return n;
+    }
+    // A body left unread: the bytes after the header are its, not packets.
+    if (n > 0) gatherUpTo = 0;
+    return 0;
+}
+
+std::uint64_t TidalReadPacket::wholePacketsWaiting(std::span<const std::uint8_t> waiting,
+                                                   std::uint64_t maxReadLength) const {
+    if (gatherUpTo == 0 || headerLength == 0 || !bodyLength) return 0;
+    const std::uint64_t limit = maxReadLength > 0 ? std::min(gatherUpTo, maxReadLength) : gatherUpTo;
+    std::uint64_t taken = 0;
+    // Each sum is checked before it is made: a length near the top of the
+    // range must not wrap round into a small one.
+    while (waiting.size() - taken >= headerLength) {
+        const std::uint64_t body = bodyLength(waiting.subspan(taken, headerLength));
+        if (body > waiting.size() - taken - headerLength) break;
+        const std::uint64_t whole = headerLength + body;
+        if (bytesDone > limit || taken + whole > limit - bytesDone) break;
+        taken += whole;
+    }
+    return taken;
 }
 
 long long TidalReadPacket::searchForTermAfterPreBuffering(long long n) const {

@@ -21,6 +21,12 @@ public:
     TidalReadPacket(std::shared_ptr<platform::Bytes> buffer, std::uint64_t startOffset, std::uint64_t maxLength,
                     double timeout, std::uint64_t readLength, std::optional<platform::Bytes> terminator, long tag);
 
+    // A header read that goes on for the body it announces (TidalSocket::readHeaderAndBody).
+    static std::shared_ptr<TidalReadPacket> headerAndBody(
+        std::uint64_t headerLength, double timeout,
+        std::function<std::uint64_t(std::span<const std::uint8_t>)> bodyLength, double bodyTimeout, long tag,
+        std::uint64_t gatherUpTo);
+
     // Lengthens buffer so that n more bytes fit after startOffset + bytesDone.
     void ensureCapacityForAdditionalDataOfLength(std::uint64_t n);
     std::uint64_t optimalReadLengthWithDefault(std::uint64_t defaultValue, bool* shouldPreBuffer) const;
@@ -32,6 +38,16 @@ public:
     // After n bytes were placed behind the bytesDone bytes: the count beyond the
     // terminator, or -1 when it is not complete.
     long long searchForTermAfterPreBuffering(long long n) const;
+
+    // A header read whose header is in (bytesDone bytes): the body it goes on
+    // for, with readLength lengthened by it; 0 when there is none or it is left
+    // unread (after the end of the stream, or past the longest read, 0 for
+    // none), and then nothing after it is gathered. Asked once.
+    std::uint64_t goOnForBody(bool atEndOfStream, std::uint64_t maxReadLength);
+    // How many of the bytes waiting after a done header read are whole packets
+    // (a header and all of its body) that join it, while it stays within
+    // gatherUpTo and the longest read.
+    std::uint64_t wholePacketsWaiting(std::span<const std::uint8_t> waiting, std::uint64_t maxReadLength) const;
 
     std::uint64_t totalLength() const override { return readLength; }
     bool isFixedLength() const { return readLength > 0; }

@@ -69,12 +69,8 @@ void TidalSocket::readDataToLength(std::uint64_t length, double timeout, const B
 void TidalSocket::readHeaderAndBody(std::uint64_t headerLength, double timeout, BodyLength bodyLength,
                                     double bodyTimeout, long tag, std::uint64_t gatherUpTo) {
     if (headerLength == 0 || !bodyLength) return;
-    auto packet = std::make_shared<TidalReadPacket>(nullptr, 0, 0, timeout, headerLength, std::nullopt, tag);
-    packet->bodyLength = std::move(bodyLength);
-    packet->bodyTimeout = bodyTimeout;
-    packet->headerLength = headerLength;
-    packet->gatherUpTo = gatherUpTo;
-    d_->queueRead(std::move(packet));
+    d_->queueRead(
+        TidalReadPacket::headerAndBody(headerLength, timeout, std::move(bodyLength), bodyTimeout, tag, gatherUpTo));
 }
 
 void TidalSocket::readDataToData(const platform::Bytes& terminator, double timeout, long tag) {
@@ -297,35 +293,20 @@ void TidalSocket::Impl::doReadData() {
     if (!done && !packet->isFixedLength() && !packet->isTerminated() && totalBytesReadForCurrentRead > 0) done = true;
 
     // Step 5: outcome. A header that announces a body goes on for it first.
-    if (done && !error && packet->bodyLength && !packet->bodyAsked) {
-        packet->bodyAsked = true;
-        const std::uint64_t n = packet->bodyLength(
-            std::span<const std::uint8_t>(packet->buffer->data() + packet->startOffset, packet->bytesDone));
-        if (n > 0 && !socketEOF &&
-            (maxReadLength == 0 || (n <= maxReadLength && packet->readLength <= maxReadLength - n))) {
-            packet->readLength += n;
-            packet->timeout = packet->bodyTimeout;
-            dropTimer(reads.timer);
-            setupTimer(reads, packet->bodyTimeout);
-            // From the pre-buffer at once, else when the source says bytes came.
-            doReadData();
-            return;
-        }
-        // A body left unread: the bytes after the header are its, not packets.
-        if (n > 0) packet->gatherUpTo = 0;
+    if (done && !error && packet->goOnForBody(socketEOF, maxReadLength) > 0) {
+        packet->timeout = packet->bodyTimeout;
+        dropTimer(reads.timer);
+        setupTimer(reads, packet->bodyTimeout);
+        // From the pre-buffer at once, else when the source says bytes came.
+        doReadData();
+        return;
     }
-    if (done && !error && packet->gatherUpTo > 0 && packet->bodyLength) {
+    if (done && !error) {
         // Whole packets the pre-buffer holds already go with this one.
-        const std::uint64_t limit =
-            maxReadLength > 0 ? std::min(packet->gatherUpTo, maxReadLength) : packet->gatherUpTo;
-        while (preBuffer.availableBytes() >= packet->headerLength) {
-            const std::uint64_t body =
-                packet->bodyLength(std::span<const std::uint8_t>(preBuffer.readBuffer(), packet->headerLength));
-            const std::uint64_t whole = packet->headerLength + body;
-            if (body > limit || whole > preBuffer.availableBytes() || packet->bytesDone + whole > limit) break;
-            packet->readLength += whole;
-            moveFromPreBuffer(whole);
-        }
+        const std::uint64_t whole = packet->wholePacketsWaiting(
+            std::span<const std::uint8_t>(preBuffer.readBuffer(), preBuffer.availableBytes()), maxReadLength);
+        packet->readLength += whole;
+        moveFromPreBuffer(whole);
     }
     if (done) {
         completeCurrentRead();

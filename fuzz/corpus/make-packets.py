@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
-# Writes the packet seeds of chat_packet, device_stream and media_frames: what
-# the testbed's servers send for a sign-in, a join, a message, a live play, a
-# cloud playback and a replay, laid out byte for byte as they write it.
+# Writes the packet seeds of chat_packet, socket_reads, device_stream and
+# media_frames: what the testbed's servers send for a sign-in, a join, a
+# message, a live play, a cloud playback and a replay, laid out byte for byte
+# as they write it.
 # The files are kept in the tree; run this again only to change them. The
 # other seeds come from the tools: ffmpeg (x264 clips), speexenc, sox (A-law),
-# plistutil (the binary property list).
+# plistutil (the binary property list), make-pictures.cpp (the pictures).
 import os
 import struct
 
@@ -58,9 +59,9 @@ def user(uid, nick, manager=0):
 messages = [message(1, 0, '早上好'.encode()), message(2, 2, b'\x05\x00\x00\x00' + b'Chat-voice.spx'),
             message(3, 1, b'\xff\xd8' + b'p' * 40 + b'\xff\xd9')]
 join = result() + i32(7) + i32(2) + user(1001, '王老师', 1) + user(1002, '李妈妈') + i32(len(messages)) + b''.join(messages)
-write('chat_packet', 'signin-join-push',
-      packet(0x2000E000, result()) + packet(0x2000E001, join) + packet(0x20000004) +
-      packet(0x2000E005, result() + i32(4) + i32(1)) + packet(0x2000E006, i32(1) + message(4, 0, b'hi')))
+signin = (packet(0x2000E000, result()) + packet(0x2000E001, join) + packet(0x20000004) +
+          packet(0x2000E005, result() + i32(4) + i32(1)) + packet(0x2000E006, i32(1) + message(4, 0, b'hi')))
+write('chat_packet', 'signin-join-push', signin)
 write('chat_packet', 'public-older-refused',
       packet(0x2000000A, result() + i32(1) + messages[0]) + packet(0x2000E002, result() + i32(2) + messages[0] +
                                                                    messages[1]) +
@@ -74,6 +75,22 @@ write('chat_packet', 'pushes',
       packet(0x20000012, i32(12) + i32(1) + i32(3) + text('127.0.0.1') + i32(9005) + bytes([0, 0]) + text('二班')))
 write('chat_packet', 'full-size-picture',
       packet(0x10000003, result() + i32(3) + bytes([0]) + i32(44) + b'\xff\xd8' + b'p' * 40 + b'\xff\xd9'))
+
+# ---- the socket's header-and-body read: a set-up byte (the header's length
+# less one in the low four bits; 0x10 the chat's header; 0x20 the stream has
+# ended), the longest read and the gathering bound (u32 each, 0 none), then
+# the stream
+
+
+def socket_read(setup, longest, gather, stream):
+    return bytes([setup]) + u32(longest) + u32(gather) + stream
+
+
+write('socket_reads', 'chat-packets-gathered', socket_read(0x10, 0, 64 * 1024, signin))
+write('socket_reads', 'chat-body-past-the-longest-read', socket_read(0x10, 64, 64 * 1024, signin))
+counted = u32(3) + b'abc' + u32(0) + u32(5) + b'hello' + u32(9) + b'cut short'[:4]
+write('socket_reads', 'counted-packets-within-a-bound', socket_read(0x03, 0, 24, counted))
+write('socket_reads', 'counted-packet-at-the-end-of-the-stream', socket_read(0x23, 0, 100, counted))
 
 # ---- device server: play type, the error code so far, the 25-byte reply, frames
 DEVICE_MAGIC = 0x87654321

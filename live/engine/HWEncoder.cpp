@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "live/engine/AVFileWriter.h"
+#include "live/engine/EncoderHeaderFile.h"
 #include "live/engine/MP4Atom.h"
 #include "live/engine/MediaFrame.h"
 #include "platform/dispatch/FileChangeSource.h"
@@ -261,54 +262,21 @@ bool HWEncoder::parseParams(const std::string& path) {
     SF_DCHECK_CALLED_ON_VALID_SEQUENCE(readSequence_);
     auto root = MP4Atom::openFile(path);
     if (!root) return false;
-    auto moov = root->childOfType(fourCC("moov"));
-    if (!moov) return false;
-    moov->setChildOffset(0);
-    while (auto trak = moov->nextChild()) {
-        if (trak->type() != fourCC("trak")) continue;
-        auto tkhd = trak->childOfType(fourCC("tkhd"));
-        if (!tkhd) return false;
-        auto flags = tkhd->readAt(0, 4);
-        if (!flags || ((*flags)[3] & 1) == 0) continue;
-        // The enabled track decides.
-        std::shared_ptr<MP4Atom> box = trak;
-        for (const char* t : {"mdia", "minf", "stbl", "stsd"}) {
-            box = box->childOfType(std::uint32_t(std::uint8_t(t[0])) << 24 | std::uint32_t(std::uint8_t(t[1])) << 16 |
-                                   std::uint32_t(std::uint8_t(t[2])) << 8 | std::uint32_t(std::uint8_t(t[3])));
-            if (!box) return false;
-        }
-        auto avc1 = box->childOfType(fourCC("avc1"), 8);
-        if (!avc1) return false;
-        auto avcC = avc1->childOfType(fourCC("avcC"), 78);
-        if (!avcC || avcC->length() < 7 || avcC->length() > 65536) return false;
-        auto bytes = avcC->readAt(0, std::uint32_t(avcC->length()));
-        if (!bytes) return false;
-        avcC_ = std::move(*bytes);
-        lengthSize_ = (avcC_[4] & 3) + 1;
-        avcHeader_ = avcCHeader(avcC_.data(), avcC_.size());
-        pocState_ = POCState();
-        return pocState_.setHeader(avcHeader_);
-    }
-    return false;
+    auto record = avcCOfEnabledTrack(*root);
+    if (!record) return false;
+    avcC_ = std::move(*record);
+    lengthSize_ = (avcC_[4] & 3) + 1;
+    avcHeader_ = avcCHeader(avcC_.data(), avcC_.size());
+    pocState_ = POCState();
+    return pocState_.setHeader(avcHeader_);
 }
 
-// 00 00 00 01 SPS 00 00 00 01 PPS, from the record's first SPS and PPS. The
-// lengths are held against the record: a PPS length that runs past it is
-// refused rather than read.
 bool HWEncoder::extractSPSPPS() {
     SF_DCHECK_CALLED_ON_VALID_SEQUENCE(readSequence_);
     spsppsNALU_.clear();
-    if (lengthSize_ != 4 || avcC_.size() < 8) return false;
-    const std::size_t spsLen = std::size_t(avcC_[6]) << 8 | avcC_[7];
-    if (spsLen == 0 || 8 + spsLen + 3 > avcC_.size()) return false;
-    const std::size_t ppsAt = 8 + spsLen + 1;
-    const std::size_t ppsLen = std::size_t(avcC_[ppsAt]) << 8 | avcC_[ppsAt + 1];
-    if (ppsLen == 0 || ppsAt + 2 + ppsLen > avcC_.size()) return false;
-    spsppsNALU_.insert(spsppsNALU_.end(), kStartCode, kStartCode + 4);
-    spsppsNALU_.insert(spsppsNALU_.end(), avcC_.begin() + 8, avcC_.begin() + 8 + std::ptrdiff_t(spsLen));
-    spsppsNALU_.insert(spsppsNALU_.end(), kStartCode, kStartCode + 4);
-    spsppsNALU_.insert(spsppsNALU_.end(), avcC_.begin() + std::ptrdiff_t(ppsAt + 2),
-                       avcC_.begin() + std::ptrdiff_t(ppsAt + 2 + ppsLen));
+    auto sets = parameterSetsOfAvcC(avcC_);
+    if (!sets) return false;
+    spsppsNALU_ = std::move(*sets);
     return true;
 }
 

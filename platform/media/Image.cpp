@@ -19,6 +19,7 @@
 #include "platform/foundation/File.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/media/ImageCairo.h"
+#include "platform/media/ImageExif.h"
 
 namespace platform::media {
 
@@ -84,8 +85,11 @@ ImageOrientation fromExif(int v) {
     }
 }
 
-// The orientation value of an EXIF block ("Exif\0\0" + TIFF), 1 when absent.
-int exifOrientation(const std::uint8_t* p, std::size_t n) {
+}  // namespace
+
+int exifOrientation(std::span<const std::uint8_t> block) {
+    const std::uint8_t* p = block.data();
+    std::size_t n = block.size();
     if (n < 14 || std::memcmp(p, "Exif\0\0", 6) != 0) return 1;
     p += 6;
     n -= 6;
@@ -117,6 +121,8 @@ int exifOrientation(const std::uint8_t* p, std::size_t n) {
     }
     return 1;
 }
+
+namespace {
 
 // ---- PNG ---------------------------------------------------------------------
 
@@ -262,6 +268,14 @@ void jpegMessage(j_common_ptr c, int level) {
 }
 void jpegQuiet(j_common_ptr) {}
 
+// Each scan of a progressive picture is decoded over the whole picture, and a
+// scan can be a few bytes: a small file of thousands of them would hold the
+// decoder for minutes. Real pictures have a dozen or so.
+constexpr int kMaxScans = 500;
+void jpegScanLimit(j_common_ptr c) {
+    if (c->is_decompressor && reinterpret_cast<j_decompress_ptr>(c)->input_scan_number > kMaxScans) jpegFail(c);
+}
+
 struct JpegDecoded {
     cairo_surface_t* surface = nullptr;
     ImageOrientation orientation = ImageOrientation::Up;
@@ -274,6 +288,8 @@ JpegDecoded decodeJPEG(std::span<const std::uint8_t> bytes) {
     err.mgr.error_exit = jpegFail;
     err.mgr.emit_message = jpegMessage;
     err.mgr.output_message = jpegQuiet;
+    jpeg_progress_mgr progress{};
+    progress.progress_monitor = jpegScanLimit;
     auto buffers = std::make_unique<DecodeBuffers>();
     DecodeBuffers* b = buffers.get();
     auto* out = new JpegDecoded;
@@ -283,13 +299,15 @@ JpegDecoded decodeJPEG(std::span<const std::uint8_t> bytes) {
         return {};
     }
     jpeg_create_decompress(&cinfo);
+    cinfo.progress = &progress;
     jpeg_mem_src(&cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
     jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xffff);
     if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) jpegFail(reinterpret_cast<j_common_ptr>(&cinfo));
     if (!sizeAcceptable(cinfo.image_width, cinfo.image_height)) jpegFail(reinterpret_cast<j_common_ptr>(&cinfo));
+    // APP1 also carries XMP, which may come first: the EXIF block decides.
     for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next) {
-        if (m->marker == JPEG_APP0 + 1) {
-            out->orientation = fromExif(exifOrientation(m->data, m->data_length));
+        if (m->marker == JPEG_APP0 + 1 && m->data_length >= 6 && std::memcmp(m->data, "Exif\0\0", 6) == 0) {
+            out->orientation = fromExif(exifOrientation({m->data, m->data_length}));
             break;
         }
     }

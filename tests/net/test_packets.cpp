@@ -148,3 +148,82 @@ TEST(ReadPacket, CallerBufferIsKeptAndGrowsBehindTheOffset) {
     EXPECT_EQ(buffer->size(), 120u);
     EXPECT_EQ(p.writePosition(), buffer->data() + 100);
 }
+
+// A header read once its header is in: the body it goes on for, then the whole
+// packets waiting behind it that join it. Headers are 4 bytes: the body's
+// length, little-endian, where "~" stands for a length of all bits set less the
+// digit after it ("~0" every bit, "~3" three less).
+struct HeaderAndBodyCase {
+    const char* name;
+    std::vector<std::string> parts;  // the read's length, then each waiting packet's length and body
+    std::uint64_t maxReadLength;     // 0: none
+    std::uint64_t gatherUpTo;        // 0: gather nothing
+    bool atEnd;
+    std::uint64_t body;      // what the read goes on for
+    std::uint64_t gathered;  // of the waiting bytes, once the body is in
+};
+
+namespace {
+
+constexpr std::uint64_t kAllBits = ~std::uint64_t(0);
+
+std::string lengthField(const std::string& s) {
+    std::uint64_t v = s[0] == '~' ? kAllBits - std::uint64_t(s[1] - '0') : std::stoull(s);
+    std::string out(4, '\0');
+    for (int i = 0; i < 4; ++i) out[std::size_t(i)] = char(v >> (8 * i));
+    return out;
+}
+
+// The body length a 4-byte header gives; a header beginning "~" (above) stands
+// for the large ones.
+std::uint64_t bodyOf(std::span<const std::uint8_t> h) {
+    std::uint64_t v = 0;
+    for (int i = 0; i < 4; ++i) v |= std::uint64_t(h[std::size_t(i)]) << (8 * i);
+    return v >= 0xFFFFFFF0u ? kAllBits - (0xFFFFFFFFu - v) : v;
+}
+
+}  // namespace
+
+void PrintTo(const HeaderAndBodyCase& c, std::ostream* os) { *os << c.name; }
+
+class HeaderAndBody : public ::testing::TestWithParam<HeaderAndBodyCase> {};
+
+TEST_P(HeaderAndBody, GoesOnForTheBodyAndGathersOnlyWholePacketsWithinTheBounds) {
+    const HeaderAndBodyCase& c = GetParam();
+    const std::string header = lengthField(c.parts[0]);
+    const auto p = TidalReadPacket::headerAndBody(4, -1, bodyOf, -1, 1, c.gatherUpTo);
+    p->ensureCapacityForAdditionalDataOfLength(4);
+    std::memcpy(p->writePosition(), header.data(), 4);
+    p->bytesDone = 4;
+
+    const std::uint64_t body = p->goOnForBody(c.atEnd, c.maxReadLength);
+    EXPECT_EQ(body, c.body);
+    EXPECT_EQ(p->readLength, 4 + c.body);
+    EXPECT_EQ(p->goOnForBody(c.atEnd, c.maxReadLength), 0u);  // asked once
+
+    p->bytesDone += body;  // the body came
+    std::string waiting;
+    for (std::size_t i = 1; i < c.parts.size(); ++i) waiting += i % 2 ? lengthField(c.parts[i]) : c.parts[i];
+    const auto* w = reinterpret_cast<const std::uint8_t*>(waiting.data());
+    EXPECT_EQ(p->wholePacketsWaiting({w, waiting.size()}, c.maxReadLength), c.gathered);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HeaderAndBody,
+    ::testing::Values(
+        HeaderAndBodyCase{"WholePacketsBehindTheBodyAreGathered",
+                          {"2", "3", "abc", "0", "", "1", "z", "5", "ab"},
+                          0,
+                          100,
+                          false,
+                          2,
+                          7 + 4 + 5},
+        HeaderAndBodyCase{"GatheringStopsAtItsBound", {"2", "3", "abc", "1", "z"}, 0, 13, false, 2, 7},
+        HeaderAndBodyCase{
+            "ABodyPastTheLongestReadIsLeftUnreadAndNothingGathered", {"20", "1", "z"}, 16, 100, false, 0, 0},
+        HeaderAndBodyCase{"ABodyAfterTheEndOfTheStreamIsLeftUnread", {"2", "1", "z"}, 0, 100, true, 0, 0},
+        HeaderAndBodyCase{"ABodyOfEveryBitIsLeftUnread", {"~0", "1", "z"}, 0, 100, false, 0, 0},
+        HeaderAndBodyCase{"ABodyThatWouldWrapTheReadsLengthIsLeftUnread", {"~3", "1", "z"}, 0, 100, false, 0, 0},
+        HeaderAndBodyCase{
+            "AWaitingPacketThatWouldWrapIsNotGathered", {"0", "1", "z", "~2", "abcdef"}, 0, kAllBits, false, 0, 5}),
+    [](const ::testing::TestParamInfo<HeaderAndBodyCase>& i) { return i.param.name; });

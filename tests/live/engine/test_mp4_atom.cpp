@@ -1,6 +1,8 @@
 // The box walker over files written here byte by byte (sizes of 0, 1 with a
 // 64-bit size, below their own header, past their parent, 'uuid' boxes) and
-// over an MP4 that the ffmpeg tool itself wrote, down to its avcC record.
+// over an MP4 that the ffmpeg tool itself wrote, down to its avcC record; the
+// encoder's reading of that record: the enabled track's, and its first SPS and
+// PPS as the units sent before each key frame.
 
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -11,6 +13,7 @@
 #include <fstream>
 
 #include "EngineTestSupport.h"
+#include "live/engine/EncoderHeaderFile.h"
 #include "live/engine/H264Bitstream.h"
 #include "live/engine/MP4Atom.h"
 
@@ -152,6 +155,50 @@ TEST_F(MP4AtomTest, FindsTheAvcCRecordOfAnMp4TheFfmpegToolWrote) {
     EXPECT_EQ(sps.height(), 240);
     POCState poc;
     EXPECT_TRUE(poc.setHeader(header));
+
+    // The encoder's reading finds the same record and sends its SPS and PPS.
+    root = MP4Atom::openFile(path);
+    EXPECT_EQ(avcCOfEnabledTrack(*root), record);
+    const Bytes start = {0, 0, 0, 1};
+    const auto spsBytes = header.sps().bytes(), ppsBytes = header.pps().bytes();
+    EXPECT_EQ(parameterSetsOfAvcC(*record), enginetest::cat({start, Bytes(spsBytes.begin(), spsBytes.end()), start,
+                                                             Bytes(ppsBytes.begin(), ppsBytes.end())}));
+}
+
+// An avcC record: version, profile, compatibility, level, 0xFC | (length size - 1),
+// 0xE0 | SPS count, each SPS with its 16-bit length, the PPS count, each PPS.
+Bytes avcCRecord(int lengthSize, std::vector<Bytes> spss, std::vector<Bytes> ppss) {
+    Bytes r = {1, 0x42, 0xC0, 0x1E, std::uint8_t(0xFC | (lengthSize - 1)), std::uint8_t(0xE0 | spss.size())};
+    for (const auto& s : spss) r = enginetest::cat({r, {std::uint8_t(s.size() >> 8), std::uint8_t(s.size())}, s});
+    r.push_back(std::uint8_t(ppss.size()));
+    for (const auto& p : ppss) r = enginetest::cat({r, {std::uint8_t(p.size() >> 8), std::uint8_t(p.size())}, p});
+    return r;
+}
+
+Bytes withoutLastByte(Bytes b) {
+    b.pop_back();
+    return b;
+}
+
+TEST(EncoderHeaderFile, TheUnitsSentBeforeKeyFramesAreTheRecordsFirstSpsAndPps) {
+    const Bytes sps = {0x67, 0x42, 0xC0, 0x1E, 0xDA}, sps2 = {0x67, 0x4D, 0x40, 0x1F}, pps = {0x68, 0xCE, 0x3C, 0x80};
+    const Bytes sent = enginetest::cat({{0, 0, 0, 1}, sps, {0, 0, 0, 1}, pps});
+    struct Case {
+        const char* name;
+        Bytes record;
+        std::optional<Bytes> sent;
+    };
+    const Case cases[] = {
+        {"one of each", avcCRecord(4, {sps}, {pps}), sent},
+        {"a second SPS before the PPS", avcCRecord(4, {sps, sps2}, {pps}), sent},
+        {"two PPS", avcCRecord(4, {sps}, {pps, sps2}), sent},
+        {"no PPS", enginetest::cat({avcCRecord(4, {sps}, {}), Bytes{0, 4, 0x68, 1, 2, 3}}), std::nullopt},
+        {"no SPS", avcCRecord(4, {}, {pps}), std::nullopt},
+        {"2-byte lengths", avcCRecord(2, {sps}, {pps}), std::nullopt},
+        {"a PPS past the record", withoutLastByte(avcCRecord(4, {sps}, {pps})), std::nullopt},
+        {"an empty SPS", avcCRecord(4, {Bytes{}}, {pps}), std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parameterSetsOfAvcC(c.record), c.sent) << c.name;
 }
 
 TEST_F(MP4AtomTest, MissingFilesAndFoldersOpenNothing) {

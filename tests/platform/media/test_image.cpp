@@ -1,3 +1,7 @@
+// clang-format off
+#include <cstdio>
+#include <jpeglib.h>
+// clang-format on
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -5,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "platform/foundation/Sandbox.h"
@@ -46,17 +51,71 @@ std::string hex(std::uint32_t v) {
 
 #define EXPECT_PIXEL(got, want, tol) EXPECT_TRUE(near(got, want, tol)) << hex(got) << " vs " << hex(want)
 
+// An APP1 "Exif\0\0" block: a TIFF header and one IFD entry, 0x0112 SHORT 1 = value.
+std::vector<std::uint8_t> exifBlock(int orientation, bool bigEndian = false) {
+    std::vector<std::uint8_t> block = {'E', 'x',  'i',  'f', 0,
+                                       0,   'I',  'I',  42,  0,
+                                       8,   0,    0,    0,   1,
+                                       0,   0x12, 0x01, 3,   0,
+                                       1,   0,    0,    0,   std::uint8_t(orientation),
+                                       0,   0,    0,    0,   0,
+                                       0,   0};
+    if (bigEndian)
+        block = {'E', 'x', 'i', 'f',  0,    0, 'M', 'M', 0, 42, 0, 0, 0,
+                 8,   0,   1,   0x01, 0x12, 0, 3,   0,   0, 0,  1, 0, std::uint8_t(orientation),
+                 0,   0,   0,   0,    0,    0};
+    return block;
+}
+
+// The blocks as APP1 segments right after the JPEG's start marker, in order.
+std::vector<std::uint8_t> withApp1(std::vector<std::uint8_t> jpeg,
+                                   const std::vector<std::vector<std::uint8_t>>& blocks) {
+    std::vector<std::uint8_t> segments;
+    for (const auto& body : blocks) {
+        const std::size_t len = body.size() + 2;
+        segments.insert(segments.end(), {0xff, 0xe1, std::uint8_t(len >> 8), std::uint8_t(len & 0xff)});
+        segments.insert(segments.end(), body.begin(), body.end());
+    }
+    jpeg.insert(jpeg.begin() + 2, segments.begin(), segments.end());
+    return jpeg;
+}
+
 std::vector<std::uint8_t> withExifOrientation(std::vector<std::uint8_t> jpeg, int orientation) {
-    // APP1 "Exif\0\0" + little-endian TIFF with one IFD entry: 0x0112 SHORT 1 = value.
-    std::vector<std::uint8_t> tiff = {
-        'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0, std::uint8_t(orientation),
-        0,   0,   0,  0, 0, 0, 0};
-    std::vector<std::uint8_t> body = {'E', 'x', 'i', 'f', 0, 0};
-    body.insert(body.end(), tiff.begin(), tiff.end());
-    std::size_t len = body.size() + 2;
-    std::vector<std::uint8_t> seg = {0xff, 0xe1, std::uint8_t(len >> 8), std::uint8_t(len & 0xff)};
-    seg.insert(seg.end(), body.begin(), body.end());
-    jpeg.insert(jpeg.begin() + 2, seg.begin(), seg.end());
+    return withApp1(std::move(jpeg), {exifBlock(orientation)});
+}
+
+// A progressive JPEG written by libjpeg, its first scan then repeated: a
+// stream of scans that libjpeg takes one by one (each only warns).
+std::vector<std::uint8_t> progressiveJpegWithScans(int repeats) {
+    jpeg_compress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char* mem = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &mem, &size);
+    c.image_width = 16;
+    c.image_height = 16;
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_simple_progression(&c);
+    jpeg_start_compress(&c, TRUE);
+    std::vector<std::uint8_t> row(16 * 3, 128);
+    JSAMPROW r = row.data();
+    while (c.next_scanline < c.image_height) jpeg_write_scanlines(&c, &r, 1);
+    jpeg_finish_compress(&c);
+    std::vector<std::uint8_t> jpeg(mem, mem + size);
+    jpeg_destroy_compress(&c);
+    std::free(mem);
+
+    // The first scan: its SOS segment and the coded bytes up to the next marker.
+    std::size_t sos = 2;
+    while (!(jpeg[sos] == 0xff && jpeg[sos + 1] == 0xda)) sos += 2 + (jpeg[sos + 2] << 8 | jpeg[sos + 3]);
+    std::size_t end = sos + 2 + (jpeg[sos + 2] << 8 | jpeg[sos + 3]);
+    while (!(jpeg[end] == 0xff && jpeg[end + 1] != 0 && (jpeg[end + 1] & 0xf8) != 0xd0)) ++end;
+    const std::vector<std::uint8_t> scan(jpeg.begin() + std::ptrdiff_t(sos), jpeg.begin() + std::ptrdiff_t(end));
+    for (int i = 0; i < repeats; ++i) jpeg.insert(jpeg.begin() + std::ptrdiff_t(end), scan.begin(), scan.end());
     return jpeg;
 }
 
@@ -147,6 +206,9 @@ INSTANTIATE_TEST_SUITE_P(
                              }},
                     BadInput{"PngSignatureOnly",
                              [] { return std::vector<std::uint8_t>{0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a}; }},
+                    // Each scan is decoded over the whole picture: thousands of
+                    // them in a small file would hold the decoder for minutes.
+                    BadInput{"JpegOfThousandsOfScans", [] { return progressiveJpegWithScans(2000); }},
                     BadInput{"JpegClaimingHugeDimensions",
                              [] {
                                  // The frame header's height and width bytes say 65000 x 65000.
@@ -180,6 +242,53 @@ TEST(ImageOrientation, ExifOrientationTurnsTheShownPicture) {
     Image again = Image::decode(img.pngData());
     EXPECT_EQ(again.size(), Size(20, 40));
 }
+
+// Which APP1 block the orientation comes from, and what it gives.
+struct ExifCase {
+    const char* name;
+    std::vector<std::vector<std::uint8_t>> blocks;
+    ImageOrientation shown;
+};
+
+void PrintTo(const ExifCase& c, std::ostream* os) { *os << c.name; }
+
+class ImageExif : public testing::TestWithParam<ExifCase> {};
+
+TEST_P(ImageExif, TheFirstExifBlockGivesTheOrientation) {
+    const ExifCase& c = GetParam();
+    Image img = Image::decode(withApp1(twoTone(40, 20, 0xffff0000u, 0xff0000ffu).jpegData(0.8), c.blocks));
+    ASSERT_FALSE(img.isNull());
+    EXPECT_EQ(img.orientation(), c.shown);
+    EXPECT_EQ(img.pixelWidth(), 40);
+}
+
+namespace {
+std::vector<std::uint8_t> cut(std::vector<std::uint8_t> b, std::size_t n) {
+    b.resize(n);
+    return b;
+}
+
+const std::vector<std::uint8_t> kXmpBlock = [] {
+    const std::string text = "http://ns.adobe.com/xap/1.0/";
+    std::vector<std::uint8_t> b(text.begin(), text.end());
+    b.push_back(0);
+    const std::string packet = "<x:xmpmeta xmlns:x='adobe:ns:meta/'/>";
+    b.insert(b.end(), packet.begin(), packet.end());
+    return b;
+}();
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ImageExif,
+    testing::Values(ExifCase{"LittleEndian", {exifBlock(6)}, ImageOrientation::Right},
+                    ExifCase{"BigEndian", {exifBlock(8, true)}, ImageOrientation::Left},
+                    ExifCase{"Mirrored", {exifBlock(5)}, ImageOrientation::LeftMirrored},
+                    ExifCase{"AfterAnXmpBlock", {kXmpBlock, exifBlock(3)}, ImageOrientation::Down},
+                    ExifCase{"OnlyAnXmpBlock", {kXmpBlock}, ImageOrientation::Up},
+                    ExifCase{"TheFirstOfTwoExifBlocks", {exifBlock(6), exifBlock(8)}, ImageOrientation::Right},
+                    ExifCase{"AValueOutOfRange", {exifBlock(9)}, ImageOrientation::Up},
+                    ExifCase{"ABlockCutInsideItsEntry", {cut(exifBlock(6), 20)}, ImageOrientation::Up}),
+    [](const testing::TestParamInfo<ExifCase>& i) { return i.param.name; });
 
 TEST(ImageGeometry, ScaleCropAndCaps) {
     Image img = twoTone(40, 20, 0xffff0000u, 0xff0000ffu, 2);
