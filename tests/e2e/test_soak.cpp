@@ -1,16 +1,28 @@
 // The soak: two signed-in users' clients (a private chat with each other, a
 // live player, a replay, a device player and plain HTTP requests) run against
-// the testbed's servers in this process while a controller stops and restarts
-// each server in turn (chat, media, replay, device, application) at moments
-// drawn from a seed. What the clients promise is checked as it happens and at
-// the end: the chat comes back 5 s after it lost its server, every message
-// either reaches the partner once and in order or is marked failed, the players
-// report their disconnect codes and resume or end as they should, and neither
-// descriptors nor threads grow from the first cycle to the last. A watchdog
-// prints every thread's stack and aborts when the soak hangs.
+// the testbed program, started as the app starts it: a process of its own on a
+// data folder that keeps the school and its ports. A controller takes the
+// whole school away mid-traffic, every server at once (the scheduling server
+// included), at moments drawn from a seed:
 //
-// SF_SOAK_SECONDS (default 15) sets how long the controller runs; SF_SOAK_SEED
-// repeats a run (the seed is printed either way).
+//   killed    SIGKILL, down for a while, started again on its data folder;
+//   silent    SIGSTOP: every connection stays open and nothing answers until
+//             each chat's heartbeat and each live player's read time-out has
+//             found out; then killed and started again the same way.
+//
+// What the clients promise is checked at the end: a message reported failed
+// was neither stored by the school nor delivered to the partner, and one
+// reported sent was stored and delivered once, in order; every failure of any
+// client falls inside an outage (from the kill or the freeze until the restart
+// has its ports, and the time a closed connection takes to be heard); a silent
+// school is found within the clients' documented time-outs; each chat is back
+// within its restart delay of the restart; the players report their documented
+// codes and play again; neither descriptors nor threads grow from the first
+// cycle to the last; the school stops cleanly at the end. A watchdog prints
+// every thread's stack and aborts when the soak hangs.
+//
+// CI runs one cycle (two kills and a silence); SF_SOAK_SECONDS=300 runs cycles
+// for that long, SF_SOAK_SEED=n repeats a run (the seed is printed either way).
 
 #include <dirent.h>
 #include <execinfo.h>
@@ -22,6 +34,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -32,7 +45,6 @@
 #include <memory>
 #include <mutex>
 #include <random>
-#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -47,20 +59,15 @@
 #include "devices/DeviceResultTexts.h"
 #include "live/engine/LivePlayClient.h"
 #include "live/engine/ReplayClient.h"
+#include "net/Error.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Json.h"
 #include "platform/http/Http.h"
 #include "platform/media/AudioSession.h"
-#include "testbed/AppServer.h"
-#include "testbed/ChatServer.h"
-#include "testbed/DeviceServer.h"
-#include "testbed/MediaClips.h"
-#include "testbed/MediaServer.h"
-#include "testbed/ReplayServer.h"
-#include "testbed/SchedulingServer.h"
-#include "testbed/School.h"
 #include "tests/support/TempSandbox.h"
+#include "tests/support/Tools.h"
+#include "tests/testbed/TestbedProcess.h"
 
 extern "C" void __sanitizer_print_stack_trace() __attribute__((weak));
 
@@ -74,6 +81,22 @@ using live::engine::LivePlayClient;
 using live::engine::ReplayClient;
 using platform::Value;
 using Clock = std::chrono::steady_clock;
+
+// How long a closed connection, a refusal or a fired time-out takes to reach
+// the clients' listeners on a loaded machine: what widens an outage past the
+// restart, and a detection past its time-out.
+constexpr double kHeard = 2;
+
+// Seconds, one decimal, for the figures.
+std::string figures(const std::vector<double>& values) {
+    std::string out;
+    char one[32];
+    for (double v : values) {
+        std::snprintf(one, sizeof one, "%s%.1f", out.empty() ? "" : " ", v);
+        out += one;
+    }
+    return out;
+}
 
 double envNumber(const char* name, double fallback) {
     const char* v = std::getenv(name);
@@ -163,199 +186,105 @@ private:
 };
 
 // A port below the range the kernel hands out to outgoing connections: a
-// client connecting to a stopped server's port can then never be given that
-// same port as its own and connect to itself.
+// client connecting to a port of a school that is away can then never be
+// given that same port as its own and connect to itself.
 int quietPort(std::mt19937& rng) {
     int low = 32768;
     std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> low;
     return std::uniform_int_distribution<int>(std::max(1024, low - 20000), low - 1)(rng);
 }
 
-// ---- The servers, each stopped and started again on its own port.
-enum Server { kChat, kMedia, kReplay, kDevice, kApp, kServers };
-const char* const kServerNames[kServers] = {"chat", "media", "replay", "device", "app"};
-
-class Bed {
+// ---- The school: the testbed program on a data folder, as the app runs it.
+class School {
 public:
-    explicit Bed(std::mt19937& rng) : rng_(rng) {
-        testbed::media::quietMediaLogs();
-        std::string tmpl = (std::filesystem::temp_directory_path() / "soak-bed-XXXXXX").string();
-        if (!::mkdtemp(tmpl.data())) return;
-        dir_ = tmpl;
-        testbed::AppServer::Options o;
-        o.dataDir = dir_;
-        o.log = false;
-        app_ = std::make_unique<testbed::AppServer>(o);
-        ports_[kApp] = startOn([&](int p) { return app_->start(p); });
-        if (ports_[kApp] < 0) return;
-        testbed::ChatServer::Options c;
-        c.tokenUser = [this](std::string_view token) { return app_->chatTokenUser(token); };
-        c.database = app_->school().databasePath();
-        c.member = [this](std::int64_t id) -> std::optional<testbed::ChatServer::Member> {
-            auto a = app_->school().account(id);
-            if (!a) return std::nullopt;
-            return testbed::ChatServer::Member{id, std::int32_t(a->rosterTypeId), 0, a->displayName, false};
-        };
-        chat_ = std::make_unique<testbed::ChatServer>(c);
-        ports_[kChat] = startOn([&](int p) { return chat_->start(p); });
-        app_->setChatServer("127.0.0.1", ports_[kChat]);
-        testbed::DeviceServer::Options d;
-        d.device = [this](std::int64_t id) { return app_->school().camera(id); };
-        d.mediaDir = TESTBED_MEDIA_CACHE;
-        devices_ = std::make_unique<testbed::DeviceServer>(d);
-        for (int tries = 0; tries < 20 && devices_->ports().device <= 0; ++tries) {
-            const int p = quietPort(rng_);
-            devices_->start({p, p + 1, p + 2});
-        }
-        devicePorts_ = devices_->ports();
-        ports_[kDevice] = devicePorts_.device;
-        app_->setDeviceServers("127.0.0.1", devicePorts_.device, devicePorts_.record, devicePorts_.alarm);
-        auto broadcast = [this](std::int64_t id) { return app_->school().broadcast(id); };
-        media_ = std::make_unique<testbed::MediaServer>(
-            testbed::MediaServer::Options{broadcast, TESTBED_MEDIA_CACHE, dir_ + "/pushed", false});
-        ports_[kMedia] = startOn([&](int p) { return media_->start(p); });
-        testbed::ReplayServer::Options r;
-        r.broadcast = broadcast;
-        r.mediaDir = TESTBED_MEDIA_CACHE;
-        replay_ = std::make_unique<testbed::ReplayServer>(r);
-        ports_[kReplay] = startOn([&](int p) { return replay_->start(p); });
-        testbed::SchedulingServer::Options s;
-        s.broadcast = broadcast;
-        s.mediaPort = ports_[kMedia];
-        scheduling_ = std::make_unique<testbed::SchedulingServer>(s);
-        scheduling_->start(0);
-        app_->setLiveServers({"127.0.0.1", scheduling_->port(), ports_[kMedia], ports_[kReplay]});
-        for (bool& up : up_) up = true;
+    School() {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "soak-school-XXXXXX").string();
+        if (::mkdtemp(tmpl.data())) dir_ = tmpl;
     }
-    ~Bed() {
-        scheduling_.reset();
-        replay_.reset();
-        media_.reset();
-        devices_.reset();
-        chat_.reset();
-        app_.reset();
+    ~School() {
+        program_.reset();
         std::error_code ec;
         if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
     }
 
-    bool ok() const {
-        return std::all_of(std::begin(ports_), std::end(ports_), [](int p) { return p > 0; }) && scheduling_ &&
-               scheduling_->port() > 0;
-    }
-    int port(Server s) const { return ports_[s]; }
-    bool isUp(Server s) const { return up_[s]; }
-    testbed::AppServer& app() { return *app_; }
-    testbed::ChatServer& chat() { return *chat_; }
-    std::string appBase() const { return "http://127.0.0.1:" + std::to_string(ports_[kApp]); }
-
-    void stop(Server s) {
-        up_[s] = false;
-        switch (s) {
-            case kChat:
-                chat_->stop();
-                break;
-            case kMedia:
-                media_->stop();
-                break;
-            case kReplay:
-                replay_->stop();
-                break;
-            case kDevice:
-                devices_->stop();
-                break;
-            case kApp:
-                app_->stop();
-                break;
-            default:
-                break;
-        }
-    }
-    // On the same port; false when it could not be had again.
-    bool start(Server s) {
-        const int p = ports_[s];
-        bool ok = false;
-        for (int tries = 0; tries < 100 && !ok; ++tries) {
-            switch (s) {
-                case kChat:
-                    ok = chat_->start(p) == p;
-                    break;
-                case kMedia:
-                    ok = media_->start(p) == p;
-                    break;
-                case kReplay:
-                    ok = replay_->start(p) == p;
-                    break;
-                case kDevice:
-                    ok = devices_->start(devicePorts_);
-                    break;
-                case kApp:
-                    ok = app_->start(p) == p;
-                    break;
-                default:
-                    break;
+    // The first start names a quiet port for every server; the program keeps
+    // them in its data folder, and every later start finds them there, as the
+    // app's testbed does. A start that does not serve on those same ports is a
+    // failure (the clients keep the addresses they signed in with).
+    bool start(std::mt19937& rng) {
+        if (dir_.empty()) return false;
+        const bool first = line_.empty();
+        for (int tries = 0; tries < (first ? 20 : 1); ++tries) {
+            std::vector<std::string> args{"--keep-ports", "--media", TESTBED_MEDIA_CACHE};
+            if (first) {
+                static const char* const kFlags[] = {"--port",        "--control-port",    "--chat-port",
+                                                     "--device-port", "--record-port",     "--alarm-port",
+                                                     "--media-port",  "--scheduling-port", "--replay-port"};
+                for (const char* flag : kFlags) {
+                    args.push_back(flag);
+                    args.push_back(std::to_string(quietPort(rng)));
+                }
             }
-            if (!ok) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            program_ = std::make_unique<TestbedProcess>(dir_, args);
+            if (program_->port("app") > 0 && (first || program_->line() == line_)) {
+                line_ = program_->line();
+                return true;
+            }
+            std::fprintf(stderr, "soak: the school started with \"%s\"\n", program_->line().c_str());
+            program_.reset();
         }
-        up_[s] = ok;
-        return ok;
-    }
-
-private:
-    template <class Start>
-    int startOn(Start&& start) {
-        for (int tries = 0; tries < 20; ++tries) {
-            const int got = start(quietPort(rng_));
-            if (got > 0) return got;
-        }
-        return -1;
-    }
-
-    std::mt19937& rng_;
-    std::string dir_;
-    std::unique_ptr<testbed::AppServer> app_;
-    std::unique_ptr<testbed::ChatServer> chat_;
-    std::unique_ptr<testbed::DeviceServer> devices_;
-    std::unique_ptr<testbed::MediaServer> media_;
-    std::unique_ptr<testbed::ReplayServer> replay_;
-    std::unique_ptr<testbed::SchedulingServer> scheduling_;
-    testbed::DeviceServer::Ports devicePorts_;
-    int ports_[kServers] = {-1, -1, -1, -1, -1};
-    bool up_[kServers] = {};
-};
-
-// When each server was down, on the manual clock: [stop, start + grace).
-struct Outages {
-    struct Window {
-        double from, to;
-    };
-    std::vector<Window> windows[kServers];
-    double grace = 0;
-    bool covers(Server s, double t) const {
-        for (const auto& w : windows[s])
-            if (t >= w.from && t < w.to + grace) return true;
         return false;
     }
+    void kill() {
+        if (program_) program_->kill();
+    }
+    void freeze() {
+        if (program_) program_->freeze();
+    }
+    // SIGTERM: the exit status (0 when it stopped cleanly).
+    int stop() { return program_ ? program_->stop() : -1; }
+
+    int port(const char* name) const { return program_ ? program_->port(name) : 0; }
+    std::string appBase() const { return "http://127.0.0.1:" + std::to_string(port("app")); }
+    std::string database() const { return dir_ + "/school.sqlite"; }
+
+private:
+    std::string dir_;
+    std::string line_;
+    std::unique_ptr<TestbedProcess> program_;
+};
+
+// One time the school was away, on the manual clock.
+struct Outage {
+    bool silent = false;
+    double down = 0;     // killed, or frozen
+    double killed = 0;   // the kill (for a silence: once its clients found out)
+    double up = -1;      // started again and serving
+    double steady = -1;  // every client played again
+    bool covers(double t) const { return t >= down && (up < 0 || t < up + kHeard); }
 };
 
 // ---- What each client heard.
+struct Failure {
+    double at;
+    std::uint64_t code;
+    std::string message;
+};
+
 struct LiveHeard : live::engine::LivePlayClientListener {
-    std::vector<std::pair<double, std::uint64_t>> failures;  // clock time, code
-    std::vector<std::string> messages;
+    std::vector<Failure> failures;
     void livePlayClientDidFail(LivePlayClient&, std::uint64_t code, const std::string& message) override {
-        failures.emplace_back(platform::Clock::monotonicNow(), code);
-        messages.push_back(message);
+        failures.push_back({platform::Clock::monotonicNow(), code, message});
     }
 };
 
 struct ReplayHeard : live::engine::ReplayClientListener {
-    std::vector<std::pair<double, std::uint64_t>> failures;
-    std::vector<std::string> messages;
+    std::vector<Failure> failures;
     std::uint64_t lastPts = 0;
     std::uint64_t frames = 0, backwards = 0, repeats = 0;
     bool newPlay = true;
     void replayClientDidFail(ReplayClient&, std::uint64_t code, const std::string& message) override {
-        failures.emplace_back(platform::Clock::monotonicNow(), code);
-        messages.push_back(message);
+        failures.push_back({platform::Clock::monotonicNow(), code, message});
     }
     // Within one play the pictures' pts only go up: a reconnection continues
     // after the last frame, it neither repeats nor rewinds.
@@ -370,12 +299,17 @@ struct ReplayHeard : live::engine::ReplayClientListener {
     }
 };
 
-// The device player's connection: how each play ended, judged as the player
-// judges it (a peer that closes a play that stood is the player's 601).
+// The device player's connection: how each play ended.
 struct DeviceHeard : devices::DevicePlayConnectionListener {
-    std::vector<std::pair<double, devices::DeviceDisconnectCause>> ends;
+    struct End {
+        double at;
+        devices::DeviceDisconnectCause cause;
+        std::int64_t code;  // the socket's, or the system's error number
+    };
+    std::vector<End> ends;
     std::vector<std::string> failures;  // refused or malformed: never expected here
     std::uint64_t frames = 0;
+    int brokenWhilePlaying = 0;
     bool playing = false, ended = false;
     void playConnectionDidAcceptReply(devices::DevicePlayConnection&, const devices::DeviceStreamReply&) override {
         playing = true;
@@ -392,12 +326,18 @@ struct DeviceHeard : devices::DevicePlayConnectionListener {
         ended = true;
     }
     void playConnectionDidDisconnect(devices::DevicePlayConnection&, const net::ErrorRef& error) override {
-        ends.emplace_back(platform::Clock::monotonicNow(), devices::disconnectCause(error));
+        ends.push_back({platform::Clock::monotonicNow(), devices::disconnectCause(error),
+                        error && *error ? std::int64_t(error->code) : 0});
         if (playing) ++brokenWhilePlaying;
         playing = false;
         ended = true;
     }
-    int brokenWhilePlaying = 0;
+};
+
+// An own message and when it came to its end (sent or failed).
+struct Sent {
+    std::shared_ptr<Message> message;
+    double endedAt = -1;
 };
 
 // One signed-in user: the chat with the other, the players, the HTTP pings.
@@ -406,21 +346,24 @@ struct User {
     std::int64_t id = 0, partner = 0;
     std::shared_ptr<app::SharedManager> sm;
     std::shared_ptr<ChatSession> chat;
-    std::vector<std::shared_ptr<Message>> sent;
-    // The partner's messages this user's buffer has held: message id -> content.
+    std::vector<Sent> sent;
+    std::size_t firstOpen = 0;  // sent[..firstOpen) have come to their end
+    // The partner's messages this user's buffer has held: message id -> content;
+    // and the user's own as the server listed them back (content -> id).
     std::map<std::uint64_t, std::string> seen;
+    std::map<std::string, std::uint64_t> ownListed;
     std::uint64_t seenVersion = ~0ull;
     std::vector<std::string> orderFaults;
-    // The chat's way back: when it lost its server and when it was logged in again.
+    // The chat's connection: when it was lost (a restart pending) and when it
+    // was logged in again.
     bool wasLoggedIn = false, wasPending = false;
-    double lostAt = -1;
-    std::vector<double> reconnectDelays;
-    int disconnects = 0;
+    std::vector<double> losses, logins;
 
     std::shared_ptr<LivePlayClient> live;
     std::shared_ptr<LiveHeard> liveHeard = std::make_shared<LiveHeard>();
     double liveStoppedAt = -1;
     int livePlays = 0;
+    std::uint64_t liveFrames = 0, liveFramesOfPlay = 0;
 
     std::shared_ptr<ReplayClient> replay;
     std::shared_ptr<ReplayHeard> replayHeard = std::make_shared<ReplayHeard>();
@@ -433,9 +376,17 @@ struct User {
     int devicePlays = 0;
     std::int64_t camera = 0;
     int cameraPort = 0;
+    std::string cameraCode, cameraACode;
 
     int httpOk = 0, httpFailed = 0, httpInFlight = 0;
     std::vector<double> httpFailures;  // clock times
+};
+
+// A stored message of the private chat, as sqlite3 reads it from the school's database.
+struct Stored {
+    std::uint64_t id = 0;
+    std::int64_t sender = 0;
+    std::string content;
 };
 
 class Soak : public ::testing::Test {
@@ -446,8 +397,7 @@ protected:
         std::printf("soak: seed %u, %.0f s (SF_SOAK_SEED=%u repeats this run)\n", seed_, seconds_, seed_);
         rng_.seed(seed_);
         platform::media::AudioSession::sharedInstance().reset();
-        bed_ = std::make_unique<Bed>(rng_);
-        ASSERT_TRUE(bed_->ok());
+        ASSERT_TRUE(school_.start(rng_)) << "the school did not start";
         clock_ = platform::ManualClock::install(platform::Date{1.78e9});
         ASSERT_TRUE(chat::ChatTables::initDB(chat::ChatTables::sessionDatabase()));
     }
@@ -463,11 +413,10 @@ protected:
         http::shutdown();
         if (clock_) platform::ManualClock::uninstall();
         dispatch::drainMain();
-        bed_.reset();
     }
 
-    // Real time passes and the manual clock follows it in 2 ms ticks; the
-    // clients' faults are looked for after every step.
+    // Real time passes and the manual clock follows it in 2 ms ticks; what the
+    // clients did is looked at after every tick.
     bool pumpFor(double seconds, const std::function<bool()>& until = {}) {
         const auto start = Clock::now();
         double advanced = 0;
@@ -477,6 +426,7 @@ protected:
                 clock_->advance(0.002);
                 dispatch::drainMain();
                 advanced += 0.002;
+                observe();
             }
             observe();
             if (until && until()) return true;
@@ -487,21 +437,21 @@ protected:
     }
     double now() const { return clock_->uptime(); }
 
-    // Signs in as the app does and keeps the chat token it hands out.
-    std::string chatToken(const std::string& name) {
+    // An HTTP GET or form POST on the school's application server, waited for.
+    Value request(const std::string& path, const http::Fields& query, const http::Fields& form = {}) {
         http::Request r;
-        r.url = http::makeUrl(bed_->appBase(), "Api/Login");
-        http::setFormBody(r, {{"ValidationUsername", name}, {"ValidationPassword", "123456"}});
+        r.url = http::makeUrl(school_.appBase(), path, query);
+        if (!form.empty()) http::setFormBody(r, form);
         r.timeout = 10;
-        std::string token;
+        Value reply;
         bool done = false;
         r.completion = [&](const http::Response& resp) {
-            token = http::parseJsonBody(resp.body, nullptr).get("ChatServer").get("Token").string();
+            reply = http::parseJsonBody(resp.body, nullptr);
             done = true;
         };
         http::send(std::move(r));
         dispatch::runUntil([&] { return done; }, 20);
-        return token;
+        return reply;
     }
 
     void addUser(const std::string& name, std::int64_t id, std::int64_t partner, std::uint64_t liveID,
@@ -511,13 +461,16 @@ protected:
         u.name = name;
         u.id = id;
         u.partner = partner;
-        const std::string token = chatToken(name);
+        // Signed in as the app signs in: the chat server and its token.
+        const Value chatServer =
+            request("Api/Login", {}, {{"ValidationUsername", name}, {"ValidationPassword", "123456"}})
+                .get("ChatServer");
+        const std::string token = chatServer.get("Token").string();
         ASSERT_FALSE(token.empty());
+        ASSERT_EQ(chatServer.get("Port").int64Value(), school_.port("chat"));
         u.sm = app::SharedManager::create();
         Value values = Value::dictionary();
-        values.set("ChatServer",
-                   Value::dictionary(
-                       {{"Host", Value("127.0.0.1")}, {"Port", Value(bed_->port(kChat))}, {"Token", Value(token)}}));
+        values.set("ChatServer", chatServer.deepMutableCopy());
         values.set("UserID", Value(id));
         values.set("CRType", Value(1));
         values.set("CRID", Value(partner));
@@ -526,56 +479,49 @@ protected:
         u.chat = ChatSession::create(u.sm);
         u.chat->setUserService(nullptr);
 
+        // The broadcast page's lookup (GetSS) names the scheduling server.
         u.live = LivePlayClient::create();
         u.live->setListener(u.liveHeard);
         u.live->setMute(true);
         u.live->load();
-        live::engine::LiveParams params;
-        params.liveID = liveID;
-        u.live->setLiveParams(params);
+        const Value ss = request("LiveAPI/Client/GetSS", {{"ClientType", "1"}, {"LiveID", std::to_string(liveID)}});
+        u.live->setLiveParams(live::engine::LiveParams::fromSchedulingReply(ss, liveID));
+        ASSERT_TRUE(u.live->liveParams()) << platform::json::serialize(ss);
 
         u.replay = ReplayClient::create();
         u.replay->setListener(u.replayHeard);
         u.replay->setMute(true);
         u.replay->load();
-        u.replay->setUrlForGetRS(ReplayClient::getRSUrl(bed_->appBase(), name, "123456", 1002));
+        u.replay->setUrlForGetRS(ReplayClient::getRSUrl(school_.appBase(), name, "123456", 1002));
         u.replay->setVideoID(1002);
 
+        // The camera as the device list gives it.
+        const Value list =
+            request("API/VuskDeviceList", {{"ValidationUsername", name}, {"ValidationPassword", "123456"}});
+        const Value devices = list.get("Devices");
+        for (std::size_t i = 0; i < devices.count(); ++i) {
+            const Value d = devices.at(i);
+            if (d.get("ID").int64Value() != camera) continue;
+            EXPECT_EQ(d.get("ServerPort").int64Value(), school_.port("device"));
+            u.cameraCode = d.get("Code").string();
+            u.cameraACode = d.get("ACode").string();
+        }
+        ASSERT_FALSE(u.cameraCode.empty()) << name << " has no camera " << camera;
         u.camera = camera;
         u.cameraPort = cameraPort;
     }
 
-    // The broadcast page's lookup (GetSS) fills in the scheduling server.
-    void lookUpLive(User& u) {
-        const auto params = u.live->liveParams();
-        if (!params) return;
-        http::Request r;
-        r.url = http::makeUrl(bed_->appBase(), "LiveAPI/Client/GetSS",
-                              {{"ClientType", "1"}, {"LiveID", std::to_string(params->liveID)}});
-        r.timeout = 10;
-        bool done = false;
-        r.completion = [&](const http::Response& resp) {
-            auto p =
-                live::engine::LiveParams::fromSchedulingReply(http::parseJsonBody(resp.body, nullptr), params->liveID);
-            if (p) u.live->setLiveParams(p);
-            done = true;
-        };
-        http::send(std::move(r));
-        dispatch::runUntil([&] { return done; }, 20);
-    }
-
     // A new connection for each play, as the player makes one.
     void playDevice(User& u) {
-        const auto cam = bed_->app().school().camera(u.camera);
-        ASSERT_TRUE(cam);
-        const auto request = devices::liveRequestLine(std::int32_t(u.camera), u.cameraPort, cam->code, cam->acode);
+        const auto request =
+            devices::liveRequestLine(std::int32_t(u.camera), u.cameraPort, u.cameraCode, u.cameraACode);
         ASSERT_TRUE(request);
         if (u.device) u.device->close();
         u.deviceHeard->ended = false;
         u.deviceHeard->playing = false;
         u.device = devices::DevicePlayConnection::create(u.deviceHeard);
         const bool started =
-            u.device->start("127.0.0.1", std::uint16_t(bed_->port(kDevice)),
+            u.device->start("127.0.0.1", std::uint16_t(school_.port("device")),
                             std::make_shared<const platform::Bytes>(*request), devices::DevicePlayType::Live);
         if (!started) u.deviceHeard->ended = true;
         ++u.devicePlays;
@@ -589,12 +535,12 @@ protected:
         m->setSeq(u.chat->nextSeq());
         m->setStatus(Message::kWaiting);
         u.chat->addMessage(m);
-        u.sent.push_back(m);
+        u.sent.push_back({m});
     }
 
     void ping(User& u) {
         http::Request r;
-        r.url = http::makeUrl(bed_->appBase(), "Api/Login");
+        r.url = http::makeUrl(school_.appBase(), "Api/Login");
         http::setFormBody(r, {{"ValidationUsername", "parent2"}, {"ValidationPassword", "123456"}});
         r.timeout = 5;
         ++u.httpInFlight;
@@ -612,17 +558,19 @@ protected:
         http::send(std::move(r));
     }
 
-    // After each step: the partner's buffer, the chat's way back.
+    // After each tick: the buffers, the own messages' ends, the chat's
+    // connection, the live pictures.
     void observe() {
         for (auto& u : users_) {
             if (!u.chat) continue;
             const auto& c = *u.chat;
             if (c.messagesVersion() != u.seenVersion) {
                 u.seenVersion = c.messagesVersion();
-                // Only the partner's: an own message keeps the place it was
-                // written at, whatever id its acknowledgement brings.
+                // Only the partner's in order: an own message keeps the place
+                // it was written at, whatever id its acknowledgement brings.
                 std::uint64_t last = 0;
                 for (const auto& m : c.messages()) {
+                    if (m->userID() == std::uint64_t(u.id) && m->seq() == 0) u.ownListed[m->content()] = m->messageID();
                     if (m->userID() != std::uint64_t(u.partner)) continue;
                     if (m->messageID() <= last)
                         u.orderFaults.push_back("id " + std::to_string(m->messageID()) + " after " +
@@ -633,21 +581,24 @@ protected:
                         u.orderFaults.push_back("id " + std::to_string(m->messageID()) + " changed content");
                 }
             }
+            for (std::size_t i = u.firstOpen; i < u.sent.size(); ++i) {
+                Sent& s = u.sent[i];
+                const int status = s.message->status();
+                if (s.endedAt < 0 && (status == Message::kSent || status == Message::kFailed)) s.endedAt = now();
+            }
+            while (u.firstOpen < u.sent.size() && u.sent[u.firstOpen].endedAt >= 0) ++u.firstOpen;
             const bool pending = c.hasPendingRestart();
-            if (pending && !u.wasPending) {
-                u.lostAt = now();
-                ++u.disconnects;
-            }
-            if (c.isLoggedIn() && !u.wasLoggedIn && u.lostAt >= 0) {
-                u.reconnectDelays.push_back(now() - u.lostAt);
-                u.lostAt = -1;
-            }
+            if (pending && !u.wasPending) u.losses.push_back(now());
+            if (c.isLoggedIn() && !u.wasLoggedIn) u.logins.push_back(now());
             u.wasPending = pending;
             u.wasLoggedIn = c.isLoggedIn();
+            const std::uint64_t frames = u.live->videoFramesReleased();
+            if (frames < u.liveFramesOfPlay) u.liveFrames += u.liveFramesOfPlay;  // a new play began
+            u.liveFramesOfPlay = frames;
         }
     }
 
-    // What a user does every step: sends now and then, and plays again what stopped.
+    // What a user does every step: plays again what stopped.
     void act(User& u, double t) {
         if (u.live->playState() == LivePlayClient::kStopped) {
             if (u.liveStoppedAt < 0) u.liveStoppedAt = t;
@@ -695,61 +646,127 @@ protected:
         return true;
     }
 
-    // Runs the users for `seconds`, each sending and pinging at its own pace.
-    void run(double seconds) {
+    // Runs the users, each sending and pinging at its own pace, for `seconds`
+    // or until `until` holds.
+    bool run(double seconds, const std::function<bool()>& until = {}) {
         const double end = now() + seconds;
         while (now() < end) {
+            if (until && until()) return true;
             const double t = now();
             for (auto& u : users_) {
+                const std::size_t i = std::size_t(&u - users_.data());
                 act(u, t);
-                if (t >= nextSend_[&u - users_.data()]) {
+                if (t >= nextSend_[i]) {
                     sendText(u);
-                    nextSend_[&u - users_.data()] = t + std::uniform_real_distribution<double>(0.5, 0.9)(rng_);
+                    nextSend_[i] = t + std::uniform_real_distribution<double>(0.5, 0.9)(rng_);
                 }
-                if (t >= nextPing_[&u - users_.data()]) {
+                if (t >= nextPing_[i]) {
                     ping(u);
-                    nextPing_[&u - users_.data()] = t + 1.0;
+                    nextPing_[i] = t + 1.0;
                 }
             }
             pumpFor(0.01);
         }
+        return until && until();
+    }
+
+    // The school goes away mid-traffic and comes back on its data folder.
+    void outage(bool silent) {
+        Outage o;
+        o.silent = silent;
+        o.down = now();
+        outages_.push_back(o);
+        if (silent) {
+            school_.freeze();
+            // Until every chat and live player has found out, at most for the
+            // chat's two heartbeat periods (one sent, the next finds it unanswered).
+            run(2 * ChatSession::kHeartbeatInterval + kHeard, [&] {
+                for (auto& u : users_)
+                    if (lossAfter(u, o.down) < 0 || !liveFailureAfter(u, o.down)) return false;
+                return true;
+            });
+        }
+        outages_.back().killed = now();
+        school_.kill();
+        run(std::uniform_real_distribution<double>(0.2, 1.2)(rng_));
+        ASSERT_TRUE(school_.start(rng_)) << "the school did not come back on its ports";
+        outages_.back().up = now();
+        // Every client back: the chat's restart delay, the players' own pauses.
+        run(30, [&] { return steady(); });
+        ASSERT_TRUE(steady()) << "outage " << outages_.size() << ": the clients did not all come back";
+        outages_.back().steady = now();
+    }
+
+    double lossAfter(const User& u, double t) const {
+        for (double l : u.losses)
+            if (l >= t) return l;
+        return -1;
+    }
+    double loginAfter(const User& u, double t) const {
+        for (double l : u.logins)
+            if (l >= t) return l;
+        return -1;
+    }
+    const Failure* liveFailureAfter(const User& u, double t) const {
+        for (const auto& f : u.liveHeard->failures)
+            if (f.at >= t) return &f;
+        return nullptr;
+    }
+    bool inOutage(double t) const {
+        return std::any_of(outages_.begin(), outages_.end(), [t](const Outage& o) { return o.covers(t); });
+    }
+
+    // The private chat's messages as the school keeps them.
+    std::vector<Stored> storedMessages(std::int64_t a, std::int64_t b) {
+        const std::string sql =
+            "SELECT MessageID, Sender, CAST(Content AS TEXT) FROM chat_messages WHERE CRType = 1 "
+            "AND A = " +
+            std::to_string(std::min(a, b)) + " AND B = " + std::to_string(std::max(a, b)) + " ORDER BY MessageID;";
+        int status = 0;
+        const std::string out =
+            testsupport::commandOutput("sqlite3 -readonly '" + school_.database() + "' \"" + sql + "\"", &status);
+        EXPECT_EQ(status, 0) << out;
+        std::vector<Stored> rows;
+        std::istringstream lines(out);
+        for (std::string line; std::getline(lines, line);) {
+            const auto bar1 = line.find('|'), bar2 = line.find('|', bar1 + 1);
+            if (bar2 == std::string::npos) continue;
+            rows.push_back({std::stoull(line.substr(0, bar1)), std::stoll(line.substr(bar1 + 1, bar2 - bar1 - 1)),
+                            line.substr(bar2 + 1)});
+        }
+        return rows;
     }
 
     std::uint32_t seed_ = 0;
-    double seconds_ = 30;
+    double seconds_ = 15;
     std::mt19937 rng_;
     TempSandbox sandbox_;
-    std::unique_ptr<Bed> bed_;
+    School school_;
     std::shared_ptr<platform::ManualClock> clock_;
     std::vector<User> users_;
     double nextSend_[2] = {0, 0}, nextPing_[2] = {0, 0};
-    Outages outages_;
+    std::vector<Outage> outages_;
 };
 
-TEST_F(Soak, ClientsOutliveServersThatStopAndComeBack) {
+TEST_F(Soak, ClientsOutliveASchoolKilledOrSilentMidTraffic) {
+    SF_REQUIRE_TOOL("sqlite3");
     const auto wallStart = Clock::now();
-    Watchdog watchdog(seconds_ * 3 + 180);
+    Watchdog watchdog(seconds_ * 3 + 300);
     users_.reserve(2);
     addUser("teacher", 1001, 1003, 150, 301, 2);
     addUser("parent", 1003, 1001, 1001, 302, 1);
     ASSERT_EQ(users_.size(), 2u);
-    for (auto& u : users_) {
-        lookUpLive(u);
-        u.chat->startChat(true);
-    }
+    for (auto& u : users_) u.chat->startChat(true);
     // Everything up, then a first count of what the process holds.
     run(0.5);
-    while (!steady() && now() < 60) run(0.2);
+    run(60, [&] { return steady(); });
     ASSERT_TRUE(steady()) << "the clients never all played at once";
     run(1.0);
-    pumpFor(5, [&] { return steady(); });
     // What came before (a first feed still being made, a lookup answered late)
     // is the start, not the soak.
     for (auto& u : users_) {
         u.liveHeard->failures.clear();
-        u.liveHeard->messages.clear();
         u.replayHeard->failures.clear();
-        u.replayHeard->messages.clear();
         u.deviceHeard->ends.clear();
         u.deviceHeard->failures.clear();
         u.deviceHeard->brokenWhilePlaying = 0;
@@ -759,153 +776,225 @@ TEST_F(Soak, ClientsOutliveServersThatStopAndComeBack) {
     std::size_t fdsAfterFirst = 0, threadsAfterFirst = 0;
     std::string kindsAfterFirst;
 
-    // The controller: each server in turn, at a random moment, down for a
-    // random while, then on its port again; the users keep going throughout.
-    outages_.grace = 2;
-    std::uniform_real_distribution<double> before(0.3, 1.5), down(0.2, 1.2);
+    // The controller: cycles of two kills and a silence, each at a random
+    // moment of the traffic; the users keep going throughout.
+    std::uniform_real_distribution<double> before(0.5, 3.0);
     const double controllerEnd = now() + seconds_;
     int cycles = 0;
-    while (now() < controllerEnd) {
-        for (int s = 0; s < kServers; ++s) {
+    do {
+        for (bool silent : {false, false, true}) {
             run(before(rng_));
-            const double from = now();
-            bed_->stop(Server(s));
-            run(down(rng_));
-            ASSERT_TRUE(bed_->start(Server(s))) << kServerNames[s] << " did not come back on its port";
-            outages_.windows[s].push_back({from, now()});
+            outage(silent);
+            if (HasFatalFailure()) return;
         }
         ++cycles;
-        // The chat's way back takes 5 s: let the clients settle before the next cycle.
-        for (int i = 0; i < 150 && !steady(); ++i) run(0.2);
-        ASSERT_TRUE(steady()) << "cycle " << cycles << ": the clients did not all come back";
-        // What the process holds once every client has come back the first
-        // time: later cycles must not add to it.
+        // What the process holds once every client has come back from a whole
+        // cycle: later cycles must not add to it.
         if (cycles == 1) {
             std::tie(fdsAfterFirst, threadsAfterFirst) = holdings();
             kindsAfterFirst = descriptorKinds();
         }
-    }
+    } while (now() < controllerEnd);
 
-    // The end: nothing more is sent, every message finds its way or fails.
+    // After the last restart everything works: a few more messages each, then
+    // nothing more is sent and every message finds its way or fails.
+    run(3);
     auto settled = [&] {
         for (auto& u : users_)
-            for (auto& m : u.sent)
-                if (m->status() == Message::kWaiting || m->status() == Message::kSending) return false;
+            for (auto& s : u.sent)
+                if (s.message->status() == Message::kWaiting || s.message->status() == Message::kSending) return false;
         return steady();
     };
-    for (int i = 0; i < 100 && !settled(); ++i) pumpFor(0.2);
+    pumpFor(20, settled);
     EXPECT_TRUE(settled()) << "messages still waiting or being sent";
     pumpFor(1.0);
     const auto [fdsAtEnd, threadsAtEnd] = holdings();
+    for (auto& u : users_) {
+        u.chat->stopChat();
+        u.live->stop();
+        u.replay->stop();
+        u.device->close();
+    }
+    pumpFor(0.1);
+    http::shutdown();
+    EXPECT_EQ(school_.stop(), 0) << "the school did not stop cleanly after the soak";
     const double wall = std::chrono::duration<double>(Clock::now() - wallStart).count();
 
+    // ---- The outages.
+    int kills = 0, silences = 0;
+    for (const auto& o : outages_) (o.silent ? silences : kills)++;
+    std::printf("soak: %d cycles, %d kills and %d silences in %.1f s of wall time (seed %u)\n", cycles, kills, silences,
+                wall, seed_);
+    for (std::size_t k = 0; k < outages_.size(); ++k) {
+        const Outage& o = outages_[k];
+        std::printf("soak: outage %zu: %s %.2f s, away %.2f s, every client back %.2f s after the restart\n", k + 1,
+                    o.silent ? "silent" : "killed", o.killed - o.down, o.up - o.killed, o.steady - o.up);
+    }
+
     // ---- What the users saw.
-    std::printf("soak: %d cycles in %.1f s of wall time (seed %u)\n", cycles, wall, seed_);
+    const std::vector<Stored> stored = storedMessages(users_[0].id, users_[1].id);
     for (std::size_t i = 0; i < users_.size(); ++i) {
         User& u = users_[i];
         User& partner = users_[1 - i];
-        int sentOk = 0, failed = 0, stuck = 0, lost = 0;
-        for (const auto& m : u.sent) {
-            switch (m->status()) {
-                case Message::kSent: {
+        // The school's copy of this user's messages: content -> ids.
+        std::map<std::string, std::vector<std::uint64_t>> kept;
+        std::int64_t lastNumber = 0;
+        for (const auto& s : stored) {
+            if (s.sender != u.id || !s.content.starts_with(u.name + "#")) continue;
+            kept[s.content].push_back(s.id);
+            const std::int64_t n = std::stoll(s.content.substr(u.name.size() + 1));
+            EXPECT_GT(n, lastNumber) << u.name << ": stored out of order at \"" << s.content << "\"";
+            lastNumber = n;
+        }
+        // What reached the partner: content -> ids.
+        std::map<std::string, std::vector<std::uint64_t>> delivered;
+        for (const auto& [id, content] : partner.seen) delivered[content].push_back(id);
+        int sentOk = 0, failed = 0, stuck = 0, inDoubt = 0;
+        for (const auto& s : u.sent) {
+            const Message& m = *s.message;
+            auto ids = [&m](const std::map<std::string, std::vector<std::uint64_t>>& of) {
+                auto it = of.find(m.content());
+                return it == of.end() ? std::vector<std::uint64_t>() : it->second;
+            };
+            const auto k = ids(kept), d = ids(delivered);
+            switch (m.status()) {
+                case Message::kSent:
                     ++sentOk;
-                    auto it = partner.seen.find(m->messageID());
-                    if (it == partner.seen.end() || it->second != m->content()) {
-                        ++lost;
-                        ADD_FAILURE() << u.name << ": \"" << m->content() << "\" (id " << m->messageID()
-                                      << ") was acknowledged but never reached " << partner.name;
-                    }
+                    EXPECT_EQ(k, std::vector<std::uint64_t>{m.messageID()})
+                        << u.name << ": \"" << m.content() << "\" acknowledged with id " << m.messageID()
+                        << " but stored " << k.size() << " times";
+                    EXPECT_EQ(d, std::vector<std::uint64_t>{m.messageID()})
+                        << u.name << ": \"" << m.content() << "\" acknowledged with id " << m.messageID()
+                        << " but reached " << partner.name << " " << d.size() << " times";
                     break;
-                }
                 case Message::kFailed:
                     ++failed;
+                    EXPECT_TRUE(inOutage(s.endedAt))
+                        << u.name << ": \"" << m.content() << "\" failed at " << s.endedAt << " with the school up";
+                    if (k.empty()) {
+                        EXPECT_TRUE(d.empty()) << u.name << ": \"" << m.content() << "\" failed, was not stored, but "
+                                               << partner.name << " has it";
+                    } else if (u.ownListed.count(m.content())) {
+                        // The school was killed between keeping it and its
+                        // acknowledgement: the chat's rejoin listed it back as
+                        // sent, so the failure did not stand. Kept once, delivered once.
+                        ++inDoubt;
+                        EXPECT_EQ(k.size(), 1u) << u.name << ": \"" << m.content() << "\"";
+                        EXPECT_EQ(d, k) << u.name << ": \"" << m.content() << "\" kept as " << k.front()
+                                        << " but reached " << partner.name << " " << d.size() << " times";
+                    } else {
+                        ADD_FAILURE() << u.name << ": \"" << m.content() << "\" reported failed but stored as "
+                                      << k.front() << (d.empty() ? "" : " and delivered to " + partner.name);
+                    }
                     break;
                 default:
                     ++stuck;
-                    ADD_FAILURE() << u.name << ": \"" << m->content() << "\" neither sent nor failed (status "
-                                  << m->status() << ")";
+                    ADD_FAILURE() << u.name << ": \"" << m.content() << "\" neither sent nor failed (status "
+                                  << m.status() << ")";
             }
         }
-        // The server keeps each message once, in the order it was written.
-        std::map<std::string, int> stored;
-        std::int64_t lastSeq = 0;
-        for (const auto& s : bed_->chat().privateMessages(u.id, u.partner)) {
-            if (s.sender != u.id) continue;
-            ++stored[s.content];
-            const auto hash = s.content.rfind('#');
-            const std::int64_t n = std::stoll(s.content.substr(hash + 1));
-            EXPECT_GT(n, lastSeq) << u.name << ": stored out of order at \"" << s.content << "\"";
-            lastSeq = n;
-        }
-        for (const auto& [content, n] : stored)
-            EXPECT_EQ(n, 1) << u.name << ": \"" << content << "\" stored " << n << " times";
+        for (const auto& [content, ids] : kept)
+            EXPECT_EQ(ids.size(), 1u) << u.name << ": \"" << content << "\" stored " << ids.size() << " times";
         for (const auto& f : partner.orderFaults) ADD_FAILURE() << partner.name << "'s chat: " << f;
-
         std::printf(
-            "soak: %s: %zu messages, %d arrived, %d failed, %d lost, %d stuck; chat lost its server %d times, "
-            "back after",
-            u.name.c_str(), u.sent.size(), sentOk, failed, lost, stuck, u.disconnects);
-        for (double d : u.reconnectDelays) std::printf(" %.2f", d);
-        std::printf(" s\n");
-        // The chat comes back 5 s after it lost its server, once the server is there.
-        EXPECT_EQ(u.disconnects, cycles) << u.name << ": the chat lost its server outside the chat's outages";
-        EXPECT_EQ(u.reconnectDelays.size(), std::size_t(u.disconnects)) << u.name;
-        for (double d : u.reconnectDelays) {
-            EXPECT_GE(d, ChatSession::kRestartDelay - 0.01) << u.name << ": came back before the restart delay";
-            // Before a second restart would have been due: one try was enough.
-            EXPECT_LT(d, 2 * ChatSession::kRestartDelay) << u.name << ": came back late";
+            "soak: %s: %zu messages, %d sent and delivered, %d failed (%d of them kept by a school killed before "
+            "its acknowledgement), %d stuck\n",
+            u.name.c_str(), u.sent.size(), sentOk, failed, inDoubt, stuck);
+
+        // The chat loses its server only in an outage, finds a silent one within
+        // two heartbeat periods, and is back within its restart delay of the
+        // restart; each way back waits the restart delay.
+        for (double l : u.losses)
+            EXPECT_TRUE(inOutage(l)) << u.name << ": the chat lost its server at " << l << " with the school up";
+        std::vector<double> chatFound, chatBack;
+        for (const auto& o : outages_) {
+            const double lost = lossAfter(u, o.down), back = loginAfter(u, o.up);
+            EXPECT_GE(lost, 0) << u.name << ": an outage the chat never noticed";
+            const double finding = o.silent ? 2 * ChatSession::kHeartbeatInterval : 0;
+            EXPECT_LE(lost - o.down, finding + kHeard) << u.name << ": found late";
+            if (o.silent) chatFound.push_back(lost - o.down);
+            ASSERT_GE(back, 0) << u.name;
+            EXPECT_LE(back - o.up, ChatSession::kRestartDelay + kHeard) << u.name << ": back late";
+            chatBack.push_back(back - o.up);
+        }
+        std::printf(
+            "soak: %s: chat lost its server %zu times, found each silence after %s s, back after each "
+            "restart in %s s\n",
+            u.name.c_str(), u.losses.size(), figures(chatFound).c_str(), figures(chatBack).c_str());
+        for (double login : u.logins) {
+            double lost = -1;
+            for (double l : u.losses)
+                if (l < login) lost = l;
+            if (lost >= 0) {
+                EXPECT_GE(login - lost, ChatSession::kRestartDelay - 0.01) << u.name << ": came back too soon";
+            }
         }
 
-        // The live player fails only while its media server is away, with the
-        // codes of a dropped or refused connection, and plays again after it.
-        std::printf("soak: %s: live played %d times, failures:", u.name.c_str(), u.livePlays);
-        for (const auto& [t, code] : u.liveHeard->failures) {
-            std::printf(" %llu", static_cast<unsigned long long>(code));
-            EXPECT_TRUE(outages_.covers(kMedia, t))
-                << u.name << ": live failed with " << code << " at " << t << " while its media server was up";
-            EXPECT_TRUE(code == 20000 || code == 20007 || code == 20008) << u.name << ": live code " << code;
+        // The live player fails only in an outage, with the codes of a dropped,
+        // refused or silent connection or of a failed lookup, and plays again.
+        std::vector<double> liveFound;
+        for (const auto& o : outages_) {
+            const Failure* f = liveFailureAfter(u, o.down);
+            ASSERT_TRUE(f) << u.name << ": an outage the live player never noticed";
+            if (!o.silent) continue;
+            // A silent media server: the read time-out, at most its length after the freeze.
+            EXPECT_EQ(f->code, 20004u) << u.name << ": a silent media server";
+            EXPECT_LE(f->at - o.down, LivePlayClient::kIOTimeout + kHeard) << u.name << ": found late";
+            liveFound.push_back(f->at - o.down);
+        }
+        std::printf("soak: %s: live played %d times, %llu pictures, found each silence after %s s, failures:",
+                    u.name.c_str(), u.livePlays, static_cast<unsigned long long>(u.liveFrames + u.liveFramesOfPlay),
+                    figures(liveFound).c_str());
+        for (const auto& f : u.liveHeard->failures) {
+            std::printf(" %llu", static_cast<unsigned long long>(f.code));
+            EXPECT_TRUE(inOutage(f.at)) << u.name << ": live failed with " << f.code << " at " << f.at
+                                        << " with the school up";
+            if (f.code == 10001) {
+                EXPECT_EQ(f.message, "直播暂停中，请稍后再试[10001]");
+            } else {
+                EXPECT_TRUE(f.code == 20000 || f.code == 20003 || f.code == 20004 || f.code == 20007 || f.code == 20008)
+                    << u.name << ": live code " << f.code;
+                EXPECT_EQ(f.message, "播放停止,请重新播放[" + std::to_string(f.code) + "]");
+            }
         }
         std::printf("\n");
-        EXPECT_GE(u.liveHeard->failures.size(), std::size_t(cycles)) << u.name << ": a stopped media server unheard";
-        for (std::size_t k = 0; k < u.liveHeard->failures.size(); ++k) {
-            const auto code = u.liveHeard->failures[k].second;
-            EXPECT_EQ(u.liveHeard->messages[k], "播放停止,请重新播放[" + std::to_string(code) + "]");
-        }
 
-        // The replay rides out a stopped replay server by itself; only a new
-        // play while the application server is away fails, with 10001.
+        // The replay rides out an outage by itself while its retries last; a
+        // play it has to start again fails only in an outage.
         std::printf("soak: %s: replay played %d times, %llu pictures, failures:", u.name.c_str(), u.replayPlays,
                     static_cast<unsigned long long>(u.replayHeard->frames));
-        for (const auto& [t, code] : u.replayHeard->failures) {
-            std::printf(" %llu", static_cast<unsigned long long>(code));
-            EXPECT_EQ(code, 10001u) << u.name << ": replay code " << code;
-            EXPECT_TRUE(outages_.covers(kApp, t))
-                << u.name << ": replay failed with " << code << " while the application server was up";
+        for (const auto& f : u.replayHeard->failures) {
+            std::printf(" %llu", static_cast<unsigned long long>(f.code));
+            EXPECT_TRUE(inOutage(f.at)) << u.name << ": replay failed with " << f.code << " with the school up";
+            if (f.code == 10001) {
+                EXPECT_EQ(f.message, "获取播放地址失败，请稍后再试[10001]");
+            } else {
+                EXPECT_TRUE(f.code >= 20000 && f.code <= 20009) << u.name << ": replay code " << f.code;
+            }
         }
         std::printf("\n");
         EXPECT_EQ(u.replayHeard->repeats, 0u) << u.name << ": the replay showed a picture twice";
         EXPECT_EQ(u.replayHeard->backwards, 0u) << u.name << ": the replay went back in time";
 
-        // The device play ends when its server goes away (closed by the peer
-        // once it stood: the player's 601; refused while it is away) and
-        // plays again after.
+        // The device play ends only in an outage: closed or reset by a killed
+        // server, refused while it is away, or a reply a frozen one never sent.
         std::printf("soak: %s: device played %d times, %llu frames, %d broken while playing\n", u.name.c_str(),
                     u.devicePlays, static_cast<unsigned long long>(u.deviceHeard->frames),
                     u.deviceHeard->brokenWhilePlaying);
-        for (const auto& [t, cause] : u.deviceHeard->ends) {
-            EXPECT_TRUE(cause == devices::DeviceDisconnectCause::ClosedByPeer ||
-                        cause == devices::DeviceDisconnectCause::Refused)
-                << u.name << ": device play ended with cause " << int(cause);
-            EXPECT_TRUE(outages_.covers(kDevice, t))
-                << u.name << ": device play ended at " << t << " while its server was up";
+        for (const auto& e : u.deviceHeard->ends) {
+            using Cause = devices::DeviceDisconnectCause;
+            EXPECT_TRUE(e.cause == Cause::ClosedByPeer || e.cause == Cause::Refused || e.cause == Cause::ReadTimeout ||
+                        (e.cause == Cause::Other && e.code == ECONNRESET))
+                << u.name << ": device play ended with cause " << int(e.cause) << ", code " << e.code;
+            EXPECT_TRUE(inOutage(e.at)) << u.name << ": device play ended at " << e.at << " with the school up";
         }
         for (const auto& f : u.deviceHeard->failures) ADD_FAILURE() << u.name << ": device play: " << f;
-        EXPECT_GE(u.deviceHeard->brokenWhilePlaying, cycles) << u.name;
+        EXPECT_GE(u.deviceHeard->brokenWhilePlaying, int(outages_.size())) << u.name;
 
-        // HTTP: failures only while the application server is away; none left hanging.
+        // HTTP: failures only in an outage; none left hanging.
         std::printf("soak: %s: http %d ok, %d failed\n", u.name.c_str(), u.httpOk, u.httpFailed);
         for (double t : u.httpFailures)
-            EXPECT_TRUE(outages_.covers(kApp, t)) << u.name << ": a request failed at " << t << " with the server up";
+            EXPECT_TRUE(inOutage(t)) << u.name << ": a request failed at " << t << " with the school up";
         EXPECT_EQ(u.httpInFlight, 0) << u.name;
     }
 

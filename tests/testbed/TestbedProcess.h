@@ -1,9 +1,13 @@
 #pragma once
 // The testbed program run as a child process, for tests of the program itself.
-// The ports come from the one JSON line it prints.
+// The ports come from the one JSON line it prints. The child holds none of the
+// test's descriptors (a client's socket it kept would never close at the
+// server) and goes with the test, however the test ends.
 
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,18 +51,27 @@ public:
     int stop() { return end(SIGTERM); }
     // SIGKILL: a crash, nothing flushed or closed on the way out.
     int kill() { return end(SIGKILL); }
+    // SIGSTOP: every connection stays open and nothing answers; kill() or
+    // stop() ends it.
+    void freeze() {
+        if (pid_ > 0) ::kill(pid_, SIGSTOP);
+    }
 
 private:
     void run(const std::vector<std::string>& args) {
+        // Made before the fork: the child of a process with threads only execs.
+        std::vector<const char*> argv{TESTBED_PROGRAM};
+        for (const auto& a : args) argv.push_back(a.c_str());
+        argv.push_back(nullptr);
         int out[2];
         if (pipe(out) != 0) return;
+        const pid_t parent = getpid();
         pid_ = fork();
         if (pid_ == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (getppid() != parent) _exit(1);
             dup2(out[1], 1);
-            close(out[0]);
-            std::vector<const char*> argv{TESTBED_PROGRAM};
-            for (const auto& a : args) argv.push_back(a.c_str());
-            argv.push_back(nullptr);
+            syscall(SYS_close_range, 3u, ~0u, 0u);
             execv(TESTBED_PROGRAM, const_cast<char* const*>(argv.data()));
             _exit(127);
         }
@@ -72,6 +85,7 @@ private:
     int end(int sig) {
         if (pid_ <= 0) return -1;
         ::kill(pid_, sig);
+        if (sig != SIGKILL) ::kill(pid_, SIGCONT);  // a frozen program hears it too
         int status = 0;
         waitpid(pid_, &status, 0);
         pid_ = -1;
