@@ -17,7 +17,7 @@ endif()
 # learns the others' times itself after a first run.
 set(long_suites
   test_window_journey.WindowJourney=300 test_walk.Walk=107 test_testbed.TestbedRestart=59
-  test_live_screens.LivePageTest=44 test_devices_screens.DevicePlayer=41 test_soak.Soak=35
+  test_live_screens.LivePageTest=44 test_devices_screens.DevicePlayer=41 test_soak.Soak=70
   test_app_screens.StartupTest=34 test_chat_screens.ChatMediaTest=34 test_live_screens.LiveTabsTest=29
   test_chat_core.ChunkedUploadTest=28 test_testbed.DeviceServerTest=27
   test_live_engine_screens.ReplayLoopbackTest=27 test_live_screens.LiveFailuresTest=26

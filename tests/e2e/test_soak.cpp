@@ -3,12 +3,18 @@
 // the testbed program, started as the app starts it: a process of its own on a
 // data folder that keeps the school and its ports. A controller takes the
 // whole school away mid-traffic, every server at once (the scheduling server
-// included), at moments drawn from a seed:
+// included), at moments drawn from a seed. Each cycle:
 //
 //   killed    SIGKILL, down for a while, started again on its data folder;
+//   again     killed again while the clients are on their way back (waiting
+//             to restart, logging in, joining, sending what waited);
 //   silent    SIGSTOP: every connection stays open and nothing answers until
 //             each chat's heartbeat and each live player's read time-out has
 //             found out; then killed and started again the same way.
+//
+// A silent school is never resumed: it would act on requests its clients had
+// already given up on (a send they reported failed), and nothing in the chat
+// protocol lets a client take a request back.
 //
 // What the clients promise is checked at the end: a message reported failed
 // was neither stored by the school nor delivered to the partner, and one
@@ -21,8 +27,8 @@
 // cycle to the last; the school stops cleanly at the end. A watchdog prints
 // every thread's stack and aborts when the soak hangs.
 //
-// CI runs one cycle (two kills and a silence); SF_SOAK_SECONDS=300 runs cycles
-// for that long, SF_SOAK_SEED=n repeats a run (the seed is printed either way).
+// CI runs one cycle; SF_SOAK_SECONDS=300 runs cycles for that long,
+// SF_SOAK_SEED=n repeats a run (the seed is printed either way).
 
 #include <dirent.h>
 #include <execinfo.h>
@@ -257,10 +263,11 @@ private:
 // One time the school was away, on the manual clock.
 struct Outage {
     bool silent = false;
-    double down = 0;     // killed, or frozen
-    double killed = 0;   // the kill (for a silence: once its clients found out)
-    double up = -1;      // started again and serving
-    double steady = -1;  // every client played again
+    bool fromSteady = false;  // every client played when it began
+    double down = 0;          // killed, or frozen
+    double killed = 0;        // the kill (for a silence: once its clients found out)
+    double up = -1;           // started again and serving
+    double steady = -1;       // every client played again (not waited for when the next outage came first)
     bool covers(double t) const { return t >= down && (up < 0 || t < up + kHeard); }
 };
 
@@ -634,16 +641,20 @@ protected:
         return {openDescriptors(), threadCount()};
     }
 
-    // Everything plays, the chats are in their rooms and nothing waits.
-    bool steady() {
+    // Everything plays and the chats are in their rooms.
+    bool playing() {
         for (auto& u : users_) {
             if (!u.chat->isLoggedIn() || u.chat->hasPendingRestart()) return false;
             if (u.live->playState() != LivePlayClient::kPlaying || u.live->videoFramesReleased() == 0) return false;
             if (u.replay->playState() != ReplayClient::kPlaying || !u.replay->isConnected()) return false;
             if (!u.deviceHeard->playing) return false;
-            if (u.httpInFlight != 0) return false;
         }
         return true;
+    }
+    // And no request waits.
+    bool steady() {
+        return playing() &&
+               std::all_of(users_.begin(), users_.end(), [](const User& u) { return u.httpInFlight == 0; });
     }
 
     // Runs the users, each sending and pinging at its own pace, for `seconds`
@@ -674,13 +685,16 @@ protected:
     void outage(bool silent) {
         Outage o;
         o.silent = silent;
+        o.fromSteady = playing();
         o.down = now();
         outages_.push_back(o);
         if (silent) {
             school_.freeze();
-            // Until every chat and live player has found out, at most for the
-            // chat's two heartbeat periods (one sent, the next finds it unanswered).
-            run(2 * ChatSession::kHeartbeatInterval + kHeard, [&] {
+            // Until every chat and live player has found out: the chat within two
+            // heartbeat periods (one sent, the next finds it unanswered). Held
+            // past that when they do not, so that the kill cannot pass for a
+            // detection.
+            run(2 * ChatSession::kHeartbeatInterval + 2 * kHeard, [&] {
                 for (auto& u : users_)
                     if (lossAfter(u, o.down) < 0 || !liveFailureAfter(u, o.down)) return false;
                 return true;
@@ -691,7 +705,10 @@ protected:
         run(std::uniform_real_distribution<double>(0.2, 1.2)(rng_));
         ASSERT_TRUE(school_.start(rng_)) << "the school did not come back on its ports";
         outages_.back().up = now();
-        // Every client back: the chat's restart delay, the players' own pauses.
+    }
+
+    // Every client back: the chat's restart delay, the players' own pauses.
+    void comeBack() {
         run(30, [&] { return steady(); });
         ASSERT_TRUE(steady()) << "outage " << outages_.size() << ": the clients did not all come back";
         outages_.back().steady = now();
@@ -776,17 +793,25 @@ TEST_F(Soak, ClientsOutliveASchoolKilledOrSilentMidTraffic) {
     std::size_t fdsAfterFirst = 0, threadsAfterFirst = 0;
     std::string kindsAfterFirst;
 
-    // The controller: cycles of two kills and a silence, each at a random
-    // moment of the traffic; the users keep going throughout.
-    std::uniform_real_distribution<double> before(0.5, 3.0);
+    // The controller: cycles of a kill, a second kill while the clients are on
+    // their way back (waiting to restart, logging in, joining, sending what
+    // waited), and a silence, each at a random moment; the users keep going
+    // throughout.
+    std::uniform_real_distribution<double> before(0.5, 3.0), onTheWayBack(0, ChatSession::kRestartDelay + 1.5);
     const double controllerEnd = now() + seconds_;
     int cycles = 0;
     do {
-        for (bool silent : {false, false, true}) {
-            run(before(rng_));
-            outage(silent);
-            if (HasFatalFailure()) return;
-        }
+        run(before(rng_));
+        outage(false);
+        if (HasFatalFailure()) return;
+        run(onTheWayBack(rng_));
+        outage(false);
+        comeBack();
+        if (HasFatalFailure()) return;
+        run(before(rng_));
+        outage(true);
+        comeBack();
+        if (HasFatalFailure()) return;
         ++cycles;
         // What the process holds once every client has come back from a whole
         // cycle: later cycles must not add to it.
@@ -827,8 +852,12 @@ TEST_F(Soak, ClientsOutliveASchoolKilledOrSilentMidTraffic) {
                 wall, seed_);
     for (std::size_t k = 0; k < outages_.size(); ++k) {
         const Outage& o = outages_[k];
-        std::printf("soak: outage %zu: %s %.2f s, away %.2f s, every client back %.2f s after the restart\n", k + 1,
-                    o.silent ? "silent" : "killed", o.killed - o.down, o.up - o.killed, o.steady - o.up);
+        std::printf("soak: outage %zu: %s %.2f s, away %.2f s, %s", k + 1, o.silent ? "silent" : "killed",
+                    o.killed - o.down, o.up - o.killed, o.fromSteady ? "from steady play" : "on the way back");
+        if (o.steady >= 0)
+            std::printf(", every client back %.2f s after the restart\n", o.steady - o.up);
+        else
+            std::printf(", killed again %.2f s after the restart\n", outages_[k + 1].down - o.up);
     }
 
     // ---- What the users saw.
@@ -908,14 +937,19 @@ TEST_F(Soak, ClientsOutliveASchoolKilledOrSilentMidTraffic) {
             EXPECT_TRUE(inOutage(l)) << u.name << ": the chat lost its server at " << l << " with the school up";
         std::vector<double> chatFound, chatBack;
         for (const auto& o : outages_) {
-            const double lost = lossAfter(u, o.down), back = loginAfter(u, o.up);
-            EXPECT_GE(lost, 0) << u.name << ": an outage the chat never noticed";
-            const double finding = o.silent ? 2 * ChatSession::kHeartbeatInterval : 0;
-            EXPECT_LE(lost - o.down, finding + kHeard) << u.name << ": found late";
-            if (o.silent) chatFound.push_back(lost - o.down);
-            ASSERT_GE(back, 0) << u.name;
-            EXPECT_LE(back - o.up, ChatSession::kRestartDelay + kHeard) << u.name << ": back late";
-            chatBack.push_back(back - o.up);
+            if (o.fromSteady) {
+                const double lost = lossAfter(u, o.down);
+                EXPECT_GE(lost, 0) << u.name << ": an outage the chat never noticed";
+                const double finding = o.silent ? 2 * ChatSession::kHeartbeatInterval : 0;
+                EXPECT_LE(lost - o.down, finding + kHeard) << u.name << ": found late";
+                if (o.silent) chatFound.push_back(lost - o.down);
+            }
+            if (o.steady >= 0) {
+                const double back = loginAfter(u, o.up);
+                ASSERT_GE(back, 0) << u.name;
+                EXPECT_LE(back - o.up, ChatSession::kRestartDelay + kHeard) << u.name << ": back late";
+                chatBack.push_back(back - o.up);
+            }
         }
         std::printf(
             "soak: %s: chat lost its server %zu times, found each silence after %s s, back after each "
@@ -934,6 +968,7 @@ TEST_F(Soak, ClientsOutliveASchoolKilledOrSilentMidTraffic) {
         // refused or silent connection or of a failed lookup, and plays again.
         std::vector<double> liveFound;
         for (const auto& o : outages_) {
+            if (!o.fromSteady) continue;
             const Failure* f = liveFailureAfter(u, o.down);
             ASSERT_TRUE(f) << u.name << ": an outage the live player never noticed";
             if (!o.silent) continue;
@@ -989,7 +1024,9 @@ TEST_F(Soak, ClientsOutliveASchoolKilledOrSilentMidTraffic) {
             EXPECT_TRUE(inOutage(e.at)) << u.name << ": device play ended at " << e.at << " with the school up";
         }
         for (const auto& f : u.deviceHeard->failures) ADD_FAILURE() << u.name << ": device play: " << f;
-        EXPECT_GE(u.deviceHeard->brokenWhilePlaying, int(outages_.size())) << u.name;
+        EXPECT_GE(u.deviceHeard->brokenWhilePlaying,
+                  std::count_if(outages_.begin(), outages_.end(), [](const Outage& o) { return o.fromSteady; }))
+            << u.name;
 
         // HTTP: failures only in an outage; none left hanging.
         std::printf("soak: %s: http %d ok, %d failed\n", u.name.c_str(), u.httpOk, u.httpFailed);

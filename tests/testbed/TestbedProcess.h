@@ -1,8 +1,8 @@
 #pragma once
 // The testbed program run as a child process, for tests of the program itself.
-// The ports come from the one JSON line it prints. The child holds none of the
-// test's descriptors (a client's socket it kept would never close at the
-// server) and goes with the test, however the test ends.
+// The ports come from the one JSON line it prints. The child keeps none of the
+// test's descriptors (a client's socket it held would not close at the server)
+// and goes with the test, however the test ends (a frozen one included).
 
 #include <signal.h>
 #include <stdlib.h>
