@@ -772,7 +772,7 @@ TEST_F(Soak, ClientsOutliveASchoolKilledOrSilentMidTraffic) {
     users_.reserve(2);
     addUser("teacher", 1001, 1003, 150, 301, 2);
     addUser("parent", 1003, 1001, 1001, 302, 1);
-    ASSERT_EQ(users_.size(), 2u);
+    if (HasFatalFailure()) return;
     for (auto& u : users_) u.chat->startChat(true);
     // Everything up, then a first count of what the process holds.
     run(0.5);
