@@ -2,25 +2,63 @@
 
 #include <SDL.h>
 #include <cairo.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 
+#include "app/host/DesktopX11.h"
 #include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/Clock.h"
 #include "platform/media/Image.h"
+#include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/KeyInput.h"
+#include "platform/ui/Keyboard.h"
 #include "platform/ui/LaunchScreen.h"
 #include "platform/ui/Renderer.h"
 #include "platform/ui/Responder.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/TestDriver.h"
+#include "platform/ui/TextField.h"
+#include "platform/ui/TextView.h"
 #include "platform/ui/Window.h"
 
 namespace host {
 
 namespace pui = platform::ui;
+
+namespace {
+
+// SIGTERM and SIGINT end the app as its close button does. SDL's own handlers
+// only queue a quit event, which a loop sleeping until the window system speaks
+// would not see: these also write to a pipe the loop watches.
+volatile sig_atomic_t gQuitAsked = 0;
+int gQuitPipe[2] = {-1, -1};
+
+void askQuit(int) {
+    gQuitAsked = 1;
+    if (gQuitPipe[1] >= 0) {
+        const char c = 1;
+        [[maybe_unused]] const auto n = ::write(gQuitPipe[1], &c, 1);
+    }
+}
+
+void catchQuitSignals() {
+    if (gQuitPipe[0] < 0 && ::pipe2(gQuitPipe, O_CLOEXEC | O_NONBLOCK) != 0) gQuitPipe[0] = gQuitPipe[1] = -1;
+    struct sigaction action {};
+    action.sa_handler = askQuit;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+}
+
+}  // namespace
 
 struct DesktopWindow::Impl {
     SDL_Window* window = nullptr;
@@ -28,7 +66,29 @@ struct DesktopWindow::Impl {
     SDL_Texture* texture = nullptr;
     int textureWidth = 0, textureHeight = 0;
     double scale = 1;
+
+    // Frames are drawn when something changed: the view tree (its display hook),
+    // an animation that runs, the caret that blinks, the brightness, an expose.
+    // Between them the main loop sleeps until input or other work wakes it.
     bool inFrame = false;
+    bool frameAgain = false;  // asked for while a frame ran
+    bool dirty = true;
+    bool moving = false;    // the last picture drawn showed something in motion
+    double frameDue = -1;   // steady seconds of the frame the timer waits for; -1: none
+    double lastFrame = -1;  // steady seconds
+    double drawnBrightness = -1;
+    std::unique_ptr<platform::dispatch::Timer> frameTimer;
+    // The window system's connection, readable when input arrives; drivers without
+    // one are polled for it.
+    std::unique_ptr<platform::dispatch::FdSource> windowSystem;
+    std::unique_ptr<platform::dispatch::Timer> inputPoll;
+    std::unique_ptr<platform::dispatch::FdSource> quitSignal;
+    static constexpr double kFrameInterval = 1.0 / 30;
+    static constexpr double kFrameSlack = 0.002;  // a timer firing a hair early
+    // The caret blinks on the clock: frames often enough to show it on time. A
+    // spinner's bright spoke moves 12 times a second.
+    static constexpr double kCaretFrameInterval = 0.1;
+    static constexpr double kSpinnerFrameInterval = 1.0 / 12;
 
     std::shared_ptr<pui::Window> appWindow;
     // The window's backing store: frames are drawn into the same memory each time.
@@ -80,8 +140,13 @@ struct DesktopWindow::Impl {
         return dynamic_cast<pui::KeyInput*>(responder.get());
     }
 
+    static double now() {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    }
+
     // Answers false when the window was closed.
     bool handleEvents() {
+        if (gQuitAsked) return false;
         SDL_Event e;
         while (SDL_PollEvent(&e)) {
             switch (e.type) {
@@ -110,6 +175,8 @@ struct DesktopWindow::Impl {
                 case SDL_WINDOWEVENT:
                     if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) pui::Application::shared().resignActive();
                     if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) pui::Application::shared().becomeActive();
+                    if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+                        dirty = true;
                     break;
                 default:
                     break;
@@ -119,6 +186,11 @@ struct DesktopWindow::Impl {
     }
 
     void handleKey(const SDL_Keysym& key) {
+        // Turning the phone works whatever has the focus, as the device's own rotation.
+        if (key.sym == SDLK_r && (key.mod & KMOD_CTRL)) {
+            turnPhone();
+            return;
+        }
         auto* input = focusedInput();
         if (!input) return;
         switch (key.sym) {
@@ -135,16 +207,120 @@ struct DesktopWindow::Impl {
                 break;
             case SDLK_v:
                 // Paste: the clipboard's text as one insertion.
-                if (key.mod & KMOD_CTRL) {
-                    if (char* text = SDL_GetClipboardText()) {
-                        input->insertText(text);
-                        SDL_free(text);
-                    }
-                }
+                if (key.mod & KMOD_CTRL) paste(*input);
                 break;
             default:
                 break;
         }
+    }
+
+    void paste(pui::KeyInput& input) {
+        if (auto text = x11::clipboardText(window, kClipboardWait)) {
+            if (!text->empty()) input.insertText(*text);
+            return;
+        }
+        if (char* text = SDL_GetClipboardText()) {
+            if (*text) input.insertText(text);
+            SDL_free(text);
+        }
+    }
+    // The program holding the clipboard may be slow to answer on a loaded machine.
+    static constexpr double kClipboardWait = 5;
+
+    // Upright to sideways (the top of the phone to the left) and back. The
+    // interface follows only where the screen shown allows it, as on the phone.
+    static void turnPhone() {
+        auto& app = pui::Application::shared();
+        app.rotateDevice(pui::isPortrait(app.deviceOrientation()) ? pui::InterfaceOrientation::LandscapeRight
+                                                                  : pui::InterfaceOrientation::Portrait);
+    }
+
+    // ---- Frames
+
+    void scheduleFrame(double delay) {
+        if (inFrame) {
+            frameAgain = true;
+            return;
+        }
+        const double t = now();
+        const double due = std::max(t + delay, lastFrame + kFrameInterval);
+        if (frameDue >= 0 && frameDue <= due && frameTimer->isValid()) return;
+        frameDue = due;
+        frameTimer->reschedule(due - t, false);
+    }
+
+    // Input, settled work and, when something changed, a picture (never sooner
+    // than a frame's time after the last).
+    void frame() {
+        if (inFrame) {
+            // Delivering a touch runs the main queue's ready work, where the next
+            // frame may already wait: a frame inside a frame would take the events
+            // still queued (a button's release) before the first knows its touch.
+            frameAgain = true;
+            return;
+        }
+        frameDue = -1;
+        inFrame = true;
+        bool open = handleEvents();
+        double motion = -1;
+        bool owed = false;
+        if (open) {
+            fingers->settle();
+            // Sampled before drawing: what moves now is drawn once more after it stops.
+            motion = nextFrameDelay();
+            const bool changed = dirty || moving || motion >= 0 || pui::Screen::main().brightness() != drawnBrightness;
+            if (changed && now() + kFrameSlack >= lastFrame + kFrameInterval) {
+                dirty = false;
+                moving = motion >= 0;
+                lastFrame = now();
+                draw();
+                // Presenting talks to the window system, which may queue input meanwhile.
+                open = handleEvents();
+            } else {
+                owed = changed;
+            }
+        }
+        inFrame = false;
+        if (!open) {
+            platform::dispatch::stopMainLoop();
+            return;
+        }
+        double next = motion;
+        if (owed || frameAgain || dirty) next = 0;
+        frameAgain = false;
+        if (next >= 0) scheduleFrame(next);
+    }
+
+    // How soon the picture changes by itself, drawn from the clock with no change
+    // to the tree: animations (drawn at their value now), the keyboard sliding,
+    // spinners turning, a caret blinking. -1: nothing moves.
+    double nextFrameDelay() const {
+        double next = -1;
+        auto sooner = [&next](double delay) {
+            if (next < 0 || delay < next) next = delay;
+        };
+        findMotion(*appWindow, platform::Clock::monotonicNow(), sooner);
+        const auto& keyboard = pui::Keyboard::shared();
+        if (!(keyboard.presentedFrame() == keyboard.frame())) sooner(kFrameInterval);
+        if (auto* input = focusedInput()) {
+            const auto* field = dynamic_cast<const pui::TextField*>(input);
+            const auto* text = dynamic_cast<const pui::TextView*>(input);
+            if ((field && field->isEditing()) || (text && text->isEditing())) sooner(kCaretFrameInterval);
+        }
+        return next;
+    }
+
+    template <class Sooner>
+    static void findMotion(const pui::View& v, double uptime, Sooner& sooner) {
+        if (v.isHidden() || v.alpha() <= 0) return;
+        for (const auto& a : v.animations())
+            if (a->beginTime + a->duration >= uptime) {
+                sooner(kFrameInterval);
+                break;
+            }
+        if (auto* spinner = dynamic_cast<const pui::ActivityIndicatorView*>(&v); spinner && spinner->isAnimating())
+            sooner(kSpinnerFrameInterval);
+        for (const auto& s : v.subviews()) findMotion(*s, uptime, sooner);
     }
 
     void draw() {
@@ -182,8 +358,22 @@ struct DesktopWindow::Impl {
         } else {
             SDL_RenderCopy(renderer, texture, nullptr, nullptr);
         }
+        dim();
         SDL_RenderPresent(renderer);
     }
+
+    // The screen's brightness as the backlight would show it: a darker picture, never
+    // a black one.
+    void dim() {
+        drawnBrightness = pui::Screen::main().brightness();
+        const double shade = kDarkest * (1 - drawnBrightness);
+        if (shade <= 0) return;
+        SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
+        SDL_SetRenderDrawColor(renderer, 0, 0, 0, Uint8(std::lround(255 * shade)));
+        SDL_RenderFillRect(renderer, nullptr);
+        SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+    }
+    static constexpr double kDarkest = 0.8;
 };
 
 DesktopWindow::DesktopWindow(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -193,6 +383,7 @@ std::unique_ptr<DesktopWindow> DesktopWindow::open(const std::string& title, std
     // Without a Wayland session, probing Wayland only prints noise.
     if (!SDL_getenv("SDL_VIDEODRIVER") && !SDL_getenv("WAYLAND_DISPLAY"))
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,kmsdrm");
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         if (error) *error = SDL_GetError();
         return nullptr;
@@ -226,6 +417,7 @@ std::unique_ptr<DesktopWindow> DesktopWindow::open(const std::string& title, std
         if (error) *error = SDL_GetError();
         return nullptr;
     }
+    catchQuitSignals();
     // Drawn at the window's own pixel size: nothing is scaled on the way to the screen.
     int pixelWidth = 0, pixelHeight = 0;
     SDL_GetRendererOutputSize(impl->renderer, &pixelWidth, &pixelHeight);
@@ -247,6 +439,7 @@ bool DesktopWindow::waitBlocked(double seconds) {
     // Touches and keys go nowhere while the app cannot take them; the window is
     // redrawn when shown again and closes when asked to.
     for (auto now = Steady::now(); now < end; now = Steady::now()) {
+        if (gQuitAsked) return false;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - now).count();
         SDL_Event e;
         if (!SDL_WaitEventTimeout(&e, int(std::clamp<long long>(left, 1, 100)))) continue;
@@ -261,27 +454,45 @@ bool DesktopWindow::waitBlocked(double seconds) {
 void DesktopWindow::run(std::shared_ptr<pui::Window> window) {
     impl_->appWindow = window;
     impl_->fingers = std::make_unique<pui::TestDriver>(window);
-    SDL_StartTextInput();
-    // The run loop drives everything; the window is polled and drawn 30 times a second.
     Impl* impl = impl_.get();
-    platform::dispatch::Timer frames(1.0 / 30, true, [impl] {
-        // Delivering a touch runs the main queue's ready work, where the next
-        // tick may already wait: a tick inside a tick would take the events
-        // still queued (a button's release) before the first knows its touch.
-        if (impl->inFrame) return;
-        impl->inFrame = true;
-        const bool open = impl->handleEvents();
-        if (open) {
-            impl->fingers->settle();
-            impl->draw();
-        }
-        impl->inFrame = false;
-        if (!open) platform::dispatch::stopMainLoop();
-    });
-    frames.start();
-    impl->draw();
+    impl->frameTimer =
+        std::make_unique<platform::dispatch::Timer>(Impl::kFrameInterval, false, [impl] { impl->frame(); });
+    // Every change of the tree asks for a frame; many changes make one.
+    window->onNeedsDisplay = [impl] {
+        impl->dirty = true;
+        impl->scheduleFrame(0);
+    };
+    const int fd = x11::eventDescriptor(impl->window);
+    if (fd >= 0) {
+        impl->windowSystem =
+            std::make_unique<platform::dispatch::FdSource>(fd, platform::dispatch::FdSource::Kind::Read, nullptr);
+        impl->windowSystem->setEventHandler([impl] { impl->frame(); });
+        impl->windowSystem->resume();
+    } else {
+        impl->inputPoll =
+            std::make_unique<platform::dispatch::Timer>(Impl::kFrameInterval, true, [impl] { impl->frame(); });
+        impl->inputPoll->start();
+    }
+    if (gQuitPipe[0] >= 0) {
+        impl->quitSignal = std::make_unique<platform::dispatch::FdSource>(
+            gQuitPipe[0], platform::dispatch::FdSource::Kind::Read, nullptr);
+        impl->quitSignal->setEventHandler([impl] {
+            char drained[16];
+            while (::read(gQuitPipe[0], drained, sizeof drained) > 0) {
+            }
+            impl->frame();
+        });
+        impl->quitSignal->resume();
+    }
+    SDL_StartTextInput();
+    impl->dirty = true;
+    impl->frame();
     platform::dispatch::runMainLoop();
-    frames.cancel();
+    window->onNeedsDisplay = nullptr;
+    if (impl->windowSystem) impl->windowSystem->cancel();
+    if (impl->inputPoll) impl->inputPoll->cancel();
+    if (impl->quitSignal) impl->quitSignal->cancel();
+    impl->frameTimer->cancel();
     SDL_StopTextInput();
 }
 

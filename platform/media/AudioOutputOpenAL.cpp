@@ -25,7 +25,8 @@ std::mutex& alMutex() {
     return m;
 }
 
-bool gEnded = false;  // under alMutex()
+bool gEnded = false;       // under alMutex()
+float gOutputGain = 1.0f;  // under alMutex(): the app's playback volume
 
 // Registered with the first device, so it runs before OpenAL Soft's own exit
 // handler (the library's are the last to run).
@@ -78,6 +79,7 @@ std::shared_ptr<Device> acquireDevice() {
         unavailable = true;
         return nullptr;
     }
+    alListenerf(AL_GAIN, gOutputGain);
     auto d = std::make_shared<Device>(device, context);
     open = d;
     return d;
@@ -223,6 +225,13 @@ std::unique_ptr<OutputSink> makeOpenALSink(const AudioFormat& format) {
 }
 
 std::shared_ptr<void> acquireOpenALPlayback() { return acquireDevice(); }
+
+void setOutputGain(float gain) {
+    std::lock_guard lk(alMutex());
+    gOutputGain = gain;
+    // The listener's gain scales every source of the context: all the app's sound.
+    if (!gEnded && alcGetCurrentContext()) alListenerf(AL_GAIN, gain);
+}
 
 std::mutex& openALMutex() { return alMutex(); }
 

@@ -34,6 +34,8 @@ std::unique_ptr<OutputSink> makeOpenALSink(const AudioFormat& format);
 // The process's OpenAL playback device and context, open while a holder keeps
 // it (null when none opens), and the lock every OpenAL call goes under.
 std::shared_ptr<void> acquireOpenALPlayback();
+// The gain (0..1) of everything the app plays, now and on a device opened later.
+void setOutputGain(float gain);
 std::mutex& openALMutex();
 // True once the process is ending (read under openALMutex()): OpenAL Soft tears
 // its lists down in its own exit handler and any call after that aborts, so a

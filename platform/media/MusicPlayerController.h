@@ -1,6 +1,7 @@
 #pragma once
 // The application's music player as the players' volume control: the output
-// volume of the app from 0 to 1, kept in range. Main thread only.
+// volume of the app from 0 to 1, kept in range, which is the gain of all the
+// sound the app plays. Main thread only.
 
 namespace platform::media {
 
@@ -9,11 +10,11 @@ public:
     static MusicPlayerController& applicationMusicPlayer();
 
     double volume() const { return volume_; }
-    void setVolume(double v) { volume_ = !(v > 0) ? 0 : (v > 1 ? 1 : v); }
+    void setVolume(double v);
 
 private:
     MusicPlayerController() = default;
-    double volume_ = 0.5;
+    double volume_ = 1;
 };
 
 }  // namespace platform::media

@@ -1,6 +1,7 @@
 #pragma once
 // The device screen: 320 x 568 points at scale 2 unless a test or the host says
-// otherwise. Its brightness is the backlight's level from 0 to 1, kept in range.
+// otherwise. Its brightness is the backlight's level from 0 to 1, kept in range
+// (full until someone lowers it; the desktop window shows it as a darker picture).
 
 #include "platform/ui/Geometry.h"
 
@@ -20,7 +21,7 @@ public:
 private:
     Size size_{320, 568};
     double scale_ = 2;
-    double brightness_ = 0.5;
+    double brightness_ = 1;
 };
 
 }  // namespace platform::ui

@@ -1,7 +1,9 @@
 #include "tests/e2e/WindowHarness.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xdamage.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -12,12 +14,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "platform/foundation/Json.h"
@@ -240,6 +244,16 @@ void AppWindow::click(double x, double y) {
     xdotool("mousedown 1 sleep 0.08 mouseup 1");
 }
 
+void AppWindow::drag(double x0, double y0, double x1, double y1) {
+    auto at = [&](double x, double y) { return std::to_string(x0_ + int(x)) + " " + std::to_string(int(y)); };
+    xdotool("mousemove --sync " + at(x0, y0));
+    std::string moves = "mousedown 1";
+    constexpr int kSteps = 8;
+    for (int i = 1; i <= kSteps; ++i)
+        moves += " sleep 0.03 mousemove " + at(x0 + (x1 - x0) * i / kSteps, y0 + (y1 - y0) * i / kSteps);
+    xdotool(moves + " sleep 0.05 mouseup 1");
+}
+
 void AppWindow::type(const std::string& text) {
     xdotool("windowfocus --sync " + std::to_string(window_));
     xdotool("type --delay 40 -- " + quoted(text));
@@ -294,6 +308,134 @@ bool AppWindow::waitFor(const std::function<bool(const platform::media::Image&)>
             return !image.isNull() && test(image);
         },
         seconds);
+}
+
+struct Clipboard::State {
+    std::string text;
+    std::atomic<bool> stop{false};
+    std::atomic<bool> held{false};
+    std::atomic<int> requests{0};
+    std::thread thread;
+};
+
+Clipboard::~Clipboard() {
+    if (!state_) return;
+    state_->stop = true;
+    if (state_->thread.joinable()) state_->thread.join();
+}
+
+bool Clipboard::start(const XServer& x, const std::string& text, bool utf8) {
+    Display* d = XOpenDisplay(x.display().c_str());
+    if (!d) return false;
+    state_ = std::make_shared<State>();
+    state_->text = text;
+    const ::Window owner = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+    const Atom clipboard = XInternAtom(d, "CLIPBOARD", False);
+    XSetSelectionOwner(d, clipboard, owner, CurrentTime);
+    if (XGetSelectionOwner(d, clipboard) != owner) {
+        XCloseDisplay(d);
+        return false;
+    }
+    state_->thread = std::thread([d, owner, utf8, s = state_.get()] {
+        const Atom targets = XInternAtom(d, "TARGETS", False);
+        const Atom utf8String = XInternAtom(d, "UTF8_STRING", False);
+        const std::vector<Atom> texts = utf8 ? std::vector<Atom>{utf8String, XA_STRING, XInternAtom(d, "TEXT", False)}
+                                             : std::vector<Atom>{XA_STRING};
+        std::vector<XSelectionRequestEvent> waiting;
+        auto answer = [&](const XSelectionRequestEvent& q) {
+            XSelectionEvent n{};
+            n.type = SelectionNotify;
+            n.display = d;
+            n.requestor = q.requestor;
+            n.selection = q.selection;
+            n.target = q.target;
+            n.time = q.time;
+            n.property = None;  // refused unless a text or the targets were asked for
+            const Atom property = q.property != None ? q.property : q.target;
+            if (q.target == targets) {
+                std::vector<Atom> offered{targets};
+                offered.insert(offered.end(), texts.begin(), texts.end());
+                XChangeProperty(d, q.requestor, property, XA_ATOM, 32, PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(offered.data()), int(offered.size()));
+                n.property = property;
+            } else if (std::find(texts.begin(), texts.end(), q.target) != texts.end()) {
+                const Atom type = q.target == XA_STRING ? XA_STRING : utf8String;
+                XChangeProperty(d, q.requestor, property, type, 8, PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(s->text.data()), int(s->text.size()));
+                n.property = property;
+            }
+            XSendEvent(d, q.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&n));
+            XFlush(d);
+        };
+        while (!s->stop) {
+            while (XPending(d)) {
+                XEvent e;
+                XNextEvent(d, &e);
+                if (e.type != SelectionRequest || e.xselectionrequest.owner != owner) continue;
+                if (e.xselectionrequest.target != targets) ++s->requests;
+                waiting.push_back(e.xselectionrequest);
+            }
+            if (!s->held) {
+                for (const auto& q : waiting) answer(q);
+                waiting.clear();
+            }
+            pollfd p{ConnectionNumber(d), POLLIN, 0};
+            ::poll(&p, 1, 20);
+        }
+        XDestroyWindow(d, owner);
+        XCloseDisplay(d);
+    });
+    return true;
+}
+
+void Clipboard::hold() { state_->held = true; }
+void Clipboard::release() { state_->held = false; }
+int Clipboard::requests() const { return state_ ? state_->requests.load() : 0; }
+
+RedrawCounter::~RedrawCounter() {
+    if (display_) XCloseDisplay(static_cast<Display*>(display_));
+}
+
+bool RedrawCounter::start(const XServer& x, unsigned long window) {
+    Display* d = XOpenDisplay(x.display().c_str());
+    if (!d) return false;
+    display_ = d;
+    int errorBase = 0;
+    if (!XDamageQueryExtension(d, &eventBase_, &errorBase)) return false;
+    damage_ = XDamageCreate(d, ::Window(window), XDamageReportRawRectangles);
+    XSync(d, False);
+    take();
+    return damage_ != 0;
+}
+
+int RedrawCounter::take() {
+    auto* d = static_cast<Display*>(display_);
+    if (!d) return 0;
+    XSync(d, False);
+    int n = 0;
+    while (XPending(d)) {
+        XEvent e;
+        XNextEvent(d, &e);
+        n += e.type == eventBase_ + XDamageNotify;
+    }
+    return n;
+}
+
+double cpuSeconds(pid_t pid) {
+    // Fields 14 and 15 of /proc/<pid>/stat, after the command's closing parenthesis.
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    std::getline(in, stat);
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14) utime = std::stoull(field);
+        if (i == 15) stime = std::stoull(field);
+    }
+    return double(utime + stime) / double(::sysconf(_SC_CLK_TCK));
 }
 
 bool waitUntil(const std::function<bool()>& test, double seconds) {

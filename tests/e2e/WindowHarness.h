@@ -87,8 +87,13 @@ public:
     void quit();
     const std::string& error() const { return error_; }
 
+    pid_t pid() const { return child_.pid(); }
+    unsigned long id() const { return window_; }
+
     // Real input at window points.
     void click(double x, double y);
+    // A finger pressed at the first point, moved to the second in steps, lifted.
+    void drag(double x0, double y0, double x1, double y1);
     void type(const std::string& text);
     void key(const std::string& combo);  // "ctrl+a", "Return", "BackSpace"
 
@@ -106,6 +111,50 @@ private:
     int x0_ = 0;
     std::string error_;
 };
+
+// The X server's CLIPBOARD, owned by the test as a person's other program owns
+// it: a connection and window of its own, answering on a thread of its own the
+// requests for its text (UTF8_STRING, STRING, TEXT, and TARGETS; only STRING,
+// Latin-1, when `utf8` is false, as older programs do).
+class Clipboard {
+public:
+    Clipboard() = default;
+    ~Clipboard();
+    Clipboard(const Clipboard&) = delete;
+    Clipboard& operator=(const Clipboard&) = delete;
+    bool start(const XServer& x, const std::string& text, bool utf8 = true);
+    // Answers wait while held; release() sends them.
+    void hold();
+    void release();
+    // Requests for the text received so far (TARGETS not counted).
+    int requests() const;
+
+    struct State;
+
+private:
+    std::shared_ptr<State> state_;
+};
+
+// The window's redraws as the X server sees them: XDamage reports each drawing
+// into the window.
+class RedrawCounter {
+public:
+    RedrawCounter() = default;
+    ~RedrawCounter();
+    RedrawCounter(const RedrawCounter&) = delete;
+    RedrawCounter& operator=(const RedrawCounter&) = delete;
+    bool start(const XServer& x, unsigned long window);
+    // The reports since the last call.
+    int take();
+
+private:
+    void* display_ = nullptr;
+    unsigned long damage_ = 0;
+    int eventBase_ = 0;
+};
+
+// CPU seconds (user and system) the process has used so far.
+double cpuSeconds(pid_t pid);
 
 // Polls until the test holds (every 100 ms), false after `seconds`.
 bool waitUntil(const std::function<bool()>& test, double seconds);

@@ -170,6 +170,30 @@ TEST_F(WindowJourney, TheParentWatchesTheCameras) {
     keep(parent.shot(), "window-camera-page");
 }
 
+// A window left alone draws nothing: signed in, the message tab settled, the X
+// server sees no drawing into the window for a second on end (a frame loop
+// drawing 30 times a second never goes quiet), and the app uses next to no CPU.
+TEST_F(WindowJourney, AnIdleWindowDrawsNothing) {
+    AppWindow& parent = launch("parent", 0);
+    signIn(parent, "parent", "123456");
+    RedrawCounter redraws;
+    ASSERT_TRUE(redraws.start(x_, parent.id()));
+    // What the sign-in set going (the lists loading, their animations) ends.
+    int last = -1;
+    for (int second = 0; second < 60 && last != 0; ++second) {
+        waitUntil([] { return false; }, 1);
+        last = redraws.take();
+    }
+    ASSERT_EQ(last, 0) << "redraws in the last second";
+    const double cpu = cpuSeconds(parent.pid());
+    waitUntil([] { return false; }, 3);
+    std::cout << "idle window: " << redraws.take() << " redraws and " << (cpuSeconds(parent.pid()) - cpu) / 3 * 100
+              << "% of a core over 3 s\n";
+    // Still a live window: a tap redraws it at once.
+    parent.click(160, 546);  // 直播
+    EXPECT_TRUE(waitUntil([&] { return redraws.take() > 0; }, 10));
+}
+
 // Waits for what a person would see; a picture of the window is kept when it
 // does not come.
 #define EXPECT_SHOWN(w, test, seconds, name)            \
@@ -303,8 +327,19 @@ TEST_F(WindowJourney, TheTeacherWritesAPost) {
     parent.click(271, 443);
     EXPECT_SHOWN(
         parent, [](const Image& p) { return count(p, 40, 190, 240, 240, isPhotoGreen) < 100; }, 20, "reply composer");
+    // The text pasted right after the field takes the focus, the rest typed. The
+    // program holding the clipboard offers plain text only (no UTF-8), as older
+    // ones do, and answers late, as on a loaded machine: past the second after
+    // which SDL's reader gave up (and then took the clipboard with an empty text).
+    Clipboard clipboard;
+    ASSERT_TRUE(clipboard.start(x_, "Thank ", false));
+    clipboard.hold();
     parent.click(160, 100);
-    parent.type("Thank you");
+    parent.key("ctrl+v");
+    ASSERT_TRUE(waitUntil([&] { return clipboard.requests() > 0; }, 20)) << "the app did not ask for the clipboard";
+    waitUntil([] { return false; }, 1.5);
+    clipboard.release();
+    parent.type("you");
     parent.click(295, 42);
     ASSERT_TRUE(waitUntil([&] { return !testbed_.requests("PostReviewAdd").empty(); }, 60)) << "no reply sent";
     const platform::Value reply = testbed_.requests("PostReviewAdd").back();
@@ -348,11 +383,14 @@ TEST_F(WindowJourney, TheParentWatchesTheTeachersBroadcast) {
     teacher.click(160, 20 + 180 / 2);
     // The push screen is held sideways and shown turned on the upright window: its
     // start button (66 points, 5 from the right edge and bottom of the 568x320
-    // screen, centre at 530, 282) is at the window's bottom left.
+    // screen, centre at 530, 282) is at the window's bottom left, red. (The
+    // coloured picture alone does not tell: her page's cover above the strip can
+    // be as colourful.)
     EXPECT_SHOWN(
         teacher,
         [](const Image& p) {
-            return count(p, 0, 0, 300, 500, [](std::uint32_t c) { return spread(c) > 100; }) > 50000;
+            return count(p, 0, 0, 300, 500, [](std::uint32_t c) { return spread(c) > 100; }) > 50000 &&
+                   count(p, 13, 505, 50, 50, isRed) > 800;
         },
         60, "push screen");
     teacher.click(320 - 282, 530);
@@ -379,6 +417,30 @@ TEST_F(WindowJourney, TheParentWatchesTheTeachersBroadcast) {
     EXPECT_SHOWN(parent, page, 10, "parent's page of the room");
     expectVideoPlays(parent, {0, 20, 320, 180}, 90, "the teacher's broadcast");
     keep(parent.shot(), "window-broadcast-playing");
+
+    // A pan down the left half of the picture lowers the screen's brightness:
+    // 70 of the 140 points a pan spans there, to half. The window's picture
+    // darkens (the white strip under the video turns grey); a pan up brings it back.
+    auto dimmedWhite = [](std::uint32_t c) {
+        return spread(c) < 12 && red(c) > 120 && red(c) < 200 && green(c) > 120 && green(c) < 200;
+    };
+    parent.drag(80, 50, 80, 120);
+    EXPECT_SHOWN(
+        parent, [&](const Image& p) { return count(p, 0, 205, 320, 60, dimmedWhite) > 10000 && !page(p); }, 20,
+        "the page darker");
+    keep(parent.shot(), "window-broadcast-dimmed");
+    parent.drag(80, 140, 80, 40);
+    EXPECT_SHOWN(parent, page, 20, "the page at full brightness");
+
+    // Turning the phone (the window's key for it) shows the video full screen: the
+    // picture plays where the page's strip and chat were; turning back restores them.
+    parent.key("ctrl+r");
+    expectVideoPlays(parent, {0, 220, 320, 340}, 30, "the broadcast full screen");
+    EXPECT_FALSE(page(parent.shot())) << "the page's strip is still across the window";
+    keep(parent.shot(), "window-live-fullscreen");
+    parent.key("ctrl+r");
+    EXPECT_SHOWN(parent, page, 30, "the page again after turning back");
+    expectVideoPlays(parent, {0, 20, 320, 180}, 30, "the broadcast on the page again");
 }
 
 // Chat bubbles down a column of the chat: the received ones white on the left,

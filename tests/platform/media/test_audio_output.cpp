@@ -5,9 +5,11 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 
 #include "platform/media/AudioOutputQueue.h"
+#include "platform/media/MusicPlayerController.h"
 #include "platform/media/WavFile.h"
 #include "test_audio_support.h"
 #include "tests/support/OpenALChild.h"
@@ -227,35 +229,44 @@ TEST_F(AudioOutputTest, SilentOutputKeepsTimeWithoutADevice) {
 }
 
 // The wave-file device can only be chosen before OpenAL starts, so a child
-// process (this program, running the next test alone) plays into it.
-TEST_F(AudioOutputTest, WaveDeviceReceivesTheSamplesPlayed) {
-    std::string wav = path("out.wav");
-    std::string conf = path("alsoft.conf");
-    ASSERT_TRUE(testsupport::runSelfWithOpenALConf("AudioOutputWaveChild.PlaysASine", conf,
-                                                   testsupport::waveDeviceConf(wav), "SF_AUDIO_WAVE_CHILD"));
+// process (this program, running the next test alone) plays into it, with the
+// app's playback volume (the music player's) as the gain of what it plays.
+TEST_F(AudioOutputTest, WaveDeviceReceivesTheSamplesPlayedAtThePlaybackVolume) {
+    for (double volume : {1.0, 0.25}) {
+        SCOPED_TRACE(volume);
+        std::string wav = path("out.wav");
+        std::string conf = path("alsoft.conf");
+        ::setenv("SF_AUDIO_WAVE_VOLUME", std::to_string(volume).c_str(), 1);
+        const bool ran = testsupport::runSelfWithOpenALConf("AudioOutputWaveChild.PlaysASine", conf,
+                                                            testsupport::waveDeviceConf(wav), "SF_AUDIO_WAVE_CHILD");
+        ::unsetenv("SF_AUDIO_WAVE_VOLUME");
+        ASSERT_TRUE(ran);
 
-    WavAudio out;
-    std::string error;
-    ASSERT_TRUE(readWavFile(wav, out, &error)) << error;
-    EXPECT_EQ(out.format, AudioFormat::voice());
-    auto played = audiotest::sine(440, 0.3);
-    // The device writes silence before the source starts; the sine follows, as
-    // played (give or take the mixer's rounding).
-    auto mismatch = [&](std::size_t at, std::size_t n) {
-        int worst = 0;
-        for (std::size_t i = 0; i < n; ++i) worst = std::max(worst, std::abs(out.samples[at + i] - played[i]));
-        return worst;
-    };
-    ASSERT_GT(out.samples.size(), played.size());
-    std::size_t at = 0;
-    while (at + played.size() <= out.samples.size() && mismatch(at, 100) > 2) ++at;
-    ASSERT_LE(at + played.size(), out.samples.size()) << "the sine is not in the output";
-    int worst = mismatch(at, played.size());
-    EXPECT_LE(worst, 2);
+        WavAudio out;
+        std::string error;
+        ASSERT_TRUE(readWavFile(wav, out, &error)) << error;
+        EXPECT_EQ(out.format, AudioFormat::voice());
+        auto played = audiotest::sine(440, 0.3);
+        // The device writes silence before the source starts; the sine follows,
+        // scaled by the volume (give or take the mixer's rounding).
+        auto mismatch = [&](std::size_t at, std::size_t n) {
+            double worst = 0;
+            for (std::size_t i = 0; i < n; ++i)
+                worst = std::max(worst, std::abs(out.samples[at + i] - played[i] * volume));
+            return worst;
+        };
+        ASSERT_GT(out.samples.size(), played.size());
+        std::size_t at = 0;
+        while (at + played.size() <= out.samples.size() && mismatch(at, 100) > 2) ++at;
+        ASSERT_LE(at + played.size(), out.samples.size()) << "the sine is not in the output";
+        EXPECT_LE(mismatch(at, played.size()), 2);
+    }
 }
 
 TEST(AudioOutputWaveChild, PlaysASine) {
     if (!std::getenv("SF_AUDIO_WAVE_CHILD")) GTEST_SKIP() << "runs as the wave-device test's child";
+    if (const char* volume = std::getenv("SF_AUDIO_WAVE_VOLUME"))
+        MusicPlayerController::applicationMusicPlayer().setVolume(std::atof(volume));
     Recorded<int> done;
     auto q = AudioOutputQueue::create(AudioFormat::voice(), [&](AudioOutputQueue&, AudioBuffer*) { done.add(1); });
     ASSERT_FALSE(q->isSilent());

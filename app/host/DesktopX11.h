@@ -1,0 +1,27 @@
+#pragma once
+// The desktop window's dealings with the X window system, kept apart from the
+// window's code: Xlib's macros (None, Status, Window...) would reach the
+// platform's names. Without an X display (another SDL video driver) each answers
+// that it has nothing.
+
+#include <optional>
+#include <string>
+
+struct SDL_Window;
+
+namespace host::x11 {
+
+// The descriptor of the X connection the window's events arrive on, or -1.
+int eventDescriptor(SDL_Window* window);
+
+// The clipboard's text, asked of the program that holds it: as UTF-8, else as
+// Latin-1 text (converted), waiting up to `seconds` for its answer. Empty when
+// nobody holds a text or nobody answers; nothing when the window is not on X.
+//
+// SDL's own reader is not used there: it asks for UTF-8 only (an owner that
+// offers plain text gets an empty paste), gives up after one second, and then
+// takes the clipboard itself with an empty text, so that every later paste is
+// empty too until another program copies something.
+std::optional<std::string> clipboardText(SDL_Window* window, double seconds);
+
+}  // namespace host::x11
