@@ -95,9 +95,11 @@ void LivePlayViewController::loadView() {
     infoView_->setBackgroundColor(pui::Color::white());
     contentView_ = pui::View::create();
     contentView_->setBackgroundColor(pui::Color::white());
-    root->addSubview(videoView_);
+    // The video area lies over the others: full screen it covers the info bar,
+    // which keeps its place.
     root->addSubview(infoView_);
     root->addSubview(contentView_);
+    root->addSubview(videoView_);
     root->addSubview(btnReturn_);
     setView(root);
     buildInfoBar();

@@ -516,6 +516,14 @@ TEST_F(LivePageTest, LandscapeShowsThePlayerScreenFullScreenAndPortraitBringsThe
     EXPECT_TRUE(page->btnReturn()->isHidden());
     EXPECT_EQ(window->bounds().size, pui::Size(568, 320));
     EXPECT_EQ(driver->frameInWindow(*replayer->view()), (pui::Rect{0, 0, 568, 320}));
+    // The info bar keeps its place under the video: a tap there (its 谁点赞
+    // included) reaches the video, not the bar.
+    for (const pui::Point p : {pui::Point{40, 240}, pui::Point{290, 260}}) {
+        const auto hit = window->hitTest(p, nullptr);
+        ASSERT_TRUE(hit);
+        EXPECT_FALSE(hit->isDescendantOf(page->infoView().get())) << p.x << "," << p.y;
+        EXPECT_TRUE(hit->isDescendantOf(page->videoView().get())) << p.x << "," << p.y;
+    }
     showBar(*replayer);
     EXPECT_EQ(driver->frameInWindow(*replayer->controlView()), (pui::Rect{0, 280, 568, 40}));
     EXPECT_TRUE(driver->isVisible(*replayer->processSlider()));
