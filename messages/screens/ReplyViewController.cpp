@@ -82,23 +82,22 @@ std::map<ReplyViewController::DraftKey, ReplyViewController::Draft>& ReplyViewCo
     return store;
 }
 
-ReplyViewController::DraftKey ReplyViewController::draftKey(std::uint64_t type, const Value& message) {
+ReplyViewController::DraftKey ReplyViewController::draftKey(std::uint64_t account, std::uint64_t type,
+                                                            const Value& message) {
     // By the record's PostID (a review's is its own): an edit's draft never
     // opens on another record.
-    return {signedInUserID(), type, message.isDictionary() ? idText(message.get("PostID")) : std::string()};
+    return {account, type, message.isDictionary() ? idText(message.get("PostID")) : std::string()};
 }
 
-void ReplyViewController::keepDraft(const Value& outItem, PostImageList imageList,
+void ReplyViewController::keepDraft(std::uint64_t author, const Value& outItem, PostImageList imageList,
                                     std::shared_ptr<::ui::MyImageView> video) {
+    if (author == 0) return;
     const std::uint64_t type = outItem.get("Type").uint64Value();
-    DraftKey key = draftKey(type, outItem.get("Message"));
-    // Signed out meanwhile: nobody to keep it for.
-    if (std::get<0>(key) == 0) return;
-    drafts()[std::move(key)] = {outItem, std::move(imageList), std::move(video)};
+    drafts()[draftKey(author, type, outItem.get("Message"))] = {outItem, std::move(imageList), std::move(video)};
 }
 
 bool ReplyViewController::hasDraft(std::uint64_t type, const Value& message) {
-    return drafts().count(draftKey(type, message)) != 0;
+    return drafts().count(draftKey(signedInUserID(), type, message)) != 0;
 }
 
 void ReplyViewController::clearDrafts() { drafts().clear(); }
@@ -323,7 +322,7 @@ void ReplyViewController::initContent() {
 }
 
 void ReplyViewController::restoreDraft() {
-    auto it = drafts().find(draftKey(type_, message_));
+    auto it = drafts().find(draftKey(signedInUserID(), type_, message_));
     if (it == drafts().end()) return;
     Draft draft = std::move(it->second);
     drafts().erase(it);

@@ -462,10 +462,26 @@ TEST_F(MessageTabTest, ASentPostShowsOnTopAndAFailedOneComesBackAsTheNextCompose
         idle();
     }
 
+    // Refused once another account is on the phone: the draft is the
+    // sender's, not that account's.
+    testbed::Script busy;
+    busy.resultCode = 300;
+    busy.message = "服务器忙";
+    server().forceHold("PostAdd", busy);
+    tab->sendPostCallback(outItem.mutableCopy(), {}, nullptr);
+    ASSERT_TRUE(waitFor([&] { return server().heldCount() == 1; }));
+    signInAs("parent", kParent, "[]", "/Upload/Head/parent.png");
+    server().releaseHeld();
+    ASSERT_TRUE(waitFor([&] { return hudText() == "错误码：300 服务器忙"; }));
+    EXPECT_FALSE(messages::ReplyViewController::hasDraft(0, Value()));
+    signInAs("teacher", kTeacher, kTeacherRights, "/Upload/Head/teacher.png");
+    EXPECT_TRUE(messages::ReplyViewController::hasDraft(0, Value()));
+    messages::ReplyViewController::clearDrafts();
+
     // Refused with a sign-out: nothing is kept for whoever signs in next.
     server().forceResultCode("PostAdd", 10000);
     tab->sendPostCallback(outItem.mutableCopy(), {}, nullptr);
-    ASSERT_TRUE(waitFor([&] { return server().requests("PostAdd").size() == 4; }));
+    ASSERT_TRUE(waitFor([&] { return server().requests("PostAdd").size() == 5; }));
     ASSERT_TRUE(waitFor([] { return platform::http::inFlight() == 0; }));
     EXPECT_FALSE(messages::ReplyViewController::hasDraft(0, Value()));
 }
