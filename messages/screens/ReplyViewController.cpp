@@ -3,6 +3,7 @@
 #include <charconv>
 #include <filesystem>
 
+#include "chat/ChatFiles.h"
 #include "chat/screens/EmojiKeyLayout.h"
 #include "chat/screens/EmojiList.h"
 #include "core/AppServer.h"
@@ -66,6 +67,20 @@ std::string idText(const Value& v) {
     if (v.isNumber()) return std::to_string(v.uint64Value());
     return {};
 }
+
+// A video whose file was made for this composer alone (the HD recorder's copy,
+// an album video's export). Whoever holds the view may still send the file:
+// the composer, a send on its way, a draft after a failure. Once none does (the
+// post sent or failed for good, the video removed, the composer or its draft
+// given up, a sign-out) the file goes with the view.
+class OwnVideoView final : public ::ui::MyImageView {
+public:
+    explicit OwnVideoView(std::string path) : MyImageView({}, SmallVideo), path_(std::move(path)) {}
+    ~OwnVideoView() override { chat::ChatFiles::removeTemporaryFile(path_); }
+
+private:
+    std::string path_;
+};
 
 }  // namespace
 
@@ -673,10 +688,13 @@ void ReplyViewController::didSelectedImagesCallback(const std::vector<Image>& im
 void ReplyViewController::didRecordVideoCallback(const ::ui::ImageActionSheetVideoInfo& info) {
     if (!imageBtnList_.empty()) {
         hud_->showMsgThenHide(kPictureAndVideo);
+        // Nothing will carry the copy made for it.
+        if (info.videoPathIsCopy) chat::ChatFiles::removeTemporaryFile(info.videoPath);
         return;
     }
     maxCount_ = 1;
-    auto video = ::ui::MyImageView::create({}, ::ui::MyImageView::SmallVideo);
+    auto video = info.videoPathIsCopy ? std::make_shared<OwnVideoView>(info.videoPath)
+                                      : ::ui::MyImageView::create({}, ::ui::MyImageView::SmallVideo);
     if (info.thumbImage) video->setImage(*info.thumbImage);
     video->setVideoRotation(std::int64_t(info.rotationDegress));
     video->setVideoDuration(std::int32_t(info.videoDuration));

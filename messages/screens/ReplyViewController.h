@@ -11,6 +11,11 @@
 // composer of the same kind (type and record) of that account opens with it, so
 // nothing the user wrote is lost. A sign-out drops every draft: the next
 // account never sees them.
+//
+// A video handed over as a copy made for it (videoPathIsCopy: the HD recorder's
+// copy, an album video's export) is the composer's file: it is removed once
+// nothing can send it any more (sent, given up, refused, taken out, its draft
+// dropped), as the chat does with its own.
 
 #include <cstdint>
 #include <map>

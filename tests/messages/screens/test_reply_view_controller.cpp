@@ -4,6 +4,7 @@
 // after a failed send.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 
 #include "chat/screens/EmojiList.h"
@@ -21,6 +22,7 @@
 #include "platform/ui/TestDriverInput.h"
 #include "tests/support/ScreenFixture.h"
 #include "tests/support/TempSandbox.h"
+#include "ui/AVFileRecorderViewController.h"
 #include "ui/LumoPhoto.h"
 #include "ui/LumoPhotoBrowser.h"
 #include "ui/MyImageView.h"
@@ -206,6 +208,69 @@ TEST_F(ComposerTest, PicturesStopAtNineAndAVideoStandsAlone) {
     EXPECT_EQ(second->imageBtnList()[0]->videoSize(), 1234);
     EXPECT_EQ(second->maxCount(), 1);
     EXPECT_FALSE(second->btnAddImage()->superview());
+}
+
+TEST_F(ComposerTest, AVideosOwnCopyGoesOnceNothingCanSendIt) {
+    const std::string clip = sandbox / "clip.mp4";
+    ASSERT_TRUE(platform::sandbox::writeFileAtomically(clip, std::string(2048, 'v')));
+    auto leave = [&] {
+        nav->popToRootViewControllerAnimated(false);
+        controllers->finishTransitions();
+        composer.reset();
+        driver->settle();
+    };
+    auto sendAndLetGo = [&](bool keepDraft) {
+        composer->tfTitle()->setText("运动会");
+        chooseClass("一年级1班");
+        send();
+        ASSERT_EQ(recorder->sent.calls, 1);
+        if (keepDraft)
+            ReplyViewController::keepDraft(1001, recorder->sent.outItem, recorder->sent.images, recorder->sent.video);
+        recorder->sent = {};
+        composer.reset();
+        driver->settle();
+    };
+    struct Case {
+        const char* name;
+        bool copy;  // the HD recorder's copy, as the source sheet hands it over
+        bool besidePicture;
+        std::function<void()> then;
+        bool removed;
+    } cases[] = {
+        {"refused beside a picture", true, true, [] {}, true},
+        {"taken out in the browser", true, false,
+         [&] {
+             auto photo = ui::LumoPhoto::create();
+             photo->setSelected(false);
+             composer->didHidePhotoBrowserCallback({photo});
+             driver->settle();
+         },
+         true},
+        {"composer left unsent", true, false, leave, true},
+        {"sent, and the send ended", true, false, [&] { sendAndLetGo(false); }, true},
+        {"kept in a draft", true, false, [&] { sendAndLetGo(true); }, false},
+        {"kept in a draft, then a sign-out", true, false,
+         [&] {
+             sendAndLetGo(true);
+             platform::NotificationCenter::defaultCenter().post("LoginViewControllerLogoutNotification", Value(0));
+         },
+         true},
+        {"not the composer's file", false, false, leave, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        composer = open(0);
+        if (c.besidePicture) composer->didSelectedImagesCallback({picture(100, 100)});
+        ui::ImageActionSheetVideoInfo video;
+        video.videoPath = c.copy ? ui::AVFileRecorderViewController::handOverCopy(clip) : clip;
+        ASSERT_FALSE(video.videoPath.empty());
+        video.videoPathIsCopy = c.copy;
+        composer->didRecordVideoCallback(video);
+        c.then();
+        EXPECT_EQ(std::filesystem::exists(video.videoPath), !c.removed) << video.videoPath;
+        leave();
+        ReplyViewController::clearDrafts();
+    }
 }
 
 TEST_F(ComposerTest, RemovedServerPicturesAreReportedAndOnlyNewOnesSent) {
