@@ -13,7 +13,8 @@
 // start. Success is reported only with a non-empty `VideoUrl` from a 202.
 //
 // Main thread only; every callback runs on the main queue, exactly one of
-// onComplete and onFailure, once. The pending requests keep the upload alive: a
+// onComplete and onFailure, once (neither when the session signs out meanwhile:
+// its replies are dropped). The pending requests keep the upload alive: a
 // caller need not hold it, and its callbacks should hold their screen weakly.
 
 #include <cstdint>

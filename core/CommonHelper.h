@@ -131,7 +131,9 @@ public:
     // values. Parameters are a dictionary, each value escaped as a component.
     // Replies are accepted as "application/json", "text/json", "text/javascript"
     // or "application/x-javascript" and parsed as JSON into changeable
-    // containers; success or failure then runs on the main queue.
+    // containers; success or failure then runs on the main queue. A reply that
+    // arrives after a sign-out (SharedManager::clearSession) runs neither: it
+    // belonged to the session that ended.
 
     // GET of the URL as it is.
     static void getJSON(const std::string& url, double timeoutInterval, RequestSuccess success, RequestFailure failure);

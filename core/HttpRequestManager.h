@@ -3,7 +3,7 @@
 // of its own (HttpRequestManager().POST(...)); URLs and parameters are handled
 // as by CommonHelper's operations, but replies are accepted only as
 // "application/json", "text/json" or "text/javascript". Success or failure runs
-// on the main queue.
+// on the main queue; neither runs for a reply that arrives after a sign-out.
 
 #include <string>
 #include <string_view>

@@ -1,6 +1,9 @@
 #include "core/JsonRequest.h"
 
+#include <cstdint>
 #include <utility>
+
+#include "core/SharedManager.h"
 
 namespace app::detail {
 
@@ -54,9 +57,14 @@ void sendJsonRequest(http::Request r, const std::vector<std::string>& contentTyp
                      RequestFailure failure) {
     r.url = http::finishUrl(r.url);
     r.acceptableContentTypes = contentTypes;
+    // A reply for a session that has signed out meanwhile runs no block: it
+    // would write into the next session, its cache or its drafts, or sign
+    // out again.
+    const std::uint64_t session = SharedManager::manager().sessionGeneration();
     // On the main queue, which is also where the blocks (and the screens they
     // hold) are let go of.
-    r.completion = [success = std::move(success), failure = std::move(failure)](const http::Response& resp) {
+    r.completion = [session, success = std::move(success), failure = std::move(failure)](const http::Response& resp) {
+        if (SharedManager::manager().sessionGeneration() != session) return;
         http::Error error = resp.error;
         Value reply;
         if (!error) reply = http::parseJsonBody(resp.body, &error);

@@ -23,9 +23,10 @@ platform::http::Fields requestFields(const platform::Value& parameters);
 void setMultipartRequest(platform::http::Request& r, const platform::Value& parameters, const FormDataBlock& block);
 
 // Sends the request (its URL finished here) accepting those types; on the main
-// queue the body is parsed as JSON and success or failure runs. The blocks are
-// released on the main queue too, so a screen they hold never dies on the HTTP
-// thread.
+// queue the body is parsed as JSON and success or failure runs, unless the
+// session it was sent under has signed out meanwhile: then neither runs. The
+// blocks are released on the main queue too, so a screen they hold never dies
+// on the HTTP thread.
 void sendJsonRequest(platform::http::Request r, const std::vector<std::string>& contentTypes, RequestSuccess success,
                      RequestFailure failure);
 

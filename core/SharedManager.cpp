@@ -100,6 +100,7 @@ bool SharedManager::restoreSessionCache() {
 
 void SharedManager::clearSession() {
     SF_DCHECK_CALLED_ON_VALID_SEQUENCE(sequence_);
+    generation_.fetch_add(1, std::memory_order_relaxed);
     std::string account = values_.get(kUsername).string();
     if (auto dict = values_.dictionaryRef())
         dict->mutableItems().clear();

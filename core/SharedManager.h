@@ -11,6 +11,8 @@
 // AppFiles. The password is never written there: it goes to the keychain store
 // and comes back on restore.
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -63,15 +65,20 @@ public:
     // that fails to give the password back, gives an empty session and false.
     bool restoreSessionCache();
     // Sign-out: empties the same session dictionary (holders see it empty),
-    // deletes the cache file and the kept password. userInfoList and videoList
-    // stay as they are.
+    // deletes the cache file and the kept password, and ends the session's
+    // generation. userInfoList and videoList stay as they are.
     void clearSession();
+    // Which session this is: one more after each sign-out. A request remembers
+    // the generation it was sent under, and a reply that finds another one
+    // belongs to a session that has ended (any thread may ask).
+    std::uint64_t sessionGeneration() const { return generation_.load(std::memory_order_relaxed); }
 
 private:
     platform::dispatch::SequenceChecker sequence_{platform::dispatch::mainQueue()};
     platform::Value values_;
     platform::Value videoList_;
     platform::Value userInfoList_;
+    std::atomic<std::uint64_t> generation_{0};
 };
 
 }  // namespace app

@@ -430,6 +430,10 @@ struct AppServer::Impl {
             res.status = 503;
             return;
         }
+        if (script && script->hold && !http.waitWhileHeld()) {
+            res.status = 503;
+            return;
+        }
         Value answer = script && script->resultCode
                            ? resultReply(*script->resultCode, script->message.value_or(std::string()))
                        : group ? answerInGroup(*group, r, rawParts)
@@ -592,6 +596,16 @@ void AppServer::forceBody(std::string_view endpoint, std::string body, std::stri
     s.contentType = std::move(contentType);
     script(endpoint, std::move(s));
 }
+
+void AppServer::forceHold(std::string_view endpoint, Script reply) {
+    impl_->http.hold();
+    reply.hold = true;
+    script(endpoint, std::move(reply));
+}
+
+void AppServer::releaseHeld() { impl_->http.release(); }
+
+std::size_t AppServer::heldCount() const { return impl_->http.heldCount(); }
 
 void AppServer::forceDrop(std::string_view endpoint) {
     Script s;

@@ -64,6 +64,7 @@ struct Script {
     std::optional<std::string> body;         // serve this body instead of the reply
     std::optional<int> httpStatus;           // HTTP status of the reply
     bool drop = false;                       // send the headers, then close the connection
+    bool hold = false;                       // wait for releaseHeld() before replying
     int times = 1;                           // replies it applies to (<= 0: until cleared)
 
     platform::Value toValue() const;
@@ -117,6 +118,13 @@ public:
     void forceBody(std::string_view endpoint, std::string body, std::string contentType = "text/html");
     void forceDrop(std::string_view endpoint);
     void forceHttpStatus(std::string_view endpoint, int status);
+    // The next request of the endpoint is recorded, then its reply (as the
+    // script says, by default the endpoint's own) waits until releaseHeld() (a
+    // stop ends the wait with 503): a test decides when the reply arrives.
+    void forceHold(std::string_view endpoint, Script reply = {});
+    void releaseHeld();
+    // Requests whose replies are being held.
+    std::size_t heldCount() const;
     void clearScripts();
 
     // ---- What arrived (in order, unmasked: the process's own memory).

@@ -129,4 +129,30 @@ bool LoopbackServer::sleepFor(double seconds) {
     return !sleepCv_.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return stopping_; });
 }
 
+void LoopbackServer::hold() {
+    std::lock_guard lock(sleepM_);
+    holding_ = true;
+}
+
+void LoopbackServer::release() {
+    {
+        std::lock_guard lock(sleepM_);
+        holding_ = false;
+    }
+    sleepCv_.notify_all();
+}
+
+bool LoopbackServer::waitWhileHeld() {
+    std::unique_lock lock(sleepM_);
+    ++held_;
+    sleepCv_.wait(lock, [&] { return stopping_ || !holding_; });
+    --held_;
+    return !stopping_;
+}
+
+std::size_t LoopbackServer::heldCount() const {
+    std::lock_guard lock(sleepM_);
+    return held_;
+}
+
 }  // namespace testbed

@@ -26,14 +26,24 @@ public:
     int boundPort() const { return port_; }
     // A handler's delay that shutdown() cuts short: false when the server stops first.
     bool sleepFor(double seconds);
+    // A gate for replies a test holds: hold() closes it, release() opens it, and
+    // a handler in waitWhileHeld() goes on once it is open (false when the
+    // server stops first).
+    void hold();
+    void release();
+    bool waitWhileHeld();
+    // Handlers waiting at the closed gate.
+    std::size_t heldCount() const;
 
 private:
     std::thread thread_;
     std::atomic<bool> served_{false};
     int port_ = -1;
-    std::mutex sleepM_;
+    mutable std::mutex sleepM_;
     std::condition_variable sleepCv_;
     bool stopping_ = false;
+    bool holding_ = false;
+    std::size_t held_ = 0;
 };
 
 }  // namespace testbed

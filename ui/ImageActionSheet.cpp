@@ -218,7 +218,8 @@ void ImageActionSheet::avFileRecorderViewControllerCancelCallback(AVFileRecorder
 void ImageActionSheet::avFileRecorderViewControllerFinishedCallback(AVFileRecorderViewController&,
                                                                     const std::string& path) {
     if (auto presenter = viewController()) presenter->dismissViewControllerAnimated(true);
-    didSelectedVideo(fileUrlForPath(path));
+    // The recorder hands over a copy of its own for this clip alone.
+    didSelectedVideo(fileUrlForPath(path), true);
 }
 
 void ImageActionSheet::imageCropperDidFinished(ViewController& cropper, const Image& image) {

@@ -49,8 +49,9 @@ struct ImageActionSheetVideoInfo {
     static constexpr const char* kVideoDuration = "VideoDuration";
 
     std::string videoPath;
-    // The file at videoPath was made for this pick alone (an album video's
-    // compressed copy in AppFiles): whoever takes it removes it when done.
+    // The file at videoPath was made for this pick alone (the HD recorder's
+    // copy in tmp, an album video's compressed copy in AppFiles): whoever takes
+    // it removes it when done.
     bool videoPathIsCopy = false;
     std::optional<platform::media::Image> thumbImage;
     unsigned long rotationDegress = 0;

@@ -565,22 +565,24 @@ void MainMessageViewController::mainMenuViewController(messages::MainMenuViewCon
 
 void MainMessageViewController::sendPostCallback(Value outItem, const messages::PostImageList& imageList,
                                                  const std::shared_ptr<::ui::MyImageView>& video) {
+    // Whose draft a failure leaves, whoever is signed in when it arrives.
+    const std::uint64_t author = unsignedIntegerForKey(SharedManager::manager().values(), "UserID");
     if (video) {
         // Writes the thumbnail file when the video has none yet.
         const std::string info = video->videoInfo();
         // A draft's video whose upload finished before its post failed.
         if (!messages::ReplyViewController::videoNeedsUpload(*video))
-            doSendPost(outItem, {}, info, video);
+            doSendPost(outItem, {}, info, video, author);
         else
-            initVideoUpload(video, outItem);
+            initVideoUpload(video, outItem, author);
         return;
     }
-    doSendPost(outItem, imageList, std::nullopt, nullptr);
+    doSendPost(outItem, imageList, std::nullopt, nullptr, author);
 }
 
 void MainMessageViewController::doSendPost(const Value& outItem, const messages::PostImageList& imageList,
                                            const std::optional<std::string>& videoInfo,
-                                           const std::shared_ptr<::ui::MyImageView>& video) {
+                                           const std::shared_ptr<::ui::MyImageView>& video, std::uint64_t author) {
     hud_->showIndeterminate();
     const Value& values = SharedManager::manager().values();
     const std::string user = stringForKey(values, "ValidationUsername");
@@ -591,7 +593,9 @@ void MainMessageViewController::doSendPost(const Value& outItem, const messages:
     auto weak = weakSelf<MainMessageViewController>();
     // The composer has gone: a failed send keeps what the user wrote for the
     // next new post.
-    auto keep = [outItem, imageList, video] { messages::ReplyViewController::keepDraft(outItem, imageList, video); };
+    auto keep = [author, outItem, imageList, video] {
+        messages::ReplyViewController::keepDraft(author, outItem, imageList, video);
+    };
     CommonHelper::postData(
         AppServerAPIBase() + "/PostAdd", Value::dictionary(),
         [=](platform::http::MultipartBody& form) {
@@ -627,7 +631,8 @@ void MainMessageViewController::doSendPost(const Value& outItem, const messages:
         });
 }
 
-void MainMessageViewController::initVideoUpload(const std::shared_ptr<::ui::MyImageView>& video, const Value& outItem) {
+void MainMessageViewController::initVideoUpload(const std::shared_ptr<::ui::MyImageView>& video, const Value& outItem,
+                                                std::uint64_t author) {
     hud_->showIndeterminate();
     auto options = messages::postUploadOptions(messages::PostUploadUse::NewPost, SharedManager::manager().values());
     options.videoPath = video->videoUrl();
@@ -636,21 +641,21 @@ void MainMessageViewController::initVideoUpload(const std::shared_ptr<::ui::MyIm
     auto upload = chat::ChunkedVideoUpload::create(std::move(options));
     auto weak = weakSelf<MainMessageViewController>();
     upload->onInit = [video](const std::string& imageUrl) { video->setThumbUrl(imageUrl); };
-    upload->onComplete = [weak, video, outItem](const std::string&, const std::string& videoUrl) {
+    upload->onComplete = [weak, video, outItem, author](const std::string&, const std::string& videoUrl) {
         video->setVideoUrl(videoUrl);
         const std::string info = video->videoInfo();
         if (auto s = weak.lock())
-            s->doSendPost(outItem, {}, info, video);
+            s->doSendPost(outItem, {}, info, video, author);
         else
-            messages::ReplyViewController::keepDraft(outItem, {}, video);
+            messages::ReplyViewController::keepDraft(author, outItem, {}, video);
     };
     // A failed upload gives the draft back its own cover: the server's, from
     // Init, names nothing a retry could send.
-    upload->onFailure = [weak, video, outItem, cover = video->thumbUrl()](chat::ChunkedVideoUpload::Failure failure,
-                                                                          const std::string& text) {
+    upload->onFailure = [weak, video, outItem, author, cover = video->thumbUrl()](
+                            chat::ChunkedVideoUpload::Failure failure, const std::string& text) {
         video->setThumbUrl(cover);
         if (failure != chat::ChunkedVideoUpload::Failure::SignedOut)
-            messages::ReplyViewController::keepDraft(outItem, {}, video);
+            messages::ReplyViewController::keepDraft(author, outItem, {}, video);
         auto s = weak.lock();
         if (!s) return;
         if (text.empty())

@@ -110,9 +110,12 @@ public:
     // ---- Sending a post from the tab.
     void sendPostCallback(platform::Value outItem, const messages::PostImageList& imageList,
                           const std::shared_ptr<::ui::MyImageView>& video) override;
+    // author: the UserID that sends, whose draft a failure leaves.
     void doSendPost(const platform::Value& outItem, const messages::PostImageList& imageList,
-                    const std::optional<std::string>& videoInfo, const std::shared_ptr<::ui::MyImageView>& video);
-    void initVideoUpload(const std::shared_ptr<::ui::MyImageView>& video, const platform::Value& outItem);
+                    const std::optional<std::string>& videoInfo, const std::shared_ptr<::ui::MyImageView>& video,
+                    std::uint64_t author);
+    void initVideoUpload(const std::shared_ptr<::ui::MyImageView>& video, const platform::Value& outItem,
+                         std::uint64_t author);
 
     // ---- Menu, user service, alert.
     void mainMenuViewController(messages::MainMenuViewController& menu, std::uint64_t options) override;

@@ -383,34 +383,37 @@ void MessageDetailViewController::backDeleted() {
 void MessageDetailViewController::sendPostCallback(Value outItem, const PostImageList& imageList,
                                                    const std::shared_ptr<::ui::MyImageView>& video) {
     const auto type = app::unsignedIntegerForKey(outItem, "Type");
+    // Whose draft a failure leaves, whoever is signed in when it arrives.
+    const std::uint64_t author = me();
     if (type == ReplyViewController::Comment || type == ReplyViewController::Reply) {
-        reviewAddorEdit(outItem, imageList, false);
+        reviewAddorEdit(outItem, imageList, false, author);
         return;
     }
     if (type == ReplyViewController::EditComment) {
-        reviewAddorEdit(outItem, imageList, true);
+        reviewAddorEdit(outItem, imageList, true, author);
         return;
     }
     if (!video) {
-        editPost(outItem, imageList, std::nullopt, nullptr);
+        editPost(outItem, imageList, std::nullopt, nullptr, author);
         return;
     }
     const bool onServer = !ReplyViewController::videoNeedsUpload(*video);
     const std::string info = video->videoInfo();
     if (onServer)
-        editPost(outItem, imageList, info, video);
+        editPost(outItem, imageList, info, video, author);
     else
-        initVideoUpload(video, outItem);
+        initVideoUpload(video, outItem, author);
 }
 
-void MessageDetailViewController::reviewAddorEdit(const Value& outItem, const PostImageList& imageList, bool isEdit) {
+void MessageDetailViewController::reviewAddorEdit(const Value& outItem, const PostImageList& imageList, bool isEdit,
+                                                  std::uint64_t author) {
     hud_->showIndeterminate();
     const ComposedText text(outItem);
     const Value record = outItem.get("Message");
     const std::uint64_t target = isEdit ? postID(record) : postID(message_);
     std::weak_ptr<MessageDetailViewController> weak = weakSelf<MessageDetailViewController>();
     const Value post = message_;
-    auto keep = [outItem, imageList] { ReplyViewController::keepDraft(outItem, imageList, nullptr); };
+    auto keep = [author, outItem, imageList] { ReplyViewController::keepDraft(author, outItem, imageList, nullptr); };
     app::CommonHelper::postData(
         app::AppServerAPIBase() + (isEdit ? "/PostReviewEdit" : "/PostReviewAdd"), Value::dictionary(), kPostTimeout,
         [=](platform::http::MultipartBody& form) {
@@ -442,7 +445,7 @@ void MessageDetailViewController::reviewAddorEdit(const Value& outItem, const Po
 
 void MessageDetailViewController::editPost(const Value& outItem, const PostImageList& imageList,
                                            const std::optional<std::string>& videoInfo,
-                                           const std::shared_ptr<::ui::MyImageView>& video) {
+                                           const std::shared_ptr<::ui::MyImageView>& video, std::uint64_t author) {
     hud_->showIndeterminate();
     const ComposedText text(outItem);
     const std::string groups = app::stringForKey(outItem, "UserGroupIDs");
@@ -450,7 +453,9 @@ void MessageDetailViewController::editPost(const Value& outItem, const PostImage
     const Value post = outItem.get("Message");
     const std::uint64_t id = postID(post);
     std::weak_ptr<MessageDetailViewController> weak = weakSelf<MessageDetailViewController>();
-    auto keep = [outItem, imageList, video] { ReplyViewController::keepDraft(outItem, imageList, video); };
+    auto keep = [author, outItem, imageList, video] {
+        ReplyViewController::keepDraft(author, outItem, imageList, video);
+    };
     app::CommonHelper::postData(
         app::AppServerAPIBase() + "/PostEdit", Value::dictionary(), kPostTimeout,
         [=](platform::http::MultipartBody& form) {
@@ -486,8 +491,8 @@ void MessageDetailViewController::editPost(const Value& outItem, const PostImage
         });
 }
 
-void MessageDetailViewController::initVideoUpload(const std::shared_ptr<::ui::MyImageView>& video,
-                                                  const Value& outItem) {
+void MessageDetailViewController::initVideoUpload(const std::shared_ptr<::ui::MyImageView>& video, const Value& outItem,
+                                                  std::uint64_t author) {
     hud_->showIndeterminate();
     auto options = postUploadOptions(PostUploadUse::EditedPost, app::SharedManager::manager().values());
     options.videoPath = video->videoUrl();
@@ -496,20 +501,21 @@ void MessageDetailViewController::initVideoUpload(const std::shared_ptr<::ui::My
     auto upload = chat::ChunkedVideoUpload::create(std::move(options));
     std::weak_ptr<MessageDetailViewController> weak = weakSelf<MessageDetailViewController>();
     upload->onInit = [video](const std::string& imageUrl) { video->setThumbUrl(imageUrl); };
-    upload->onComplete = [weak, video, outItem](const std::string&, const std::string& videoUrl) {
+    upload->onComplete = [weak, video, outItem, author](const std::string&, const std::string& videoUrl) {
         video->setVideoUrl(videoUrl);
         const std::string info = video->videoInfo();
         if (auto s = weak.lock())
-            s->editPost(outItem, {}, info, video);
+            s->editPost(outItem, {}, info, video, author);
         else
-            ReplyViewController::keepDraft(outItem, {}, video);
+            ReplyViewController::keepDraft(author, outItem, {}, video);
     };
     // A failed upload gives the draft back its own cover: the server's, from
     // Init, names nothing a retry could send.
-    upload->onFailure = [weak, video, outItem, cover = video->thumbUrl()](chat::ChunkedVideoUpload::Failure failure,
-                                                                          const std::string& text) {
+    upload->onFailure = [weak, video, outItem, author, cover = video->thumbUrl()](
+                            chat::ChunkedVideoUpload::Failure failure, const std::string& text) {
         video->setThumbUrl(cover);
-        if (failure != chat::ChunkedVideoUpload::Failure::SignedOut) ReplyViewController::keepDraft(outItem, {}, video);
+        if (failure != chat::ChunkedVideoUpload::Failure::SignedOut)
+            ReplyViewController::keepDraft(author, outItem, {}, video);
         auto s = weak.lock();
         if (!s) return;
         if (text.empty())

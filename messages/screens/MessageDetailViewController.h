@@ -98,11 +98,15 @@ public:
 
 private:
     void toggle(bool praise);
-    // A failed send keeps what the user wrote as the composer's draft.
-    void reviewAddorEdit(const platform::Value& outItem, const PostImageList& imageList, bool isEdit);
+    // A failed send keeps what the user wrote as the composer's draft of its
+    // author, the account that sent it.
+    void reviewAddorEdit(const platform::Value& outItem, const PostImageList& imageList, bool isEdit,
+                         std::uint64_t author);
     void editPost(const platform::Value& outItem, const PostImageList& imageList,
-                  const std::optional<std::string>& videoInfo, const std::shared_ptr<::ui::MyImageView>& video);
-    void initVideoUpload(const std::shared_ptr<::ui::MyImageView>& video, const platform::Value& outItem);
+                  const std::optional<std::string>& videoInfo, const std::shared_ptr<::ui::MyImageView>& video,
+                  std::uint64_t author);
+    void initVideoUpload(const std::shared_ptr<::ui::MyImageView>& video, const platform::Value& outItem,
+                         std::uint64_t author);
     void openComposer(std::uint64_t type, const platform::Value& record);
     void reviewDeleted(std::uint64_t id);
     std::uint64_t me() const;

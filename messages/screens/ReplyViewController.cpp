@@ -3,6 +3,7 @@
 #include <charconv>
 #include <filesystem>
 
+#include "chat/ChatFiles.h"
 #include "chat/screens/EmojiKeyLayout.h"
 #include "chat/screens/EmojiList.h"
 #include "core/AppServer.h"
@@ -67,6 +68,20 @@ std::string idText(const Value& v) {
     return {};
 }
 
+// A video whose file was made for this composer alone (the HD recorder's copy,
+// an album video's export). Whoever holds the view may still send the file:
+// the composer, a send on its way, a draft after a failure. Once none does (the
+// post sent or failed for good, the video removed, the composer or its draft
+// given up, a sign-out) the file goes with the view.
+class OwnVideoView final : public ::ui::MyImageView {
+public:
+    explicit OwnVideoView(std::string path) : MyImageView({}, SmallVideo), path_(std::move(path)) {}
+    ~OwnVideoView() override { chat::ChatFiles::removeTemporaryFile(path_); }
+
+private:
+    std::string path_;
+};
+
 }  // namespace
 
 // ---- Drafts.
@@ -82,23 +97,22 @@ std::map<ReplyViewController::DraftKey, ReplyViewController::Draft>& ReplyViewCo
     return store;
 }
 
-ReplyViewController::DraftKey ReplyViewController::draftKey(std::uint64_t type, const Value& message) {
+ReplyViewController::DraftKey ReplyViewController::draftKey(std::uint64_t account, std::uint64_t type,
+                                                            const Value& message) {
     // By the record's PostID (a review's is its own): an edit's draft never
     // opens on another record.
-    return {signedInUserID(), type, message.isDictionary() ? idText(message.get("PostID")) : std::string()};
+    return {account, type, message.isDictionary() ? idText(message.get("PostID")) : std::string()};
 }
 
-void ReplyViewController::keepDraft(const Value& outItem, PostImageList imageList,
+void ReplyViewController::keepDraft(std::uint64_t author, const Value& outItem, PostImageList imageList,
                                     std::shared_ptr<::ui::MyImageView> video) {
+    if (author == 0) return;
     const std::uint64_t type = outItem.get("Type").uint64Value();
-    DraftKey key = draftKey(type, outItem.get("Message"));
-    // Signed out meanwhile: nobody to keep it for.
-    if (std::get<0>(key) == 0) return;
-    drafts()[std::move(key)] = {outItem, std::move(imageList), std::move(video)};
+    drafts()[draftKey(author, type, outItem.get("Message"))] = {outItem, std::move(imageList), std::move(video)};
 }
 
 bool ReplyViewController::hasDraft(std::uint64_t type, const Value& message) {
-    return drafts().count(draftKey(type, message)) != 0;
+    return drafts().count(draftKey(signedInUserID(), type, message)) != 0;
 }
 
 void ReplyViewController::clearDrafts() { drafts().clear(); }
@@ -323,7 +337,7 @@ void ReplyViewController::initContent() {
 }
 
 void ReplyViewController::restoreDraft() {
-    auto it = drafts().find(draftKey(type_, message_));
+    auto it = drafts().find(draftKey(signedInUserID(), type_, message_));
     if (it == drafts().end()) return;
     Draft draft = std::move(it->second);
     drafts().erase(it);
@@ -674,10 +688,13 @@ void ReplyViewController::didSelectedImagesCallback(const std::vector<Image>& im
 void ReplyViewController::didRecordVideoCallback(const ::ui::ImageActionSheetVideoInfo& info) {
     if (!imageBtnList_.empty()) {
         hud_->showMsgThenHide(kPictureAndVideo);
+        // Nothing will carry the copy made for it.
+        if (info.videoPathIsCopy) chat::ChatFiles::removeTemporaryFile(info.videoPath);
         return;
     }
     maxCount_ = 1;
-    auto video = ::ui::MyImageView::create({}, ::ui::MyImageView::SmallVideo);
+    auto video = info.videoPathIsCopy ? std::make_shared<OwnVideoView>(info.videoPath)
+                                      : ::ui::MyImageView::create({}, ::ui::MyImageView::SmallVideo);
     if (info.thumbImage) video->setImage(*info.thumbImage);
     video->setVideoRotation(std::int64_t(info.rotationDegress));
     video->setVideoDuration(std::int32_t(info.videoDuration));

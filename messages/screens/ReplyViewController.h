@@ -7,9 +7,15 @@
 // leaves the navigation stack. It never talks to the server.
 //
 // Drafts: a delegate whose send fails after the composer has gone hands the
-// result back with keepDraft(); the next composer of the same kind (type and
-// record) of the same account opens with it, so nothing the user wrote is lost.
-// A sign-out drops every draft: the next account never sees them.
+// result back with keepDraft(), naming the account that sent it; the next
+// composer of the same kind (type and record) of that account opens with it, so
+// nothing the user wrote is lost. A sign-out drops every draft: the next
+// account never sees them.
+//
+// A video handed over as a copy made for it (videoPathIsCopy: the HD recorder's
+// copy, an album video's export) is the composer's file: it is removed once
+// nothing can send it any more (sent, given up, refused, taken out, its draft
+// dropped), as the chat does with its own.
 
 #include <cstdint>
 #include <map>
@@ -112,8 +118,10 @@ public:
     void tapTableView();
 
     // ---- Drafts.
-    // Keeps what a failed send carried for the next composer of its kind.
-    static void keepDraft(const platform::Value& outItem, PostImageList imageList,
+    // Keeps what a failed send carried for the next composer of its kind that
+    // its author opens. author: the UserID signed in when it was sent (never
+    // whoever is signed in when the failure arrives); 0 keeps nothing.
+    static void keepDraft(std::uint64_t author, const platform::Value& outItem, PostImageList imageList,
                           std::shared_ptr<::ui::MyImageView> video);
     static bool hasDraft(std::uint64_t type, const platform::Value& message);
     static void clearDrafts();
@@ -154,7 +162,7 @@ private:
     // Account (the signed-in UserID), composer type, record id.
     using DraftKey = std::tuple<std::uint64_t, std::uint64_t, std::string>;
     static std::map<DraftKey, Draft>& drafts();
-    static DraftKey draftKey(std::uint64_t type, const platform::Value& message);
+    static DraftKey draftKey(std::uint64_t account, std::uint64_t type, const platform::Value& message);
 
     void buildRows();
     void buildEmojiBoard();

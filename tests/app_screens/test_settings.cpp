@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "app/screens/SettingViewController.h"
 #include "app/screens/SideslipViewController.h"
 #include "core/NSDictionaryHelper.h"
@@ -13,9 +15,11 @@
 #include "core/SharedManager.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Sandbox.h"
+#include "platform/http/Http.h"
 #include "platform/media/Image.h"
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/ApplicationNotifications.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ControllerDriver.h"
 #include "platform/ui/ImageView.h"
@@ -247,6 +251,13 @@ protected:
 };
 
 TEST_F(SettingsAppTest, A10000ReplyToTheAvatarChangeSignsOutWithTheAlert) {
+    // The message tab's request of the attendance notices goes out before the
+    // sign-out and its reply comes after it: it must not write into the
+    // signed-out session.
+    server().forceHold("GetStudentCheckingList");
+    platform::NotificationCenter::defaultCenter().post(pui::kApplicationDidBecomeActiveNotification);
+    ASSERT_TRUE(waitFor([&] { return server().heldCount() == 1; }));
+
     PushService::shared().setTagsAndAlias({"Platform", "G11"}, "ID1001");
     server().forceResultCode("ChangeHead", 10000, std::string("登录信息已失效"));
     page->didSelectedImagesCallback({platform::media::Image::blank(100, 100)});
@@ -255,7 +266,13 @@ TEST_F(SettingsAppTest, A10000ReplyToTheAvatarChangeSignsOutWithTheAlert) {
     EXPECT_TRUE(pushCleared());
     pui::ControllerDriver(*driver).tapAlertButton("确定");
     EXPECT_TRUE(waitForText("登录"));
-    EXPECT_EQ(app::SharedManager::manager().values().count(), 0u);
+
+    server().releaseHeld();
+    ASSERT_TRUE(waitFor([] { return platform::http::inFlight() == 0; }));
+    std::string left;
+    for (const auto& [key, value] : app::SharedManager::manager().values().dictionaryRef()->items()) left += key + " ";
+    EXPECT_EQ(app::SharedManager::manager().values().count(), 0u) << left;
+    EXPECT_FALSE(std::filesystem::exists(app::SharedManager::sessionCachePath()));
 }
 
 TEST_F(SettingsAppTest, PagesOpenOnTheFrontTabAndCloseTheDrawer) {

@@ -10,6 +10,7 @@
 #include "core/CommonHelper.h"
 #include "core/HttpRequestManager.h"
 #include "core/ServerReply.h"
+#include "core/SharedManager.h"
 #include "tests/core/ServerTestSupport.h"
 
 namespace {
@@ -228,6 +229,33 @@ TEST_F(ServerRequestsTest, SignInNoLongerValidFromAnyEndpointSignsOut) {
         EXPECT_EQ(signOut.objects()[0], Value(1)) << op.name;
     }
     server_->clearScripts();
+}
+
+TEST_F(ServerRequestsTest, RepliesThatArriveAfterTheirSessionSignedOutRunNothing) {
+    // Each operation with its endpoint's reply, and one with a transport failure.
+    std::vector<std::pair<Operation, testbed::Script>> rows;
+    for (const auto& op : everyOperation()) rows.emplace_back(op, testbed::Script{});
+    testbed::Script failing;
+    failing.httpStatus = 500;
+    rows.emplace_back(everyOperation().front(), failing);
+    for (const auto& [op, reply] : rows) {
+        SCOPED_TRACE(std::string(op.name) + (reply.httpStatus ? ", failing" : ""));
+        app::SharedManager::manager().setValues(credentials().mutableCopy());
+        // Sent while signed in; its reply is held until the sign-out is done.
+        server_->forceHold(op.endpoint, reply);
+        auto late = std::make_shared<Outcome>();
+        op.send(credentials(), late);
+        ASSERT_TRUE(waitFor([&] { return server_->heldCount() == 1; }));
+        app::SharedManager::manager().clearSession();
+        // The next session's requests are answered as ever.
+        auto next = std::make_shared<Outcome>();
+        op.send(credentials(), next);
+        ASSERT_TRUE(waitFor([&] { return next->done(); }));
+        server_->releaseHeld();
+        ASSERT_TRUE(waitFor([] { return http::inFlight() == 0; }));
+        EXPECT_EQ(late->completions, 0);
+        EXPECT_EQ(next->completions, 1);
+    }
 }
 
 TEST_F(ServerRequestsTest, FailureWithoutMessageShowsAnEmptyTextAndNothingElse) {

@@ -419,6 +419,7 @@ TEST_F(ImageActionSheetTest, HdRecorderIsMadeOnceAndEachClipIsItsOwnFile) {
     EXPECT_FALSE(receiver->presentedViewController());
     const std::string first = receiver->videos[0].videoPath;
     EXPECT_NE(first, ui::AVFileRecorderViewController::tempFilePath());
+    EXPECT_TRUE(receiver->videos[0].videoPathIsCopy);  // the recorder's copy: the taker removes it when done
     EXPECT_FALSE(driver->findByText(ImageActionSheet::kCompressingMessage));
 
     choose(s, "高清拍摄");

@@ -204,6 +204,34 @@ TEST_F(MessageDetailTest, ACommentAReplyAnEditAndADeleteAfterARefresh) {
     EXPECT_EQ(server().requests("PostReviewRemove").back().field("PostID"), std::to_string(replyId));
 }
 
+TEST_F(MessageDetailTest, ACommentRefusedOnceAnotherAccountIsOnThePhoneIsItsAuthorsDraft) {
+    ReplyViewController::clearDrafts();
+    const Value post = postTitled(postList(), "[作业]语文作业");
+    ASSERT_TRUE(post.isDictionary());
+    auto detail = open(post);
+    ASSERT_TRUE(repliesTaken());
+    driver->advance(3);
+    testbed::Script busy;
+    busy.resultCode = 300;
+    busy.message = "服务器忙";
+    server().forceHold("PostReviewAdd", busy);
+    driver->tap(*cell<MessageDetailCell>(*detail, 1)->reviewButton());
+    controllers->finishTransitions();
+    auto composer = std::dynamic_pointer_cast<ReplyViewController>(nav->topViewController());
+    ASSERT_TRUE(composer);
+    composer->tvContent()->setText("已完成");
+    composer->sendReply();
+    controllers->finishTransitions();
+    ASSERT_TRUE(waitFor([&] { return server().heldCount() == 1; }));
+    signIn("teacher", kTeacher);
+    server().releaseHeld();
+    ASSERT_TRUE(waitFor([&] { return hudShows("错误码：300 服务器忙"); }));
+    EXPECT_FALSE(ReplyViewController::hasDraft(ReplyViewController::Comment, post));
+    signIn("parent", kParent);
+    EXPECT_TRUE(ReplyViewController::hasDraft(ReplyViewController::Comment, post));
+    ReplyViewController::clearDrafts();
+}
+
 TEST_F(MessageDetailTest, AnEditedPostTakesANewVideoUploadedInChunks) {
     signIn("teacher", kTeacher);
     const Value post = postTitled(postList(), "[作业]语文作业");

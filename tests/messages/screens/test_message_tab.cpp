@@ -5,6 +5,7 @@
 // gives up, the check-in's upgrade offer and the one-time avatar reminder.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 
 #include "app/screens/GuysViewController.h"
@@ -38,6 +39,8 @@
 #include "platform/ui/TextField.h"
 #include "tests/app_screens/PictureChecks.h"
 #include "tests/messages/screens/PostScreenFixture.h"
+#include "ui/AVFileRecorderViewController.h"
+#include "ui/ImageActionSheet.h"
 #include "ui/MyImageView.h"
 #include "ui/ProgressHud.h"
 
@@ -462,15 +465,31 @@ TEST_F(MessageTabTest, ASentPostShowsOnTopAndAFailedOneComesBackAsTheNextCompose
         idle();
     }
 
+    // Refused once another account is on the phone: the draft is the
+    // sender's, not that account's.
+    testbed::Script busy;
+    busy.resultCode = 300;
+    busy.message = "服务器忙";
+    server().forceHold("PostAdd", busy);
+    tab->sendPostCallback(outItem.mutableCopy(), {}, nullptr);
+    ASSERT_TRUE(waitFor([&] { return server().heldCount() == 1; }));
+    signInAs("parent", kParent, "[]", "/Upload/Head/parent.png");
+    server().releaseHeld();
+    ASSERT_TRUE(waitFor([&] { return hudText() == "错误码：300 服务器忙"; }));
+    EXPECT_FALSE(messages::ReplyViewController::hasDraft(0, Value()));
+    signInAs("teacher", kTeacher, kTeacherRights, "/Upload/Head/teacher.png");
+    EXPECT_TRUE(messages::ReplyViewController::hasDraft(0, Value()));
+    messages::ReplyViewController::clearDrafts();
+
     // Refused with a sign-out: nothing is kept for whoever signs in next.
     server().forceResultCode("PostAdd", 10000);
     tab->sendPostCallback(outItem.mutableCopy(), {}, nullptr);
-    ASSERT_TRUE(waitFor([&] { return server().requests("PostAdd").size() == 4; }));
+    ASSERT_TRUE(waitFor([&] { return server().requests("PostAdd").size() == 5; }));
     ASSERT_TRUE(waitFor([] { return platform::http::inFlight() == 0; }));
     EXPECT_FALSE(messages::ReplyViewController::hasDraft(0, Value()));
 }
 
-TEST_F(MessageTabTest, AVideoPostRetriedAfterAFailedUploadSendsItsCoverAgain) {
+TEST_F(MessageTabTest, AVideoPostRetriedAfterAFailedUploadSendsItsCoverAgainAndItsCopyGoesOncePosted) {
     showTab();
     auto inits = [&] {
         std::vector<testbed::ReceivedRequest> out;
@@ -483,39 +502,54 @@ TEST_F(MessageTabTest, AVideoPostRetriedAfterAFailedUploadSendsItsCoverAgain) {
             if (part.name == "file") return part.size;
         return std::size_t(0);
     };
+    auto openComposer = [&] {
+        tab->actionMenu();
+        driver->settle();
+        driver->tap(*tab->mainMenuViewController()->tableView()->cellForRowAtIndexPath({0, 0}));
+        controllers->finishTransitions();
+        return std::dynamic_pointer_cast<messages::ReplyViewController>(nav->topViewController());
+    };
+    // The HD recorder's copy of a clip, handed to a new post's composer.
     const std::string path = sandbox / "clip.mp4";
     EXPECT_TRUE(platform::sandbox::writeFileAtomically(path, std::string(5000, 'v')));
-    auto video = ::ui::MyImageView::create({}, ::ui::MyImageView::SmallVideo);
-    video->setImage(platform::media::Image::blank(320, 180));
-    video->setVideoUrl(path);
-    video->setVideoSize(5000);
-    video->setVideoDuration(3);
-    const Value outItem = Value::dictionary(
-        {{"Type", Value(0)}, {"Title", Value("[开心]小视频")}, {"Content", Value("")}, {"UserGroupIDs", Value("11")}});
+    ::ui::ImageActionSheetVideoInfo clip;
+    clip.videoPath = ::ui::AVFileRecorderViewController::handOverCopy(path);
+    clip.videoPathIsCopy = true;
+    clip.thumbImage = platform::media::Image::blank(320, 180);
+    clip.videoDuration = 3;
+    auto composer = openComposer();
+    ASSERT_TRUE(composer);
+    composer->tfTitle()->setText("[开心]小视频");
+    composer->actionClassQuickly();
+    driver->settle();
+    ASSERT_TRUE(driver->tapText("一年级一班"));
+    composer->didRecordVideoCallback(clip);
     // The one chunk is refused three times: the upload gives up after Init.
     testbed::Script refused;
     refused.resultCode = 500;
     refused.times = 3;
     server().script("UploadChunk", refused);
-    tab->sendPostCallback(outItem.mutableCopy(), {}, video);
+    composer->sendReply();
+    controllers->finishTransitions();
+    composer.reset();
     ASSERT_TRUE(waitFor([&] { return hudText() == "上传视频失败."; }));
     ASSERT_TRUE(waitFor([] { return platform::http::inFlight() == 0; }));
     ASSERT_EQ(inits().size(), 1u);
     EXPECT_GT(coverSize(inits()[0]), 0u);
     EXPECT_TRUE(server().requests("PostAdd").empty());
+    EXPECT_TRUE(std::filesystem::exists(clip.videoPath)) << "the draft sends it again";
 
     // Sent again from the next composer, which opens with the video.
     driver->advance(2);
-    tab->actionMenu();
-    driver->settle();
-    driver->tap(*tab->mainMenuViewController()->tableView()->cellForRowAtIndexPath({0, 0}));
-    controllers->finishTransitions();
-    auto composer = std::dynamic_pointer_cast<messages::ReplyViewController>(nav->topViewController());
+    composer = openComposer();
     ASSERT_TRUE(composer);
     ASSERT_EQ(composer->imageBtnList().size(), 1u);
     composer->sendReply();
     controllers->finishTransitions();
+    composer.reset();
     ASSERT_TRUE(waitFor([&] { return hudText() == "发帖成功."; }));
+    // Posted: the copy has gone.
+    EXPECT_TRUE(waitFor([&] { return !std::filesystem::exists(clip.videoPath); })) << clip.videoPath;
     ASSERT_EQ(inits().size(), 2u);
     EXPECT_GT(coverSize(inits()[1]), 0u) << "an empty cover";
     const std::string info = server().requests("PostAdd").back().field("VideoInfo");

@@ -4,6 +4,7 @@
 // after a failed send.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 
 #include "chat/screens/EmojiList.h"
@@ -21,6 +22,7 @@
 #include "platform/ui/TestDriverInput.h"
 #include "tests/support/ScreenFixture.h"
 #include "tests/support/TempSandbox.h"
+#include "ui/AVFileRecorderViewController.h"
 #include "ui/LumoPhoto.h"
 #include "ui/LumoPhotoBrowser.h"
 #include "ui/MyImageView.h"
@@ -208,6 +210,69 @@ TEST_F(ComposerTest, PicturesStopAtNineAndAVideoStandsAlone) {
     EXPECT_FALSE(second->btnAddImage()->superview());
 }
 
+TEST_F(ComposerTest, AVideosOwnCopyGoesOnceNothingCanSendIt) {
+    const std::string clip = sandbox / "clip.mp4";
+    ASSERT_TRUE(platform::sandbox::writeFileAtomically(clip, std::string(2048, 'v')));
+    auto leave = [&] {
+        nav->popToRootViewControllerAnimated(false);
+        controllers->finishTransitions();
+        composer.reset();
+        driver->settle();
+    };
+    auto sendAndLetGo = [&](bool keepDraft) {
+        composer->tfTitle()->setText("运动会");
+        chooseClass("一年级1班");
+        send();
+        ASSERT_EQ(recorder->sent.calls, 1);
+        if (keepDraft)
+            ReplyViewController::keepDraft(1001, recorder->sent.outItem, recorder->sent.images, recorder->sent.video);
+        recorder->sent = {};
+        composer.reset();
+        driver->settle();
+    };
+    struct Case {
+        const char* name;
+        bool copy;  // the HD recorder's copy, as the source sheet hands it over
+        bool besidePicture;
+        std::function<void()> then;
+        bool removed;
+    } cases[] = {
+        {"refused beside a picture", true, true, [] {}, true},
+        {"taken out in the browser", true, false,
+         [&] {
+             auto photo = ui::LumoPhoto::create();
+             photo->setSelected(false);
+             composer->didHidePhotoBrowserCallback({photo});
+             driver->settle();
+         },
+         true},
+        {"composer left unsent", true, false, leave, true},
+        {"sent, and the send ended", true, false, [&] { sendAndLetGo(false); }, true},
+        {"kept in a draft", true, false, [&] { sendAndLetGo(true); }, false},
+        {"kept in a draft, then a sign-out", true, false,
+         [&] {
+             sendAndLetGo(true);
+             platform::NotificationCenter::defaultCenter().post("LoginViewControllerLogoutNotification", Value(0));
+         },
+         true},
+        {"not the composer's file", false, false, leave, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        composer = open(0);
+        if (c.besidePicture) composer->didSelectedImagesCallback({picture(100, 100)});
+        ui::ImageActionSheetVideoInfo video;
+        video.videoPath = c.copy ? ui::AVFileRecorderViewController::handOverCopy(clip) : clip;
+        ASSERT_FALSE(video.videoPath.empty());
+        video.videoPathIsCopy = c.copy;
+        composer->didRecordVideoCallback(video);
+        c.then();
+        EXPECT_EQ(std::filesystem::exists(video.videoPath), !c.removed) << video.videoPath;
+        leave();
+        ReplyViewController::clearDrafts();
+    }
+}
+
 TEST_F(ComposerTest, RemovedServerPicturesAreReportedAndOnlyNewOnesSent) {
     const Value post =
         Value::dictionary(
@@ -276,7 +341,7 @@ TEST_F(ComposerTest, AFailedSendLeavesADraftForTheNextComposerOfItsKind) {
     send();
     ASSERT_EQ(recorder->sent.calls, 1);
     // The delegate's send failed after the composer had gone.
-    ReplyViewController::keepDraft(recorder->sent.outItem, recorder->sent.images, recorder->sent.video);
+    ReplyViewController::keepDraft(1001, recorder->sent.outItem, recorder->sent.images, recorder->sent.video);
     EXPECT_TRUE(ReplyViewController::hasDraft(0, Value()));
     // A comment composer does not take it.
     auto comment = open(2, Value::dictionary({{"PostID", Value(1)}}).deepMutableCopy());
@@ -298,48 +363,59 @@ TEST_F(ComposerTest, AFailedSendLeavesADraftForTheNextComposerOfItsKind) {
 
 TEST_F(ComposerTest, NoDraftOutlivesASignOutOrReachesAnotherAccount) {
     const Value& session = app::SharedManager::manager().values();
-    auto keepOne = [&] {
+    auto signOut = [] {
+        platform::NotificationCenter::defaultCenter().post("LoginViewControllerLogoutNotification", Value(0));
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> between;
+        // The failure arrives, and its draft is kept, after `between` rather
+        // than before it.
+        bool lateFailure;
+        // The author (1001) finds it when back.
+        bool authorKeepsIt;
+    } cases[] = {
+        // Signed out, and another account signed in on this phone.
+        {"sign-out", [&] { signOut(), session.set("UserID", Value(1002)); }, false, false},
+        // Signed out, and the same account back: the sign-out took the draft.
+        {"sign-out, same account", signOut, false, false},
+        // Another account without a sign-out seen here (a forced one mid-send).
+        {"other account", [&] { session.set("UserID", Value(1002)); }, false, true},
+        // The author's failure arrives once another account has signed in: it
+        // is the author's draft, not the one signed in now.
+        {"late failure, other account", [&] { signOut(), session.set("UserID", Value(1002)); }, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        session.set("UserID", Value(1001));
         composer = open(0);
         composer->tfTitle()->setText("家长会");
         composer->tvContent()->setText("周五下午");
         chooseClass("一年级1班");
         send();
-        ReplyViewController::keepDraft(recorder->sent.outItem, recorder->sent.images, recorder->sent.video);
-        ASSERT_TRUE(ReplyViewController::hasDraft(0, Value()));
-    };
-    struct Case {
-        const char* name;
-        std::function<void()> between;
-    } cases[] = {
-        // Signed out, and another account signed in on this phone.
-        {"sign-out",
-         [&] {
-             platform::NotificationCenter::defaultCenter().post("LoginViewControllerLogoutNotification", Value(0));
-             session.set("UserID", Value(1002));
-         }},
-        // Signed out, and the same account back: the sign-out took the draft.
-        {"sign-out, same account",
-         [&] {
-             platform::NotificationCenter::defaultCenter().post("LoginViewControllerLogoutNotification", Value(0));
-         }},
-        // Another account without a sign-out seen here (a forced one mid-send).
-        {"other account", [&] { session.set("UserID", Value(1002)); }},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        session.set("UserID", Value(1001));
-        keepOne();
+        auto fail = [&] {
+            ReplyViewController::keepDraft(1001, recorder->sent.outItem, recorder->sent.images, recorder->sent.video);
+        };
+        if (!c.lateFailure) {
+            fail();
+            ASSERT_TRUE(ReplyViewController::hasDraft(0, Value()));
+        }
         c.between();
+        if (c.lateFailure) fail();
         auto next = open(0);
         EXPECT_EQ(next->tfTitle()->text(), "");
         EXPECT_EQ(next->tvContent()->text(), "");
         nav->popViewControllerAnimated(false);
         controllers->finishTransitions();
+        // Kept under its author's account.
+        session.set("UserID", Value(1001));
+        EXPECT_EQ(ReplyViewController::hasDraft(0, Value()), c.authorKeepsIt);
         ReplyViewController::clearDrafts();
     }
-    // Nobody signed in: a late failure keeps nothing.
+    // Sent by nobody signed in: a failure keeps nothing.
+    ReplyViewController::keepDraft(0, recorder->sent.outItem, {}, nullptr);
     session.set("UserID", Value(0));
-    ReplyViewController::keepDraft(recorder->sent.outItem, {}, nullptr);
+    EXPECT_FALSE(ReplyViewController::hasDraft(0, Value()));
     session.set("UserID", Value(1001));
     EXPECT_FALSE(ReplyViewController::hasDraft(0, Value()));
 }
