@@ -125,7 +125,7 @@ void RecorderManager::startFailed(const std::string& path) {
     }
     // Nothing was recorded: the file is abandoned, not reported as finished.
     if (auto e = encapsulator()) e->afterPendingWork([path] { platform::sandbox::removeItem(path); });
-    if (auto d = delegate()) d->recordingFailed(std::string(kRecordingFailedText));
+    if (auto d = delegate()) d->recordingFailed(std::string(kRecordingFailedText), path);
 }
 
 bool RecorderManager::isRecording() const { return recorder_.isRunning(); }
@@ -159,9 +159,11 @@ void RecorderManager::encapsulatingOver() {
 
 void RecorderManager::encapsulatingFailed(const std::string&) {
     const auto ending = takeEnding();
-    // A file that could not be written is no message: it goes, and the chat hears of a failure.
-    if (ending) platform::sandbox::removeItem(ending->filename);
-    if (auto d = delegate()) d->recordingFailed(std::string(kRecordingFailedText));
+    if (!ending) return;
+    // A file that could not be written is no message: it goes, and the chat hears
+    // which recording failed (the next one may be running by now).
+    platform::sandbox::removeItem(ending->filename);
+    if (auto d = delegate()) d->recordingFailed(std::string(kRecordingFailedText), ending->filename);
 }
 
 void RecorderManager::updateLevelMeter() {

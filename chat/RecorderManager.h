@@ -5,7 +5,9 @@
 //   recordingFinishedWithFileName when the file is complete (on the writer's thread);
 //   recordingTimeout once, 60 s after the start (the recording goes on: the
 //   delegate decides); recordingFailed when the microphone cannot start or the
-//   file cannot be written; levelMeterChanged every 0.1 s with the peak, 0 to 1.
+//   file cannot be written, with that recording's file (the failure of an
+//   earlier file may come while the next one records); levelMeterChanged every
+//   0.1 s with the peak, 0 to 1.
 // An interruption, or a route change other than a category change, stops the
 // recording as if the user had let go.
 //
@@ -38,7 +40,7 @@ public:
     virtual void recordingFinishedWithFileName(const std::string& filePath, double interval) = 0;
     virtual void recordingTimeout() = 0;
     virtual void recordingStopped() = 0;
-    virtual void recordingFailed(const std::string& failureInfoString) = 0;
+    virtual void recordingFailed(const std::string& failureInfoString, const std::string& filePath) = 0;
     virtual void levelMeterChanged(float levelMeter) {}
 };
 

@@ -181,6 +181,8 @@ void UIImageViewThurmb::addTarget(const void* target, Action action) {
 }
 
 bool UIImageViewThurmb::tapReachesTarget(Point p) const {
+    // Only a video has a save button; a picture takes taps over its whole area.
+    if (type_ != 1) return true;
     const double w = bounds().size.width, h = bounds().size.height;
     const Rect strip{0, h - kSaveStripHeight, w, kSaveStripHeight};
     return !strip.contains(p);

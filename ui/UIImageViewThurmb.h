@@ -85,10 +85,11 @@ public:
     // "%ld;%f;%f;%@;%llu;%d;%ld;%@" from the fields.
     std::string videoInfoFromParams() const;
 
-    // A tap outside the bottom 40 points sends the action with the view.
+    // A tap sends the action with the view; on a video, not in the bottom 40
+    // points (the save button's strip).
     using Action = std::function<void(UIImageViewThurmb& sender)>;
     void addTarget(const void* target, Action action);
-    // Where a tap at the point (in the view) goes: false in the save button's strip.
+    // Where a tap at the point (in the view) goes: false in a video's save strip.
     bool tapReachesTarget(platform::Point p) const;
 
     void playVideo();

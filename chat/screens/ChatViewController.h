@@ -196,7 +196,7 @@ public:
     void recordingFinishedWithFileName(const std::string& filePath, double interval);
     void recordingTimeout();
     void recordingStopped();
-    void recordingFailed(const std::string& failureInfo);
+    void recordingFailed(const std::string& failureInfo, const std::string& filePath);
     void levelMeterChanged(float levelMeter);
     void sendTalk(const std::vector<platform::Value>& pathAndSeconds);
     void sendTalk(const std::string& path, double seconds);
@@ -321,6 +321,8 @@ public:
     struct Bridge;
 
 private:
+    // A report of the last recording's file while the next one runs.
+    bool reportsAnEarlierRecording(const std::string& filePath) const;
     void setUpViews();
     void buildEmojiBoard();
     void loadEmojiData();

@@ -53,8 +53,8 @@ struct ChatViewController::Bridge : RecordingDelegate, PlayingDelegate, ::ui::Im
     void recordingStopped() override {
         onMain([](ChatViewController& c) { c.recordingStopped(); });
     }
-    void recordingFailed(const std::string& info) override {
-        onMain([info](ChatViewController& c) { c.recordingFailed(info); });
+    void recordingFailed(const std::string& info, const std::string& filePath) override {
+        onMain([info, filePath](ChatViewController& c) { c.recordingFailed(info, filePath); });
     }
     void levelMeterChanged(float level) override {
         onMain([level](ChatViewController& c) { c.levelMeterChanged(level); });
@@ -137,10 +137,18 @@ void ChatViewController::recordingStopped() {
     showRecording(false);
 }
 
-void ChatViewController::recordingFailed(const std::string&) {
-    isRecording_ = false;
-    hasRecordError_ = true;
-    showRecording(false);
+// The writer may report the last recording's file, done or failed, while the
+// next one runs: that recording is still on, its panel and its state stay.
+bool ChatViewController::reportsAnEarlierRecording(const std::string& filePath) const {
+    return isRecording_ && RecorderManager::sharedManager()->filename() != filePath;
+}
+
+void ChatViewController::recordingFailed(const std::string&, const std::string& filePath) {
+    if (!reportsAnEarlierRecording(filePath)) {
+        isRecording_ = false;
+        hasRecordError_ = true;
+        showRecording(false);
+    }
     hud()->showMsg(kRecordFailedText);
     hud()->hideMsgDelay2();
 }
@@ -163,9 +171,7 @@ void ChatViewController::showRecording(bool recording) {
 }
 
 void ChatViewController::recordingFinishedWithFileName(const std::string& filePath, double interval) {
-    // The writer may finish the last recording's file while the next one runs:
-    // that recording is still on, its panel stays.
-    const bool earlier = isRecording_ && RecorderManager::sharedManager()->filename() != filePath;
+    const bool earlier = reportsAnEarlierRecording(filePath);
     if (!earlier) {
         isRecording_ = false;
         showRecording(false);

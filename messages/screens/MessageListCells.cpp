@@ -39,10 +39,17 @@ MessageTitleTableViewCell::MessageTitleTableViewCell()
     creationDateLabel_->setTextAlignment(pui::TextAlignment::Right);
     praiseImageView_ = mark("点赞(红色).png");
     favoriteImageView_ = mark("收藏(红色).png");
+    // Shown only by a filler that asks for it.
+    hotImageView_->setHidden(true);
     for (const pui::ViewRef& v :
          std::vector<pui::ViewRef>{headImageView_, titleLabel_, iconImageView_, hotImageView_, redPointImageView_,
                                    displayNameLabel_, creationDateLabel_, praiseImageView_, favoriteImageView_})
         contentView()->addSubview(v);
+    // Laid out as made, so a filler that runs before the table lays the row out
+    // (rounding the head by its width) sees the real frames.
+    setFrame({0, 0, frame().width(), kHeight});
+    pui::TableViewCell::layoutSubviews();
+    placeParts();
 }
 
 void MessageTitleTableViewCell::setFavoriteImageViewLeading(double c) {
@@ -57,6 +64,10 @@ void MessageTitleTableViewCell::setHotImageViewTrailingMargin(double c) {
 
 void MessageTitleTableViewCell::layoutSubviews() {
     pui::TableViewCell::layoutSubviews();
+    placeParts();
+}
+
+void MessageTitleTableViewCell::placeParts() {
     const double w = contentView()->bounds().size.width;
     headImageView_->setFrame({12, 11, 44, 44});
     // Right end of the top line: the red point, then the hot mark closing up on it.
@@ -86,10 +97,17 @@ ClassTableViewCell::ClassTableViewCell() : pui::TableViewCell(pui::TableViewCell
          std::vector<pui::ViewRef>{headImageView_, titleLabel_, iconImageView_, redPointImageView_, messageCountLabel_,
                                    userGroupNameLabel_, creationDateLabel_})
         contentView()->addSubview(v);
+    setFrame({0, 0, frame().width(), kHeight});
+    pui::TableViewCell::layoutSubviews();
+    placeParts();
 }
 
 void ClassTableViewCell::layoutSubviews() {
     pui::TableViewCell::layoutSubviews();
+    placeParts();
+}
+
+void ClassTableViewCell::placeParts() {
     const double w = contentView()->bounds().size.width;
     headImageView_->setFrame({12, 11, 44, 44});
     userGroupNameLabel_->setFrame({66, 8, w - 66 - 80, 22});

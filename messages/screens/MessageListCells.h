@@ -5,7 +5,9 @@
 // exactly what its last filler set. The two spacings the filler sets stand for
 // the layout constraints of the original cell: the favourite mark's leading
 // space (28 beside the like mark, 4 without it) and the hot mark's distance to
-// the trailing margin (20 beside the red point, 0 without it).
+// the trailing margin (20 beside the red point, 0 without it). A cell is laid
+// out as soon as it is made (the hot mark hidden), as its interface file would
+// give it, so a filler finds the head at its size before the table lays it out.
 
 #include <memory>
 
@@ -43,6 +45,8 @@ public:
     const char* className() const override { return "MessageTitleTableViewCell"; }
 
 private:
+    void placeParts();
+
     std::shared_ptr<platform::ui::ImageView> headImageView_, iconImageView_, hotImageView_, redPointImageView_,
         praiseImageView_, favoriteImageView_;
     std::shared_ptr<platform::ui::Label> titleLabel_, displayNameLabel_, creationDateLabel_;
@@ -67,6 +71,8 @@ public:
     const char* className() const override { return "ClassTableViewCell"; }
 
 private:
+    void placeParts();
+
     std::shared_ptr<platform::ui::ImageView> headImageView_, iconImageView_, redPointImageView_;
     std::shared_ptr<platform::ui::Label> titleLabel_, messageCountLabel_, userGroupNameLabel_, creationDateLabel_;
 };

@@ -23,8 +23,6 @@ using platform::media::Image;
 
 namespace {
 
-constexpr double kHeadSize = 44;
-
 bool cachedRead(const Value& record, std::uint64_t type, std::uint64_t id, MessageService& service) {
     if (app::boolForKey(record, "IsReaded")) return true;
     const bool read = service.messageIsReaded(type, id);
@@ -46,17 +44,8 @@ void showRedPoint(pui::ImageView& point, bool unread) {
     }
 }
 
-// A fresh cell has not laid out its head yet: round it at its laid-out size.
-void makeRound(pui::ImageView& head) {
-    if (head.frame().size.width > 0)
-        ::ui::setCircle(head);
-    else
-        ::ui::setCornerRadius(head, kHeadSize / 2);
-    head.setClipsToBounds(true);
-}
-
 void showHead(pui::ImageView& head, const Value& address) {
-    makeRound(head);
+    ::ui::setCircle(head);
     ::ui::setHeadWithURL(head, address);
 }
 
@@ -184,7 +173,7 @@ void showClassRow(ClassTableViewCell& cell, const Value& group, MessageService& 
     } else {
         cell.titleLabel()->setText("暂无新消息");
         cell.creationDateLabel()->setText("");
-        makeRound(*cell.headImageView());
+        ::ui::setCircle(*cell.headImageView());
         cell.headImageView()->setImage(Image::named("DefaultHead.png"));
         cell.iconImageView()->setHidden(true);
         cell.redPointImageView()->setHidden(true);

@@ -374,7 +374,8 @@ void PhotoLibrary::enumerateGroups(std::uint32_t types, GroupHandler result, Fai
                 bool saved = dir.filename() == kSavedPhotosName;
                 auto type = saved ? AssetsGroupSavedPhotos : AssetsGroupAlbum;
                 if (!(types & type)) continue;
-                auto g = std::make_shared<PhotoAlbum>(dir.filename().string(), type, dir.string(), scanAlbum(dir));
+                auto g = std::make_shared<PhotoAlbum>(saved ? kSavedPhotosTitle : dir.filename().string(), type,
+                                                      dir.string(), scanAlbum(dir));
                 if (saved)
                     groups.insert(groups.begin(), g);
                 else

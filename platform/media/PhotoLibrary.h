@@ -2,7 +2,8 @@
 // The photo library, kept in a folder: setting "PhotoLibraryPath" (environment
 // SCHOOL_PHOTO_LIBRARY_PATH), by default "PhotoLibrary" beside Documents in the
 // sandbox. Each sub-folder is an album; the sub-folder "Saved Photos" is the saved
-// photos album, always listed first and created by the first save. Pictures are
+// photos album, always listed first, created by the first save and named as the
+// phone names it in the app's Chinese locale ("相机胶卷"). Pictures are
 // JPEG or PNG files, videos MP4/MOV/M4V files. Hidden files, files of another kind
 // and files that are not readable as what their name says are not part of the
 // library (so a broken file never shows as an empty thumbnail).
@@ -133,7 +134,9 @@ using PhotoAlbumPtr = std::shared_ptr<PhotoAlbum>;
 
 class PhotoLibrary {
 public:
+    // The saved photos album's folder, and the album's name as the phone shows it.
     static constexpr const char* kSavedPhotosName = "Saved Photos";
+    static constexpr const char* kSavedPhotosTitle = "相机胶卷";
 
     // root empty: the configured folder, read again at each call (so one shared
     // library follows the settings).

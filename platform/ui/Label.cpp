@@ -142,6 +142,14 @@ void Label::drawTextInRect(Canvas& canvas, const Rect& b) {
     auto laid = detail::keptLayout(layoutText(), req);
     // The platform centres the text block vertically in the label.
     double y = b.origin.y + (b.size.height - laid->size.height) / 2;
+    // Noto CJK's line box reaches 0.28 em above its characters but only 0.17 em
+    // below them: a line taller than its label (a 12-point name in a label 12
+    // high) centred by that box loses the foot of its characters. Such a line
+    // is centred by its ink instead, which a label as high as the font holds.
+    if (laid->size.height > b.size.height) {
+        const Rect ink = detail::inkRect(*laid);
+        if (!ink.isNull()) y = b.origin.y + (b.size.height - ink.height()) / 2 - ink.y();
+    }
     auto* cr = static_cast<cairo_t*>(canvas.cairo());
     if (textShadowColor_ && !attributedText_) {
         AttributedString shadow(text_, TextAttributes::withFont(effectiveFont(), *textShadowColor_));

@@ -326,6 +326,21 @@ void drawLaidOut(cairo_t* cr, const LaidOutText& t, double x, double y) {
     pango_layout_iter_free(it);
 }
 
+Rect inkRect(const LaidOutText& t) {
+    Rect out = Rect::null();
+    if (!t.layout || t.lines <= 0) return out;
+    PangoLayoutIter* it = pango_layout_get_iter(t.layout);
+    int n = 0;
+    do {
+        PangoRectangle ink;
+        pango_layout_iter_get_line_extents(it, &ink, nullptr);
+        if (ink.width > 0 && ink.height > 0)
+            out = out.unionWith({ink.x / kUnit, ink.y / kUnit, ink.width / kUnit, ink.height / kUnit});
+    } while (++n < t.lines && pango_layout_iter_next_line(it));
+    pango_layout_iter_free(it);
+    return out;
+}
+
 namespace {
 
 // The byte offset of a UTF-16 index, and back (to the index whose character starts there).

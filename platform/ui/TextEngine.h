@@ -49,6 +49,8 @@ std::shared_ptr<const LaidOutText> keptLayout(const AttributedString& text, cons
 // Draws the kept lines with the top-left of the layout box at (x, y) in cairo user
 // space; the box is `width` wide for alignment.
 void drawLaidOut(cairo_t* cr, const LaidOutText& t, double x, double y);
+// Where the kept lines leave ink, in the layout box's points; null when nowhere.
+Rect inkRect(const LaidOutText& t);
 
 // Editing a laid-out text. `text` is the string the layout was made from; places
 // are in the layout box's points, indices in UTF-16 units.

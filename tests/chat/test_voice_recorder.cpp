@@ -2,6 +2,7 @@
 // real time, into a speex file; dates and timers on a manual clock.
 
 #include <atomic>
+#include <filesystem>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -32,6 +33,10 @@ struct Finished {
     std::thread::id thread;
 };
 
+struct Failed {
+    std::string text, path;
+};
+
 class RecorderListener : public RecordingDelegate, public PlayingDelegate {
 public:
     void recordingFinishedWithFileName(const std::string& filePath, double interval) override {
@@ -42,14 +47,16 @@ public:
         if (stopOnTimeout) RecorderManager::sharedManager()->stopRecording();
     }
     void recordingStopped() override { stopped.add(std::this_thread::get_id()); }
-    void recordingFailed(const std::string& text) override { failures.add(text); }
+    void recordingFailed(const std::string& text, const std::string& filePath) override {
+        failures.add({text, filePath});
+    }
     void levelMeterChanged(float level) override { levels.add(level); }
     void playingStoped() override { playings.add(1); }
 
     Recorded<Finished> finished;
     Recorded<int> timeouts;
     Recorded<std::thread::id> stopped;
-    Recorded<std::string> failures;
+    Recorded<Failed> failures;
     Recorded<float> levels;
     Recorded<int> playings;
     bool stopOnTimeout = false;
@@ -191,7 +198,8 @@ TEST_F(VoiceRecorderTest, AFailedStartReportsTheFailureAndLeavesNoFile) {
     ASSERT_TRUE(platform::dispatch::runUntil([&] { return listener->failures.size() > 0; }, 5));
     EXPECT_FALSE(recorder->isRecording());
     ASSERT_EQ(listener->failures.size(), 1u);
-    EXPECT_EQ(listener->failures.items()[0], "程序错误，无法继续录音，请重启程序试试");
+    EXPECT_EQ(listener->failures.items()[0].text, "程序错误，无法继续录音，请重启程序试试");
+    EXPECT_EQ(listener->failures.items()[0].path, recorder->filename());
     recorder->stopRecording();  // what the chat does on letting go
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(listener->finished.size(), 0u);
@@ -280,6 +288,39 @@ TEST_F(VoiceRecorderTest, AStartDoesNotWaitForTheLastFile) {
         auto reader = VoiceFileReader::fromFile(f.path);
         EXPECT_TRUE(reader.ok()) << f.path << ": " << reader.errorText();
     }
+}
+
+// The writer meets a file it cannot write only once the next recording runs:
+// the failure names that file, and the next recording goes on and is reported
+// finished under its own name.
+TEST_F(VoiceRecorderTest, AFileTheWriterCannotWriteIsReportedFailedByItsName) {
+    if (!recorder->encapsulator()) {
+        recorder->startRecording();
+        recorder->cancelRecording();
+    }
+    // The writer is held until the first recording's path is taken by a folder,
+    // so that it meets the folder when it opens the file.
+    std::promise<void> release;
+    recorder->encapsulator()->afterPendingWork([held = release.get_future().share()] { held.wait(); });
+    recorder->startRecording();
+    const std::string first = recorder->filename();
+    record(0.6);  // sound comes once the recorder has handed the writer the file
+    ASSERT_TRUE(std::filesystem::create_directory(first));
+    recorder->stopRecording();
+    recorder->startRecording();
+    const std::string second = recorder->filename();
+    release.set_value();
+
+    ASSERT_TRUE(listener->failures.waitFor(1));
+    EXPECT_EQ(listener->failures.items()[0].path, first);
+    EXPECT_EQ(listener->failures.items()[0].text, kRecordingFailedText);
+    EXPECT_TRUE(recorder->isRecording());
+    EXPECT_FALSE(std::filesystem::exists(first));
+    record(0.6);
+    recorder->stopRecording();
+    ASSERT_TRUE(listener->finished.waitFor(1));
+    EXPECT_EQ(listener->finished.items()[0].path, second);
+    EXPECT_EQ(listener->failures.size(), 1u);
 }
 
 // Whether the main run loop gets to run work right now.

@@ -493,11 +493,16 @@ TEST_F(ReceivedChatFileDiskFaults, AnOwnPictureTheDiskCannotKeepIsStillSent) {
 struct RecorderHeard : chat::RecordingDelegate {
     std::mutex m;
     std::condition_variable cv;
-    std::vector<std::string> finished, failed;
+    std::vector<std::string> finished, failed, failedFiles;
     void recordingFinishedWithFileName(const std::string& path, double) override { add(finished, path); }
     void recordingTimeout() override {}
     void recordingStopped() override {}
-    void recordingFailed(const std::string& text) override { add(failed, text); }
+    void recordingFailed(const std::string& text, const std::string& path) override {
+        std::lock_guard lock(m);
+        failedFiles.push_back(path);
+        failed.push_back(text);
+        cv.notify_all();
+    }
     void add(std::vector<std::string>& to, const std::string& s) {
         std::lock_guard lock(m);
         to.push_back(s);
@@ -584,6 +589,7 @@ TEST_F(VoiceRecordingDiskFaults, AFailedRecordingIsNoMessageAndTheEarlierOneStay
         EXPECT_EQ(heard_->finished.size(), 1u) << c.name << ": announced as a message";
         ASSERT_FALSE(heard_->failed.empty()) << c.name;
         EXPECT_EQ(heard_->failed.back(), chat::kRecordingFailedText) << c.name;
+        EXPECT_EQ(heard_->failedFiles.back(), recorder_->filename()) << c.name << ": names another file";
         EXPECT_EQ(posted, 0) << c.name;
         EXPECT_FALSE(fs::exists(recorder_->filename())) << c.name << ": the failed file is left";
         EXPECT_TRUE(holds(earlier, before)) << c.name;

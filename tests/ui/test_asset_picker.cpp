@@ -151,7 +151,7 @@ TEST_F(AssetPickerTest, AlbumListShowsAlbumsUnderTheFilter) {
     ASSERT_TRUE(list);
     EXPECT_EQ(list->title(), "照片");
     ASSERT_EQ(list->groups().size(), 1u) << "the video-only and the empty album are left out";
-    EXPECT_EQ(list->groups()[0]->name(), "Saved Photos");
+    EXPECT_EQ(list->groups()[0]->name(), "相机胶卷");
 
     EXPECT_DOUBLE_EQ(PebbleAssetPickerLayout::thumbnailLength, 78.5);
     EXPECT_EQ(PebbleAssetPickerLayout::columns, 4);
@@ -159,9 +159,9 @@ TEST_F(AssetPickerTest, AlbumListShowsAlbumsUnderTheFilter) {
         list->tableView()->cellForRowAtIndexPath(IndexPath::forRow(0, 0)));
     ASSERT_TRUE(cell);
     EXPECT_DOUBLE_EQ(cell->frame().size.height, 78.5 + 12);
-    EXPECT_EQ(cell->textLabel()->text(), "Saved Photos");
+    EXPECT_EQ(cell->textLabel()->text(), "相机胶卷");
     EXPECT_EQ(cell->detailTextLabel()->text(), "2");
-    EXPECT_EQ(cell->accessibilityLabel(), "Saved Photos2 张照片");
+    EXPECT_EQ(cell->accessibilityLabel(), "相机胶卷2 张照片");
     EXPECT_EQ(cell->accessoryType(), TableViewCellAccessoryType::DisclosureIndicator);
     EXPECT_NEAR(cell->imageView()->image().size().height, 78.5, 0.01) << "the poster draws one thumbnail side high";
     ASSERT_TRUE(list->navigationItem().rightBarButtonItem());
@@ -244,9 +244,9 @@ TEST_F(AssetPickerTest, CancelFromTheAlbumListAlwaysTellsAndDismisses) {
 TEST_F(AssetPickerTest, NinePhotosInFourColumnsMakeRowsOfFourFourOne) {
     addPhotos(album("Saved Photos"), 9);
     auto picker = present();
-    auto grid = openAlbum(*picker, "Saved Photos");
+    auto grid = openAlbum(*picker, "相机胶卷");
     ASSERT_TRUE(grid);
-    EXPECT_EQ(grid->title(), "Saved Photos");
+    EXPECT_EQ(grid->title(), "相机胶卷");
     ASSERT_EQ(grid->tableView()->numberOfRowsInSection(0), 4);
     auto rows = gridRows(*grid);
     ASSERT_EQ(rows.size(), 3u);
@@ -280,7 +280,7 @@ TEST_F(AssetPickerTest, FooterCountsPhotosAndVideos) {
 TEST_F(AssetPickerTest, TheTenthPhotoIsRefusedAndTheMaximumIsTold) {
     addPhotos(album("Saved Photos"), 10);
     auto picker = present();
-    auto grid = openAlbum(*picker, "Saved Photos");
+    auto grid = openAlbum(*picker, "相机胶卷");
     ASSERT_TRUE(grid);
     for (int i = 1; i <= 9; ++i) {
         char name[16];
@@ -317,7 +317,7 @@ TEST_F(AssetPickerTest, PhotosAndVideosAreNeverTickedTogether) {
     addVideo(dir, "v1.mp4");
     addVideo(dir, "v2.mp4");
     auto picker = present();
-    auto grid = openAlbum(*picker, "Saved Photos");
+    auto grid = openAlbum(*picker, "相机胶卷");
     ASSERT_TRUE(grid);
     EXPECT_EQ(grid->tableView()->cellForRowAtIndexPath(IndexPath::forRow(1, 0))->textLabel()->text(),
               "2 张照片, 2 部视频");
@@ -362,7 +362,7 @@ TEST_F(AssetPickerTest, AssetsTheSelectionFilterRefusesAreVeiledAndIgnoreTaps) {
         // The app admits videos below a length; here the clip is too long.
         p.setSelectionFilter([](const media::PhotoAsset& a) { return !a.isVideo() || a.duration() < 1.0; });
     });
-    auto grid = openAlbum(*picker, "Saved Photos");
+    auto grid = openAlbum(*picker, "相机胶卷");
     auto clip = thumbnail(*grid, "long.mp4");
     ASSERT_TRUE(clip);
     EXPECT_TRUE(clip->tapAssetView()->disabled());
@@ -375,7 +375,7 @@ TEST_F(AssetPickerTest, AssetsTheSelectionFilterRefusesAreVeiledAndIgnoreTaps) {
 TEST_F(AssetPickerTest, FinishingHandsOverTheSelectionInTickingOrder) {
     addPhotos(album("Saved Photos"), 3);
     auto picker = present([](PebbleAssetPickerController& p) { p.setMinimumNumberOfSelection(3); });
-    auto grid = openAlbum(*picker, "Saved Photos");
+    auto grid = openAlbum(*picker, "相机胶卷");
     ASSERT_TRUE(tapThumbnail(*grid, "p03.jpg"));
     ASSERT_TRUE(tapThumbnail(*grid, "p01.jpg"));
     auto tick = thumbnail(*grid, "p03.jpg")->tapAssetView();
@@ -397,7 +397,7 @@ TEST_F(AssetPickerTest, FinishingHandsOverTheSelectionInTickingOrder) {
 TEST_F(AssetPickerTest, GridCancelDismissesOnlyWhenAsked) {
     addPhotos(album("Saved Photos"), 1);
     auto picker = present([](PebbleAssetPickerController& p) { p.setIsFinishDismissViewController(false); });
-    auto grid = openAlbum(*picker, "Saved Photos");
+    auto grid = openAlbum(*picker, "相机胶卷");
     ASSERT_TRUE(grid);
     grid->actionCancel();
     driver->advance(1);
@@ -412,7 +412,7 @@ TEST_F(AssetPickerTest, GridCancelDismissesOnlyWhenAsked) {
 TEST_F(AssetPickerTest, PhotosUntickedInTheBrowserLeaveTheSelection) {
     addPhotos(album("Saved Photos"), 3);
     auto picker = present();
-    auto grid = openAlbum(*picker, "Saved Photos");
+    auto grid = openAlbum(*picker, "相机胶卷");
     for (auto name : {"p01.jpg", "p02.jpg", "p03.jpg"}) ASSERT_TRUE(tapThumbnail(*grid, name));
 
     auto photosFor = [&](std::vector<bool> keep) {
@@ -443,7 +443,7 @@ TEST_F(AssetPickerTest, PhotosUntickedInTheBrowserLeaveTheSelection) {
 TEST_F(AssetPickerTest, PreviewOpensTheBrowserAtTheLastTicked) {
     addPhotos(album("Saved Photos"), 3);
     auto picker = present();
-    auto grid = openAlbum(*picker, "Saved Photos");
+    auto grid = openAlbum(*picker, "相机胶卷");
     for (auto name : {"p01.jpg", "p02.jpg", "p03.jpg"}) ASSERT_TRUE(tapThumbnail(*grid, name));
     driver->tap(*grid->btnPreview());
     driver->advance(1);
@@ -453,7 +453,7 @@ TEST_F(AssetPickerTest, PreviewOpensTheBrowserAtTheLastTicked) {
 TEST_F(AssetPickerTest, RotationChangesColumnsAndSpacings) {
     addPhotos(album("Saved Photos"), 9);
     auto picker = present();
-    auto grid = openAlbum(*picker, "Saved Photos");
+    auto grid = openAlbum(*picker, "相机胶卷");
     ASSERT_TRUE(grid);
     grid->willAnimateRotationToInterfaceOrientation(InterfaceOrientation::LandscapeLeft, 0.3);
     EXPECT_FLOAT_EQ(PebbleAssetPickerLayout::minimumInteritemSpacing, 3.0f);

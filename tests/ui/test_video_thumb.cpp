@@ -108,7 +108,7 @@ TEST_F(VideoThumbTest, VideoInfoFromTheFields) {
     EXPECT_EQ(v->videoInfoFromParams(), "0;320.000000;180.000000;;2048;9;270;http://v.example.cn/b.mp4");
 }
 
-TEST_F(VideoThumbTest, TapsInTheSaveStripNeverReachTheTarget) {
+TEST_F(VideoThumbTest, TapsInAVideosSaveStripNeverReachTheTarget) {
     auto v = video();
     int taps = 0;
     v->addTarget(this, [&](UIImageViewThurmb&) { ++taps; });
@@ -120,6 +120,18 @@ TEST_F(VideoThumbTest, TapsInTheSaveStripNeverReachTheTarget) {
     EXPECT_EQ(taps, 1);
     EXPECT_TRUE(v->tapReachesTarget({10, 159}));
     EXPECT_FALSE(v->tapReachesTarget({10, 161}));
+}
+
+TEST_F(VideoThumbTest, APictureTakesTapsOverItsWholeArea) {
+    // A post's picture is about 75 points high and has no save button.
+    auto v = add(UIImageViewThurmb::create({0, 0, 75, 75}, 0));
+    int taps = 0;
+    v->addTarget(this, [&](UIImageViewThurmb&) { ++taps; });
+    for (double y : {5.0, 40.0, 70.0}) {
+        driver->tap(platform::Point{37, y});
+        driver->advance(1);
+    }
+    EXPECT_EQ(taps, 3);
 }
 
 TEST_F(VideoThumbTest, ControlBarLayout) {

@@ -202,7 +202,8 @@ void AVReplayerViewController::animateControlView() { bar_->animateControlView()
 void AVReplayerViewController::setProecessView(double x) {
     const double width = view()->bounds().width();
     const std::uint64_t total = totalSeconds();
-    double target = double(panBeginProcess_) + (width > 0 ? std::trunc(x / width * kPanSeekSpan) : 0.0);
+    // The whole target is cut to a second, not the step: 100 s less 10.5 is 89, not 90.
+    double target = std::trunc(double(panBeginProcess_) + (width > 0 ? x / width * kPanSeekSpan : 0.0));
     if (!(target > 0)) target = 0;
     if (target > double(total)) target = double(total);
     replayerProcess_->setDirection(x > 0 ? 1 : 0, std::uint64_t(target), total);

@@ -104,7 +104,7 @@ TEST_F(ChatMediaTest, RecordingsAreKeptOrDroppedByTheirLength) {
     ASSERT_TRUE(until([&] { return chatServer().privateMessages(kParent, kTeacher).size() == 3; }));
 
     // After a failure the finished file is deleted, not sent.
-    chat->recordingFailed("no microphone");
+    chat->recordingFailed("no microphone", chat::RecorderManager::sharedManager()->filename());
     EXPECT_TRUE(driver->findByText(ChatViewController::kRecordFailedText));
     EXPECT_TRUE(chat->hasRecordError());
     const std::string failed = voiceFile(0.6);
@@ -151,10 +151,10 @@ TEST_F(ChatMediaTest, RecordingStoppedByTheSixtySecondLimitIsSent) {
     }));
 }
 
-// The writer reports the last recording's file while the next recording runs:
-// that recording, its panel and its hold on playback stay; the earlier file is
-// still sent, and so is the new one when the finger lets go.
-TEST_F(ChatMediaTest, ALateReportOfTheLastRecordingLeavesTheNextOneRunning) {
+// The writer reports the last recording's file, done or failed, while the next
+// recording runs: that recording, its panel and its hold on playback stay; the
+// earlier file is still sent, and so is the new one when the finger lets go.
+TEST_F(ChatMediaTest, LateReportsOfTheLastRecordingLeaveTheNextOneRunning) {
     voicetest::writeWav(sandbox / "voice.wav", voicetest::speechLikePcm(5.0));
     platform::settings::set("AudioCaptureSource", Value("wav:" + (sandbox / "voice.wav")));
     auto chat = joinedChat().chat();
@@ -173,6 +173,15 @@ TEST_F(ChatMediaTest, ALateReportOfTheLastRecordingLeavesTheNextOneRunning) {
     EXPECT_EQ(last(chat)->content(), earlier);
     chat->playVoiceCallback(earlier);
     EXPECT_FALSE(chat->isPlaying());
+
+    // An earlier file the writer could not finish: the user hears of it, and
+    // the running recording is not marked failed.
+    chat->recordingFailed(std::string(chat::kRecordingFailedText),
+                          app::CommonHelper::getAppFilesPath("Chat-" + app::CommonHelper::stringWithUUID() + ".spx"));
+    EXPECT_TRUE(driver->findByText(ChatViewController::kRecordFailedText));
+    EXPECT_TRUE(chat->isRecording());
+    EXPECT_TRUE(driver->isVisible(*o.recordingView));
+    EXPECT_FALSE(chat->hasRecordError());
 
     clock->advance(1.5);
     driver->touchUp(finger);

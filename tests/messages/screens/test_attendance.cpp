@@ -10,6 +10,7 @@
 #include "messages/screens/CheckingListViewController.h"
 #include "platform/http/Http.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "tests/messages/screens/PostScreenFixture.h"
 
@@ -116,6 +117,7 @@ TEST_F(AttendanceTest, EachKindOfNoticeReachesTheParentsList) {
         ASSERT_TRUE(c);
         EXPECT_EQ(c->titleLabel()->text(), "张小明" + std::string(texts[r]));
         EXPECT_EQ(c->displayNameLabel()->text(), "王老师");
+        EXPECT_DOUBLE_EQ(c->headImageView()->cornerRadius(), 22);  // round
     }
 }
 

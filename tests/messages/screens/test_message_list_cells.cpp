@@ -55,6 +55,19 @@ TEST(MessageTitleTableViewCell, AReusedRowClosesTheMarksUpAsItsLastFillerSet) {
     EXPECT_GE(cell.favoriteImageView()->frame().x(), like.maxX());
 }
 
+// Made, a cell is laid out (a filler rounds the head by its width before the
+// table lays the row out) and shows no hot mark until a filler asks for it.
+TEST(MessageTitleTableViewCell, AFreshCellIsLaidOutWithItsHotMarkHidden) {
+    MessageTitleTableViewCell title;
+    EXPECT_EQ(title.frame().height(), MessageTitleTableViewCell::kHeight);
+    EXPECT_EQ(title.headImageView()->frame(), (platform::Rect{12, 11, 44, 44}));
+    EXPECT_GT(title.titleLabel()->frame().width(), 0);
+    EXPECT_TRUE(title.hotImageView()->isHidden());
+    ClassTableViewCell group;
+    EXPECT_EQ(group.headImageView()->frame(), (platform::Rect{12, 11, 44, 44}));
+    EXPECT_GT(group.userGroupNameLabel()->frame().width(), 0);
+}
+
 TEST(ClassTableViewCell, TheTitleTakesTheIconsPlaceWhenThereIsNone) {
     ClassTableViewCell cell;
     cell.setFrame({0, 0, 320, ClassTableViewCell::kHeight});

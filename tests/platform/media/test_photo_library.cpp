@@ -112,7 +112,9 @@ TEST_F(PhotoLibraryTest, ListsSavedPhotosFirstThenAlbumsByNameAndEndsOnce) {
     ASSERT_FALSE(all.failure);
     EXPECT_EQ(all.ends, 1);
     ASSERT_EQ(all.groups.size(), 3u);
-    EXPECT_EQ(all.groups[0]->name(), "Saved Photos");
+    // Shown by the phone's own name for it; the folder keeps its name.
+    EXPECT_EQ(all.groups[0]->name(), "相机胶卷");
+    EXPECT_EQ(fs::path(all.groups[0]->path()).filename(), "Saved Photos");
     EXPECT_EQ(all.groups[0]->type(), AssetsGroupSavedPhotos);
     EXPECT_EQ(all.groups[1]->name(), "Beach");
     EXPECT_EQ(all.groups[2]->name(), "Zoo");
@@ -121,7 +123,7 @@ TEST_F(PhotoLibraryTest, ListsSavedPhotosFirstThenAlbumsByNameAndEndsOnce) {
     // The picker's two passes: saved photos only, then everything else.
     auto saved = enumerate(library, AssetsGroupSavedPhotos);
     ASSERT_EQ(saved.groups.size(), 1u);
-    EXPECT_EQ(saved.groups[0]->name(), "Saved Photos");
+    EXPECT_EQ(saved.groups[0]->name(), "相机胶卷");
     auto others = enumerate(library, 47);
     ASSERT_EQ(others.groups.size(), 2u);
     EXPECT_EQ(others.ends, 1);

@@ -115,6 +115,33 @@ TEST(Renderer, ChineseTextLeavesInkInTheLabel) {
     EXPECT_GT(four, two * 3 / 2);
 }
 
+// A 12-point name in a label 12 high with a view right under it, as a chat
+// room lays out a sender's name above the bubble: the characters show whole
+// (descenders included), as much ink as a label that holds the whole line box.
+TEST(Renderer, ALabelAsHighAsItsFontShowsItsCharactersWhole) {
+    auto ink = [](const std::string& text, double height) {
+        auto root = View::create({0, 0, 100, 40});
+        root->setBackgroundColor(Color::white());
+        auto label = Label::create({0, 2, 100, height});
+        label->setFont(Font::systemFont(12));
+        label->setText(text);
+        auto bubble = View::create({0, 2 + height, 100, 40});
+        bubble->setBackgroundColor(Color::white());
+        root->addSubview(label);
+        root->addSubview(bubble);
+        RenderedPicture pic = readPNG(renderPNG(*root));
+        double dark = 0;
+        for (int y = 0; y < pic.height; ++y)
+            for (int x = 0; x < pic.width; ++x) dark += 1 - pic.at(x, y).red;
+        return dark;
+    };
+    for (const char* name : {"王老师", "parent2", "Peggy Yang"}) {
+        const double whole = ink(name, 24);
+        EXPECT_GT(whole, 50) << name;
+        EXPECT_NEAR(ink(name, 12), whole, whole * 0.005) << name;
+    }
+}
+
 TEST(Canvas, NineSliceDrawingKeepsCornersUnscaled) {
     // 30 x 30: 10-point red corners, green edges, blue middle.
     std::vector<std::uint32_t> px(30 * 30);

@@ -95,6 +95,14 @@ TEST_F(OwnWorksTest, OwnPostsListedAndAPostOpensMarkedRead) {
     auto cell = driver->findOfType<messages::MessageTitleTableViewCell>();
     ASSERT_TRUE(cell);
     EXPECT_TRUE(driver->isVisible(*cell->redPointImageView())) << "unread";
+    // Heads made round by the filler, and no hot mark: this page leaves it as the cell has it.
+    for (int row = 0; row < 3; ++row) {
+        auto c = std::dynamic_pointer_cast<messages::MessageTitleTableViewCell>(
+            page->messageTableView()->cellForRowAtIndexPath({0, row}));
+        ASSERT_TRUE(c);
+        EXPECT_DOUBLE_EQ(c->headImageView()->cornerRadius(), 22) << row;
+        EXPECT_FALSE(driver->isVisible(*c->hotImageView())) << row;
+    }
 
     // Tapped: read at once, then the details open in the post detail.
     driver->advance(1);  // the spinner's fade

@@ -236,30 +236,45 @@ TEST_F(ReplayScreenTest, SeeksByPanWithTheOverlayAndBySliderThenShowsTheEnd) {
     EXPECT_TRUE(driver->isVisible(*screen->processSlider()));
     EXPECT_EQ(currentText(), "00:00:01");
 
-    // A horizontal pan over the picture: 60 of 568 points forward is 38 s.
+    // Horizontal pans over the picture, the width (568 points) 360 s: the
+    // target is the second the pan began at plus the pan's share, cut to a second.
+    struct Pan {
+        const char* what;
+        double from, by;  // points
+        std::int64_t seconds;
+    };
+    const Pan pans[] = {
+        {"60 points forward: 38.03 s on", 200, 60, 38},
+        {"10.5 s back: the target itself cut to a second, 100 going to 89", 300, -10.5 * 568 / 360, -11},
+    };
     auto overlay = screen->replayerProcess();
-    auto t = driver->touchDown({200, 150});
-    for (double x : {215.0, 230.0, 245.0, 260.0}) {
-        driver->advance(0.05);
-        driver->touchMove(t, {x, 150});
+    for (std::size_t i = 0; i < std::size(pans); ++i) {
+        const Pan& p = pans[i];
+        SCOPED_TRACE(p.what);
+        auto t = driver->touchDown({p.from, 150});
+        for (int step = 1; step <= 4; ++step) {
+            driver->advance(0.05);
+            driver->touchMove(t, {p.from + p.by * step / 4, 150});
+        }
+        ASSERT_GE(std::int64_t(screen->panBeginProcess()) + p.seconds, 0);
+        const std::uint64_t target = screen->panBeginProcess() + p.seconds;
+        EXPECT_TRUE(driver->isVisible(*overlay->view()));
+        EXPECT_EQ(overlay->seconds(), target);
+        EXPECT_TRUE(driver->findByText(valueFromSeconds(target)));
+        EXPECT_EQ(overlay->totalTimeLabel()->text(), "00:01:00");
+        EXPECT_EQ(overlay->currentTimeLabel()->text(), valueFromSeconds(target));
+        // The bar under the overlay agrees with it while the finger rests, frames playing on.
+        const auto drawn = video()->picturesDrawn();
+        ASSERT_TRUE(runInRealTime(10, [&] { return video()->picturesDrawn() >= drawn + 5; }));
+        EXPECT_EQ(currentText(), valueFromSeconds(target));
+        EXPECT_NEAR(screen->processSlider()->value(), double(target) / 60, 1e-6);
+        if (i == 0) keepPicture(*driver, "replay-seek");
+        driver->touchUp(t);
+        EXPECT_FALSE(driver->isVisible(*overlay->view()));
+        ASSERT_TRUE(runInRealTime(10, [&] { return sent("seek").size() == i + 1; }));
+        EXPECT_EQ(sent("seek")[i].seconds, target);
+        ASSERT_TRUE(runInRealTime(10, [&] { return currentText() == valueFromSeconds(target + 1); }));
     }
-    const std::uint64_t target = screen->panBeginProcess() + 38;
-    EXPECT_TRUE(driver->isVisible(*overlay->view()));
-    EXPECT_EQ(overlay->seconds(), target);
-    EXPECT_TRUE(driver->findByText(valueFromSeconds(target)));
-    EXPECT_EQ(overlay->totalTimeLabel()->text(), "00:01:00");
-    EXPECT_EQ(overlay->currentTimeLabel()->text(), valueFromSeconds(target));
-    // The bar under the overlay agrees with it while the finger rests, frames playing on.
-    const auto drawn = video()->picturesDrawn();
-    ASSERT_TRUE(runInRealTime(10, [&] { return video()->picturesDrawn() >= drawn + 5; }));
-    EXPECT_EQ(currentText(), valueFromSeconds(target));
-    EXPECT_NEAR(screen->processSlider()->value(), double(target) / 60, 1e-6);
-    keepPicture(*driver, "replay-seek");
-    driver->touchUp(t);
-    EXPECT_FALSE(driver->isVisible(*overlay->view()));
-    ASSERT_TRUE(runInRealTime(10, [&] { return sent("seek").size() == 1; }));
-    EXPECT_EQ(sent("seek")[0].seconds, target);
-    ASSERT_TRUE(runInRealTime(10, [&] { return currentText() == valueFromSeconds(target + 1); }));
 
     // The slider dragged to its far right: 4 s before the end.
     if (screen->controlViewIsHidden()) {
@@ -268,8 +283,8 @@ TEST_F(ReplayScreenTest, SeeksByPanWithTheOverlayAndBySliderThenShowsTheEnd) {
     }
     const auto slider = driver->frameInWindow(*screen->processSlider());
     driver->pan({slider.midX(), slider.midY()}, {slider.maxX() + 10, slider.midY()});
-    ASSERT_TRUE(runInRealTime(10, [&] { return sent("seek").size() == 2; }));
-    EXPECT_EQ(sent("seek")[1].seconds, 56);
+    ASSERT_TRUE(runInRealTime(10, [&] { return sent("seek").size() == 3; }));
+    EXPECT_EQ(sent("seek")[2].seconds, 56);
     EXPECT_EQ(screen->panController()->panMode(), 0u);  // the drag was the slider's, not a seek pan
 
     ASSERT_TRUE(runInRealTime(15, [&] { return screen->replayerWarpper()->playState() == ReplayClient::kPlayedOut; }));
