@@ -104,35 +104,46 @@ struct DesktopWindow::Impl {
         SDL_Quit();
     }
 
-    // Mouse positions arrive in window points (the window is 320x568 points, the
-    // phone held upright); a landscape interface is shown turned on it, so its
-    // points are turned back.
+    // Mouse positions arrive in window points. The window turns with the
+    // interface (320x568 points upright, 568x320 sideways); until the window
+    // system has carried out a turn, a sideways interface is shown turned on
+    // the upright window, so its points are turned back.
     pui::Point toPoints(int x, int y) const {
         int w = 0, h = 0;
         SDL_GetWindowSize(window, &w, &h);
-        const auto bounds = pui::Screen::main().bounds();
-        const double px = w > 0 ? x * bounds.size.width / w : x;
-        const double py = h > 0 ? y * bounds.size.height / h : y;
-        switch (pui::Application::shared().statusBarOrientation()) {
-            case pui::InterfaceOrientation::LandscapeRight:
-                return {py, bounds.size.width - px};
-            case pui::InterfaceOrientation::LandscapeLeft:
-                return {bounds.size.height - py, px};
-            default:
-                return {px, py};
-        }
+        const auto bounds = appWindow ? appWindow->bounds() : pui::Screen::main().bounds();
+        const bool turnedOnWindow = bounds.size.width > bounds.size.height && w < h;
+        const double iw = turnedOnWindow ? bounds.size.height : bounds.size.width;
+        const double ih = turnedOnWindow ? bounds.size.width : bounds.size.height;
+        const double px = w > 0 ? x * iw / w : x;
+        const double py = h > 0 ? y * ih / h : y;
+        if (!turnedOnWindow) return {px, py};
+        if (pui::Application::shared().statusBarOrientation() == pui::InterfaceOrientation::LandscapeLeft)
+            return {ih - py, px};
+        return {py, iw - px};
     }
 
-    // Degrees clockwise the picture turns on the upright window.
+    // Degrees clockwise a sideways picture turns on the upright window.
     static double turn() {
-        switch (pui::Application::shared().statusBarOrientation()) {
-            case pui::InterfaceOrientation::LandscapeRight:
-                return 90;
-            case pui::InterfaceOrientation::LandscapeLeft:
-                return -90;
-            default:
-                return 0;
-        }
+        return pui::Application::shared().statusBarOrientation() == pui::InterfaceOrientation::LandscapeLeft ? -90 : 90;
+    }
+
+    // The window takes the interface's shape: a person turning the phone sees
+    // the screen turn, not a picture lying on its side.
+    void fitWindowTo(int pictureWidth, int pictureHeight) {
+        int w = 0, h = 0;
+        SDL_GetWindowSize(window, &w, &h);
+        if ((pictureWidth > pictureHeight) == (w > h)) return;
+        const auto upright = pui::Screen::main().bounds().size;
+        const int shortSide = int(std::min(upright.width, upright.height));
+        const int longSide = int(std::max(upright.width, upright.height));
+        // SDL puts the window back where it thinks it is as it resizes it: keep
+        // the corner where it really is.
+        if (const auto origin = x11::windowOrigin(window)) SDL_SetWindowPosition(window, origin->first, origin->second);
+        if (pictureWidth > pictureHeight)
+            SDL_SetWindowSize(window, longSide, shortSide);
+        else
+            SDL_SetWindowSize(window, shortSide, longSide);
     }
 
     static pui::KeyInput* focusedInput() {
@@ -348,13 +359,14 @@ struct DesktopWindow::Impl {
         if (!texture) return;
         SDL_UpdateTexture(texture, nullptr, cairo_image_surface_get_data(surface),
                           cairo_image_surface_get_stride(surface));
+        fitWindowTo(w, h);
         SDL_RenderClear(renderer);
         int ow = 0, oh = 0;
         SDL_GetRendererOutputSize(renderer, &ow, &oh);
         if (w > h && ow < oh) {
-            // A landscape picture turned about the window's centre to fill it.
+            // Until the window has turned: the sideways picture turned about its centre to fill it.
             const SDL_Rect target{(ow - oh) / 2, (oh - ow) / 2, oh, ow};
-            SDL_RenderCopyEx(renderer, texture, nullptr, &target, turn() ? turn() : 90, nullptr, SDL_FLIP_NONE);
+            SDL_RenderCopyEx(renderer, texture, nullptr, &target, turn(), nullptr, SDL_FLIP_NONE);
         } else {
             SDL_RenderCopy(renderer, texture, nullptr, nullptr);
         }

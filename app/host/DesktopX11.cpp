@@ -17,6 +17,19 @@ int eventDescriptor(SDL_Window* window) {
     return -1;
 }
 
+std::optional<std::pair<int, int>> windowOrigin(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11 || !info.info.x11.display)
+        return std::nullopt;
+    Display* d = info.info.x11.display;
+    int x = 0, y = 0;
+    ::Window child = 0;
+    if (!XTranslateCoordinates(d, info.info.x11.window, DefaultRootWindow(d), 0, 0, &x, &y, &child))
+        return std::nullopt;
+    return std::make_pair(x, y);
+}
+
 namespace {
 
 // A connection and an unseen window of its own for the clipboard's answers, so

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 struct SDL_Window;
 
@@ -23,5 +24,10 @@ int eventDescriptor(SDL_Window* window);
 // takes the clipboard itself with an empty text, so that every later paste is
 // empty too until another program copies something.
 std::optional<std::string> clipboardText(SDL_Window* window, double seconds);
+
+// Where the window's top left corner is on the screen, as the X server has it.
+// SDL's own idea can be stale (a move to 0,0 by another program is not
+// reported to it), and SDL moves the window there when it resizes it.
+std::optional<std::pair<int, int>> windowOrigin(SDL_Window* window);
 
 }  // namespace host::x11

@@ -153,7 +153,7 @@ std::string scratchFolder() {
 bool XServer::start(const std::string& folder) {
     std::string line;
     // -displayfd: the server takes a free display and names it on its stdout.
-    if (!xvfb_.start({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, {},
+    if (!xvfb_.start({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1280x768x24", "-nolisten", "tcp"}, {},
                      folder + "/xvfb.log", &line) ||
         line.empty()) {
         error = "Xvfb did not start (see " + folder + "/xvfb.log)";
@@ -291,14 +291,18 @@ XServer::~XServer() {
 platform::media::Image AppWindow::shot() const {
     Display* d = displayFor(display_);
     if (!d || !window_) return {};
-    XImage* image = XGetImage(d, Window(window_), 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
+    // The window turns with the phone: read it at the shape it has now.
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(d, Window(window_), &attributes)) return {};
+    const int width = attributes.width, height = attributes.height;
+    XImage* image = XGetImage(d, Window(window_), 0, 0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
     if (!image) return {};
-    std::vector<std::uint32_t> pixels(std::size_t(kWidth) * kHeight);
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x)
-            pixels[std::size_t(y) * kWidth + x] = 0xFF000000u | (XGetPixel(image, x, y) & 0xFFFFFF);
+    std::vector<std::uint32_t> pixels(std::size_t(width) * height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            pixels[std::size_t(y) * width + x] = 0xFF000000u | (XGetPixel(image, x, y) & 0xFFFFFF);
     XDestroyImage(image);
-    return platform::media::Image::fromPixels(kWidth, kHeight, pixels.data(), kWidth * 4);
+    return platform::media::Image::fromPixels(width, height, pixels.data(), width * 4);
 }
 
 bool AppWindow::waitFor(const std::function<bool(const platform::media::Image&)>& test, double seconds) const {
@@ -462,8 +466,10 @@ int count(const platform::media::Image& image, int x, int y, int w, int h,
 
 int changed(const platform::media::Image& a, const platform::media::Image& b, int x, int y, int w, int h) {
     int n = 0;
-    for (int j = y; j < y + h; j += 2)
-        for (int i = x; i < x + w; i += 2) {
+    const int right = std::min({x + w, a.pixelWidth(), b.pixelWidth()});
+    const int bottom = std::min({y + h, a.pixelHeight(), b.pixelHeight()});
+    for (int j = std::max(0, y); j < bottom; j += 2)
+        for (int i = std::max(0, x); i < right; i += 2) {
             const std::uint32_t p = a.pixel(i, j), q = b.pixel(i, j);
             n += std::abs(red(p) - red(q)) > 24 || std::abs(green(p) - green(q)) > 24 ||
                  std::abs(blue(p) - blue(q)) > 24;

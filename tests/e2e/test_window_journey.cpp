@@ -360,8 +360,9 @@ TEST_F(WindowJourney, TheTeacherWritesAPost) {
 // over the stand-in camera's pictures; the testbed receives her frames; 小明妈妈
 // opens the room and watches it play.
 TEST_F(WindowJourney, TheParentWatchesTheTeachersBroadcast) {
+    // Apart by a sideways window's width: both turn to the side here.
     AppWindow& teacher = launch("teacher2", 0, {"SDL_VIDEO_X11_FORCE_EGL=1"});
-    AppWindow& parent = launch("parent", 330, {"SDL_VIDEO_X11_FORCE_EGL=1"});
+    AppWindow& parent = launch("parent", 578, {"SDL_VIDEO_X11_FORCE_EGL=1"});
     signIn(teacher, "teacher2", "123456");
     signIn(parent, "parent", "123456");
     // The live tab's list: the running broadcasts first, hers top left.
@@ -381,19 +382,19 @@ TEST_F(WindowJourney, TheParentWatchesTheTeachersBroadcast) {
     EXPECT_SHOWN(
         teacher, [](const Image& p) { return count(p, 0, 200, 320, 70, isWhite) > 10000; }, 30, "teacher's page");
     teacher.click(160, 20 + 180 / 2);
-    // The push screen is held sideways and shown turned on the upright window: its
-    // start button (66 points, 5 from the right edge and bottom of the 568x320
-    // screen, centre at 530, 282) is at the window's bottom left, red. (The
-    // coloured picture alone does not tell: her page's cover above the strip can
-    // be as colourful.)
+    // The push screen is held sideways, and the window turns with it: its start
+    // button (66 points, 5 from the right edge and bottom of the 568x320 screen,
+    // centre at 530, 282) is red at the bottom right. (The coloured picture alone
+    // does not tell: her page's cover above the strip can be as colourful.)
     EXPECT_SHOWN(
         teacher,
         [](const Image& p) {
-            return count(p, 0, 0, 300, 500, [](std::uint32_t c) { return spread(c) > 100; }) > 50000 &&
-                   count(p, 13, 505, 50, 50, isRed) > 800;
+            return p.pixelWidth() == 568 &&
+                   count(p, 0, 0, 480, 320, [](std::uint32_t c) { return spread(c) > 100; }) > 50000 &&
+                   count(p, 505, 257, 50, 50, isRed) > 800;
         },
         60, "push screen");
-    teacher.click(320 - 282, 530);
+    teacher.click(530, 282);
     auto pushed = [&] {
         const platform::Value pushes = testbed_.control("/control/live/pushes").get("pushes");
         for (std::size_t i = 0; i < pushes.count(); ++i)
@@ -432,14 +433,20 @@ TEST_F(WindowJourney, TheParentWatchesTheTeachersBroadcast) {
     parent.drag(80, 140, 80, 40);
     EXPECT_SHOWN(parent, page, 20, "the page at full brightness");
 
-    // Turning the phone (the window's key for it) shows the video full screen: the
-    // picture plays where the page's strip and chat were; turning back restores them.
+    // Turning the phone (the window's key for it) turns the window and shows the
+    // video full screen across it; turning back restores the upright page.
     parent.key("ctrl+r");
-    expectVideoPlays(parent, {0, 220, 320, 340}, 30, "the broadcast full screen");
-    EXPECT_FALSE(page(parent.shot())) << "the page's strip is still across the window";
+    EXPECT_SHOWN(
+        parent, [](const Image& p) { return p.pixelWidth() == 568 && p.pixelHeight() == 320; }, 30,
+        "the window turned sideways");
+    expectVideoPlays(parent, {0, 0, 568, 320}, 30, "the broadcast full screen");
+    // Nothing of the page lies over the picture (its white strip kept its place under it).
+    EXPECT_LT(count(parent.shot(), 0, 200, 320, 80, isWhite), 500) << "the page's strip is over the video";
     keep(parent.shot(), "window-live-fullscreen");
     parent.key("ctrl+r");
-    EXPECT_SHOWN(parent, page, 30, "the page again after turning back");
+    EXPECT_SHOWN(
+        parent, [&](const Image& p) { return p.pixelWidth() == 320 && page(p); }, 30,
+        "the upright page again after turning back");
     expectVideoPlays(parent, {0, 20, 320, 180}, 30, "the broadcast on the page again");
 }
 
