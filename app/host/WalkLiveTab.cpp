@@ -198,8 +198,14 @@ void Walker::liveSteps() {
     driver_->tap(*buttons[1]);
     // The list and the page wait on the testbed's replies: a loaded two-core
     // machine running other tests beside the walk has taken over 15 s for them.
+    // The tab asks for newer broadcasts each time it shows, and that reply
+    // reloads the list: a reload between the finger's down and up drops the row
+    // it went down on, and the tap with it. As a person would, the walk taps a
+    // row once the list has its reply.
+    auto tab = frontRoot<app::LiveViewController>();
     auto open = [&](const char* title) -> std::shared_ptr<live::LivePlayViewController> {
-        waitRealTime([&] { return driver_->findByText(title) != nullptr; }, 60);
+        waitRealTime(
+            [&] { return driver_->findByText(title) != nullptr && (!tab || !tab->listClient()->isGetLiveList()); }, 60);
         auto row = driver_->findByText(title);
         if (!row) return nullptr;
         driver_->tap(*row);

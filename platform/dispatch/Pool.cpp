@@ -10,9 +10,12 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/dispatch/Internal.h"
 
@@ -20,21 +23,62 @@ namespace platform::dispatch::detail {
 
 namespace {
 
-// A context with its own threads. Leaked on purpose, threads detached: work may
-// still be queued when the process exits, and static destructors must not race a
-// joined-or-not pool.
+// A pool's threads, waited for at exit once the pool stops: none may still be
+// ending while the process exits (the leak checker stops every thread at exit,
+// and has crashed on one midway through its end). A thread stuck in work that the
+// exiting process will never answer is left running after the limit.
+class ExitJoinedThreads {
+public:
+    void start(std::function<void()> body) {
+        slots_.push_back(std::make_unique<Slot>());
+        Slot* slot = slots_.back().get();
+        slot->thread = std::thread([this, slot, body = std::move(body)] {
+            body();
+            std::lock_guard lock(m_);
+            slot->ended = true;
+            cv_.notify_all();
+        });
+    }
+
+    void joinEnded(std::chrono::milliseconds limit) {
+        std::vector<Slot*> ended;
+        {
+            std::unique_lock lock(m_);
+            cv_.wait_for(lock, limit, [&] {
+                return std::all_of(slots_.begin(), slots_.end(), [](const auto& s) { return s->ended; });
+            });
+            for (auto& s : slots_)
+                if (s->ended && s->thread.joinable()) ended.push_back(s.get());
+        }
+        for (Slot* s : ended) s->thread.join();
+    }
+
+private:
+    struct Slot {
+        std::thread thread;
+        bool ended = false;  // under m_
+    };
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::vector<std::unique_ptr<Slot>> slots_;  // filled before any thread can end
+};
+
+constexpr auto kExitJoinLimit = std::chrono::seconds(1);
+
+// A context with its own threads. Leaked on purpose: static destructors must not
+// race the pool's own destruction.
 struct Pool {
     asio::io_context io;
     asio::executor_work_guard<asio::io_context::executor_type> guard{io.get_executor()};
+    ExitJoinedThreads threads;
 
     Pool(unsigned count, const char* name) {
         for (unsigned i = 0; i < count; ++i) {
-            std::thread t([this, name, i] {
+            threads.start([this, name, i] {
                 std::string n = std::string(name) + "-" + std::to_string(i);
                 pthread_setname_np(pthread_self(), n.c_str());
                 io.run();
             });
-            t.detach();
         }
     }
 };
@@ -83,25 +127,43 @@ struct ReactorPool {
     std::mutex watcherMutex;
     std::condition_variable watcherCv;
 
+    ExitJoinedThreads threads;
+
     explicit ReactorPool(unsigned n) : count(std::clamp(n, 2u, kMaxThreads)) {
         slots[0].running = true;
-        std::thread([this] {
+        threads.start([this] {
             pthread_setname_np(pthread_self(), "sf-reactor-0");
             tSlot = &slots[0];
             io.run();
-        }).detach();
+        });
         for (unsigned i = 1; i < count; ++i) {
-            std::thread([this, i] {
+            threads.start([this, i] {
                 const std::string name = "sf-reactor-" + std::to_string(i);
                 pthread_setname_np(pthread_self(), name.c_str());
                 tSlot = &slots[i];
                 helper(slots[i]);
-            }).detach();
+            });
         }
-        std::thread([this] {
-            pthread_setname_np(pthread_self(), "sf-reactor-watch");
+        threads.start([this] {
+            // 15 bytes at most, or the name is refused.
+            pthread_setname_np(pthread_self(), "sf-reactor-w");
             watch();
-        }).detach();
+        });
+    }
+
+    // Stops handing out work; a handler already running finishes, then every
+    // thread ends and is waited for.
+    void stopAndJoin() {
+        io.stop();
+        {
+            std::lock_guard lock(mutex);
+            helperCv.notify_all();
+        }
+        {
+            std::lock_guard lock(watcherMutex);
+            watcherCv.notify_all();
+        }
+        threads.joinEnded(kExitJoinLimit);
     }
 
     bool stuck(const Slot& s, std::int64_t now) const {
@@ -184,7 +246,7 @@ struct ReactorPool {
                 continue;
             }
             std::unique_lock lock(watcherMutex);
-            watcherCv.wait(lock, [&] { return !watcherAsleep.load(); });
+            watcherCv.wait(lock, [&] { return !watcherAsleep.load() || io.stopped(); });
         }
     }
 
@@ -207,13 +269,7 @@ thread_local bool tChaining = false;
 ReactorPool& reactorPool() {
     static ReactorPool* pool = [] {
         auto* p = new ReactorPool(poolSize());
-        // Stops handing out work at exit; a handler already running finishes.
-        std::atexit([] {
-            auto& r = reactorPool();
-            r.io.stop();
-            std::lock_guard lock(r.mutex);
-            r.helperCv.notify_all();
-        });
+        std::atexit([] { reactorPool().stopAndJoin(); });
         return p;
     }();
     return *pool;
@@ -222,7 +278,12 @@ ReactorPool& reactorPool() {
 Pool& globalPool() {
     static Pool* pool = [] {
         auto* p = new Pool(poolSize(), "sf-global");
-        std::atexit([] { globalPool().io.stop(); });
+        // Stops handing out work at exit; a handler already running finishes.
+        std::atexit([] {
+            auto& g = globalPool();
+            g.io.stop();
+            g.threads.joinEnded(kExitJoinLimit);
+        });
         return p;
     }();
     return *pool;

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -507,29 +508,33 @@ TEST_F(SocketClient, ConnectTimeoutClosesWithCode3) {
 TEST_F(SocketClient, DisconnectDuringLookupDropsItsResult) {
     ScriptedPeer peer;
     // Hold every thread of the global queue so that the lookup waits behind them.
-    std::mutex m;
-    std::condition_variable cv;
-    bool release = false;
-    std::atomic<int> started{0};
+    // The blocks share the gate: the last may still be leaving it when the test ends.
+    struct Gate {
+        std::mutex m;
+        std::condition_variable cv;
+        bool release = false;
+        std::atomic<int> started{0};
+    };
+    auto gate = std::make_shared<Gate>();
     for (int i = 0; i < 16; ++i) {
-        platform::dispatch::globalQueue()->async([&] {
-            ++started;
-            std::unique_lock<std::mutex> lock(m);
-            cv.wait(lock, [&] { return release; });
+        platform::dispatch::globalQueue()->async([gate] {
+            ++gate->started;
+            std::unique_lock<std::mutex> lock(gate->m);
+            gate->cv.wait(lock, [&] { return gate->release; });
         });
     }
-    while (started < 2) pause(1);
+    while (gate->started < 2) pause(1);
 
     auto sock = TidalSocket::create(delegate, delegateQueue);
     ASSERT_TRUE(sock->connectToHost(peer.host(), peer.port(), 5, nullptr));
     EXPECT_FALSE(sock->isDisconnected());
     sock->disconnect();
     {
-        std::lock_guard<std::mutex> lock(m);
-        release = true;
+        std::lock_guard<std::mutex> lock(gate->m);
+        gate->release = true;
     }
-    cv.notify_all();
-    while (started < 16) pause(1);
+    gate->cv.notify_all();
+    while (gate->started < 16) pause(1);
     pause(50);
     sock->performBlock([] {});
     delegate->drain();

@@ -60,16 +60,26 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfi
 #endif
 
 #if defined(__SANITIZE_THREAD__)
-// Libraries built without the thread sanitizer synchronise in ways it cannot see:
-// pango starts fontconfig on a thread of its own and hands the result over under
-// glib's locks; FFmpeg's frame threads release buffers through its own atomics.
+// Libraries built without the sanitizer synchronise in ways it cannot see. The
+// sanitizer matches a name against every frame of both accesses, so a rule naming
+// cairo, glib or FFmpeg (a library, or a function such as av_buffer_unref) would
+// also hide our race on a frame or surface we gave them: their callbacks into our
+// code and their frees of our memory carry their frames. Only these, then:
+// - pango runs fontconfig's start and font matching on threads of its own and
+//   hands the results over under glib's locks (futexes the sanitizer cannot see),
+//   so fontconfig's own data looks raced; we never give fontconfig a buffer.
+// - OpenAL Soft's mixer thread reads the sources' state that calls on our
+//   threads change, handed over through its own atomics: its data looks raced.
+//   OpenAL runs nothing of ours, and copies our samples within the call, made
+//   under the one lock every OpenAL call of ours takes.
+// - the testbed's HTTP server library reads its function-local statics (the set
+//   of request methods) through the compiler's inline check of their guard, which
+//   the sanitizer cannot see either. Only the library's own calls (its copies and
+//   compares) go unwatched; the testbed's handlers it calls still are.
 extern "C" const char* __tsan_default_suppressions() {
     return "race:libfontconfig.so.1\n"
-           "race:libpangoft2-1.0.so.0\n"
-           "race:libglib-2.0.so.0\n"
-           "race:libcairo.so.2\n"
-           "race:libavutil.so.57\n"
-           "race:libavcodec.so.59\n";
+           "race:libopenal.so.1\n"
+           "called_from_lib:libcpp-httplib.so.0.11\n";
 }
 #endif
 

@@ -2,6 +2,7 @@
 // scheduling server, their failures and scripts, and the testbed program's
 // broadcast ports and controls.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <thread>
@@ -282,10 +283,16 @@ TEST(TestbedProgramLive, PrintsTheBroadcastPortsAndScriptsThemThroughTheControls
     EXPECT_EQ(program.stop(), 0);
 }
 
+// Refused with the program's usage and its own exit code, before it touches the
+// data folder: a crash or a signal is no refusal.
 TEST(TestbedProgramLive, RefusesABroadcastPortOutOfRange) {
-    int status = 0;
-    devicetest::run(TESTBED_PROGRAM " --media-port 70000 --data /nonexistent 2>/dev/null", &status);
-    EXPECT_NE(status, 0);
+    for (const char* ports : {"--media-port 70000", "--scheduling-port -1", "--replay-port 65536x"}) {
+        int status = 0;
+        const std::string err =
+            devicetest::run(std::string(TESTBED_PROGRAM " ") + ports + " --data /nonexistent 2>&1 >/dev/null", &status);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << ports << ": status " << status;
+        EXPECT_TRUE(err.starts_with("usage: testbed")) << ports << ": " << err;
+    }
 }
 
 }  // namespace

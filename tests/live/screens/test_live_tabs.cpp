@@ -232,11 +232,14 @@ TEST_F(LiveTabsTest, PullingDownAndUpAsksForNewerAndOlderBroadcasts) {
     ASSERT_TRUE(until([&] { return client->bInit() && !client->isGetLiveList(); }));
     EXPECT_TRUE(platform::UserDefaults::standard().objectForKey("LiveViewHeader").isAbsent());
     const std::size_t pages = sent("LiveApi/Client/GetList");
-    // A drag down past the header's height, then released: newer broadcasts.
+    // A drag down past the header's height, then released: newer broadcasts. The
+    // reply waits until the header has been seen refreshing.
+    server().forceHold("LiveApi/Client/GetList");
     auto cv = tab->collectionView();
     const auto frame = driver->frameInWindow(*cv);
     driver->pan({160, frame.minY() + 20}, {160, frame.minY() + 260}, 0.6, 12);
     EXPECT_TRUE(tab->panel()->header()->isRefreshing());
+    server().releaseHeld();
     ASSERT_TRUE(until([&] { return sent("LiveApi/Client/GetList") == pages + 1 && !client->isGetLiveList(); }));
     EXPECT_EQ(server().requests("LiveApi/Client/GetList").back().field("MaxID"), "1005");
     ASSERT_TRUE(until([&] { return !tab->panel()->header()->isRefreshing(); }));

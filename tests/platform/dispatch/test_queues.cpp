@@ -1,8 +1,16 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -280,6 +288,70 @@ TEST(Dispatch, ExitWithPendingWorkNeitherHangsNorCrashes) {
             }
             after(
                 10.0, [] {}, q);
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+// The process's threads still running their own code, by id, with their names:
+// one whose join has returned may still be listed, already in the kernel's exit.
+std::map<std::string, std::string> threadsInUserSpace() {
+    constexpr unsigned long kExiting = 0x4;  // PF_EXITING
+    std::map<std::string, std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream in(e.path() / "stat");
+        std::string stat;
+        std::getline(in, stat);
+        const auto open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        // After the name: state, ppid, pgrp, session, tty, tpgid, flags.
+        std::istringstream fields(stat.substr(close + 1));
+        std::string state;
+        long skip = 0;
+        unsigned long flags = 0;
+        fields >> state >> skip >> skip >> skip >> skip >> skip >> flags;
+        if (!(flags & kExiting)) out[e.path().filename().string()] = stat.substr(open + 1, close - open - 1);
+    }
+    return out;
+}
+
+std::map<std::string, std::string>& threadsBeforeThePools() {
+    static std::map<std::string, std::string> before;
+    return before;
+}
+
+// At exit, after the pools' own exit work: a thread they leave running would
+// still be running (or ending) while the leak checker stops every thread.
+void failOnThreadsLeftRunning() {
+    std::string left;
+    for (const auto& [id, name] : threadsInUserSpace())
+        if (!threadsBeforeThePools().count(id)) left += " " + name;
+    if (!left.empty()) {
+        std::fprintf(stderr, "left running at exit:%s\n", left.c_str());
+        std::_Exit(3);
+    }
+}
+
+TEST(Dispatch, ExitEndsEveryThreadOfThePools) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            // The thread sanitizer starts a thread of its own with the first one.
+            std::thread([] {}).join();
+            threadsBeforeThePools() = threadsInUserSpace();
+            // Registered before the pools start, so it runs after their exit work.
+            std::atexit(failOnThreadsLeftRunning);
+            auto q = SerialQueue("busy");
+            std::atomic<int> ran{0};
+            for (int i = 0; i < 200; ++i) {
+                q->async([&ran] {
+                    std::this_thread::sleep_for(std::chrono::microseconds(50));
+                    ++ran;
+                });
+                globalQueue()->async([] { std::this_thread::sleep_for(std::chrono::microseconds(50)); });
+            }
+            runUntil([&] { return ran > 0; }, kWait);
+            if (threadsInUserSpace().size() <= threadsBeforeThePools().size()) std::_Exit(4);  // no pool started
             std::exit(0);
         },
         testing::ExitedWithCode(0), "");
