@@ -46,12 +46,13 @@ std::shared_ptr<ChunkedVideoUpload> ChunkedVideoUpload::create(Options options) 
 
 ChunkedVideoUpload::ChunkedVideoUpload(Options options) : options_(std::move(options)) {
     if (options_.url.empty()) options_.url = uploadUrl();
+    if (options_.chunkSize == 0) options_.chunkSize = kChunkSize;
 }
 
 ChunkedVideoUpload::~ChunkedVideoUpload() { closeFile(); }
 
-std::uint64_t ChunkedVideoUpload::chunkCount(std::uint64_t length) {
-    return std::max<std::uint64_t>(1, length / kChunkSize + (length % kChunkSize != 0));
+std::uint64_t ChunkedVideoUpload::chunkCount(std::uint64_t length, std::uint64_t chunkSize) {
+    return std::max<std::uint64_t>(1, length / chunkSize + (length % chunkSize != 0));
 }
 
 std::string ChunkedVideoUpload::uploadUrl() { return app::AppServerAPIBase() + "/Upload"; }
@@ -129,7 +130,7 @@ void ChunkedVideoUpload::initReplied(int code, const std::string& message, const
     }
     sessionId_ = sessionId;
     imageUrl_ = imageUrl;
-    records_.assign(std::size_t(chunkCount(length_)), SeekRecord{});
+    records_.assign(std::size_t(chunkCount(length_, options_.chunkSize)), SeekRecord{});
     if (onInit) onInit(imageUrl_);
     if (finished_) return;
     pump();
@@ -152,8 +153,8 @@ void ChunkedVideoUpload::pump() {
 bool ChunkedVideoUpload::readChunk(std::size_t index) {
     // A file that changed size since the start would give chunks of two versions.
     if (file_.size() != length_) return false;
-    const std::uint64_t start = std::uint64_t(index) * kChunkSize;
-    const std::size_t size = std::size_t(std::min(kChunkSize, length_ - start));
+    const std::uint64_t start = std::uint64_t(index) * options_.chunkSize;
+    const std::size_t size = std::size_t(std::min(options_.chunkSize, length_ - start));
     std::string& bytes = records_[index].bytes;
     bytes.resize(size);
     return file_.readAt(start, bytes.data(), size) == size;
@@ -163,7 +164,7 @@ void ChunkedVideoUpload::uploadVideoSeekWithData(std::size_t index) {
     SeekRecord& r = records_[index];
     r.inFlight = true;
     ++inFlight_;
-    const std::uint64_t start = std::uint64_t(index) * kChunkSize;
+    const std::uint64_t start = std::uint64_t(index) * options_.chunkSize;
     auto self = shared_from_this();
     app::CommonHelper::postData(
         options_.url, Value::dictionary(), kTimeout,

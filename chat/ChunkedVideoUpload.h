@@ -53,6 +53,9 @@ public:
         // size fails as File.
         std::uint64_t expectedLength = 0;
         std::string thumbnail;  // the cover, JPEG bytes
+        // The server takes kChunkSize; a stand-in for it may take smaller
+        // pieces (0: kChunkSize).
+        std::uint64_t chunkSize = kChunkSize;
     };
 
     enum class Failure {
@@ -83,8 +86,8 @@ public:
     void cancel();
     bool finished() const { return finished_; }
 
-    // The number of chunks of a video: length / 1 MiB rounded up, at least 1.
-    static std::uint64_t chunkCount(std::uint64_t length);
+    // The number of chunks of a video: length / chunk size rounded up, at least 1.
+    static std::uint64_t chunkCount(std::uint64_t length, std::uint64_t chunkSize = kChunkSize);
     // AppServerAPIBase() + "/Upload" and + "/SendVideo/Upload".
     static std::string uploadUrl();
     static std::string sendVideoUploadUrl();

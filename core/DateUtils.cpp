@@ -43,6 +43,11 @@ std::string datePart(const std::string& t) { return utf16Substring(t, 0, 10); }
 std::string timePart(const std::string& t) { return utf16Substring(t, 11, 5); }
 std::string yearPart(const std::string& t) { return utf16Substring(t, 0, 4); }
 
+// Noon of a "yyyy-MM-dd" day. Days are counted between noons: where summer
+// time begins or ends a day has 23 or 25 hours, and where it begins at 00:00
+// the day has no midnight; every day has its noon.
+std::optional<Date> noonOf(const std::string& date) { return dateTimeFormatter().parse(date + " 12:00:00"); }
+
 }  // namespace
 
 DateUtils::RecentDays DateUtils::recentDays() {
@@ -51,9 +56,9 @@ DateUtils::RecentDays DateUtils::recentDays() {
     std::string n = dateTimeFormatter().format(now);
     r.today = datePart(n);
     r.year = yearPart(n);
-    r.todayMidnight = dateFormatter().parse(r.today).value_or(now);
-    r.yesterday = dateFormatter().format(Date{r.todayMidnight.seconds - kDay});
-    r.dayBeforeYesterday = dateFormatter().format(Date{r.todayMidnight.seconds - 2 * kDay});
+    r.todayNoon = noonOf(r.today).value_or(now);
+    r.yesterday = dateFormatter().format(Date{r.todayNoon.seconds - kDay});
+    r.dayBeforeYesterday = dateFormatter().format(Date{r.todayNoon.seconds - 2 * kDay});
     return r;
 }
 
@@ -99,12 +104,13 @@ std::string DateUtils::dateDisplayWithDateTimeStringForList(const Value& text, b
     auto t = presentText(text);
     if (!t) return kZeroPlaceholder;
     if (utf16Length(*t) < kShortestReadable) return *t;
-    std::optional<Date> day = dateFormatter().parse(datePart(*t));
+    std::optional<Date> day = noonOf(datePart(*t));
     if (!day) return *t;
 
     RecentDays days = recentDays();
-    double seconds = days.todayMidnight.seconds - day->seconds;
-    std::uint64_t daysAgo = seconds > 0 ? static_cast<std::uint64_t>(seconds / 60 / 60 / 24) : 0;
+    // Whole days between the noons: summer time moves them by an hour at most.
+    double daysBetween = std::round((days.todayNoon.seconds - day->seconds) / kDay);
+    std::uint64_t daysAgo = daysBetween > 0 ? static_cast<std::uint64_t>(daysBetween) : 0;
 
     std::string time = timePart(*t);
     if (daysAgo == 0) return time;

@@ -41,9 +41,9 @@ public:
     static std::string dateDisplayWithDate(std::optional<platform::Date> date);
     static std::string dateDisplayWithDateTimeString(const platform::Value& text);
 
-    // List form by whole days ago: HH:mm (today or later), 昨天, the weekday name
-    // (2-6 days), MM-dd this year, yy-MM-dd before; with showTime the older forms
-    // get " HH:mm" appended.
+    // List form by calendar days ago: HH:mm (today or later), 昨天, the weekday
+    // name (2-6 days), MM-dd this year, yy-MM-dd before; with showTime the older
+    // forms get " HH:mm" appended.
     static std::string dateDisplayWithDateForList(std::optional<platform::Date> date, bool showTime = false);
     static std::string dateDisplayWithDateTimeStringForList(const platform::Value& text, bool showTime = false);
 
@@ -52,12 +52,13 @@ public:
     static std::string todayDisplayWithDateTimeString(const platform::Value& text);
 
     // The day texts the display rules compare against, from the clock's now.
+    // Counted from noon: a day of summer time's change is 23 or 25 hours long.
     struct RecentDays {
         std::string today;               // yyyy-MM-dd
-        std::string yesterday;           // today's midnight - 86400 s
-        std::string dayBeforeYesterday;  // today's midnight - 172800 s
+        std::string yesterday;           // today's noon - 86400 s
+        std::string dayBeforeYesterday;  // today's noon - 172800 s
         std::string year;                // yyyy
-        platform::Date todayMidnight;
+        platform::Date todayNoon;
     };
     static RecentDays recentDays();
 };

@@ -80,8 +80,7 @@ bool SharedManager::restoreSessionCache() {
         values_ = Value::dictionary();
         return false;
     }
-    Value session = stored.deepMutableCopy();
-    for (const char* key : kChatEntryKeys) session.remove(key);
+    Value session = sessionFromCache(stored);
     Value username = session.get(kUsername);
     if (username.isString()) {
         platform::Error error;
@@ -96,6 +95,13 @@ bool SharedManager::restoreSessionCache() {
     }
     values_ = session;
     return true;
+}
+
+Value SharedManager::sessionFromCache(const Value& stored) {
+    if (!stored.isDictionary()) return Value::dictionary();
+    Value session = stored.deepMutableCopy();
+    for (const char* key : kChatEntryKeys) session.remove(key);
+    return session;
 }
 
 void SharedManager::clearSession() {

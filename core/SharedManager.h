@@ -64,6 +64,10 @@ public:
     // the chat-entry keys dropped. A missing or unreadable file, or a keychain
     // that fails to give the password back, gives an empty session and false.
     bool restoreSessionCache();
+    // What a restore makes of the cache file's record: a copy changeable at
+    // every depth without the chat-entry keys; an empty session for anything
+    // but a dictionary.
+    static platform::Value sessionFromCache(const platform::Value& stored);
     // Sign-out: empties the same session dictionary (holders see it empty),
     // deletes the cache file and the kept password, and ends the session's
     // generation. userInfoList and videoList stay as they are.

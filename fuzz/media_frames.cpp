@@ -12,9 +12,11 @@
 // bytes than its bounds, and after it drops video the next picture it lets go
 // is a key frame.
 
-#include <map>
+#include <algorithm>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "fuzz/FuzzSupport.h"
 #include "live/engine/FramePacer.h"
@@ -85,7 +87,7 @@ public:
         // Only frames of the three media types with a whole pts come here: one is
         // refused only while the queue waits for a key frame, and counts as dropped.
         FUZZ_CHECK(kept || pacer_.droppedFrames() == droppedBefore + 1);
-        if (kept) types_[frame.get()] = type;
+        if (kept) types_.emplace_back(frame.get(), type);
         const bool video = kept && type != kMediaFrameAudio;
         if (pacer_.videoCount() < before + (video ? 1 : 0) || (!kept && pacer_.droppedFrames() > droppedBefore))
             needKey_ = true;
@@ -96,8 +98,10 @@ public:
         now_ += seconds;
         const FramePacer::Released r = pacer_.tick(now_);
         if (r.video) {
-            const auto t = types_.find(r.video.get());
-            FUZZ_CHECK(t != types_.end());
+            // The newest entry: a freed frame's address may have come back.
+            const auto t =
+                std::find_if(types_.rbegin(), types_.rend(), [&](const auto& e) { return e.first == r.video.get(); });
+            FUZZ_CHECK(t != types_.rend());
             if (needKey_) FUZZ_CHECK(t->second == kMediaFrameKeyVideo);
             needKey_ = false;
             FUZZ_CHECK(recordPTS(*r.video) == r.videoPTS);
@@ -114,7 +118,9 @@ private:
     FramePacer pacer_;
     double now_ = 1000;
     bool needKey_ = false;
-    std::map<const platform::Bytes*, std::uint8_t> types_;
+    // In order of arrival, not a map by address: where the allocator puts the
+    // frames must not change what the fuzzer sees covered.
+    std::vector<std::pair<const platform::Bytes*, std::uint8_t>> types_;
 };
 
 }  // namespace

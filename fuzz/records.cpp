@@ -6,13 +6,15 @@
 // and writing that gives the same text again (JSON compact and pretty alike;
 // a property list once its nulls are left out, where it can be written); the typed getters a screen uses
 // take any value of any record without failing; a reply's outcome follows its
-// ResultCode; the session cache read back drops the chat's entries.
+// ResultCode; the session cache read back is changeable throughout and drops
+// the chat's entries.
 
 #include <string>
 #include <string_view>
 
 #include "core/NSDictionaryHelper.h"
 #include "core/ServerReply.h"
+#include "core/SharedManager.h"
 #include "fuzz/FuzzSupport.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/PropertyList.h"
@@ -54,6 +56,18 @@ void readAll(const Value& v, int depth) {
     }
 }
 
+bool changeableThroughout(const Value& v) {
+    if (v.isArray()) {
+        for (std::size_t i = 0; i < v.count(); ++i)
+            if (!changeableThroughout(v.at(i))) return false;
+        return v.isChangeable();
+    }
+    if (!v.isDictionary()) return true;
+    for (const auto& [key, value] : v.dictionaryRef()->items())
+        if (!changeableThroughout(value)) return false;
+    return v.isChangeable();
+}
+
 void readJson(std::string_view text) {
     bool ok = false;
     const Value v = platform::json::parse(text, &ok);
@@ -74,6 +88,13 @@ void readPlist(std::string_view bytes) {
     if (!v) return;
     const Value stored = platform::plist::withoutNulls(v);
     readAll(v, 0);
+
+    // The session cache as it is restored: a changeable copy without the chat's entries.
+    const Value session = app::SharedManager::sessionFromCache(v);
+    FUZZ_CHECK(session.isDictionary() && changeableThroughout(session) && !session.get("CRID"));
+    for (const auto& [key, value] : session.dictionaryRef()->items()) FUZZ_CHECK(v.get(key) == value);
+    FUZZ_CHECK(session.set("ValidationPassword", std::string("x")));
+
     // A text with a zero byte, or a date past the library's 32-bit seconds,
     // read from a binary file, cannot be written back: the write is refused.
     const auto once = platform::plist::toXml(stored);
@@ -82,14 +103,6 @@ void readPlist(std::string_view bytes) {
     FUZZ_CHECK(back);
     const auto twice = platform::plist::toXml(back);
     FUZZ_CHECK(twice && *twice == *once);
-
-    // The session cache as it is restored: a changeable copy without the chat's entries.
-    if (v.isDictionary()) {
-        const Value session = v.deepMutableCopy();
-        for (const char* key : {"CRType", "CRID", "CRName", "UserData", "bLiveChat"}) session.remove(key);
-        FUZZ_CHECK(session.isChangeable() && !session.get("CRID"));
-        FUZZ_CHECK(session.set("Password", std::string("x")));
-    }
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // input is the server. Each step answers one request still in flight (the
 // input picks which) with a JSON reply, a code and a text of the input's
 // choosing, or a transport failure. The requests go to a stand-in for the
-// HTTP layer; the video is a file of the input's length in memory.
+// HTTP layer; the video is a file of the input's length in memory, sent in
+// chunks of 16 bytes that stand for the server's 1 MiB.
 //
 // What must hold: exactly one of complete and failure, once; complete only
 // after every chunk was stored, with a VideoUrl from a 202 of at most 4096
@@ -36,6 +37,7 @@ struct Request {
 };
 std::deque<Request> g_pending;
 std::size_t g_requests = 0;
+constexpr std::uint64_t kChunk = 16;
 
 }  // namespace
 
@@ -120,11 +122,16 @@ Value reply(fuzz::Input& in) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::Input in(data, size);
     // 1 byte to 3.5 chunks: enough for three in flight and a short last one.
-    const std::uint64_t length = 1 + (std::uint64_t(in.le32()) % (7 * ChunkedVideoUpload::kChunkSize / 2));
+    // 16 bytes stand for the server's 1 MiB: reading megabytes per input
+    // would leave the search a few hundred inputs a second.
+    const std::uint64_t served = 1 + (std::uint64_t(in.le32()) % (7 * ChunkedVideoUpload::kChunkSize / 2));
+    const std::uint64_t length =
+        (served * kChunk + ChunkedVideoUpload::kChunkSize - 1) / ChunkedVideoUpload::kChunkSize;
     static const int fd = memfd_create("video", MFD_CLOEXEC);
     static const std::string path = "/proc/self/fd/" + std::to_string(fd);
     if (fd < 0 || ftruncate(fd, off_t(length)) != 0) fuzz::fail("memfd", __FILE__, __LINE__);
-    const std::uint64_t chunks = ChunkedVideoUpload::chunkCount(length);
+    const std::uint64_t chunks = ChunkedVideoUpload::chunkCount(length, kChunk);
+    FUZZ_CHECK(chunks == ChunkedVideoUpload::chunkCount(served));
 
     g_pending.clear();
     g_requests = 0;
@@ -139,6 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.videoPath = path;
     options.username = "teacher";
     options.thumbnail = "\xFF\xD8\xFF\xD9";
+    options.chunkSize = kChunk;
     auto upload = ChunkedVideoUpload::create(options);
     upload->onProgress = [&](std::uint64_t stored, std::uint64_t total) {
         FUZZ_CHECK(total == length && stored <= total && stored > lastStored);
@@ -178,6 +186,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (g_pending.empty()) FUZZ_CHECK(ends == 1 && upload->finished());
     FUZZ_CHECK(ends <= 1);
     upload->cancel();
+    g_pending.clear();
+    platform::dispatch::g_main->drain();
     (void)completed;
     return 0;
 }

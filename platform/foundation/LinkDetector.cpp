@@ -38,9 +38,19 @@ const char* const kLinkPattern =
 #undef SF_TLDS
 #undef SF_TAIL
 
+// Matched case-sensitively on a copy with ASCII letters lowered: the engine's
+// case-insensitive classes also take U+017F and U+212A (they fold to "s" and
+// "k"), and a link is ASCII.
 const Regex& linkRegex() {
-    static const Regex regex(kLinkPattern, Regex::Options{.caseInsensitive = true});
+    static const Regex regex(kLinkPattern);
     return regex;
+}
+
+std::string asciiLowered(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return out;
 }
 
 // Sentence punctuation after a link belongs to the sentence; a closing
@@ -63,10 +73,14 @@ std::size_t trimmedLength(std::string_view s) {
 }  // namespace
 
 std::optional<Link> firstLink(std::string_view text) {
-    for (const auto& match : linkRegex().matches(text)) {
+    // Lowering ASCII bytes leaves every other byte, so the UTF-16 units line up.
+    const std::u16string units = toUtf16(text);
+    for (const auto& match : linkRegex().matches(asciiLowered(text))) {
         const auto& g = match.groups;
-        std::string found = match.texts[0];
-        found.resize(trimmedLength(found));  // ASCII only: bytes and UTF-16 units agree
+        // The link as written: ASCII, so bytes and UTF-16 units agree.
+        std::string found;
+        for (std::size_t i = 0; i < g[0].length; ++i) found.push_back(char(units[std::size_t(g[0].location) + i]));
+        found.resize(trimmedLength(found));
         // "mailto:a@!" is no address once its punctuation is left out.
         if (g[3].location >= 0 && found.back() == '@') continue;
 
@@ -74,7 +88,7 @@ std::optional<Link> firstLink(std::string_view text) {
         link.location = g[0].location;
         link.length = found.size();
         if (g[1].location >= 0) {
-            link.scheme = lowercase(match.texts[2]);
+            link.scheme = match.texts[2];
             link.url = found;
         } else if (g[3].location >= 0) {
             link.scheme = "mailto";

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "core/CommonHelper.h"
 #include "core/DateUtils.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Text.h"
@@ -126,6 +127,38 @@ TEST_F(DateUtilsTest, JustAfterMidnightYesterdayIsOneSecondAgo) {
     EXPECT_EQ(DateUtils::dateDisplayWithDateTimeString("2016-03-09 23:59:59"), "昨天 23:59");
     EXPECT_EQ(DateUtils::dateDisplayWithDateTimeStringForList("2016-03-09 23:59:59"), "昨天");
     EXPECT_EQ(DateUtils::dateDisplayWithDateTimeStringForList("2016-03-10 00:00:00"), "00:00");
+}
+
+// Days count by the calendar where summer time makes them 23 or 25 hours long
+// (and where it begins at midnight, the day has no 00:00).
+TEST_F(DateUtilsTest, DaysAroundSummerTime) {
+    struct ZoneCase {
+        const char* zone;
+        const char* now;
+        const char* text;
+        const char* detail;
+        const char* list;
+    };
+    const ZoneCase cases[] = {
+        {"America/Sao_Paulo", "2016-10-17 10:00:00", "2016-10-16 10:00:00", "昨天 10:00", "昨天"},
+        {"America/New_York", "2016-03-14 12:00:00", "2016-03-13 08:00:00", "昨天 08:00", "昨天"},
+        {"America/New_York", "2016-03-14 12:00:00", "2016-03-12 08:00:00", "前天 08:00", "星期六"},
+        {"America/New_York", "2016-03-19 12:00:00", "2016-03-12 09:00:00", "03-12 09:00", "03-12"},
+        {"Europe/London", "2016-10-31 00:30:00", "2016-10-30 23:00:00", "昨天 23:00", "昨天"},
+    };
+    for (const ZoneCase& c : cases) {
+        ::setenv("TZ", c.zone, 1);
+        platform::text::refreshTimeZone();
+        const auto now = DateUtils::dateWithDateTimeString(c.now);
+        ASSERT_TRUE(now) << c.zone << " " << c.now;
+        platform::ManualClock::install(*now);
+        EXPECT_EQ(DateUtils::dateDisplayWithDateTimeString(c.text), c.detail) << c.zone << " " << c.text;
+        EXPECT_EQ(DateUtils::dateDisplayWithDateTimeStringForList(c.text), c.list) << c.zone << " " << c.text;
+        // The forum's form names the same days.
+        EXPECT_EQ(app::CommonHelper::formatDateTime(c.text), c.detail) << c.zone << " " << c.text;
+    }
+    ::setenv("TZ", "Asia/Shanghai", 1);
+    platform::text::refreshTimeZone();
 }
 
 TEST_F(DateUtilsTest, Durations) {

@@ -111,9 +111,33 @@ TEST(LinkDetector, FirstLinkAnywhereInText) {
         EXPECT_EQ(firstLinkScheme(none), std::nullopt) << none;
 }
 
+// The range counts UTF-16 units of the text as converted (a bad byte is one
+// U+FFFD), and a link is ASCII: the letters the engine's caseless matching folds
+// to "s" and "k" (U+017F, U+212A) end it or stand before it.
 TEST(LinkDetector, RangeInUtf16Units) {
-    const auto link = firstLink("😀 看 www.x.com.");
-    ASSERT_TRUE(link);
-    EXPECT_EQ(link->location, 5);
-    EXPECT_EQ(link->length, 9u);
+    struct Case {
+        const char* text;
+        const char* url;
+        std::ptrdiff_t location;
+        std::size_t length;
+    };
+    const Case cases[] = {
+        {"😀 看 www.x.com.", "http://www.x.com", 5, 9},
+        {"\xff\xfe\x0f www.x.com", "http://www.x.com", 4, 9},
+        {"www.x.com/a\u017Fb", "http://www.x.com/a", 0, 11},
+        {"\u017Fina.com", "http://ina.com", 1, 7},
+        {"ps:\x0f/s::\u212A\xff HTTP://\u212AX.cn/\u212A", "http://X.cn/", 19, 5},
+        {"\xe4\xbd WWW.X.COM", "http://WWW.X.COM", 2, 9},
+    };
+    for (const auto& c : cases) {
+        const auto link = firstLink(c.text);
+        ASSERT_TRUE(link) << c.text;
+        EXPECT_EQ(link->url, c.url) << c.text;
+        EXPECT_EQ(link->location, c.location) << c.text;
+        EXPECT_EQ(link->length, c.length) << c.text;
+        EXPECT_EQ(utf16Substring(c.text, std::size_t(link->location), link->length), std::string_view(c.url).substr(7))
+            << c.text;
+    }
+    for (const char* none : {"mailto:b@.\u017F!", "\u212A.com", "x.u\u017F"})
+        EXPECT_EQ(firstLinkScheme(none), std::nullopt) << none;
 }
