@@ -119,6 +119,13 @@ protected:
     static bool waitFor(const std::function<bool()>& pred, double seconds = 60) {
         return platform::dispatch::runUntil(pred, seconds);
     }
+    // A testbed-fed broadcast's clip is made (encoded on first use) and its
+    // feed runs before a player's clock follows real time: the player's read
+    // time-out then never counts the making.
+    void feedRunning(std::int64_t liveID) {
+        media->prepare(liveID);
+        ASSERT_TRUE(waitFor([&] { return media->feedStart(liveID).has_value(); })) << liveID;
+    }
     // The manual clock alone, in 2 ms ticks (time-outs, the reconnection delay).
     void advance(double seconds) {
         for (int i = 0; i < int(seconds / 0.002 + 0.5); ++i) {

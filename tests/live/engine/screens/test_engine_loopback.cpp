@@ -124,13 +124,6 @@ protected:
     }
     bool failed() const { return !delegate->errors.empty(); }
     std::pair<std::uint64_t, std::string> error() const { return delegate->errors.back(); }
-    // The broadcast's clip is made (encoded on first use) and its feed runs
-    // before the player's clock starts to follow real time: the player's read
-    // time-out then never counts the making.
-    void feedRunning(std::int64_t liveID) {
-        media->prepare(liveID);
-        ASSERT_TRUE(waitFor([&] { return media->feedStart(liveID).has_value(); })) << liveID;
-    }
 
     std::shared_ptr<AVLivePlayerWarpperViewController> player;
     std::shared_ptr<LiveDelegate> delegate = std::make_shared<LiveDelegate>();
@@ -138,7 +131,7 @@ protected:
 };
 
 TEST_F(LiveLoopbackTest, ABroadcastPlaysInOrderWithItsSound) {
-    feedRunning(150);
+    ASSERT_NO_FATAL_FAILURE(feedRunning(150));
     const auto params = viewerParams(150);  // 101 to 200: the media server itself
     ASSERT_TRUE(params);
     EXPECT_EQ(params->schedulingServer.port, media->port());
@@ -170,7 +163,7 @@ TEST_F(LiveLoopbackTest, ABroadcastPlaysInOrderWithItsSound) {
 
 TEST_F(LiveLoopbackTest, ABroadcastFoundThroughTheSchedulingServerLogsInWithItsToken) {
     setSize(320, 180);  // 640 x 360 pixels
-    feedRunning(1001);
+    ASSERT_NO_FATAL_FAILURE(feedRunning(1001));
     const auto params = viewerParams(1001);
     ASSERT_TRUE(params);
     EXPECT_EQ(params->schedulingServer.port, scheduling->port());
@@ -242,7 +235,7 @@ TEST_F(LiveLoopbackTest, EachFailureShowsItsCodeAndTextForThreeSeconds) {
         {"stops sending", mediaScript([](auto& s) { s.stopAfterFrames = 5; }), 20004, "播放停止,请重新播放[20004]",
          LivePlayClient::kIOTimeout + 0.5},
     };
-    feedRunning(1001);
+    ASSERT_NO_FATAL_FAILURE(feedRunning(1001));
     const auto params = viewerParams(1001);
     ASSERT_TRUE(params);
     player->setLiveParams(params);
