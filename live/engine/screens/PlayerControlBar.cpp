@@ -60,7 +60,10 @@ void PlayerControlBar::animateControlView() {
             platform::NotificationCenter::defaultCenter().post(self.didHide_, platform::Value(hide ? 1 : 0));
             self.animating_ = false;
             self.hidden_ = hide;
-            if (!hide) self.autoHideControlView();
+            if (!hide)
+                self.autoHideControlView();
+            else if (self.keepShown_)
+                self.animateControlView();  // kept while it slid away (the end came): back into view
         }));
 }
 

@@ -45,7 +45,8 @@ public:
     void autoHideControlViewCancel();
     // Shows a hidden bar, hides a shown one.
     void animateControlView();
-    // While kept, a shown bar does not slide away by itself (the end of a replay).
+    // While kept, a shown bar does not slide away by itself, and one kept
+    // while it slides away comes back once the slide ends (the end of a replay).
     bool keepsShown() const { return keepShown_; }
     void setKeepsShown(bool keep);
 

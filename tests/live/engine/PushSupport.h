@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "live/engine/HWEncoder.h"
@@ -73,6 +74,10 @@ struct KeepFrames : live::engine::AVEncoderDelegate {
     std::vector<Frame> copy() {
         std::lock_guard lock(m);
         return frames;
+    }
+    std::string why() {
+        std::lock_guard lock(m);
+        return reason;
     }
 };
 

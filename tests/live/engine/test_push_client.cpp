@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -246,7 +247,8 @@ TEST_F(PushClientTest, AServerThatStopsReadingTakesTheStatesFrom5To1AndEndsTheLi
     goLive();
     double t = 1000.0;
     camera_->processFrame(10, t, fakeFrame(10, 1000));
-    for (int i = 0; i < 400 && camera_->liveState() == 2; ++i) {
+    // Until the live ends, however much the kernel's buffers take in first.
+    for (int i = 0; i < 1500 && camera_->liveState() == 2; ++i) {
         t += 0.04;
         // A key frame now and then: while dropping, only those add to the backlog.
         const int type = i % 10 == 9 ? 10 : 9;
@@ -256,13 +258,29 @@ TEST_F(PushClientTest, AServerThatStopsReadingTakesTheStatesFrom5To1AndEndsTheLi
     }
     ASSERT_TRUE(pump([&] { return camera_->liveState() == 0 && !events_->errors.empty(); }));
     EXPECT_EQ(events_->errors.back(), "网络不给力,请稍后再试");
+    ASSERT_TRUE(pump([&] { return !events_->network.empty() && events_->network.back().first == 0; }));
+    // Each change reported once, in order.
     std::vector<int> states;
-    for (auto [n, o] : events_->network) states.push_back(n);
-    ASSERT_FALSE(states.empty());
-    EXPECT_EQ(states.front(), 5);
+    int before = 0;
+    for (auto [n, o] : events_->network) {
+        EXPECT_EQ(o, before) << ::testing::PrintToString(events_->network);
+        states.push_back(n);
+        before = n;
+    }
+    // The backlog grows a frame (a fifth of a band) at a time, so on the way
+    // down no state is skipped. Until the kernel's buffers are full it may
+    // also shrink (writes queued behind a busy socket queue go through), so a
+    // state may come back up first.
+    ASSERT_GE(states.size(), 2u) << ::testing::PrintToString(states);
+    EXPECT_EQ(states.front(), 5) << ::testing::PrintToString(states);
+    for (std::size_t i = 1; i + 1 < states.size(); ++i)
+        EXPECT_GE(states[i], states[i - 1] - 1) << i << " in " << ::testing::PrintToString(states);
+    for (int state = 4; state >= 1; --state) {
+        EXPECT_NE(std::count(states.begin(), states.end(), state), 0)
+            << state << " in " << ::testing::PrintToString(states);
+    }
+    EXPECT_EQ(states[states.size() - 2], 1) << ::testing::PrintToString(states);  // dropping, then the end
     EXPECT_EQ(states.back(), 0);
-    EXPECT_TRUE(std::is_sorted(states.begin(), states.end() - 1, std::greater<>())) << ::testing::PrintToString(states);
-    EXPECT_NE(std::find(states.begin(), states.end(), 1), states.end());
 }
 
 TEST_F(PushClientTest, ARefusedLoginAndADroppedConnectionEndTheLiveWithTheirTexts) {

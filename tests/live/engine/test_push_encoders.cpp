@@ -123,19 +123,29 @@ TEST(PCM2AACConverterTest, A48kHzMicrophoneGivesOneSecondOfSoundPerSecond) {
 
 // ---- H.264 ----------------------------------------------------------------------------------
 
+// On a manual clock: the encoder's stall check (no bytes for 2 s while
+// pictures wait) runs only when a test moves the clock, so a loaded machine's
+// slower encoding, or a stall of the whole process, is no encoder failure.
 class HWEncoderTest : public ::testing::Test {
 protected:
-    void SetUp() override { platform::settings::set("VideoEncoderThreads", platform::Value(std::int64_t(1))); }
+    void SetUp() override {
+        platform::settings::set("VideoEncoderThreads", platform::Value(std::int64_t(1)));
+        clock_ = platform::ManualClock::install(platform::Date{1.78e9});
+    }
+    void TearDown() override { platform::ManualClock::uninstall(); }
 
     // Feeds pictures one by one, each once the writer has room.
-    static void feed(HWEncoder& encoder, std::uint32_t first, std::uint32_t count, double t0 = 1000.0, int width = 1280,
-                     int height = 720) {
+    void feed(HWEncoder& encoder, std::uint32_t first, std::uint32_t count, double t0 = 1000.0, int width = 1280,
+              int height = 720) {
         for (std::uint32_t n = first; n < first + count; ++n) {
             const auto p = picture(n, t0 + 0.04 * n, width, height);
-            ASSERT_TRUE(waitFor([&] { return encoder.encodeSampleBuffer(p); })) << "picture " << n;
+            ASSERT_TRUE(waitFor([&] { return encoder.encodeSampleBuffer(p) || encoder.hasFailed(); }))
+                << "picture " << n;
+            ASSERT_FALSE(encoder.hasFailed()) << "picture " << n << ": " << frames_->why();
         }
     }
 
+    std::shared_ptr<platform::ManualClock> clock_;
     TempSandbox sandbox_;
     std::shared_ptr<pushtest::KeepFrames> frames_ = std::make_shared<pushtest::KeepFrames>();
 };
@@ -246,12 +256,12 @@ TEST_F(HWEncoderTest, RotatingThroughThreeFilesAndBackLosesNoFrameAndKeepsSPSAnd
     encoder->startup();
     std::uint32_t fed = 0;
     while (encoder->rotations() < 4 && fed < 400) {
-        feed(*encoder, fed, 1);
+        ASSERT_NO_FATAL_FAILURE(feed(*encoder, fed, 1));
         ++fed;
         // One picture at a time, so each size test sees the file as written.
         ASSERT_TRUE(waitFor([&] { return frames_->count() + 2 >= fed || encoder->hasFailed(); }));
     }
-    ASSERT_FALSE(encoder->hasFailed());
+    ASSERT_FALSE(encoder->hasFailed()) << frames_->why();
     EXPECT_EQ(encoder->currentFile(), 2);  // 1 -> 2 -> 3 -> 1 -> 2
     feed(*encoder, fed, 2);
     fed += 2;
@@ -281,7 +291,6 @@ TEST_F(HWEncoderTest, RotatingThroughThreeFilesAndBackLosesNoFrameAndKeepsSPSAnd
 // A header that never comes leaves pictures waiting: after 2 s of the clock
 // the encoder gives up and says so.
 TEST_F(HWEncoderTest, AnEncoderThatNeverDeliversFailsAfterTwoSeconds) {
-    auto clock = platform::ManualClock::install(platform::Date{1.78e9});
     auto encoder = HWEncoder::create(1280, 720, 25, 100, 800000);
     encoder->setDelegate(frames_);
     encoder->startup();
@@ -289,37 +298,34 @@ TEST_F(HWEncoderTest, AnEncoderThatNeverDeliversFailsAfterTwoSeconds) {
     // encoder without parameters.
     EXPECT_FALSE(encoder->encodeSampleBuffer(picture(0, 1000.0, 640, 360)));
     feed(*encoder, 1, 3);
-    clock->advance(1.5);
+    clock_->advance(1.5);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(frames_->failures.load(), 0);
-    clock->advance(1.0);
+    clock_->advance(1.0);
     EXPECT_TRUE(waitFor([&] { return frames_->failures.load() == 1; }));
     EXPECT_EQ(frames_->count(), 0u);
     encoder->shutdown();
-    platform::ManualClock::uninstall();
 }
 
 // A camera that pauses or ends leaves its last frame waiting for the next
 // picture: that is no stall, and pictures after the pause are encoded as before.
 TEST_F(HWEncoderTest, APauseInThePicturesIsNotAStall) {
-    auto clock = platform::ManualClock::install(platform::Date{1.78e9});
     auto encoder = HWEncoder::create(1280, 720, 25, 100, 800000);
     encoder->setDelegate(frames_);
     encoder->startup();
     feed(*encoder, 0, 10);
     ASSERT_TRUE(waitFor([&] { return frames_->count() >= 9; }));
     for (int i = 0; i < 20; ++i) {
-        clock->advance(0.25);
+        clock_->advance(0.25);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_EQ(frames_->failures.load(), 0);
     feed(*encoder, 10, 5);
-    clock->advance(0.25);
+    clock_->advance(0.25);
     ASSERT_TRUE(waitFor([&] { return frames_->count() >= 14 || frames_->failures.load() > 0; }));
     EXPECT_EQ(frames_->failures.load(), 0);
     EXPECT_EQ(frames_->count(), 14u);
     encoder->shutdown();
-    platform::ManualClock::uninstall();
 }
 
 // Boxes the reader refuses end the reading with a failure, not a loop or a

@@ -3,16 +3,20 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/dispatch/Dispatch.h"
@@ -34,6 +38,32 @@ public:
     }
 };
 
+// The idle limit of the time-out test: long against the moments a paced
+// reply leaves the client without bytes (a thread's reaction), short against
+// the gap the test makes.
+constexpr double kIdleLimit = 1.0;
+
+// Bytes not yet read by the client on its end of the connection from
+// clientPort to serverPort (the client's socket is in this process); nullopt
+// once that connection is gone.
+std::optional<int> unreadByClient(int clientPort, int serverPort) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+        const int fd = std::atoi(entry.path().filename().c_str());
+        sockaddr_in local{}, peer{};
+        socklen_t localSize = sizeof local, peerSize = sizeof peer;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localSize) != 0 || local.sin_family != AF_INET ||
+            ntohs(local.sin_port) != clientPort)
+            continue;
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0 || ntohs(peer.sin_port) != serverPort)
+            continue;
+        int unread = 0;
+        if (::ioctl(fd, FIONREAD, &unread) != 0) return std::nullopt;
+        return unread;
+    }
+    return std::nullopt;
+}
+
 struct Seen {
     std::string method, target, body, contentType;
     std::multimap<std::string, std::string> params;
@@ -47,6 +77,7 @@ protected:
         // worker for seconds.
         server_.new_task_queue = [] { return new httplib::ThreadPool(64); };
         server_.set_keep_alive_max_count(1);
+        server_.set_tcp_nodelay(true);  // each piece of a paced reply goes out at once
         auto echo = [this](const httplib::Request& req, httplib::Response& res) {
             Seen s{req.method, req.target, req.body, req.get_header_value("Content-Type"), req.params, {}};
             for (const auto& [name, part] : req.files) s.parts.push_back(part);
@@ -63,14 +94,25 @@ protected:
             cv_.wait_for(lock, 3s, [&] { return stopping_; });
             res.set_content("{}", "application/json");
         });
-        server_.Get("/trickle", [](const httplib::Request&, httplib::Response& res) {
-            // Ten pieces 60 ms apart: slower in total than the time-out, never idle as long.
-            res.set_chunked_content_provider("application/json", [n = 0](size_t, httplib::DataSink& sink) mutable {
-                std::this_thread::sleep_for(60ms);
-                if (n++ < 10) return sink.write(" ", 1);
-                sink.write("{}", 2);
-                sink.done();
-                return true;
+        // A byte at a time, each once the client has read the one before (it
+        // is then waiting), until the reply has taken one and a half idle
+        // limits: longer in all than the limit, never idle for long.
+        server_.Get("/paced", [this](const httplib::Request& req, httplib::Response& res) {
+            const int client = req.remote_port;
+            const auto until =
+                std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                       std::chrono::duration<double>(1.5 * kIdleLimit));
+            res.set_chunked_content_provider(
+                "application/json",
+                [this, client, until](size_t, httplib::DataSink& sink) { return pacedPiece(client, until, sink); });
+        });
+        // A byte, then nothing until the test ends.
+        server_.Get("/stall", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("application/json", [this](size_t, httplib::DataSink& sink) {
+                sink.write(" ", 1);
+                std::unique_lock lock(m_);
+                cv_.wait(lock, [&] { return stopping_; });
+                return false;
             });
         });
         server_.Get("/status", [](const httplib::Request& req, httplib::Response& res) {
@@ -125,8 +167,32 @@ protected:
             done->set_value(resp);
         };
         http::send(std::move(r));
-        EXPECT_TRUE(runUntil([&] { return result.wait_for(0s) == std::future_status::ready; }));
+        if (!runUntil([&] { return result.wait_for(0s) == std::future_status::ready; })) {
+            ADD_FAILURE() << "no completion";
+            return {};
+        }
         return result.get();
+    }
+    bool stopping() {
+        std::lock_guard lock(m_);
+        return stopping_;
+    }
+    // The next piece of a paced reply, sent once the client has read the
+    // one before: false ends the reply.
+    bool pacedPiece(int client, std::chrono::steady_clock::time_point until, httplib::DataSink& sink) {
+        if (std::chrono::steady_clock::now() >= until) {
+            sink.write("{}", 2);
+            sink.done();
+            return true;
+        }
+        if (!sink.write(" ", 1)) return false;
+        ++paced_;
+        for (;;) {
+            const auto unread = unreadByClient(client, port_);
+            if (!unread || stopping()) return false;
+            if (*unread == 0) return true;
+            std::this_thread::sleep_for(1ms);
+        }
     }
 
     static bool runUntil(const std::function<bool()>& pred) { return platform::dispatch::runUntil(pred, 10); }
@@ -151,6 +217,7 @@ protected:
     std::condition_variable cv_;
     bool stopping_ = false;
     std::vector<Seen> seen_;
+    std::atomic<int> paced_{0};  // pieces of paced replies sent
 };
 
 const std::string kTricky = "a&b=c 中";
@@ -246,17 +313,20 @@ TEST_F(HttpClientTest, TransportFailuresKeepThePlatformCodes) {
 }
 
 TEST_F(HttpClientTest, TimeOutCountsIdleTimeNotTotalTime) {
-    auto r = get("slow");
-    r.timeout = 0.3;
+    // Bytes whenever the client waits for them, for longer in all than the limit.
+    auto paced = get("paced");
+    paced.timeout = kIdleLimit;
     const auto t0 = std::chrono::steady_clock::now();
-    auto resp = fetch(std::move(r));
-    EXPECT_EQ(resp.error.code, http::kTimedOut);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);
+    auto ok = fetch(std::move(paced));
+    EXPECT_TRUE(ok.ok()) << ok.error.description << " after " << paced_ << " pieces";
+    EXPECT_GT(std::chrono::steady_clock::now() - t0, std::chrono::duration<double>(kIdleLimit));
+    EXPECT_GT(paced_, 10);
 
-    auto trickle = get("trickle");
-    trickle.timeout = 0.4;
-    auto ok = fetch(std::move(trickle));
-    EXPECT_TRUE(ok.ok()) << ok.error.description;
+    // A byte, then a gap that lasts until the client gives up.
+    auto stalled = get("stall");
+    stalled.timeout = kIdleLimit;
+    auto resp = fetch(std::move(stalled));
+    EXPECT_EQ(resp.error.code, http::kTimedOut) << resp.error.description;
 }
 
 TEST_F(HttpClientTest, ContentTypesFilterReplies) {

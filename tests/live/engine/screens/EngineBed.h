@@ -111,6 +111,21 @@ protected:
                 pred ? pred : [] { return false; }, 0.002);
         }
     }
+    // Main-queue work until pred, the manual clock standing: the product's own
+    // timers (read time-outs, the reconnection delay) wait for advance(), so a
+    // slow server (a recording made on first use, a loaded machine) changes how
+    // long this takes, not what happens. `seconds` of real time only bound a
+    // broken product's wait.
+    static bool waitFor(const std::function<bool()>& pred, double seconds = 60) {
+        return platform::dispatch::runUntil(pred, seconds);
+    }
+    // A testbed-fed broadcast's clip is made (encoded on first use) and its
+    // feed runs before a player's clock follows real time: the player's read
+    // time-out then never counts the making.
+    void feedRunning(std::int64_t liveID) {
+        media->prepare(liveID);
+        ASSERT_TRUE(waitFor([&] { return media->feedStart(liveID).has_value(); })) << liveID;
+    }
     // The manual clock alone, in 2 ms ticks (time-outs, the reconnection delay).
     void advance(double seconds) {
         for (int i = 0; i < int(seconds / 0.002 + 0.5); ++i) {

@@ -82,6 +82,13 @@ protected:
     static bool pump(const std::function<bool()>& pred, double seconds = 10) {
         return platform::dispatch::runUntil(pred, seconds);
     }
+    // A capture rig's state turns on its capture queue before its report
+    // reaches the screen on the main queue: once the queue's work is done the
+    // report waits there, and settling runs it.
+    void heard(const platform::dispatch::QueueRef& captureQueue) {
+        captureQueue->sync([] {});
+        driver->settle();
+    }
     // One picture (and the sound up to it) from the camera, 40 ms on the clock.
     void step(const platform::media::CaptureSessionRef& session, const platform::dispatch::QueueRef& queue) {
         ASSERT_TRUE(session->step());
@@ -121,15 +128,29 @@ protected:
     void showAndGoLive() {
         present(screen);
         ASSERT_TRUE(pump([&] { return screen->avCamera()->previewState() == AVCamera::kPreviewRunning; }));
-        driver->settle();
+        heard(screen->avCamera()->captureQueue());
         ASSERT_TRUE(screen->startButton()->isEnabled());
         driver->tap(*screen->startButton());
         EXPECT_FALSE(screen->startButton()->isEnabled());  // locked for a second
         ASSERT_TRUE(pump([&] { return screen->avCamera()->liveState() == AVCamera::kLiveRunning; }));
+        heard(screen->avCamera()->captureQueue());
+    }
+    // One picture of a push, the clock moving on once the one before it has
+    // reached the server (a frame leaves when the next picture's first unit
+    // is read): the encoder's stall check on the clock then never counts a
+    // busy machine's slower encoding.
+    void pushStep() {
+        auto camera = screen->avCamera();
+        const auto before = lastPush().videoFrames;
+        ASSERT_TRUE(camera->session()->step());
+        camera->captureQueue()->sync([] {});
+        if (pushed++ > 0) {
+            ASSERT_TRUE(pump([&] { return lastPush().videoFrames > before; })) << "picture " << pushed;
+        }
+        advance(0.04);
     }
     void pushFor(double seconds) {
-        auto camera = screen->avCamera();
-        for (int i = 0; i < int(seconds / 0.04 + 0.5); ++i) step(camera->session(), camera->captureQueue());
+        for (int i = 0; i < int(seconds / 0.04 + 0.5); ++i) ASSERT_NO_FATAL_FAILURE(pushStep());
         advance(0.01);  // past the second the pictures add up to
     }
     testbed::MediaServer::PushSession lastPush() {
@@ -139,10 +160,11 @@ protected:
 
     std::shared_ptr<AVCameraViewController> screen;
     std::shared_ptr<PushPage> pushPage = std::make_shared<PushPage>();
+    int pushed = 0;  // pictures of this push
 };
 
 TEST_F(PushScreenTest, APushPlaysBackInTheMutedMiniPlayerWithItsTimeAndStopsCleanly) {
-    showAndGoLive();
+    ASSERT_NO_FATAL_FAILURE(showAndGoLive());
     // Landscape right over the portrait page, the camera's picture behind the controls.
     EXPECT_EQ(window->bounds().size, pui::Size(568, 320));
     EXPECT_EQ(pui::Application::shared().statusBarOrientation(), pui::InterfaceOrientation::LandscapeRight);
@@ -150,11 +172,11 @@ TEST_F(PushScreenTest, APushPlaysBackInTheMutedMiniPlayerWithItsTimeAndStopsClea
     EXPECT_TRUE(screen->recordFlag()->isAnimating());
     EXPECT_FALSE(driver->isVisible(*screen->serverPreviewButton()));
 
-    pushFor(1.0);
+    ASSERT_NO_FATAL_FAILURE(pushFor(1.0));
     EXPECT_EQ(screen->timingLabel()->text(), "00:00:01");
     EXPECT_EQ(screen->shownNetworkState(), 5);  // from 0: at once
     EXPECT_FALSE(driver->isVisible(*screen->serverPreviewButton()));
-    pushFor(1.0);
+    ASSERT_NO_FATAL_FAILURE(pushFor(1.0));
     EXPECT_EQ(screen->timingLabel()->text(), "00:00:02");
     ASSERT_TRUE(driver->isVisible(*screen->serverPreviewButton()));
     EXPECT_GT(screen->previewView()->picturesShown(), 10u);
@@ -181,7 +203,7 @@ TEST_F(PushScreenTest, APushPlaysBackInTheMutedMiniPlayerWithItsTimeAndStopsClea
     screen->view()->layoutIfNeeded();
     auto video = screen->player()->videoPlayer();
     for (int i = 0; i < 200 && video->picturesDrawn() < 5; ++i) {
-        step(screen->avCamera()->session(), screen->avCamera()->captureQueue());
+        ASSERT_NO_FATAL_FAILURE(pushStep());
         pump([] { return false; }, 0.01);
     }
     EXPECT_GE(video->picturesDrawn(), 5u);
@@ -212,7 +234,7 @@ TEST_F(PushScreenTest, APushPlaysBackInTheMutedMiniPlayerWithItsTimeAndStopsClea
 TEST_F(PushScreenTest, StillsFocusExposureAndZoomReachTheCamera) {
     present(screen);
     ASSERT_TRUE(pump([&] { return screen->avCamera()->previewState() == AVCamera::kPreviewRunning; }));
-    driver->settle();
+    heard(screen->avCamera()->captureQueue());
     auto camera = screen->avCamera();
     auto device = camera->videoCaptureDevice();
     ASSERT_TRUE(device);
@@ -259,45 +281,41 @@ TEST_F(PushScreenTest, StillsFocusExposureAndZoomReachTheCamera) {
     EXPECT_LE(device->videoZoomFactor(), 4.0);
 }
 
+// The camera is not stepped here: its state changes only as frames are handed
+// over, so it stands while the clock runs and the icon follows it 2 s later.
 TEST_F(PushScreenTest, AServerThatStopsReadingLowersTheNetworkIconAfterTwoSecondsAndEndsThePush) {
     testbed::MediaServer::Script s;
     s.role = testbed::MediaServer::Role::Push;
-    s.stopAfterFrames = 30;
+    s.stopAfterFrames = 1;
     media->script(s);
-    showAndGoLive();
-    pushFor(1.4);
-    EXPECT_EQ(screen->shownNetworkState(), 5);
-    // Large frames pile up behind the server that no longer reads.
+    ASSERT_NO_FATAL_FAILURE(showAndGoLive());
     auto camera = screen->avCamera();
     double t = 2000.0;
-    for (int i = 0; i < 400 && camera->networkState() > 3; ++i) {
+    auto handOver = [&](int type, std::size_t bytes) {
         t += 0.04;
-        const int type = i % 10 == 9 ? 10 : 9;
         platform::Bytes frame;
-        appendMediaFrame(frame, std::uint8_t(type), 0, platform::Bytes(100000, 0x11));
+        appendMediaFrame(frame, std::uint8_t(type), 0, platform::Bytes(bytes, 0x11));
         camera->processFrame(type, t, frame);
         camera->captureQueue()->sync([] {});
-        pump([] { return false; }, 0.002);
-    }
-    ASSERT_LE(camera->networkState(), 3);
+        platform::dispatch::drainMain();  // the state's report
+    };
+    handOver(10, 1000);
+    EXPECT_EQ(screen->shownNetworkState(), 5);  // from 0: at once
+    // Large frames pile up behind the server that no longer reads (once the
+    // kernel's buffers are full). The backlog grows a fifth of a band a frame,
+    // so the first state below 4 is 3.
+    for (int i = 0; i < 1500 && camera->networkState() > 3; ++i) handOver(i % 10 == 9 ? 10 : 9, 100000);
+    ASSERT_EQ(camera->networkState(), 3);
     ASSERT_EQ(camera->liveState(), AVCamera::kLiveRunning);
-    const int lowered = camera->networkState();
+    advance(AVCameraViewController::kNetworkStateDelay - 0.1);
     EXPECT_EQ(screen->shownNetworkState(), 5);  // not yet: 2 s after the last change
-    // The camera goes on (P-frames are dropped now, so the backlog stands).
-    pushFor(AVCameraViewController::kNetworkStateDelay + 0.1);
-    ASSERT_EQ(camera->networkState(), lowered);
-    EXPECT_EQ(screen->shownNetworkState(), lowered);
-    EXPECT_TRUE(screen->networkStateImageView()->image() ==
-                engineImage("NetworkState" + std::to_string(camera->networkState())));
-    for (int i = 0; i < 400 && camera->liveState() == AVCamera::kLiveRunning; ++i) {
-        t += 0.04;
-        const int type = i % 10 == 9 ? 10 : 9;
-        platform::Bytes frame;
-        appendMediaFrame(frame, std::uint8_t(type), 0, platform::Bytes(100000, 0x11));
-        camera->processFrame(type, t, frame);
-        camera->captureQueue()->sync([] {});
-        pump([] { return false; }, 0.002);
-    }
+    advance(0.2);
+    ASSERT_EQ(camera->networkState(), 3);
+    EXPECT_EQ(screen->shownNetworkState(), 3);
+    EXPECT_TRUE(screen->networkStateImageView()->image() == engineImage("NetworkState3"));
+    // Key frames go on while P-frames are dropped, until the backlog ends the push.
+    for (int i = 0; i < 1500 && camera->liveState() == AVCamera::kLiveRunning; ++i)
+        handOver(i % 10 == 9 ? 10 : 9, 100000);
     ASSERT_TRUE(pump([&] { return camera->liveState() == AVCamera::kLiveIdle && screen->hud()->isShowing(); }))
         << camera->liveState() << " " << camera->networkState() << " " << screen->hud()->isShowing();
     EXPECT_EQ(screen->shownNetworkState(), 0);  // the end shows at once
@@ -316,6 +334,7 @@ TEST_F(PushScreenTest, ClosingWhileThePushConnectsEndsThePushAndLeavesNothingRun
     media->script(slow);
     present(screen);
     ASSERT_TRUE(pump([&] { return screen->avCamera()->previewState() == AVCamera::kPreviewRunning; }));
+    heard(screen->avCamera()->captureQueue());
     driver->tap(*screen->startButton());
     ASSERT_TRUE(pump([&] { return screen->avCamera()->liveState() == AVCamera::kLiveStarting; }));
     page->dismissViewControllerAnimated(false);
@@ -353,7 +372,7 @@ protected:
         screen->setDelegate(receiver);
         present(screen);
         ASSERT_TRUE(pump([&] { return screen->avRecorder()->previewState() == 2; }));
-        driver->settle();
+        heard(screen->avRecorder()->captureQueue());
     }
     void TearDown() override {
         ::ui::AVFileRecorderViewController::setMaker({});

@@ -131,6 +131,7 @@ protected:
 };
 
 TEST_F(LiveLoopbackTest, ABroadcastPlaysInOrderWithItsSound) {
+    ASSERT_NO_FATAL_FAILURE(feedRunning(150));
     const auto params = viewerParams(150);  // 101 to 200: the media server itself
     ASSERT_TRUE(params);
     EXPECT_EQ(params->schedulingServer.port, media->port());
@@ -162,6 +163,7 @@ TEST_F(LiveLoopbackTest, ABroadcastPlaysInOrderWithItsSound) {
 
 TEST_F(LiveLoopbackTest, ABroadcastFoundThroughTheSchedulingServerLogsInWithItsToken) {
     setSize(320, 180);  // 640 x 360 pixels
+    ASSERT_NO_FATAL_FAILURE(feedRunning(1001));
     const auto params = viewerParams(1001);
     ASSERT_TRUE(params);
     EXPECT_EQ(params->schedulingServer.port, scheduling->port());
@@ -233,6 +235,7 @@ TEST_F(LiveLoopbackTest, EachFailureShowsItsCodeAndTextForThreeSeconds) {
         {"stops sending", mediaScript([](auto& s) { s.stopAfterFrames = 5; }), 20004, "播放停止,请重新播放[20004]",
          LivePlayClient::kIOTimeout + 0.5},
     };
+    ASSERT_NO_FATAL_FAILURE(feedRunning(1001));
     const auto params = viewerParams(1001);
     ASSERT_TRUE(params);
     player->setLiveParams(params);
@@ -309,28 +312,35 @@ TEST_F(ReplayLoopbackTest, ARecordingPlaysPausesResumesReconnectsSeeksAndEnds) {
     replayer->setUrlForGetRS(getRS(1002));
     replayer->setVideoID(1002);
     ASSERT_TRUE(replayer->play());
+    // The first login makes the recording: the clock stands till it is described.
+    ASSERT_TRUE(waitFor([&] { return !delegate->headers.empty() || failed(); }));
     ASSERT_TRUE(runInRealTime(10, [&] { return pictures.size() >= 40; }));
     ASSERT_EQ(delegate->headers.size(), 1u);
     EXPECT_EQ(delegate->headers[0].duration, 60000u);
     EXPECT_EQ(*pictures.front().number, 0u);  // from the start
 
-    // Pause: the server hears it and nothing more is drawn.
+    // Pause: the server hears it, and once what went to the view before is
+    // drawn, nothing more is.
     ASSERT_TRUE(replayer->pause());
-    ASSERT_TRUE(runInRealTime(0.6));
+    ASSERT_TRUE(waitFor([&] { return sent("pause").size() >= 1 && pictures.size() >= delegate->played.size(); }));
     const std::size_t paused = pictures.size();
     ASSERT_TRUE(runInRealTime(0.5));
     EXPECT_EQ(pictures.size(), paused);
     EXPECT_EQ(sent("pause").size(), 1u);
     ASSERT_TRUE(replayer->play());
     ASSERT_TRUE(runInRealTime(5, [&] { return pictures.size() >= paused + 20; }));
+    ASSERT_TRUE(waitFor([&] { return sent("resume").size() >= 1; }));
     EXPECT_EQ(sent("resume").size(), 1u);
 
     // The connection drops: 3 s later a login after the last frame received.
+    // The clock stands while the hang-up is heard, then jumps over the delay.
     replay->dropConnections(1002);
-    ASSERT_TRUE(runInRealTime(5, [&] { return replayer->client()->reconnectTimes() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return replayer->client()->reconnectTimes() == 1; }));
     const std::uint8_t lastType = replayer->client()->lastFrameType();
     const std::uint64_t lastPts = replayer->client()->lastFramePTS();
-    ASSERT_TRUE(runInRealTime(8, [&] { return sent("login").size() == 2; }));
+    advance(ReplayClient::kReconnectDelay + 0.1);
+    ASSERT_TRUE(waitFor([&] { return sent("login").size() >= 2; }));
+    EXPECT_EQ(sent("login").size(), 2u);
     const auto relogin = sent("login")[1];
     EXPECT_EQ(relogin.lastFrameType, lastType);
     EXPECT_EQ(relogin.lastFramePts, lastPts);
@@ -342,8 +352,8 @@ TEST_F(ReplayLoopbackTest, ARecordingPlaysPausesResumesReconnectsSeeksAndEnds) {
     const std::size_t beforeSeek = pictures.size();
     ASSERT_TRUE(replayer->seek(58));
     ASSERT_TRUE(runInRealTime(10, [&] { return replayer->playState() == ReplayClient::kPlayedOut; }));
-    // The last picture may still be on its way to the view when the play ends.
-    runInRealTime(2, [&] { return !pictures.empty() && pictures.back().number == 60u * 25u - 1u; });
+    // The last pictures may still be on their way to the view when the play ends.
+    ASSERT_TRUE(waitFor([&] { return pictures.size() >= delegate->played.size(); }));
     ASSERT_EQ(sent("seek").size(), 1u);
     EXPECT_EQ(sent("seek")[0].seconds, 58);
 
@@ -410,14 +420,20 @@ TEST_F(ReplayLoopbackTest, AServerThatKeepsDroppingIsRetriedFiveTimesThenReporte
     drop.times = 0;
     replay->script(drop);
     ASSERT_TRUE(replayer->play());
-    for (int i = 0; i < 6 && !failed(); ++i) {
-        ASSERT_TRUE(runInRealTime(5, [&] { return failed() || sent("login").size() == std::size_t(i + 1); }));
-        // The hang-up has been heard and the retry set, before the clock jumps to it.
-        ASSERT_TRUE(
-            runInRealTime(5, [&] { return failed() || replayer->client()->reconnectTimes() == std::uint64_t(i + 1); }));
+    // The clock stands while the server answers (its first login waits for the
+    // recording to be made): only the jumps over the retry delay move it, so
+    // no retry can come before the test has seen the one before.
+    for (std::uint64_t login = 1; login <= 6; ++login) {
+        ASSERT_TRUE(waitFor([&] { return failed() || sent("login").size() >= login; })) << login;
+        // The hang-up heard: a retry set, or after the fifth retry the failure.
+        ASSERT_TRUE(waitFor([&] { return failed() || replayer->client()->reconnectTimes() >= login; })) << login;
+        if (login == 6) break;
+        ASSERT_FALSE(failed()) << "after login " << login << ": " << error().second;
+        EXPECT_EQ(sent("login").size(), login);
+        EXPECT_EQ(replayer->client()->reconnectTimes(), login);
         advance(ReplayClient::kReconnectDelay + 0.1);
     }
-    ASSERT_TRUE(runInRealTime(5, [&] { return failed(); }));
+    ASSERT_TRUE(failed()) << "a sixth retry: " << replayer->client()->reconnectTimes();
     EXPECT_EQ(sent("login").size(), 6u);  // the first and five retries
     EXPECT_EQ(error(), (std::pair<std::uint64_t, std::string>{20007, "请求失败,请重新播放[20007]"}));
     EXPECT_EQ(replayer->playState(), ReplayClient::kStopped);

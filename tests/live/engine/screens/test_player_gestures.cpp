@@ -281,19 +281,31 @@ TEST_F(ReplayTimesTest, WhileTheSliderIsHeldPlayedPicturesMoveNeitherItNorTheLab
 }
 
 TEST_F(ReplayTimesTest, TheEndShowsTheTotalAndKeepsTheBarInView) {
-    header(60'000, 0);
-    screen->avReplayerWarpperViewControllerPlayStateDidChangeCallback(*screen->replayerWarpper(), 2, 1);
-    EXPECT_TRUE(screen->playButton()->isSelected());
-    screen->animateControlView();
-    driver->advance(1);
-    ASSERT_TRUE(screen->controlViewIsHidden());
-    screen->avReplayerWarpperViewControllerPlayStateDidChangeCallback(*screen->replayerWarpper(), 5, 2);
-    EXPECT_EQ(current(), "00:01:00");
-    driver->advance(1);
-    EXPECT_FALSE(screen->controlViewIsHidden());
-    driver->advance(30);
-    EXPECT_FALSE(screen->controlViewIsHidden());  // stays
-    EXPECT_TRUE(driver->isVisible(*screen->controlView()));
+    // Where the bar is when the end comes: slid away, sliding away, or shown.
+    const struct {
+        const char* name;
+        bool slide;
+        double then;  // seconds of the clock after the slide began
+    } cases[] = {{"hidden", true, 1.0}, {"sliding away", true, 0.3}, {"shown", false, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        screen = AVReplayerViewController::create();
+        window->setRootViewController(screen);
+        driver->settle();
+        header(60'000, 0);
+        screen->avReplayerWarpperViewControllerPlayStateDidChangeCallback(*screen->replayerWarpper(), 2, 1);
+        EXPECT_TRUE(screen->playButton()->isSelected());
+        if (c.slide) screen->animateControlView();
+        driver->advance(c.then);
+        EXPECT_EQ(screen->controlViewIsHidden() || screen->controlViewIsAnimating(), c.slide);
+        screen->avReplayerWarpperViewControllerPlayStateDidChangeCallback(*screen->replayerWarpper(), 5, 2);
+        EXPECT_EQ(current(), "00:01:00");
+        for (int i = 0; i < 20; ++i) driver->advance(0.1);  // a slide away and back
+        EXPECT_FALSE(screen->controlViewIsHidden());
+        driver->advance(30);
+        EXPECT_FALSE(screen->controlViewIsHidden());  // stays
+        EXPECT_TRUE(driver->isVisible(*screen->controlView()));
+    }
 
     screen->avReplayerWarpperViewControllerErrorCallback(*screen->replayerWarpper(), 20007, "x");
     EXPECT_FALSE(driver->isVisible(*screen->processSlider()));

@@ -96,6 +96,7 @@ class LiveScreenTest : public ScreenBed {
 protected:
     void SetUp() override {
         ScreenBed::SetUp();
+        ASSERT_NO_FATAL_FAILURE(feedRunning(1001));
         screen = AVLivePlayerViewController::create();
         const auto params = viewerParams(1001);  // through the scheduling server
         ASSERT_TRUE(params);
@@ -225,13 +226,21 @@ protected:
         return screen->replayerWarpper()->videoPlayer();
     }
     std::string currentText() const { return screen->currentTimeLabel()->text(); }
+    // The first login makes the recording: the clock stands till it is
+    // described, then follows real time while `pictures` are drawn.
+    bool plays(std::uint64_t pictures) {
+        const auto client = screen->replayerWarpper()->client();
+        if (!waitFor([&] { return client->replayParamsHeader().duration > 0; })) return false;
+        const auto drawn = video()->picturesDrawn();
+        return runInRealTime(15, [&] { return video()->picturesDrawn() >= drawn + pictures; });
+    }
 
     std::shared_ptr<AVReplayerViewController> screen;
 };
 
 TEST_F(ReplayScreenTest, SeeksByPanWithTheOverlayAndBySliderThenShowsTheEnd) {
     show(screen);
-    ASSERT_TRUE(runInRealTime(15, [&] { return video()->picturesDrawn() >= 30; }));
+    ASSERT_TRUE(plays(30));
     EXPECT_EQ(screen->totalTimeLabel()->text(), "00:01:00");
     EXPECT_TRUE(driver->isVisible(*screen->processSlider()));
     EXPECT_EQ(currentText(), "00:00:01");
@@ -306,7 +315,7 @@ TEST_F(ReplayScreenTest, ClosingWhileLookingUpStopsAndClosingWhileConnectedPause
     EXPECT_EQ(screen->replayerWarpper()->client()->audioPlayer().stats().bytesQueued, 0u);
 
     show(screen);
-    ASSERT_TRUE(runInRealTime(15, [&] { return video()->picturesDrawn() >= 10; }));
+    ASSERT_TRUE(plays(10));
     close();
     EXPECT_EQ(screen->replayerWarpper()->playState(), ReplayClient::kPaused);
     ASSERT_TRUE(runInRealTime(5, [&] { return sent("pause").size() == 1; }));
@@ -314,7 +323,7 @@ TEST_F(ReplayScreenTest, ClosingWhileLookingUpStopsAndClosingWhileConnectedPause
 
 TEST_F(ReplayScreenTest, ABackgroundStopsTheReplayAndBecomingActivePlaysIt) {
     show(screen);
-    ASSERT_TRUE(runInRealTime(15, [&] { return video()->picturesDrawn() >= 10; }));
+    ASSERT_TRUE(plays(10));
     EXPECT_TRUE(screen->playButton()->isSelected());
     auto& application = pui::Application::shared();
     application.enterBackground();
