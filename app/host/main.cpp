@@ -29,6 +29,9 @@
 #if defined(__SANITIZE_ADDRESS__)
 // fontconfig keeps caches for the life of the process and never frees them.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+// As in the test programs: the runtime misreads Mesa's dynamic TLS blocks now
+// and then, and the leak checker's tracer dies at exit.
+extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
 #endif
 
 namespace {

@@ -57,6 +57,14 @@ void hookOpenssl() { gOpensslHooked = CRYPTO_set_mem_functions(opensslMalloc, op
 
 // fontconfig keeps caches it never frees.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
+// This compiler's runtime takes a dynamic TLS block (Mesa's, loaded with the GL
+// context) whose address is 16 past a page boundary for one with an old glibc
+// header in front, and reads its range from the 16 bytes before it: the leak
+// checker's tracer then scans garbage and dies at exit, now and then, after a
+// suite has passed. The blocks are still scanned, reached from each thread's
+// descriptor.
+extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
 #endif
 
 #if defined(__SANITIZE_THREAD__)
