@@ -37,7 +37,7 @@ namespace {
 struct Requestor {
     Display* display = nullptr;
     ::Window window = 0;
-    Atom clipboard = 0, utf8 = 0, incr = 0, property = 0;
+    Atom clipboard = 0, utf8 = 0, property = 0;
 };
 
 Requestor* requestorFor(Display* sdlDisplay) {
@@ -50,7 +50,6 @@ Requestor* requestorFor(Display* sdlDisplay) {
             r.window = XCreateSimpleWindow(r.display, DefaultRootWindow(r.display), -10, -10, 1, 1, 0, 0, 0);
             r.clipboard = XInternAtom(r.display, "CLIPBOARD", False);
             r.utf8 = XInternAtom(r.display, "UTF8_STRING", False);
-            r.incr = XInternAtom(r.display, "INCR", False);
             r.property = XInternAtom(r.display, "SF_PASTE", False);
         }
     }

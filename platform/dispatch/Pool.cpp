@@ -23,10 +23,10 @@ namespace platform::dispatch::detail {
 
 namespace {
 
-// A pool's threads, waited for at exit once the pool stops: none may still be
-// ending while the process exits (the leak checker stops every thread at exit,
-// and has crashed on one midway through its end). A thread stuck in work that the
-// exiting process will never answer is left running after the limit.
+// A pool's threads, waited for at exit once the pool stops: none is still
+// running the app's work while the process's exit handlers and destructors
+// run. A thread stuck in work that the exiting process will never answer is
+// left running after the limit.
 class ExitJoinedThreads {
 public:
     void start(std::function<void()> body) {

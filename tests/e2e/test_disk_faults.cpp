@@ -13,9 +13,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,20 +44,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using platform::Value;
-
-std::string readBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// The file holds exactly these bytes (told by size, not dumped).
-::testing::AssertionResult holds(const std::string& path, const std::string& bytes) {
-    const std::string now = readBytes(path);
-    if (now == bytes) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << path << " changed: " << now.size() << " bytes, were " << bytes.size();
-}
 
 // A tool's output and exit status.
 std::pair<std::string, int> run(const std::string& command) {
@@ -124,7 +108,7 @@ TEST_F(DiskFaults, TheSessionCacheKeepsTheEarlierFile) {
     ASSERT_TRUE(sm->writeSessionCache());
     const std::string path = app::SharedManager::sessionCachePath();
     const std::string folder = fs::path(path).parent_path().string();
-    const std::string before = readBytes(path);
+    const std::string before = diskfaults::fileBytes(path);
     const auto present = strays(folder, {});
     for (const auto& c : fileFaults(fs::path(path).filename().string())) {
         session("second");
@@ -133,7 +117,7 @@ TEST_F(DiskFaults, TheSessionCacheKeepsTheEarlierFile) {
             EXPECT_FALSE(sm->writeSessionCache()) << c.name << ": a failed write reported as written";
             EXPECT_GT(diskfaults::refusals(), 0) << c.name << ": the fault was never met";
         }
-        EXPECT_EQ(readBytes(path), before) << c.name;
+        EXPECT_EQ(diskfaults::fileBytes(path), before) << c.name;
         EXPECT_TRUE(plistReads(path)) << c.name;
         EXPECT_EQ(strays(folder, present), std::vector<std::string>{}) << c.name << ": left behind";
         auto restored = app::SharedManager::create();
@@ -152,7 +136,7 @@ TEST_F(DiskFaults, TheKeychainFileKeepsTheEarlierSecret) {
     ASSERT_TRUE(platform::keychain::setSecret("LoginCache", "teacher", "one"));
     const std::string path = platform::keychain::FileStore::path();
     const std::string folder = fs::path(path).parent_path().string();
-    const std::string before = readBytes(path);
+    const std::string before = diskfaults::fileBytes(path);
     ASSERT_FALSE(before.empty());
     for (const auto& c : fileFaults("keychain.plist")) {
         {
@@ -162,7 +146,7 @@ TEST_F(DiskFaults, TheKeychainFileKeepsTheEarlierSecret) {
             EXPECT_NE(error.code, 0) << c.name << ": no error given";
             EXPECT_GT(diskfaults::refusals(), 0) << c.name;
         }
-        EXPECT_EQ(readBytes(path), before) << c.name;
+        EXPECT_EQ(diskfaults::fileBytes(path), before) << c.name;
         EXPECT_TRUE(plistReads(path)) << c.name;
         EXPECT_EQ(strays(folder, {"keychain.plist"}), std::vector<std::string>{}) << c.name;
         EXPECT_EQ(platform::keychain::secret("LoginCache", "teacher").value_or("(none)"), "one") << c.name;
@@ -180,7 +164,7 @@ TEST_F(DiskFaults, TheUserDefaultsKeepTheEarlierFile) {
     ASSERT_TRUE(defaults.synchronize());
     const std::string path = defaults.path();
     const std::string folder = fs::path(path).parent_path().string();
-    const std::string before = readBytes(path);
+    const std::string before = diskfaults::fileBytes(path);
     const auto present = strays(folder, {});
     const std::string key = "LastVideoPTS-0207";
     for (const auto& c : fileFaults(fs::path(path).filename().string())) {
@@ -190,7 +174,7 @@ TEST_F(DiskFaults, TheUserDefaultsKeepTheEarlierFile) {
             EXPECT_FALSE(defaults.synchronize()) << c.name << ": a failed write reported as written";
             EXPECT_GT(diskfaults::refusals(), 0) << c.name << ": the fault was never met";
         }
-        EXPECT_EQ(readBytes(path), before) << c.name;
+        EXPECT_EQ(diskfaults::fileBytes(path), before) << c.name;
         EXPECT_TRUE(plistReads(path)) << c.name;
         EXPECT_EQ(strays(folder, present), std::vector<std::string>{}) << c.name << ": left behind";
         EXPECT_TRUE(platform::UserDefaults(path).objectForKey(key).isAbsent()) << c.name;
@@ -211,7 +195,7 @@ TEST_F(DiskFaults, UpdateDataKeepsTheEarlierValues) {
     CommonHelper::updateDataWithName(name, key, Value(5));
     const std::string path = CommonHelper::getAppFilesPath("UpdateData.dat");
     const std::string folder = fs::path(path).parent_path().string();
-    const std::string before = readBytes(path);
+    const std::string before = diskfaults::fileBytes(path);
     ASSERT_FALSE(before.empty());
     const auto present = strays(folder, {});
     for (const auto& c : fileFaults("UpdateData.dat")) {
@@ -222,14 +206,14 @@ TEST_F(DiskFaults, UpdateDataKeepsTheEarlierValues) {
             CommonHelper::flushUpdateData(true);
             EXPECT_GT(diskfaults::refusals(), 0) << c.name;
         }
-        EXPECT_EQ(readBytes(path), before) << c.name;
+        EXPECT_EQ(diskfaults::fileBytes(path), before) << c.name;
         EXPECT_TRUE(plistReads(path)) << c.name;
         EXPECT_EQ(strays(folder, present), std::vector<std::string>{}) << c.name;
     }
     CommonHelper::updateDataWithName(name, key, Value(11));
     CommonHelper::flushUpdateData(true);
     EXPECT_EQ(CommonHelper::updateDataWithName(name, key, Value()).int64Value(), 11);
-    EXPECT_NE(readBytes(path), before);  // a write on a sound disk goes through
+    EXPECT_NE(diskfaults::fileBytes(path), before);  // a write on a sound disk goes through
 }
 
 // The chat's tables report no statement failure; a write the disk refused
@@ -336,7 +320,7 @@ std::string recordVoiceFile(const std::string& path, double seconds) {
     e->inputPCMDataFromBuffer(pcm.data(), pcm.size() * 2);
     e->stopEncapsulating(false);
     e->waitUntilIdle();
-    return readBytes(path);
+    return diskfaults::fileBytes(path);
 }
 
 // The join's reply ends the only wait that ends at once.
@@ -425,7 +409,7 @@ TEST_F(ReceivedChatFileDiskFaults, AMessageWhoseFileCannotBeWrittenNamesNoneAndT
         SCOPED_TRACE(k.type);
         const auto earlier = receive(k.type, k.content);
         ASSERT_TRUE(earlier);
-        ASSERT_TRUE(holds(earlier->content(), k.file));
+        ASSERT_TRUE(diskfaults::holds(earlier->content(), k.file));
         for (const auto& c : fileFaults("Chat-")) {
             const auto files = appFiles();
             std::shared_ptr<chat::Message> m;
@@ -438,12 +422,12 @@ TEST_F(ReceivedChatFileDiskFaults, AMessageWhoseFileCannotBeWrittenNamesNoneAndT
             EXPECT_EQ(m->type(), k.type) << c.name;
             EXPECT_EQ(m->content(), "") << c.name << ": names a file that was not written";
             EXPECT_EQ(appFiles(), files) << c.name << ": left behind";
-            EXPECT_TRUE(holds(earlier->content(), k.file)) << c.name;
+            EXPECT_TRUE(diskfaults::holds(earlier->content(), k.file)) << c.name;
         }
         // Room again.
         const auto next = receive(k.type, k.content);
         ASSERT_TRUE(next);
-        EXPECT_TRUE(holds(next->content(), k.file));
+        EXPECT_TRUE(diskfaults::holds(next->content(), k.file));
         if (k.type == chat::kVoiceMessage) {
             EXPECT_EQ(run("speexdec '" + earlier->content() + "' /dev/null").second, 0);
         }
@@ -464,7 +448,7 @@ TEST_F(ReceivedChatFileDiskFaults, AnOwnPictureTheDiskCannotKeepIsStillSent) {
     };
     const auto earlier = session_->sendPicture(jpeg);
     ASSERT_TRUE(earlier && sent(earlier));
-    ASSERT_TRUE(holds(earlier->content(), bytes));
+    ASSERT_TRUE(diskfaults::holds(earlier->content(), bytes));
     for (const auto& c : fileFaults("Chat-")) {
         const auto files = appFiles();
         std::shared_ptr<chat::Message> m;
@@ -482,12 +466,12 @@ TEST_F(ReceivedChatFileDiskFaults, AnOwnPictureTheDiskCannotKeepIsStillSent) {
         EXPECT_EQ(stored.back().type, chat::kPictureMessage) << c.name;
         EXPECT_TRUE(stored.back().content == bytes) << c.name << ": the peer gets another picture";
         EXPECT_EQ(appFiles(), files) << c.name << ": left behind";
-        EXPECT_TRUE(holds(earlier->content(), bytes)) << c.name;
+        EXPECT_TRUE(diskfaults::holds(earlier->content(), bytes)) << c.name;
     }
     // Room again.
     const auto next = session_->sendPicture(jpeg);
     ASSERT_TRUE(next);
-    EXPECT_TRUE(holds(next->content(), bytes));
+    EXPECT_TRUE(diskfaults::holds(next->content(), bytes));
 }
 
 struct RecorderHeard : chat::RecordingDelegate {
@@ -566,7 +550,7 @@ TEST_F(VoiceRecordingDiskFaults, AFailedRecordingIsNoMessageAndTheEarlierOneStay
     ASSERT_NO_FATAL_FAILURE(record());
     ASSERT_EQ(heard_->finished.size(), 1u);
     const std::string earlier = heard_->finished[0];
-    const std::string before = readBytes(earlier);
+    const std::string before = diskfaults::fileBytes(earlier);
     ASSERT_GT(before.size(), 500u);
     std::atomic<int> posted{0};  // on the writer's thread
     platform::ObserverSet observers;
@@ -592,7 +576,7 @@ TEST_F(VoiceRecordingDiskFaults, AFailedRecordingIsNoMessageAndTheEarlierOneStay
         EXPECT_EQ(heard_->failedFiles.back(), recorder_->filename()) << c.name << ": names another file";
         EXPECT_EQ(posted, 0) << c.name;
         EXPECT_FALSE(fs::exists(recorder_->filename())) << c.name << ": the failed file is left";
-        EXPECT_TRUE(holds(earlier, before)) << c.name;
+        EXPECT_TRUE(diskfaults::holds(earlier, before)) << c.name;
     }
     EXPECT_EQ(run("speexdec '" + earlier + "' /dev/null").second, 0);
 

@@ -60,20 +60,6 @@ std::vector<std::string> filesIn(const std::string& folder) {
     return out;
 }
 
-// The file holds exactly these bytes (told by size, not dumped).
-::testing::AssertionResult holds(const std::string& path, const std::string& bytes) {
-    const std::string now = videotest::readAll(path);
-    if (now == bytes) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << path << " changed: " << now.size() << " bytes, were " << bytes.size();
-}
-
-// Video frames ffprobe decodes in the file.
-std::string framesRead(const std::string& path) {
-    return testsupport::commandOutput(
-        "ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 '" + path +
-        "' 2>&1");
-}
-
 // A loopback server whose answers the test sets.
 class Server {
 public:
@@ -168,7 +154,7 @@ TEST_F(PictureCacheDiskFaults, APictureThatCannotBeKeptIsShownAndTheKeptOneStays
     const std::string url = server_.url("/Upload/Head/1001.png");
     ASSERT_TRUE(load(url, 0).image);
     const std::string file = cache_.diskPath(url);
-    ASSERT_TRUE(holds(file, before));
+    ASSERT_TRUE(diskfaults::holds(file, before));
     const std::string folder = fs::path(file).parent_path().string();
     const auto kept = filesIn(folder);
     server_.change("/Upload/Head/1001.png", after);
@@ -189,7 +175,7 @@ TEST_F(PictureCacheDiskFaults, APictureThatCannotBeKeptIsShownAndTheKeptOneStays
         }
         EXPECT_EQ(refreshed.error, 0) << c.name;
         EXPECT_EQ(refreshed.image.pixel(0, 0), 0xFF00FF00u) << c.name;
-        EXPECT_TRUE(holds(file, before)) << c.name;
+        EXPECT_TRUE(diskfaults::holds(file, before)) << c.name;
         EXPECT_EQ(filesIn(folder), kept) << c.name << ": left behind";
         // The next start finds the earlier copy.
         cache_.clearMemory();
@@ -199,7 +185,7 @@ TEST_F(PictureCacheDiskFaults, APictureThatCannotBeKeptIsShownAndTheKeptOneStays
     }
     // Room again.
     ASSERT_TRUE(load(url, ui::WebImageRefreshCached).image);
-    EXPECT_TRUE(holds(file, after));
+    EXPECT_TRUE(diskfaults::holds(file, after));
 }
 
 // ---- A post's video saved to the album ------------------------------------------------------
@@ -268,7 +254,7 @@ TEST_F(VideoSaveDiskFaults, ASaveTheDiskCannotHoldFailsAndTheAlbumStaysWhole) {
     const auto saved = filesIn(albumFolder());
     ASSERT_EQ(saved.size(), 1u);
     const std::string earlier = albumFolder() + "/" + saved[0];
-    ASSERT_TRUE(holds(earlier, clip_));
+    ASSERT_TRUE(diskfaults::holds(earlier, clip_));
     const auto downloaded = filesIn(platform::sandbox::tmp());
 
     constexpr std::uint64_t kPage = 4096, kAsIs = ~std::uint64_t(0);
@@ -290,11 +276,11 @@ TEST_F(VideoSaveDiskFaults, ASaveTheDiskCannotHoldFailsAndTheAlbumStaysWhole) {
         EXPECT_TRUE(view_->videoSaveButton()->isEnabled()) << c.name << ": no retry offered";
         EXPECT_EQ(filesIn(albumFolder()), saved) << c.name << ": a broken video in the album";
         EXPECT_EQ(filesIn(platform::sandbox::tmp()), downloaded) << c.name << ": the download is left";
-        EXPECT_TRUE(holds(earlier, clip_)) << c.name;
+        EXPECT_TRUE(diskfaults::holds(earlier, clip_)) << c.name;
         downloads_->makeRoom();
         album_->makeRoom();
     }
-    EXPECT_EQ(framesRead(earlier), "60\n");
+    EXPECT_EQ(diskfaults::videoFramesRead(earlier), "60\n");
 
     // Room again.
     ASSERT_EQ(save(), ui::UIImageViewThurmb::kSavedTitle);
@@ -368,15 +354,15 @@ TEST_F(CompressionDiskFaults, ACompressionTheDiskCannotHoldIsNoVideoAndTheEarlie
         EXPECT_EQ(receiver_->videos.size(), 1u) << c.name << ": a broken video handed on";
         EXPECT_TRUE(driver->findByText(ui::ImageActionSheet::kCompressionFailedMessage)) << c.name;
         EXPECT_EQ(filesIn(folder), files) << c.name << ": left behind";
-        EXPECT_TRUE(holds(earlier, before)) << c.name;
+        EXPECT_TRUE(diskfaults::holds(earlier, before)) << c.name;
         driver->advance(5);  // the message goes
     }
-    EXPECT_EQ(framesRead(earlier), "30\n");
+    EXPECT_EQ(diskfaults::videoFramesRead(earlier), "30\n");
 
     // Room again.
     ASSERT_NO_FATAL_FAILURE(pick());
     ASSERT_EQ(receiver_->videos.size(), 2u);
-    EXPECT_EQ(framesRead(receiver_->videos[1].videoPath), "30\n");
+    EXPECT_EQ(diskfaults::videoFramesRead(receiver_->videos[1].videoPath), "30\n");
 }
 
 }  // namespace

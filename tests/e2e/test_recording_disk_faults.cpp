@@ -11,9 +11,7 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -29,26 +27,10 @@
 #include "tests/live/engine/PushSupport.h"
 #include "tests/support/DiskFaults.h"
 #include "tests/support/TempSandbox.h"
-#include "tests/support/Tools.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::string run(const std::string& command) { return testsupport::commandOutput(command + " 2>&1"); }
-
-// Video frames ffprobe decodes in the file ("" when it reads none).
-std::string framesRead(const std::string& path) {
-    return run("ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 '" +
-               path + "'");
-}
 
 // Descriptors of this process open on files whose path contains `pattern`.
 int openOn(const std::string& pattern) {
@@ -151,8 +133,8 @@ TEST_F(DeviceRecordingDiskFaults, AFailedWriteIsNoSavedRecordingAndTheAlbumStays
     const auto saved = album();
     ASSERT_EQ(saved.size(), 1u);
     const std::string earlier = (fs::path(platform::media::PhotoLibrary::defaultRoot()) / "Saved Photos" / saved[0]);
-    const std::string earlierBytes = readBytes(earlier);
-    ASSERT_EQ(framesRead(earlier), "100\n");
+    const std::string earlierBytes = diskfaults::fileBytes(earlier);
+    ASSERT_EQ(diskfaults::videoFramesRead(earlier), "100\n");
     const auto whole = (long long)earlierBytes.size();
 
     auto cases = recordingFaults(devices::MP4Writer::kFileName, whole / 2);
@@ -180,15 +162,15 @@ TEST_F(DeviceRecordingDiskFaults, AFailedWriteIsNoSavedRecordingAndTheAlbumStays
         }
         EXPECT_EQ(openOn(devices::MP4Writer::kFileName), 0) << c.name << ": the file is still open";
         EXPECT_EQ(album(), saved) << c.name;
-        EXPECT_EQ(readBytes(earlier), earlierBytes) << c.name;
+        EXPECT_EQ(diskfaults::fileBytes(earlier), earlierBytes) << c.name;
     }
-    EXPECT_EQ(framesRead(earlier), "100\n");
+    EXPECT_EQ(diskfaults::videoFramesRead(earlier), "100\n");
 
     // Room again: the same writer records and saves.
     record();
     ASSERT_TRUE(settled());
     EXPECT_EQ(player_->events.back(), "saved 已经成功将录像保存到相册.");
-    EXPECT_EQ(framesRead(devices::MP4Writer::filePath()), "100\n");
+    EXPECT_EQ(diskfaults::videoFramesRead(devices::MP4Writer::filePath()), "100\n");
     EXPECT_EQ(album().size(), 2u);
 }
 
@@ -275,8 +257,8 @@ TEST_F(ClipRecorderDiskFaults, AFailedWriteIsNoClipAndLeavesNothingBroken) {
     // The screen hands over a copy of each clip: the recordings made before.
     const std::string earlier = sandbox_ / "earlier.mp4";
     fs::copy_file(Recorder::tempFilePath(), earlier);
-    const std::string earlierBytes = readBytes(earlier);
-    ASSERT_EQ(framesRead(earlier), std::to_string(kPictures) + "\n");
+    const std::string earlierBytes = diskfaults::fileBytes(earlier);
+    ASSERT_EQ(diskfaults::videoFramesRead(earlier), std::to_string(kPictures) + "\n");
     const auto whole = (long long)earlierBytes.size();
     const std::vector<std::pair<int, int>> states{{1, 0}, {2, 1}, {3, 2}, {0, 3}};
 
@@ -296,15 +278,15 @@ TEST_F(ClipRecorderDiskFaults, AFailedWriteIsNoClipAndLeavesNothingBroken) {
         EXPECT_EQ(recorder_->recordState(), 0) << c.name;
         EXPECT_FALSE(fs::exists(Recorder::tempFilePath())) << c.name << ": a broken clip left";
         EXPECT_EQ(openOn(Recorder::kTempFileName), 0) << c.name << ": the file is still open";
-        EXPECT_EQ(readBytes(earlier), earlierBytes) << c.name;
+        EXPECT_EQ(diskfaults::fileBytes(earlier), earlierBytes) << c.name;
     }
-    EXPECT_EQ(framesRead(earlier), std::to_string(kPictures) + "\n");
+    EXPECT_EQ(diskfaults::videoFramesRead(earlier), std::to_string(kPictures) + "\n");
 
     // Room again: the same recorder makes a whole clip.
     ASSERT_NO_FATAL_FAILURE(record(kPictures));
     ASSERT_EQ(events_->finished.size(), 1u);
     EXPECT_TRUE(events_->errors.empty());
-    EXPECT_EQ(framesRead(Recorder::tempFilePath()), std::to_string(kPictures) + "\n");
+    EXPECT_EQ(diskfaults::videoFramesRead(Recorder::tempFilePath()), std::to_string(kPictures) + "\n");
 }
 
 // The push's encoder: the pictures go into "params.mov" (to learn the

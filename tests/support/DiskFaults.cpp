@@ -20,7 +20,10 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <sstream>
 #include <string>
+
+#include "tests/support/Tools.h"
 
 namespace diskfaults {
 namespace {
@@ -102,6 +105,25 @@ void disarm() {
 }
 
 int refusals() { return refused.load(); }
+
+std::string fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+::testing::AssertionResult holds(const std::string& path, const std::string& bytes) {
+    const std::string now = fileBytes(path);
+    if (now == bytes) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << path << " changed: " << now.size() << " bytes, were " << bytes.size();
+}
+
+std::string videoFramesRead(const std::string& path) {
+    return testsupport::commandOutput(
+        "ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 '" + path +
+        "' 2>&1");
+}
 
 // ---- SmallDisk ----------------------------------------------------------------------------------
 

@@ -12,6 +12,8 @@
 // through calls the stand-ins cannot see (the C library's streams flush
 // through calls of their own).
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -42,6 +44,13 @@ public:
     Scoped(const Scoped&) = delete;
     Scoped& operator=(const Scoped&) = delete;
 };
+
+// What the checks after a fault read: a file's bytes ("" when missing), and
+// whether it still holds exactly these (told by size, not dumped).
+std::string fileBytes(const std::string& path);
+::testing::AssertionResult holds(const std::string& path, const std::string& bytes);
+// The video frames ffprobe decodes in the file ("" when it reads none).
+std::string videoFramesRead(const std::string& path);
 
 // A tmpfs of its own size mounted on a folder, in a mount namespace of the
 // program's own: every thread sees it, no other process does, and it goes
