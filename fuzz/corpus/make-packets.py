@@ -2,7 +2,8 @@
 # Writes the packet seeds of chat_packet, socket_reads, device_stream and
 # media_frames: what the testbed's servers send for a sign-in, a join, a
 # message, a live play, a cloud playback and a replay, laid out byte for byte
-# as they write it.
+# as they write it. And from the x264 seeds of h264_bitstream and mp4_boxes,
+# avcC records whose PPS ends at the record's end, and one byte past it.
 # The files are kept in the tree; run this again only to change them. The
 # other seeds come from the tools: ffmpeg (x264 clips), speexenc, sox (A-law),
 # plistutil (the binary property list), make-pictures.cpp (the pictures).
@@ -138,3 +139,59 @@ replay_params = u32(12) + u32(60000) + struct.pack('<Q', 1000000) + bytes([1, 25
 write('media_frames', 'replay', bytes([2]) + login(0x68000001) + replay_params + frames +
       bytes([13]) + u32(0) + struct.pack('<Q', 5000000) + frame(10, 5000000, nal) + bytes([0]) + u32(0))
 write('media_frames', 'replay-time-range-refused', bytes([6]) + login(0xB8000001, 404))
+
+# ---- avcC records on the PPS's bound: x264's record without the four bytes a
+# High profile adds after the PPS (so the PPS ends the record, as a Main
+# profile's does), then that PPS's length one more than what is left
+
+
+def read(target, name):
+    with open(os.path.join(here, target, name), 'rb') as f:
+        return f.read()
+
+
+def pps_end(record):
+    sps_len = struct.unpack('>H', record[6:8])[0]
+    at = 8 + sps_len  # the PPS count, its length, the PPS
+    return at, at + 3 + struct.unpack('>H', record[at + 1:at + 3])[0]
+
+
+def pps_bound_records(record):
+    at, end = pps_end(record)
+    cut = record[:end]
+    past = bytearray(cut)
+    past[at + 1:at + 3] = struct.pack('>H', end - at - 3 + 1)
+    return cut, bytes(past)
+
+
+# h264_bitstream: the pick (1: a record), its size, the record, slices.
+stream = read('h264_bitstream', 'avcc-and-slices')
+size = struct.unpack('>H', stream[1:3])[0]
+for name, record in zip(['avcc-pps-at-record-end', 'avcc-pps-one-past-record-end'],
+                        pps_bound_records(stream[3:3 + size])):
+    write('h264_bitstream', name, stream[:1] + struct.pack('>H', len(record)) + record + stream[3 + size:])
+
+# mp4_boxes: the clip with its avcC box's record so cut; the boxes around it
+# and the chunk offsets (its mdat comes after) shrink to match.
+clip = read('mp4_boxes', 'x264-clip.mp4')
+path = []  # (offset, size) of moov ... avcC
+at = 0
+for kind, header in [(b'moov', 8), (b'trak', 8), (b'mdia', 8), (b'minf', 8), (b'stbl', 8), (b'stsd', 16),
+                     (b'avc1', 8 + 78), (b'avcC', 8)]:
+    while clip[at + 4:at + 8] != kind:
+        at += struct.unpack('>I', clip[at:at + 4])[0]
+    path.append((at, struct.unpack('>I', clip[at:at + 4])[0]))
+    at += header
+avcc_at, avcc_size = path[-1]
+record = clip[avcc_at + 8:avcc_at + avcc_size]
+stbl_at, stbl_size = path[4]
+for name, new in zip(['avcc-pps-at-record-end', 'avcc-pps-one-past-record-end'], pps_bound_records(record)):
+    shrink = len(record) - len(new)
+    out = bytearray(clip[:avcc_at + 8] + new + clip[avcc_at + avcc_size:])
+    for box_at, box_size in path:
+        out[box_at:box_at + 4] = struct.pack('>I', box_size - shrink)
+    stco = clip.find(b'stco', stbl_at, stbl_at + stbl_size) - 4 - shrink
+    for i in range(struct.unpack('>I', out[stco + 12:stco + 16])[0]):
+        entry = stco + 16 + 4 * i
+        out[entry:entry + 4] = struct.pack('>I', struct.unpack('>I', out[entry:entry + 4])[0] - shrink)
+    write('mp4_boxes', name, bytes(out))

@@ -4,9 +4,13 @@
 // restart markers, arithmetic-coded, CMYK (Adobe, inverted) and YCCK, turned by
 // an EXIF orientation (little- and big-endian TIFF, behind a JFIF block), and
 // PNG with a palette and transparency, grey at 1 bit, grey and alpha at 16 bits
-// interlaced. The tools' own PNGs are copied beside them as they are. One is
+// interlaced. The tools' own PNGs are copied beside them as they are. Some are
 // hostile: a progressive JPEG whose first scan comes 600 times more, which
-// the decoder refuses (above its bound of scans).
+// the decoder refuses (above its bound of scans), and EXIF blocks on the
+// orientation reader's bounds: one ending with the orientation entry, one cut
+// inside its value, one whose directory offset points at its last byte (the
+// target hands the reader each block in a buffer of its exact size, so a read
+// past it is seen at once).
 // The files are kept in the tree; run this again only to change them:
 //   c++ -std=c++20 -O1 fuzz/corpus/make-pictures.cpp -o /tmp/make-pictures $(pkg-config --cflags --libs libjpeg libpng)
 //   /tmp/make-pictures resources fuzz/corpus/images
@@ -111,7 +115,22 @@ std::vector<std::uint8_t> exifBlock(int orientation, bool little) {
     return b;
 }
 
-std::vector<std::uint8_t> writeJpeg(const Picture& p, Kind kind, int exif = 0, bool little = true) {
+// Where exifBlock's orientation entry ends: "Exif\0\0", the TIFF header, the
+// entry count and two 12-byte entries.
+constexpr std::size_t kOrientationEnd = 6 + 8 + 2 + 2 * 12;
+
+std::vector<std::uint8_t> cut(std::vector<std::uint8_t> block, std::size_t size) {
+    block.resize(size);
+    return block;
+}
+
+// The block with its directory offset (from the TIFF header) set to `ifd`.
+std::vector<std::uint8_t> withDirectoryAt(std::vector<std::uint8_t> block, std::uint32_t ifd, bool little) {
+    for (int i = 0; i < 4; ++i) block[6 + 4 + std::size_t(i)] = std::uint8_t(ifd >> (little ? 8 * i : 24 - 8 * i));
+    return block;
+}
+
+std::vector<std::uint8_t> writeJpeg(const Picture& p, Kind kind, const std::vector<std::uint8_t>& exif = {}) {
     jpeg_compress_struct c;
     jpeg_error_mgr err;
     c.err = jpeg_std_error(&err);
@@ -131,10 +150,7 @@ std::vector<std::uint8_t> writeJpeg(const Picture& p, Kind kind, int exif = 0, b
     if (kind == Kind::Restarts) c.restart_in_rows = 2;
     if (kind == Kind::Arithmetic) c.arith_code = TRUE;
     jpeg_start_compress(&c, TRUE);
-    if (exif) {
-        const auto block = exifBlock(exif, little);
-        jpeg_write_marker(&c, JPEG_APP0 + 1, block.data(), unsigned(block.size()));
-    }
+    if (!exif.empty()) jpeg_write_marker(&c, JPEG_APP0 + 1, exif.data(), unsigned(exif.size()));
     std::vector<std::uint8_t> row(std::size_t(p.w) * 4);
     while (c.next_scanline < c.image_height) {
         for (int x = 0; x < p.w; ++x) {
@@ -261,8 +277,16 @@ int main(int argc, char** argv) {
     writeFile(out + "/head-arithmetic.jpg", writeJpeg(small, Kind::Arithmetic));
     writeFile(out + "/head-cmyk-adobe.jpg", writeJpeg(small, Kind::Cmyk));
     writeFile(out + "/head-ycck.jpg", writeJpeg(small, Kind::Ycck));
-    writeFile(out + "/head-exif-right.jpg", writeJpeg(turnedLeft(wide), Kind::Baseline, 6, true));
-    writeFile(out + "/head-exif-mirrored-bigendian.jpg", writeJpeg(wide, Kind::Baseline, 5, false));
+    writeFile(out + "/head-exif-right.jpg", writeJpeg(turnedLeft(wide), Kind::Baseline, exifBlock(6, true)));
+    writeFile(out + "/head-exif-mirrored-bigendian.jpg", writeJpeg(wide, Kind::Baseline, exifBlock(5, false)));
+    writeFile(out + "/head-exif-ends-with-orientation.jpg",
+              writeJpeg(turnedLeft(wide), Kind::Baseline, cut(exifBlock(6, false), kOrientationEnd)));
+    // One byte of the value left: the entry does not fit, the picture shows Up.
+    writeFile(out + "/head-exif-cut-in-orientation-value.jpg",
+              writeJpeg(wide, Kind::Baseline, cut(exifBlock(6, true), kOrientationEnd - 3)));
+    const auto whole = exifBlock(6, true);
+    writeFile(out + "/head-exif-directory-at-last-byte.jpg",
+              writeJpeg(wide, Kind::Baseline, withDirectoryAt(whole, std::uint32_t(whole.size() - 6 - 1), true)));
 
     writePalettePng(out + "/head-palette-trns.png", small);
     writeGrey1Png(out + "/head-grey-1bit.png", wide);

@@ -4,16 +4,20 @@
 // clang-format on
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "platform/foundation/Sandbox.h"
 #include "platform/media/Image.h"
+#include "platform/media/ImageExif.h"
 
 using namespace platform::media;
 using platform::EdgeInsets;
@@ -289,6 +293,41 @@ INSTANTIATE_TEST_SUITE_P(
                     ExifCase{"AValueOutOfRange", {exifBlock(9)}, ImageOrientation::Up},
                     ExifCase{"ABlockCutInsideItsEntry", {cut(exifBlock(6), 20)}, ImageOrientation::Up}),
     [](const testing::TestParamInfo<ExifCase>& i) { return i.param.name; });
+
+namespace {
+// The reader alone, on a heap copy of exactly the block's size: a read past
+// the block is an overflow the address sanitizer reports (libjpeg's own copy
+// of a marker sits in a larger pool, where it would go unseen).
+int orientationOfExactCopy(std::span<const std::uint8_t> block) {
+    const auto copy = std::make_unique<std::uint8_t[]>(block.size());
+    std::copy(block.begin(), block.end(), copy.get());
+    return exifOrientation({copy.get(), block.size()});
+}
+
+// exifBlock's parts: "Exif\0\0", the TIFF header, the entry count, the one entry.
+constexpr std::size_t kTiffStart = 6, kEntryEnd = 6 + 8 + 2 + 12;
+}  // namespace
+
+TEST(ImageExifReader, EveryCutOfABlockReadsOnlyWithinIt) {
+    for (const bool bigEndian : {false, true}) {
+        const std::vector<std::uint8_t> block = exifBlock(bigEndian ? 8 : 6, bigEndian);
+        for (std::size_t n = 0; n <= block.size(); ++n)
+            EXPECT_EQ(orientationOfExactCopy(std::span(block).first(n)), n >= kEntryEnd ? (bigEndian ? 8 : 6) : 1)
+                << (bigEndian ? "big" : "little") << "-endian block cut to " << n << " bytes";
+    }
+}
+
+TEST(ImageExifReader, OnlyTheDirectoryOffsetThatFitsFindsTheEntry) {
+    const std::vector<std::uint8_t> block = exifBlock(6);
+    const std::uint32_t tiffSize = std::uint32_t(block.size() - kTiffStart);
+    std::vector<std::uint32_t> offsets = {0xffffffffu};
+    for (std::uint32_t at = 0; at <= tiffSize + 2; ++at) offsets.push_back(at);
+    for (const std::uint32_t ifd : offsets) {
+        std::vector<std::uint8_t> b = block;
+        for (int i = 0; i < 4; ++i) b[kTiffStart + 4 + std::size_t(i)] = std::uint8_t(ifd >> (8 * i));
+        EXPECT_EQ(orientationOfExactCopy(b), ifd == 8 ? 6 : 1) << "directory at " << ifd << " of " << tiffSize;
+    }
+}
 
 TEST(ImageGeometry, ScaleCropAndCaps) {
     Image img = twoTone(40, 20, 0xffff0000u, 0xff0000ffu, 2);
