@@ -1,7 +1,9 @@
 #include "chat/ChatFiles.h"
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "core/CommonHelper.h"
 #include "platform/foundation/Sandbox.h"
@@ -15,6 +17,48 @@ namespace {
 // The HD recorder hands each clip over under this name in tmp.
 constexpr std::string_view kRecorderCopyPrefix = "AVRecorder-";
 
+constexpr std::string_view kChatPrefix = "Chat-";
+constexpr std::string_view kVoiceSuffix = ".spx";
+
+// Files written since this process started are this run's own. Some file
+// systems keep times in whole seconds or coarser, hence the margin.
+const fs::file_time_type kEarlierRunsBefore = fs::file_time_type::clock::now() - std::chrono::seconds(2);
+
+fs::path appFilesFolder() { return fs::path(app::CommonHelper::getAppFilesPath("x")).parent_path().lexically_normal(); }
+
+bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+
+// What follows "Chat-" (and comes before ".spx") in a name the chat gives its
+// received files, <digits>-<digits>-<digits>, or its pictures and recordings,
+// a UUID 8-4-4-4-12.
+bool isChatFileStem(std::string_view stem) {
+    std::size_t groups = 1, run = 0;
+    bool digitsOnly = true, uuidGroups = true;
+    constexpr std::size_t kUuidGroup[] = {8, 4, 4, 4, 12};
+    for (const char c : stem) {
+        if (c == '-') {
+            if (run == 0 || groups == 5) return false;
+            uuidGroups = uuidGroups && run == kUuidGroup[groups - 1];
+            ++groups;
+            run = 0;
+            continue;
+        }
+        if (!isHexDigit(c)) return false;
+        digitsOnly = digitsOnly && c <= '9';
+        ++run;
+    }
+    if (run == 0) return false;
+    if (groups == 3 && digitsOnly) return true;
+    return groups == 5 && uuidGroups && run == kUuidGroup[4];
+}
+
+bool isChatFileName(std::string_view name) {
+    if (!name.starts_with(kChatPrefix)) return false;
+    name.remove_prefix(kChatPrefix.size());
+    if (name.ends_with(kVoiceSuffix)) name.remove_suffix(kVoiceSuffix.size());
+    return isChatFileStem(name);
+}
+
 // The path when it names a regular file directly in the folder.
 bool isRegularFileIn(const fs::path& folder, std::string_view path, fs::path& normal) {
     if (path.empty()) return false;
@@ -25,8 +69,7 @@ bool isRegularFileIn(const fs::path& folder, std::string_view path, fs::path& no
 }
 
 bool isRegularAppFile(std::string_view path, fs::path& normal) {
-    const fs::path folder = fs::path(app::CommonHelper::getAppFilesPath("x")).parent_path().lexically_normal();
-    return isRegularFileIn(folder, path, normal);
+    return isRegularFileIn(appFilesFolder(), path, normal);
 }
 
 bool startsWithNoCase(std::string_view text, std::string_view prefix) {
@@ -74,6 +117,43 @@ bool ChatFiles::isPeerMediaAddress(std::string_view address) {
         return !rest.empty() && rest.front() != '/' && rest.front() != '?' && rest.front() != '#';
     }
     return false;
+}
+
+std::string ChatFiles::receivedFileName(std::uint64_t roomType, std::uint64_t roomID, std::uint64_t messageID,
+                                        bool voice) {
+    return std::string(kChatPrefix) + std::to_string(roomType) + "-" + std::to_string(roomID) + "-" +
+           std::to_string(messageID) + (voice ? std::string(kVoiceSuffix) : std::string());
+}
+
+std::string ChatFiles::keepReceivedFile(std::string_view name, std::string_view bytes) {
+    const std::string path = app::CommonHelper::getAppFilesPath(name);
+    std::error_code ec;
+    std::string held;
+    // Never through a link: what is there is only used when it is our own file.
+    if (fs::is_regular_file(fs::symlink_status(path, ec)) && platform::sandbox::readFile(path, held, bytes.size()) &&
+        held == bytes) {
+        // Used by this run now, so not taken for an earlier run's leftover.
+        fs::last_write_time(path, fs::file_time_type::clock::now(), ec);
+        return path;
+    }
+    return platform::sandbox::writeFileAtomically(path, bytes) ? path : std::string();
+}
+
+void ChatFiles::removeEarlierRunsFiles(const std::function<bool(const std::string& path)>& inUse) {
+    std::error_code ec;
+    std::vector<std::string> leftovers;
+    for (fs::directory_iterator it(appFilesFolder(), ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!isChatFileName(name)) continue;
+        std::error_code statEc;
+        if (!fs::is_regular_file(fs::symlink_status(it->path(), statEc))) continue;
+        const auto written = fs::last_write_time(it->path(), statEc);
+        if (statEc || written >= kEarlierRunsBefore) continue;
+        // The path as messages name it.
+        leftovers.push_back(app::CommonHelper::getAppFilesPath(name));
+    }
+    for (const auto& path : leftovers)
+        if (!inUse || !inUse(path)) removeAppFile(path);
 }
 
 }  // namespace chat

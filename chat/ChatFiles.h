@@ -5,6 +5,9 @@
 // Addresses a peer sends (a video's cover and file): only http(s) addresses and
 // addresses relative to the application server are shown or played.
 
+#include <cstdint>
+#include <functional>
+#include <string>
 #include <string_view>
 
 namespace chat {
@@ -27,6 +30,19 @@ public:
     // under the application server; never "//host", a local file's URL, another
     // scheme, or text with spaces or control characters.
     static bool isPeerMediaAddress(std::string_view address);
+
+    // A received picture's file name, "Chat-<room type>-<room id>-<message id>"
+    // (a voice file adds ".spx"): the same message read again finds its file.
+    static std::string receivedFileName(std::uint64_t roomType, std::uint64_t roomID, std::uint64_t messageID,
+                                        bool voice);
+    // Keeps a received file under that name in AppFiles: a regular file there
+    // that already holds exactly these bytes is used as it is, anything else is
+    // replaced. Answers the path, or "" when the disk cannot keep it.
+    static std::string keepReceivedFile(std::string_view name, std::string_view bytes);
+    // Deletes what earlier runs of the app left in AppFiles: received files and
+    // "Chat-<UUID>" pictures and voice files last written before this process
+    // started and not inUse. Other names (the picture viewer's "Chat-<id>") stay.
+    static void removeEarlierRunsFiles(const std::function<bool(const std::string& path)>& inUse);
 };
 
 }  // namespace chat

@@ -64,7 +64,9 @@ std::shared_ptr<ChatSession> ChatSession::create(std::shared_ptr<app::SharedMana
 }
 
 ChatSession::ChatSession(std::shared_ptr<app::SharedManager> sm)
-    : sm_(sm ? std::move(sm) : app::SharedManager::manager().shared_from_this()) {}
+    : sm_(sm ? std::move(sm) : app::SharedManager::manager().shared_from_this()) {
+    liveSessions().push_back(this);
+}
 
 ChatSession::~ChatSession() {
     cancelTimers();
@@ -73,6 +75,10 @@ ChatSession::~ChatSession() {
     // What was never sent is abandoned with the chat.
     for (const auto& m : messages_) messageEnded(*m);
     for (auto& entry : uploads_) entry.second->cancel();
+    // The buffer's files go with it, but for those another session still shows.
+    auto& live = liveSessions();
+    live.erase(std::remove(live.begin(), live.end(), this), live.end());
+    for (const auto& m : messages_) removeLocalFile(*m);
     // Written before the session goes: nothing else may be left to ask for it
     // before the app ends.
     app::CommonHelper::flushUpdateData(true);
@@ -150,6 +156,7 @@ void ChatSession::startChat(bool join) {
         showFailure(kNoChatServerText);
         return;
     }
+    removeEarlierRunsFiles();
     // A chat started by hand supersedes a restart that is still waiting.
     if (restartTimer_) restartTimer_->cancel();
     restartTimer_.reset();
@@ -417,9 +424,15 @@ void ChatSession::handleJoinReply(std::span<const std::uint8_t> body, bool isPub
     }
     if (!isPublic) {
         setChattingRoomInfoForUserListVersion(std::uint64_t(std::uint32_t(reply->userListVersion)));
-        for (const auto& u : reply->users)
-            addOrEditUser(std::uint64_t(std::uint32_t(u.userID)), std::uint64_t(std::uint32_t(u.userType)),
-                          std::uint64_t(std::uint32_t(u.headID)), u.nick, u.isManager);
+        for (const auto& u : reply->users) {
+            const auto id = std::uint64_t(std::uint32_t(u.userID));
+            // Renamed while this device was not in the room: the name pushed then
+            // never came, and the user records cached since are as stale.
+            if (auto known = getUser(id); known && known->nickName() != u.nick)
+                app::UserService::forgetUserInfo(*sm_, id);
+            addOrEditUser(id, std::uint64_t(std::uint32_t(u.userType)), std::uint64_t(std::uint32_t(u.headID)), u.nick,
+                          u.isManager);
+        }
     }
     handleJoinMessages(reply->messages);
 }
@@ -502,15 +515,22 @@ void ChatSession::handlePrivateMsgReply(std::span<const std::uint8_t> body) {
         return;
     }
     std::vector<std::uint64_t> senders;
+    std::vector<std::shared_ptr<Message>> listed;
     Value list = Value::array();
     for (const auto& item : reply->items) {
-        auto m = messageFromRecord(item.message, senders);
-        m->setCRType(std::uint64_t(std::uint32_t(item.CRType)));
-        m->setTargetID(std::uint64_t(std::uint32_t(item.targetID)));
+        const auto crType = std::uint64_t(std::uint32_t(item.CRType));
+        const auto targetID = std::uint64_t(std::uint32_t(item.targetID));
+        auto m = messageFromRecord(item.message, crType, targetID, senders);
+        m->setCRType(crType);
+        m->setTargetID(targetID);
         list.append(messageInfo(*m));
+        listed.push_back(m);
     }
     askUserInfo(senders);
     post(kUpdatePrivateMsgList, Value::dictionary({{"PrivateMsgList", list}}));
+    // The list names no file once it has been told: a chat showing the same
+    // message keeps its file.
+    for (const auto& m : listed) removeLocalFile(*m);
 }
 
 void ChatSession::handleMessagePush(std::span<const std::uint8_t> body) {
@@ -568,8 +588,11 @@ void ChatSession::handleNickNamePush(std::span<const std::uint8_t> body) {
         stopChat();
         return;
     }
-    editUserNickName(std::uint64_t(std::uint32_t(push->userListVersion)), std::uint64_t(std::uint32_t(push->userID)),
-                     push->nick);
+    const auto id = std::uint64_t(std::uint32_t(push->userID));
+    editUserNickName(std::uint64_t(std::uint32_t(push->userListVersion)), id, push->nick);
+    // The user records cached for the app still carry the old name: the next
+    // answer about this user would put it back on their messages.
+    app::UserService::forgetUserInfo(*sm_, id);
     refreshList(false, false);
 }
 

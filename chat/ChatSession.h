@@ -233,11 +233,22 @@ private:
     std::shared_ptr<Message> ownMessage(int type);
     void queueOwnMessage(const std::shared_ptr<Message>& message);
     bool isUploading(const Message& message) const;
-    // A record as a Message (local file for pictures and voice); its sender's
+    // A record as a Message (local file for pictures and voice, named by the
+    // room, the session's own unless given, and the message id); its sender's
     // id joins the set for the user service.
     std::shared_ptr<Message> messageFromRecord(const ChatMessageRecord& record, std::vector<std::uint64_t>& senders);
+    std::shared_ptr<Message> messageFromRecord(const ChatMessageRecord& record, std::uint64_t roomType,
+                                               std::uint64_t roomID, std::vector<std::uint64_t>& senders);
     void askUserInfo(const std::vector<std::uint64_t>& senders);
+    // Deletes the message's local file unless a buffer still holds it: a
+    // received file is shared by every reading of its message, in any session.
+    // Call once the message has left this buffer.
     void removeLocalFile(const Message& message);
+    // Once per session, at its first start: what earlier runs left in AppFiles.
+    void removeEarlierRunsFiles();
+    // Every session alive (main thread), for whether a file is still shown.
+    static std::vector<const ChatSession*>& liveSessions();
+    static bool isFileInUse(const std::string& path);
     // The message is sent, has failed for good or leaves the buffer unsent: its
     // upload stops and the file made for it alone goes.
     void messageEnded(Message& message);
@@ -263,6 +274,7 @@ private:
     bool loggedIn_ = false;
     bool bAutoJoinChatRoom_ = true;
     bool isLoadMoring_ = false;
+    bool earlierRunsFilesRemoved_ = false;
     std::int64_t currentSeq_ = 0;
     std::uint32_t pendingCommand_ = 0;  // the command whose body is being read
     std::unique_ptr<platform::dispatch::Timer> heartbeatTimer_;

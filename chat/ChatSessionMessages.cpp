@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <set>
 #include <string_view>
+#include <utility>
 
 #include "chat/ChatEntry.h"
 #include "chat/ChatFiles.h"
@@ -50,6 +51,12 @@ std::uint64_t ChatSession::roomKey() const { return ChatEntry::current(sm_->valu
 
 std::shared_ptr<Message> ChatSession::messageFromRecord(const ChatMessageRecord& r,
                                                         std::vector<std::uint64_t>& senders) {
+    const ChatEntry entry = ChatEntry::current(sm_->values());
+    return messageFromRecord(r, std::uint64_t(entry.crType), entry.crid, senders);
+}
+
+std::shared_ptr<Message> ChatSession::messageFromRecord(const ChatMessageRecord& r, std::uint64_t roomType,
+                                                        std::uint64_t roomID, std::vector<std::uint64_t>& senders) {
     auto m = std::make_shared<Message>();
     const auto sender = std::uint64_t(std::uint32_t(r.userID));
     m->setMessageID(std::uint64_t(std::uint32_t(r.messageID)));
@@ -61,22 +68,21 @@ std::shared_ptr<Message> ChatSession::messageFromRecord(const ChatMessageRecord&
     m->setTimeString(r.time);
     m->setFrom(std::int64_t(sender) != userID_ ? 1 : 0);
     switch (r.type) {
+        // Files named by us, never by the peer, one per message however often
+        // its record is read.
         case kPictureMessage:
             if (r.carriesPicture()) {
-                // Named by us, never by the peer.
-                const std::string path =
-                    app::CommonHelper::getAppFilesPath("Chat-" + app::CommonHelper::stringWithUUID());
                 const std::string_view bytes(reinterpret_cast<const char*>(r.content.data()), r.content.size());
-                if (platform::sandbox::writeFileAtomically(path, bytes)) m->setContent(path);
+                m->setContent(ChatFiles::keepReceivedFile(
+                    ChatFiles::receivedFileName(roomType, roomID, m->messageID(), false), bytes));
             }
             break;
         case kVoiceMessage: {
             m->setData(r.voiceDurationData());
             const platform::Bytes file = r.voiceFile();
-            const std::string path =
-                app::CommonHelper::getAppFilesPath("Chat-" + app::CommonHelper::stringWithUUID() + ".spx");
             const std::string_view bytes(reinterpret_cast<const char*>(file.data()), file.size());
-            if (platform::sandbox::writeFileAtomically(path, bytes)) m->setContent(path);
+            m->setContent(ChatFiles::keepReceivedFile(
+                ChatFiles::receivedFileName(roomType, roomID, m->messageID(), true), bytes));
             break;
         }
         case kVideoMessage:
@@ -100,7 +106,26 @@ void ChatSession::askUserInfo(const std::vector<std::uint64_t>& senders) {
 
 void ChatSession::removeLocalFile(const Message& m) {
     // Only our own files: a content path is never a licence to delete elsewhere.
-    if (hasLocalFile(m) && ChatFiles::isOwnFile(m.content())) ChatFiles::removeAppFile(m.content());
+    if (hasLocalFile(m) && ChatFiles::isOwnFile(m.content()) && !isFileInUse(m.content()))
+        ChatFiles::removeAppFile(m.content());
+}
+
+std::vector<const ChatSession*>& ChatSession::liveSessions() {
+    static std::vector<const ChatSession*> sessions;
+    return sessions;
+}
+
+bool ChatSession::isFileInUse(const std::string& path) {
+    for (const ChatSession* s : liveSessions())
+        for (const auto& m : s->messages_)
+            if (hasLocalFile(*m) && m->content() == path) return true;
+    return false;
+}
+
+void ChatSession::removeEarlierRunsFiles() {
+    if (earlierRunsFilesRemoved_) return;
+    earlierRunsFilesRemoved_ = true;
+    ChatFiles::removeEarlierRunsFiles(&ChatSession::isFileInUse);
 }
 
 void ChatSession::addMessage(const std::shared_ptr<Message>& message, bool isLoadMore) {
@@ -132,18 +157,16 @@ std::size_t ChatSession::placeMessage(const std::shared_ptr<Message>& message, s
 
 void ChatSession::clearMessage() {
     SF_DCHECK_ON_MAIN_THREAD();
-    for (const auto& m : messages_) {
-        removeLocalFile(*m);
-        messageEnded(*m);
-    }
-    messages_.clear();
+    for (const auto& m : messages_) messageEnded(*m);
+    const auto dropped = std::exchange(messages_, {});
     ++messagesVersion_;
+    for (const auto& m : dropped) removeLocalFile(*m);
     refreshList(false, false);
     setChattingRoomInfoForFirstMessageID(0, 0);
 }
 
 void ChatSession::clearMessageForJoin() {
-    std::vector<std::shared_ptr<Message>> kept;
+    std::vector<std::shared_ptr<Message>> kept, dropped;
     for (const auto& m : messages_) {
         const bool onItsWay = m->seq() != 0 && m->messageID() == 0 &&
                               (m->status() == Message::kWaiting || m->status() == Message::kSending || isUploading(*m));
@@ -151,11 +174,12 @@ void ChatSession::clearMessageForJoin() {
             kept.push_back(m);
             continue;
         }
-        removeLocalFile(*m);
+        dropped.push_back(m);
         messageEnded(*m);
     }
     messages_ = std::move(kept);
     ++messagesVersion_;
+    for (const auto& m : dropped) removeLocalFile(*m);
     refreshList(false, false);
     setChattingRoomInfoForFirstMessageID(0, 0);
 }

@@ -115,6 +115,21 @@ std::string UserService::extractUserIDListString(const Value& userIDList) {
     return out;
 }
 
+void UserService::forgetUserInfo(SharedManager& sm, std::uint64_t userID) {
+    const Value& cache = sm.userInfoList();
+    const auto list = cache.arrayRef();
+    const auto isUser = [userID](const Value& record) { return unsignedIntegerForKey(record, "UserID") == userID; };
+    if (!list || std::none_of(list->items().begin(), list->items().end(), isUser)) return;
+    if (cache.isChangeable()) {
+        std::erase_if(list->mutableItems(), isUser);
+        return;
+    }
+    Value kept = Value::array();
+    for (const Value& record : list->items())
+        if (!isUser(record)) kept.append(record);
+    sm.setUserInfoList(kept);
+}
+
 void UserService::didGetUserInfoListNotification(const Value& userInfoList, const Value& userIDList) {
     if (auto d = delegate()) d->userServiceDidGetUserInfoList(*this, userInfoList, userIDList);
 }

@@ -49,6 +49,9 @@ public:
     void requestUserInfoList(const platform::Value& userIDList);
     // "1,2,3".
     static std::string extractUserIDListString(const platform::Value& userIDList);
+    // The cache otherwise only grows: the records of a user the chat server
+    // says has changed leave it, so that the next lookup asks the server again.
+    static void forgetUserInfo(SharedManager& sm, std::uint64_t userID);
 
     // The guarded senders of the delegate messages.
     void didGetUserInfoListNotification(const platform::Value& userInfoList, const platform::Value& userIDList);

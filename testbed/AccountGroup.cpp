@@ -102,6 +102,7 @@ public:
             const std::string name = call.request.field("NewDisplayName");
             if (!lengthBetween(name, 1, 10)) return resultReply(kFailed, "昵称长度应为1-10位");
             if (!school_.setDisplayName(a->userId, name)) return resultReply(kFailed, "修改失败，请稍后再试");
+            if (auto renamed = servers_.renameHook()) renamed(a->userId, name);
             return resultReply(200);
         }
         return resultReply(kBadParameter, "参数错误");

@@ -664,4 +664,8 @@ void AppServer::setDeviceServers(std::string host, int devicePort, int recordPor
 
 void AppServer::setChatServer(std::string host, int port) { impl_->servers.setChat({std::move(host), port}); }
 
+void AppServer::setRenameListener(std::function<void(std::int64_t userId, const std::string& name)> onRename) {
+    impl_->servers.setRenameHook(std::move(onRename));
+}
+
 }  // namespace testbed

@@ -139,6 +139,10 @@ public:
     std::string lastValidationCode(std::string_view mobile);
 
     void setChatServer(std::string host, int port);
+    // Hears of every display name changed through ChangeDisplayName, once it is
+    // kept: the program hands it to the chat server, as a school's servers tell
+    // the chat rooms of a member's new name.
+    void setRenameListener(std::function<void(std::int64_t userId, const std::string& name)> onRename);
     // Where the device lists send the players: ServerIP/ServerPort, RSIP/RSPort and
     // ASIP/ASPort of every device. Until set: the settings "TestbedDeviceHost"
     // (127.0.0.1), "TestbedDevicePort" (9024), "TestbedRecordPort" (9025) and

@@ -13,6 +13,7 @@
 #include <random>
 #include <set>
 #include <tuple>
+#include <utility>
 
 #include "platform/foundation/Database.h"
 #include "testbed/LocalTime.h"
@@ -723,6 +724,28 @@ std::int64_t ChatServer::addRoomMessage(std::int32_t crType, std::int64_t roomId
     const auto stored =
         impl_->publish(RoomKey{crType, roomId, 0}, from, type, std::move(content), std::move(time), -1, nullptr);
     return stored ? stored->id : 0;
+}
+
+void ChatServer::memberRenamed(std::int64_t userId, const std::string& nick) {
+    auto& d = *impl_;
+    // In order with the message pushes: what the user says next comes after.
+    std::lock_guard order(d.publishing);
+    std::vector<std::pair<std::shared_ptr<Connection>, std::int32_t>> targets;
+    {
+        std::lock_guard lock(d.m);
+        for (auto& [key, room] : d.rooms) {
+            if (!room.members.count(userId)) continue;
+            ++room.userListVersion;
+            if (!d.keepRoom(key, room)) d.logFailure("a room's member list version");
+            for (const auto& c : d.connections)
+                if (c->joined && c->room == key) targets.emplace_back(c, room.userListVersion);
+        }
+    }
+    for (const auto& [c, version] : targets) {
+        Packer p;
+        p.i32(version).i32(userId).str32(nick);
+        c->write(packet(kNickNameChanged, p.bytes()));
+    }
 }
 
 std::vector<ChatServer::StoredMessage> ChatServer::privateMessages(std::int64_t a, std::int64_t b) const {

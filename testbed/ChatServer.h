@@ -43,6 +43,7 @@ inline constexpr std::uint32_t kPrivateListReply = 0x2000E017u;
 inline constexpr std::uint32_t kRecordsByTimeReply = 0x20000016u;
 inline constexpr std::uint32_t kPictureReply = 0x20000003u;
 inline constexpr std::uint32_t kMessagePush = 0x2000E006u;
+inline constexpr std::uint32_t kNickNameChanged = 0x20000011u;
 }  // namespace chatwire
 
 class ChatServer {
@@ -104,6 +105,10 @@ public:
                                 std::string content, std::string time = {});
     std::vector<StoredMessage> privateMessages(std::int64_t a, std::int64_t b) const;
     std::vector<StoredMessage> roomMessages(std::int32_t crType, std::int64_t roomId) const;
+    // A user changed their nickname (on the application server): every room
+    // they are a member of raises its member-list version, and each connection
+    // joined to one of those rooms is pushed the new name with that version.
+    void memberRenamed(std::int64_t userId, const std::string& nick);
 
     // ---- Scripting.
     // The next `times` requests of a command are answered with this result and

@@ -1,8 +1,9 @@
 #pragma once
 // Where the application server sends the app for the other servers: the chat
 // server at sign-in, the device, record and alarm servers in the device lists,
-// the broadcast servers in the lookups. The program fills it in once they
-// listen; the endpoint groups read it on the server's threads.
+// the broadcast servers in the lookups; and what those servers hear of it. The
+// program fills it in once they listen; the endpoint groups read it on the
+// server's threads.
 
 #include <cstdint>
 #include <functional>
@@ -25,6 +26,9 @@ public:
         int device = 0, record = 0, alarm = 0;
     };
     using LookupHook = std::function<void(std::string_view endpoint, std::int64_t id)>;
+    // Told of a display name changed on the application server (the chat
+    // server, which tells the rooms).
+    using RenameHook = std::function<void(std::int64_t userId, const std::string& name)>;
 
     Chat chat() const {
         std::lock_guard lock(m_);
@@ -55,6 +59,14 @@ public:
         live_ = std::move(servers);
         onLookup_ = std::move(onLookup);
     }
+    RenameHook renameHook() const {
+        std::lock_guard lock(m_);
+        return onRename_;
+    }
+    void setRenameHook(RenameHook onRename) {
+        std::lock_guard lock(m_);
+        onRename_ = std::move(onRename);
+    }
 
 private:
     mutable std::mutex m_;
@@ -62,6 +74,7 @@ private:
     Devices devices_;
     LiveServers live_;
     LookupHook onLookup_;
+    RenameHook onRename_;
 };
 
 }  // namespace testbed

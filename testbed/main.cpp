@@ -250,6 +250,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     app.setChatServer("127.0.0.1", chatp);
+    app.setRenameListener([&chat](std::int64_t id, const std::string& name) { chat.memberRenamed(id, name); });
     testbed::DeviceServer::Options deviceOptions;
     deviceOptions.device = [&app](std::int64_t id) { return app.school().camera(id); };
     deviceOptions.mediaDir = mediaDir;

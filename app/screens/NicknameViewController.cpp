@@ -6,6 +6,7 @@
 #include "core/NSDictionaryHelper.h"
 #include "core/ServerReply.h"
 #include "core/SharedManager.h"
+#include "core/UserService.h"
 #include "platform/foundation/Callbacks.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Text.h"
@@ -117,6 +118,9 @@ void NicknameViewController::nicknameChanged(const std::string& name) {
     }
     profile.set("DisplayName", Value(name));
     sm_.writeSessionCache();
+    // Lookups of one's own id (one's messages in a room) would answer the old
+    // name from the user records cached so far.
+    UserService::forgetUserInfo(sm_, unsignedIntegerForKey(sm_.values(), "UserID"));
     platform::NotificationCenter::defaultCenter().post(NicknameViewControllerNotification, Value(name));
     if (auto nav = navigationController()) nav->popViewControllerAnimated(true);
 }

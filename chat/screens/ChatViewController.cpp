@@ -669,13 +669,23 @@ void ChatViewController::getRecordsByTimeCallback(const platform::Bytes& body) {
 
 void ChatViewController::userServiceDidGetUserInfoList(app::UserService&, const Value& userInfoList, const Value&) {
     if (!userInfoList.isArray() || userInfoList.count() == 0) return;
+    // The newest record of the user in the list, or absent.
+    const auto recordOf = [](const Value& list, std::uint64_t userID) {
+        Value found;
+        for (std::size_t i = 0; i < list.count(); ++i)
+            if (app::unsignedIntegerForKey(list.at(i), "UserID") == userID) found = list.at(i);
+        return found;
+    };
+    // A fetched answer names only the senders the cache lacked: one the cache
+    // held when the same senders were asked for is found there, or their
+    // messages would keep the placeholder head until an answer names them.
+    const Value cached = sm()->userInfoList();
     for (const auto& m : session_->messages()) {
-        for (std::size_t i = 0; i < userInfoList.count(); ++i) {
-            const Value record = userInfoList.at(i);
-            if (app::unsignedIntegerForKey(record, "UserID") != m->userID()) continue;
-            m->setName(app::stringForKey(record, "DisplayName"));
-            m->setHeadURL(app::stringForKey(record, "HeadURL"));
-        }
+        Value record = recordOf(userInfoList, m->userID());
+        if (!record && m->headURL().empty()) record = recordOf(cached, m->userID());
+        if (!record) continue;
+        m->setName(app::stringForKey(record, "DisplayName"));
+        m->setHeadURL(app::stringForKey(record, "HeadURL"));
     }
     if (outlets_.tableView && isViewLoaded()) outlets_.tableView->reloadData();
     platform::NotificationCenter::defaultCenter().post(kUpdateUserInfoList);

@@ -205,6 +205,10 @@ TEST_F(AccountChangeTest, PasswordRepliesOtherThanSuccessKeepTheSession) {
 
 TEST_F(AccountChangeTest, NicknameArrivesAsTypedAndIsAnnounced) {
     NotificationLog changed(app::NicknameViewControllerNotification);
+    // The user records cached so far, one's own among them under the old name.
+    app::SharedManager::manager().setUserInfoList(
+        Value::array({Value::dictionary({{"UserID", Value(1001)}, {"DisplayName", Value("王老师")}}),
+                      Value::dictionary({{"UserID", Value(1003)}, {"DisplayName", Value("张妈妈")}})}));
     auto nick = open<NicknameViewController>("改昵称");
     ASSERT_TRUE(nick);
     const std::string name = "A&B=中 #1";
@@ -219,6 +223,10 @@ TEST_F(AccountChangeTest, NicknameArrivesAsTypedAndIsAnnounced) {
                                 "DisplayName"),
               name);
     EXPECT_EQ(hudText(*nick->hud()), "修改成功");
+    // One's own record goes, so that the next lookup asks the server again.
+    const Value cached = app::SharedManager::manager().userInfoList();
+    ASSERT_EQ(cached.count(), 1u);
+    EXPECT_EQ(app::unsignedIntegerForKey(cached.at(0), "UserID"), 1003u);
     advanceInSteps(pui::NavigationController::kTransitionDuration + 0.1);
     EXPECT_EQ(nav->topViewController(), list);
 }

@@ -4,10 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "chat/ChatFiles.h"
+#include "chat/ChatRecords.h"
 #include "chat/ChatSession.h"
 #include "chat/ChatTables.h"
 #include "core/CommonHelper.h"
@@ -443,6 +449,163 @@ TEST_F(ChatSessionAloneTest, AMessageWrittenWhileAwayIsSentAfterTheRejoin) {
     ASSERT_EQ(stored.size(), 2u);
     EXPECT_EQ(stored[1].content, "路上堵车");
     EXPECT_EQ(std::uint64_t(stored[1].id), m->messageID());
+}
+
+// The chat's files in AppFiles by path, with their bytes.
+std::map<std::string, std::string> chatFilesInAppFiles() {
+    std::map<std::string, std::string> out;
+    const auto folder = std::filesystem::path(app::CommonHelper::getAppFilesPath("x")).parent_path();
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+        const std::string name = e.path().filename().string();
+        if (!name.starts_with("Chat-")) continue;
+        std::string bytes;
+        platform::sandbox::readFile(e.path().string(), bytes);
+        out[app::CommonHelper::getAppFilesPath(name)] = bytes;
+    }
+    return out;
+}
+
+// A received picture or voice message read again (a rejoin, the records of a
+// time span, the message tab's list, a second chat of the room, a restart)
+// keeps one file, shared by every reading; the file goes with the last
+// session that shows it.
+TEST_F(ChatSessionAloneTest, AReceivedPictureOrVoiceKeepsOneFileHoweverOftenItIsRead) {
+    const std::string picture = "JFIF" + std::string(120, 'p');
+    const std::string spx = "OggS" + std::string(20, 'v');
+    server_->addPrivateMessage(kBob, kAlice, 0, "看图");
+    server_->addPrivateMessage(kBob, kAlice, chat::kVoiceMessage, std::string("\xD0\x07\0\0", 4) + spx);
+    // The newest: the message tab's list carries it too.
+    server_->addPrivateMessage(kBob, kAlice, chat::kPictureMessage, picture);
+
+    struct Heard : RecordingListener {
+        std::optional<platform::Bytes> records;
+        void chatSessionRecordsByTime(ChatSession&, const platform::Bytes& body) override { records = body; }
+    };
+    auto heard = std::make_shared<Heard>();
+    auto alice = session(kAlice, "tok-a", kBob, heard);
+    auto rejoin = [&] {
+        heard->events.clear();
+        alice->startChat(true);
+        return joined(heard);
+    };
+    auto fetchList = [&] {
+        auto tab = session(kAlice, "tok-a", 0, nullptr);
+        bool told = false;
+        platform::ObserverSet obs;
+        obs.observe(
+            ChatSession::kUpdatePrivateMsgList, [&](const platform::Notification&) { told = true; }, tab.get());
+        tab->startChat(false);
+        return pump([&] { return told; });
+    };
+    // Exactly the files the chat's messages name, each with its message's bytes.
+    auto expectOneFileEach = [&] {
+        std::map<std::string, std::string> named;
+        for (const auto& m : alice->messages())
+            if (m->type() == chat::kPictureMessage || m->type() == chat::kVoiceMessage)
+                named[m->content()] = m->type() == chat::kPictureMessage ? picture : spx;
+        EXPECT_EQ(named.size(), 2u);
+        EXPECT_EQ(chatFilesInAppFiles(), named);
+    };
+    ASSERT_TRUE(rejoin());
+    expectOneFileEach();
+
+    const struct {
+        const char* name;
+        std::function<bool()> readAgain;
+    } cases[] = {
+        {"a rejoin",
+         [&] {
+             heard->events.clear();
+             alice->joinChatRoom();
+             return joined(heard);
+         }},
+        {"a rejoin after the connection dropped",
+         [&] {
+             server_->dropConnections(kAlice);
+             if (!pump([&] { return alice->hasPendingRestart(); })) return false;
+             heard->events.clear();
+             advance(ChatSession::kRestartDelay);
+             return joined(heard);
+         }},
+        {"the records of a time span",
+         [&] {
+             alice->getRecordsByTime("2000-01-01 00:00:00", "2099-12-31 23:59:59");
+             if (!pump([&] { return heard->records.has_value(); })) return false;
+             alice->handleRecordsByTime(*heard->records);
+             heard->records.reset();
+             return alice->messages().size() == 6;  // each message twice now
+         }},
+        {"the message tab's list, twice", [&] { return fetchList() && fetchList(); }},
+        {"a second chat of the room, which then ends",
+         [&] {
+             auto second = std::make_shared<RecordingListener>();
+             session(kAlice, "tok-a", kBob, second)->startChat(true);
+             const bool ok = joined(second);
+             sessions_.back()->stopChat();
+             sessions_.pop_back();
+             return ok;
+         }},
+        {"a restart",
+         [&] {
+             sessions_.clear();
+             alice = session(kAlice, "tok-a", kBob, heard);
+             return rejoin();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.readAgain());
+        expectOneFileEach();
+    }
+
+    // Nothing shows them any more: no file stays, and the list alone leaves none.
+    sessions_.clear();
+    alice.reset();
+    EXPECT_EQ(chatFilesInAppFiles(), (std::map<std::string, std::string>{}));
+    ASSERT_TRUE(fetchList());
+    EXPECT_EQ(chatFilesInAppFiles(), (std::map<std::string, std::string>{}));
+}
+
+// A chat's start clears what earlier runs left in AppFiles: their received
+// files and their "Chat-<UUID>" pictures and recordings, which nothing names
+// any more. This run's files, the picture viewer's cache and other names stay,
+// and a file under a message's name that holds other bytes is replaced.
+TEST_F(ChatSessionAloneTest, AChatsStartClearsWhatEarlierRunsLeftInAppFiles) {
+    const std::string picture(300, 'p');
+    const auto pictureID = std::uint64_t(server_->addPrivateMessage(kBob, kAlice, chat::kPictureMessage, picture));
+    const std::string uuid = app::CommonHelper::stringWithUUID();
+    const struct {
+        std::string name;
+        bool earlierRun, stays;
+    } cases[] = {
+        {chat::ChatFiles::receivedFileName(1, kBob, pictureID + 1, false), true, false},
+        {chat::ChatFiles::receivedFileName(2, 77, 12, true), true, false},
+        {"Chat-" + uuid, true, false},  // an own picture, or an earlier version's received copy
+        {"Chat-" + uuid + ".spx", true, false},
+        {"Chat-" + app::CommonHelper::stringWithUUID() + ".spx", false, true},  // this run's recording
+        {"Chat-12", true, true},                                                // the picture viewer's cache
+        {"Chat-notes", true, true},
+        {chat::ChatFiles::receivedFileName(1, kBob, pictureID, false), false, true},  // replaced below
+    };
+    for (const auto& c : cases) {
+        const std::string path = app::CommonHelper::getAppFilesPath(c.name);
+        ASSERT_TRUE(platform::sandbox::writeFileAtomically(path, "other bytes"));
+        if (c.earlierRun)
+            std::filesystem::last_write_time(path,
+                                             std::filesystem::file_time_type::clock::now() - std::chrono::hours(24));
+    }
+
+    auto heard = std::make_shared<RecordingListener>();
+    auto alice = session(kAlice, "tok-a", kBob, heard);
+    alice->startChat(true);
+    ASSERT_TRUE(joined(heard));
+    for (const auto& c : cases) EXPECT_EQ(app::CommonHelper::fileExistsAtAppFiles(c.name), c.stays) << c.name;
+    ASSERT_EQ(alice->messages().size(), 1u);
+    const std::string shown = alice->messages()[0]->content();
+    EXPECT_EQ(shown, app::CommonHelper::getAppFilesPath(cases[std::size(cases) - 1].name));
+    std::string bytes;
+    ASSERT_TRUE(platform::sandbox::readFile(shown, bytes));
+    EXPECT_EQ(bytes, picture);
 }
 
 }  // namespace

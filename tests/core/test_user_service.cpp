@@ -204,6 +204,24 @@ TEST_F(UserServiceTest, AReplyAfterTheDelegateIsGoneStillFillsTheCache) {
     EXPECT_EQ(app::integerForKey(sm_->userInfoList().at(0), "UserID"), 1005);
 }
 
+TEST_F(UserServiceTest, AForgottenUserIsAskedForAgainAndTheOthersStay) {
+    cache({cachedRecord(1003, "旧名"), cachedRecord(1004, "b"), cachedRecord(1003, "旧名")});
+    const Value list = sm_->userInfoList();
+    UserService::forgetUserInfo(*sm_, 1003);
+    EXPECT_TRUE(sm_->userInfoList().isIdentical(list));  // holders of the list see it too
+    EXPECT_EQ(recordIds(list), "1004");
+    service_->getUserInfoListWithUserIDList(Value::array({1003, 1004}));
+    waitForEvents(2);
+    EXPECT_EQ(delegate_->events, (std::vector<std::string>{"will 1003", "did 1003 for 1003"}));
+    EXPECT_EQ(app::stringForKey(delegate_->lastRecords.at(0), "DisplayName"), "小明妈妈");
+
+    // A list that cannot be changed is replaced by one without the user.
+    sm_->setUserInfoList(Value::array({cachedRecord(1003, "a"), cachedRecord(1005, "c")}).copy());
+    UserService::forgetUserInfo(*sm_, 1003);
+    EXPECT_EQ(recordIds(sm_->userInfoList()), "1005");
+    EXPECT_TRUE(sm_->userInfoList().isChangeable());
+}
+
 TEST(UserServiceIds, JoinedAsDecimalTexts) {
     EXPECT_EQ(UserService::extractUserIDListString(Value::array({1, 22u, "333", 4.0})), "1,22,333,4");
     EXPECT_EQ(UserService::extractUserIDListString(Value::array()), "");

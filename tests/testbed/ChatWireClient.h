@@ -28,7 +28,8 @@ inline constexpr std::uint32_t kLogin = 0x1000E000u, kHeartbeat = 0x10000004u, k
 // Replies and pushes.
 inline constexpr std::uint32_t kLoginReply = 0x2000E000u, kHeartbeatReply = 0x20000004u, kJoinReply = 0x2000E001u,
                                kJoinPublicReply = 0x2000000Au, kOlderReply = 0x2000E002u, kSendReply = 0x2000E005u,
-                               kPrivateListReply = 0x2000E017u, kRecordsReply = 0x20000016u, kPush = 0x2000E006u;
+                               kPrivateListReply = 0x2000E017u, kRecordsReply = 0x20000016u, kPush = 0x2000E006u,
+                               kNickNamePush = 0x20000011u;
 
 struct Bytes {
     std::string b;

@@ -11,6 +11,10 @@
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/foundation/Json.h"
 #include "platform/http/Http.h"
@@ -470,6 +474,13 @@ TEST_F(AppServerTest, ContactsUserInfoClassMovesAndPermissions) {
     auto after = get("API/GetContacts", creds("teacher", "123456"));
     EXPECT_EQ(after.json.get("Contacts").at(0).get("Users").count(), 3u);
 
+    // The chat hears of a name once it is kept, and only then.
+    std::vector<std::pair<std::int64_t, std::string>> renamed;
+    std::mutex renamedMutex;
+    app_->setRenameListener([&](std::int64_t id, const std::string& name) {
+        std::lock_guard lock(renamedMutex);
+        renamed.emplace_back(id, name);
+    });
     EXPECT_EQ(get("API/ChangeDisplayName", {{"ValidationUsername", "teacher"},
                                             {"ValidationPassword", "123456"},
                                             {"NewDisplayName", "一二三四五六七八九十"}})
@@ -480,6 +491,8 @@ TEST_F(AppServerTest, ContactsUserInfoClassMovesAndPermissions) {
                                             {"NewDisplayName", "一二三四五六七八九十一"}})
                   .code(),
               300);
+    app_->setRenameListener(nullptr);
+    EXPECT_EQ(renamed, (std::vector<std::pair<std::int64_t, std::string>>{{1001, "一二三四五六七八九十"}}));
 
     // The app sends empty credentials here; wrong ones are refused.
     auto perms = get("API/Api/BuesnessPermissionList", {{"VerifyUsername", ""}, {"VerifyPassword", ""}});

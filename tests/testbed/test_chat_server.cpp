@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/foundation/Json.h"
@@ -237,6 +238,40 @@ TEST_F(ChatServerTest, BroadcastRoomTakesALoginWithZeroAndPushesToEveryMember) {
         EXPECT_EQ(r[0].type, 1);
         EXPECT_EQ(r[0].content.size(), 300u);
     }
+}
+
+TEST_F(ChatServerTest, ARenamedMemberReachesEveryRoomTheyAreInWithARaisedListVersion) {
+    auto partner = loggedIn("tok1", 1);
+    auto self = loggedIn("tok2", 0);
+    auto listener = loggedIn("tok3", 0);
+    auto elsewhere = loggedIn("tok3", 3);
+    Packet privateJoin = partner->join(1, 2);  // the private chat of 1 and 2
+    ASSERT_EQ(privateJoin.result(), 200);
+    const std::int32_t privateVersion = at32(privateJoin.body, privateJoin.fields());
+    ASSERT_EQ(self->joinPublic(9, 2).result(), 200);
+    ASSERT_EQ(listener->joinPublic(9, 3).result(), 200);
+    ASSERT_EQ(elsewhere->join(1, 1).result(), 200);  // 3 and 1: not a room of 2
+
+    server_->memberRenamed(2, "新名字");
+    auto nickPush = [](Client& c) -> std::optional<std::pair<std::int32_t, std::string>> {
+        auto p = c.read();
+        if (!p || p->command != kNickNamePush) return std::nullopt;
+        EXPECT_EQ(at32(p->body, 4), 2);
+        EXPECT_EQ(p->body.size(), 12 + std::size_t(at32(p->body, 8)));
+        return std::pair{at32(p->body, 0), p->body.substr(12)};
+    };
+    const auto atPartner = nickPush(*partner);
+    ASSERT_TRUE(atPartner);
+    EXPECT_EQ(*atPartner, std::pair(privateVersion + 1, std::string("新名字")));
+    const auto atSelf = nickPush(*self), atListener = nickPush(*listener);
+    ASSERT_TRUE(atSelf && atListener);
+    EXPECT_EQ(atSelf->first, atListener->first);  // the room's one version
+    EXPECT_EQ(atListener->second, "新名字");
+    EXPECT_TRUE(nothingPending(*elsewhere));
+
+    // A member joining later is given the raised version.
+    Packet again = partner->join(1, 2);
+    EXPECT_EQ(at32(again.body, again.fields()), privateVersion + 1);
 }
 
 TEST_F(ChatServerTest, PushesFromConcurrentSendersArriveInIdOrder) {

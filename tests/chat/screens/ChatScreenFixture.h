@@ -69,15 +69,18 @@ protected:
             if (!token.starts_with("tok-")) return std::nullopt;
             return std::stoll(std::string(token.substr(4)));
         };
-        c.member = [](std::int64_t id) -> std::optional<testbed::ChatServer::Member> {
-            for (const auto& a : testbed::demoAccounts())
-                if (a.userId == id) return testbed::ChatServer::Member{id, 0, 0, a.displayName, false};
-            return std::nullopt;
+        // Members by the names the school keeps now, as the testbed program has them.
+        c.member = [this](std::int64_t id) -> std::optional<testbed::ChatServer::Member> {
+            auto a = appServer_->school().account(id);
+            if (!a) return std::nullopt;
+            return testbed::ChatServer::Member{id, 0, 0, a->displayName, false};
         };
         c.now = [] { return time_; };
         chatServer_ = std::make_unique<testbed::ChatServer>(c);
         ASSERT_GT(chatServer_->start(0), 0);
         appServer_->setChatServer("127.0.0.1", chatServer_->port());
+        appServer_->setRenameListener(
+            [this](std::int64_t id, const std::string& name) { chatServer_->memberRenamed(id, name); });
 
         ScreenFixture::SetUp();
         platform::ui::InterfaceFiles::clear();
@@ -132,10 +135,12 @@ protected:
     }
 
     // A client in the fixture's window (the first) or a window of its own, with
-    // the chat container pushed and shown (not yet waited for).
-    Client& open(std::int64_t userId, std::int64_t crType, std::int64_t crid) {
+    // the chat container pushed and shown (not yet waited for); on a session of
+    // its own unless given one made by session().
+    Client& open(std::int64_t userId, std::int64_t crType, std::int64_t crid,
+                 std::shared_ptr<app::SharedManager> sm = nullptr) {
         auto client = std::make_unique<Client>();
-        client->sm = session(userId, crType, crid, chatServer_->port());
+        client->sm = sm ? std::move(sm) : session(userId, crType, crid, chatServer_->port());
         if (clients_.empty()) {
             client->window = window;
             client->driver = driver.get();
