@@ -77,6 +77,7 @@ struct DesktopWindow::Impl {
     double frameDue = -1;   // steady seconds of the frame the timer waits for; -1: none
     double lastFrame = -1;  // steady seconds
     double drawnBrightness = -1;
+    double caretFlipAt = -1;  // the clock's uptime when the caret drawn last shows or hides; -1: none drawn
     std::unique_ptr<platform::dispatch::Timer> frameTimer;
     // The window system's connection, readable when input arrives; drivers without
     // one are polled for it.
@@ -85,10 +86,11 @@ struct DesktopWindow::Impl {
     std::unique_ptr<platform::dispatch::FdSource> quitSignal;
     static constexpr double kFrameInterval = 1.0 / 30;
     static constexpr double kFrameSlack = 0.002;  // a timer firing a hair early
-    // The caret blinks on the clock: frames often enough to show it on time. A
-    // spinner's bright spoke moves 12 times a second.
-    static constexpr double kCaretFrameInterval = 0.1;
+    // A spinner's bright spoke moves 12 times a second. A blinking caret is
+    // drawn just after it shows or hides (a timer firing a hair early would
+    // draw the old state again).
     static constexpr double kSpinnerFrameInterval = 1.0 / 12;
+    static constexpr double kCaretFlipMargin = 0.005;
 
     std::shared_ptr<pui::Window> appWindow;
     // The window's backing store: frames are drawn into the same memory each time.
@@ -273,16 +275,21 @@ struct DesktopWindow::Impl {
         frameDue = -1;
         inFrame = true;
         bool open = handleEvents();
-        double motion = -1;
+        double motion = -1, caret = -1;
         bool owed = false;
         if (open) {
             fingers->settle();
             // Sampled before drawing: what moves now is drawn once more after it stops.
             motion = nextFrameDelay();
-            const bool changed = dirty || moving || motion >= 0 || pui::Screen::main().brightness() != drawnBrightness;
+            caret = caretFlipDelay();
+            // A blinking caret changes the picture only once it has shown or hidden.
+            const bool caretFlipped = caret >= 0 && (caretFlipAt < 0 || platform::Clock::monotonicNow() >= caretFlipAt);
+            const bool changed =
+                dirty || moving || motion >= 0 || caretFlipped || pui::Screen::main().brightness() != drawnBrightness;
             if (changed && now() + kFrameSlack >= lastFrame + kFrameInterval) {
                 dirty = false;
                 moving = motion >= 0;
+                caretFlipAt = caret >= 0 ? platform::Clock::monotonicNow() + caret : -1;
                 lastFrame = now();
                 draw();
                 // Presenting talks to the window system, which may queue input meanwhile.
@@ -297,6 +304,7 @@ struct DesktopWindow::Impl {
             return;
         }
         double next = motion;
+        if (caret >= 0 && (next < 0 || caret + kCaretFlipMargin < next)) next = caret + kCaretFlipMargin;
         if (owed || frameAgain || dirty) next = 0;
         frameAgain = false;
         if (next >= 0) scheduleFrame(next);
@@ -304,7 +312,7 @@ struct DesktopWindow::Impl {
 
     // How soon the picture changes by itself, drawn from the clock with no change
     // to the tree: animations (drawn at their value now), the keyboard sliding,
-    // spinners turning, a caret blinking. -1: nothing moves.
+    // spinners turning. -1: nothing moves.
     double nextFrameDelay() const {
         double next = -1;
         auto sooner = [&next](double delay) {
@@ -313,12 +321,15 @@ struct DesktopWindow::Impl {
         findMotion(*appWindow, platform::Clock::monotonicNow(), sooner);
         const auto& keyboard = pui::Keyboard::shared();
         if (!(keyboard.presentedFrame() == keyboard.frame())) sooner(kFrameInterval);
-        if (auto* input = focusedInput()) {
-            const auto* field = dynamic_cast<const pui::TextField*>(input);
-            const auto* text = dynamic_cast<const pui::TextView*>(input);
-            if ((field && field->isEditing()) || (text && text->isEditing())) sooner(kCaretFrameInterval);
-        }
         return next;
+    }
+
+    // Seconds until the focused field's caret shows or hides; -1: none blinks.
+    static double caretFlipDelay() {
+        auto* input = focusedInput();
+        if (const auto* field = dynamic_cast<const pui::TextField*>(input)) return field->caretFlipsIn();
+        if (const auto* text = dynamic_cast<const pui::TextView*>(input)) return text->caretFlipsIn();
+        return -1;
     }
 
     template <class Sooner>

@@ -75,4 +75,11 @@ bool caretIsOn(double since) {
     return elapsed < 0 || std::fmod(elapsed, kCaretBlinkPeriod) < kCaretBlinkPeriod / 2;
 }
 
+double caretFlipsIn(double since) {
+    const double elapsed = Clock::monotonicNow() - since;
+    if (elapsed < 0) return -elapsed + kCaretBlinkPeriod / 2;
+    const double phase = std::fmod(elapsed, kCaretBlinkPeriod);
+    return phase < kCaretBlinkPeriod / 2 ? kCaretBlinkPeriod / 2 - phase : kCaretBlinkPeriod - phase;
+}
+
 }  // namespace platform::ui::detail

@@ -27,6 +27,8 @@ std::size_t indexOfBullet(std::string_view utf8, std::size_t bullet);
 // (when editing last moved it, so it stays on while the user types).
 constexpr double kCaretBlinkPeriod = 1.0;
 bool caretIsOn(double since);
+// Seconds until caretIsOn(since) next changes.
+double caretFlipsIn(double since);
 constexpr double kCaretWidth = 2;
 
 }  // namespace platform::ui::detail

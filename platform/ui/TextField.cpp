@@ -226,6 +226,10 @@ void TextField::setSelectedRange(TextRange r) {
 
 void TextField::selectAll() { setSelectedRange({0, text::utf16Length(text_)}); }
 
+double TextField::caretFlipsIn() const {
+    return editing_ && selection_.length == 0 ? detail::caretFlipsIn(caretSince_) : -1;
+}
+
 void TextField::caretMoved() {
     caretSince_ = Clock::monotonicNow();
     followCaret();

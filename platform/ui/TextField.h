@@ -131,6 +131,9 @@ public:
     bool clear();
     // The caret's place while editing (bounds coordinates), shown or not.
     Rect caretRect() const;
+    // Seconds until the blinking caret next shows or hides; -1 when none blinks
+    // (not editing, or a selection shows instead).
+    double caretFlipsIn() const;
     // Points the text is shifted left by to keep the caret in view; 0 when it fits.
     double textScroll() const { return scrollX_; }
 

@@ -165,6 +165,10 @@ void TextView::caretMoved() {
 
 bool TextView::isCaretOn() const { return detail::caretIsOn(caretSince_); }
 
+double TextView::caretFlipsIn() const {
+    return editing_ && selection_.length == 0 ? detail::caretFlipsIn(caretSince_) : -1;
+}
+
 Point TextView::textOrigin() const {
     return {textContainerInset_.left + kLineFragmentPadding, textContainerInset_.top};
 }

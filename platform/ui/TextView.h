@@ -77,6 +77,9 @@ public:
     std::size_t characterIndexAtPoint(Point p) const;
     // Whether the blinking caret is on at this moment of the clock.
     bool isCaretOn() const;
+    // Seconds until the blinking caret next shows or hides; -1 when none blinks
+    // (not editing, or a selection shows instead).
+    double caretFlipsIn() const;
 
     const TextInputTraits& textInputTraits() const override { return traits_; }
     KeyboardType keyboardType() const { return traits_.keyboardType; }

@@ -194,6 +194,29 @@ TEST_F(WindowJourney, AnIdleWindowDrawsNothing) {
     EXPECT_TRUE(waitUntil([&] { return redraws.take() > 0; }, 10));
 }
 
+// A focused field draws the window only when its caret shows or hides, twice a
+// second, not at a frame rate of its own (ten a second once, for a caret that
+// changes twice).
+TEST_F(WindowJourney, AFocusedFieldDrawsOnlyWhenItsCaretBlinks) {
+    AppWindow& parent = launch("parent", 0);
+    ASSERT_TRUE(parent.waitFor([](const Image& p) { return count(p, 20, 216, 280, 44, isRed) > 2000; }, 90))
+        << "no sign-in screen";
+    RedrawCounter redraws;
+    ASSERT_TRUE(redraws.start(x_, parent.id()));
+    parent.click(160, 122);  // the name field
+    // The keyboard's slide and what the tap set going end first.
+    int last = -1;
+    for (int second = 0; second < 60 && (last < 0 || last > 3); ++second) {
+        waitUntil([] { return false; }, 1);
+        last = redraws.take();
+    }
+    waitUntil([] { return false; }, 4);
+    const int drawn = redraws.take();
+    std::cout << "focused field: " << drawn << " redraws over 4 s\n";
+    EXPECT_GE(drawn, 2) << "the caret does not blink";
+    EXPECT_LE(drawn, 12) << "redraws in 4 s for a caret that shows and hides 8 times";
+}
+
 // Waits for what a person would see; a picture of the window is kept when it
 // does not come.
 #define EXPECT_SHOWN(w, test, seconds, name)            \

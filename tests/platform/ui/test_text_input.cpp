@@ -354,6 +354,10 @@ protected:
         auto* t = dynamic_cast<TextView*>(&v);
         return t->convertRect(t->caretRect(), nullptr);
     }
+    static double caretFlipsIn(View& v) {
+        if (auto* f = dynamic_cast<TextField*>(&v)) return f->caretFlipsIn();
+        return dynamic_cast<TextView&>(v).caretFlipsIn();
+    }
 };
 
 // The inputs under test: a field and a multi-line view, each on the sheet.
@@ -431,10 +435,20 @@ TEST_F(TextFocusTest, TheCaretBlinksOnTheClockAfterTheTypedText) {
         EXPECT_GT(next.minX(), first.minX() + 8);
         EXPECT_TRUE(Picture(*window).showsCaret(next));
         EXPECT_FALSE(Picture(*window).showsCaret(first));
+        // Each change is announced (a window draws only then): on until just
+        // before it, off just after, and the next one due half a second later.
+        const double flip = caretFlipsIn(*input);
+        EXPECT_NEAR(flip, 0.5, 0.05);
+        driver->advance(flip - 0.01);
+        EXPECT_TRUE(Picture(*window).showsCaret(next));
+        driver->advance(0.02);
+        EXPECT_FALSE(Picture(*window).showsCaret(next));
+        EXPECT_NEAR(caretFlipsIn(*input), 0.49, 1e-6);
         // No caret once editing ends.
         window->endEditing(true);
         driver->advance(1);
         EXPECT_FALSE(Picture(*window).showsCaret(next));
+        EXPECT_EQ(caretFlipsIn(*input), -1);
         sheet->removeFromSuperview();
         driver->advance(1);
     }
