@@ -452,7 +452,8 @@ struct ControlServer::Impl {
                                                 {"replayToken", Value(b.replayToken)},
                                                 {"loopPictures", Value(fed ? 256 : 0)},
                                                 {"firstPts", Value(media::kFirstPts)},
-                                                {"viewers", Value(md->viewerCount(b.liveId))}});
+                                                {"viewers", Value(md->viewerCount(b.liveId))},
+                                                {"videoFramesRelayed", Value(md->videoFramesRelayed(b.liveId))}});
                 // The feed's clock in µs of CLOCK_MONOTONIC, which other processes share.
                 if (auto start = md->feedStart(b.liveId))
                     item.set(

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
@@ -79,6 +80,7 @@ struct Channel {
     int pushers = 0;
     bool feedStarted = false;
     std::optional<SteadyClock::time_point> feedStart;  // when its pts kFirstPts was due
+    std::atomic<std::int64_t> videoRelayed{0};
 };
 
 // An append-only file with a size cap; nothing when it cannot be opened.
@@ -443,7 +445,10 @@ void MediaServer::Impl::serveViewer(TcpServer::Connection& c, Channel& ch, const
         if (!TcpServer::sendAll(c.fd, media::frameHeader(f.type, std::uint32_t(f.payload->size()), f.pts)) ||
             !TcpServer::sendAll(c.fd, *f.payload))
             break;
-        if (isVideo(f.type)) ++video;
+        if (isVideo(f.type)) {
+            ++video;
+            ++ch.videoRelayed;
+        }
     }
     removeViewer(ch, v);
 }
@@ -604,6 +609,12 @@ void MediaServer::clearLogs() {
     std::lock_guard lock(impl_->m);
     impl_->logins.clear();
     impl_->sessions.clear();
+}
+
+std::int64_t MediaServer::videoFramesRelayed(std::int64_t liveId) const {
+    std::lock_guard lock(impl_->m);
+    auto it = impl_->channels.find(liveId);
+    return it == impl_->channels.end() ? 0 : it->second->videoRelayed.load();
 }
 
 int MediaServer::viewerCount(std::int64_t liveId) const {

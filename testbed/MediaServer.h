@@ -108,6 +108,8 @@ public:
     std::vector<PushSession> pushSessions() const;
     void clearLogs();
     int viewerCount(std::int64_t liveId) const;
+    // Video frames sent to the broadcast's viewers so far, all of them together.
+    std::int64_t videoFramesRelayed(std::int64_t liveId) const;
     // When the testbed's feed of a broadcast was due to send pts media::kFirstPts
     // (a frame of pts p goes out at this time + p - kFirstPts, unless late);
     // nullopt before the feed runs.

@@ -85,7 +85,9 @@ bool HostTestbed::start(const std::string& dataDir) {
     }
     ::close(out[1]);
     std::string line;
-    const bool got = readLine(out[0], line, 20);
+    // Only a testbed that hangs takes this long: one that fails closes the pipe at
+    // once, and one on a busy machine may take many seconds to make its school.
+    const bool got = readLine(out[0], line, kPortsWait);
     ::close(out[0]);
     const platform::Value ports = got ? platform::json::parse(line) : platform::Value();
     appPort_ = static_cast<int>(ports.get("app").int64Value());

@@ -18,8 +18,9 @@ public:
     HostTestbed& operator=(const HostTestbed&) = delete;
 
     // Starts it and sets the setting "AppServer"; false (and error()) when the
-    // program is missing or does not report its ports within a few seconds.
+    // program is missing, ends, or does not report its ports within kPortsWait.
     bool start(const std::string& dataDir);
+    static constexpr double kPortsWait = 120;
     void stop();
     int appPort() const { return appPort_; }
     int controlPort() const { return controlPort_; }

@@ -373,41 +373,129 @@ std::uint64_t Walker::picturesDrawn(const std::shared_ptr<live::engine::AVVideoP
 // the testbed's servers and the sockets' time-outs count real seconds, and a
 // clock run ahead would time out a connection the testbed is still answering.
 bool Walker::waitRealTime(const std::function<bool()>& condition, double seconds) {
+    using std::chrono::steady_clock;
+    // The clock's repeating timers skip what a long turn passed over, as real
+    // ones do: a player's 2 ms tick caught up firing by firing would take the
+    // main thread of a busy machine from the reads it waits on.
+    platform::dispatch::setManualTimersSkipMissed(true);
+    struct Restore {
+        ~Restore() { platform::dispatch::setManualTimersSkipMissed(false); }
+    } restore;
+    auto last = steady_clock::now();
     return platform::dispatch::runUntil(
         [&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(4));
-            driver_->advance(0.004);
+            // Between turns the main queue's work runs as it comes, as in the
+            // app's own run loop: a player's socket hands it each read and waits
+            // for the next one to be asked, so a loop that slept between pieces
+            // of work would feed it a frame a turn and fall ever further behind.
+            const auto now = steady_clock::now();
+            const double turn = std::chrono::duration<double>(now - last).count();
+            if (turn < kTurn) return false;
+            // The clock moves by the real time the turn took: on a starved machine
+            // a turn takes many times its length, and a clock moved a fixed step
+            // would fall behind the camera, the servers and the sockets. A turn the
+            // main thread spent blocked counts as a short one: what other threads
+            // did meanwhile was stamped with the clock before it, and a long jump
+            // would make that work look late.
+            driver_->advance(std::min(kLongestTurn, turn));
+            last = now;
             return condition();
         },
         seconds);
 }
 
 Walker::PictureWait Walker::waitForPictures(const std::function<std::uint64_t()>& count, std::uint64_t goal,
-                                            double seconds, const std::function<bool()>& also) {
+                                            double seconds, const std::function<bool()>& also,
+                                            const std::vector<Stage>& stages) {
     const auto start = std::chrono::steady_clock::now();
     auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
+    // The stages are read a few times a second (some ask the testbed), the
+    // pictures at every turn.
+    constexpr double kStageEvery = 0.25;
     std::vector<std::pair<double, std::uint64_t>> samples{{0.0, count()}};
+    std::vector<std::vector<std::pair<double, std::uint64_t>>> stageSamples(stages.size());
+    auto sampleStages = [&](double t) {
+        for (std::size_t i = 0; i < stages.size(); ++i) stageSamples[i].emplace_back(t, stages[i].count());
+    };
+    sampleStages(0.0);
+    double stagesAt = 0;
     waitRealTime(
         [&] {
             const std::uint64_t n = count();
-            samples.emplace_back(elapsed(), n);
+            const double t = elapsed();
+            samples.emplace_back(t, n);
+            if (t - stagesAt >= kStageEvery) sampleStages(stagesAt = t);
             return n >= goal && (!also || also());
         },
         seconds);
-    PictureWait w{.pictures = count(), .goal = goal, .seconds = elapsed()};
-    std::uint64_t before = samples.front().second;
-    for (const auto& [t, n] : samples)
-        if (t <= w.seconds - PictureWait::kLately) before = n;
-    w.lately = w.pictures - std::min(before, w.pictures);
+    PictureWait w{.pictures = count(), .goal = goal, .seconds = elapsed(), .pipeline = {}};
+    sampleStages(w.seconds);
+    auto lately = [&](const std::vector<std::pair<double, std::uint64_t>>& s) {
+        std::uint64_t before = s.front().second;
+        for (const auto& [t, n] : s)
+            if (t <= w.seconds - PictureWait::kLately) before = n;
+        return s.back().second - std::min(before, s.back().second);
+    };
+    samples.emplace_back(w.seconds, w.pictures);
+    w.lately = lately(samples);
+    for (std::size_t i = 0; i < stages.size(); ++i)
+        w.pipeline.push_back({stages[i].name, stageSamples[i].back().second, lately(stageSamples[i])});
     return w;
 }
 
+std::vector<Walker::Stage> Walker::playerStages(
+    const std::function<const live::engine::FrameClient*()>& client,
+    const std::function<live::engine::AVVideoPlayerViewController*()>& player) {
+    return {{"read by the player", [client] { return client() ? client()->videoFramesRead() : 0; }},
+            {"released to the decoder", [client] { return client() ? client()->videoFramesRendered() : 0; }},
+            {"decoded", [player] { return player() ? player()->picturesDecoded() : 0; }},
+            {"drawn", [player] { return player() ? player()->picturesDrawn() : 0; }}};
+}
+
+std::function<std::uint64_t()> Walker::controlFigure(const std::string& path, const std::string& list,
+                                                     std::int64_t liveId, const std::string& key) const {
+    struct Figure {
+        std::uint64_t value = 0;
+        bool asking = false;
+    };
+    auto figure = std::make_shared<Figure>();
+    const std::string url =
+        options_.controlPort > 0 ? "http://127.0.0.1:" + std::to_string(options_.controlPort) + path : "";
+    return [figure, url, list, liveId, key] {
+        if (url.empty() || figure->asking) return figure->value;
+        figure->asking = true;
+        namespace http = platform::http;
+        http::Request r;
+        r.url = url;
+        r.timeout = 5;
+        r.completionQueue = platform::dispatch::mainQueue();
+        r.completion = [figure, list, liveId, key](const http::Response& response) {
+            figure->asking = false;
+            if (!response.ok() || response.status != 200) return;
+            const platform::Value entries = platform::json::parse(response.body).get(list);
+            std::uint64_t sum = 0;
+            for (std::size_t i = 0; i < entries.count(); ++i)
+                if (entries.at(i).get("liveId").int64Value() == liveId)
+                    sum += std::uint64_t(std::max<std::int64_t>(0, entries.at(i).get(key).int64Value()));
+            figure->value = sum;
+        };
+        http::send(std::move(r));
+        return figure->value;
+    };
+}
+
 // Why a screen that opened and got what it needed is not pictured: too few
-// pictures, and how loaded the machine was.
+// pictures, how loaded the machine was, and where the pictures stood.
 std::string Walker::shortfall(const std::string& got, const PictureWait& w) {
-    return "opened, " + got + ", " + std::to_string(w.pictures) + " of " + std::to_string(w.goal) + " pictures in " +
-           std::to_string(std::lround(w.seconds)) + " s (" + std::to_string(w.lately) + " in the last " +
-           std::to_string(std::lround(PictureWait::kLately)) + " s), " + machineLoad();
+    std::string text = "opened, " + got + ", " + std::to_string(w.pictures) + " of " + std::to_string(w.goal) +
+                       " pictures in " + std::to_string(std::lround(w.seconds)) + " s (" + std::to_string(w.lately) +
+                       " in the last " + std::to_string(std::lround(PictureWait::kLately)) + " s), " + machineLoad();
+    for (std::size_t i = 0; i < w.pipeline.size(); ++i) {
+        const auto& r = w.pipeline[i];
+        text +=
+            (i == 0 ? "; " : ", ") + r.stage + " " + std::to_string(r.count) + " (+" + std::to_string(r.lately) + ")";
+    }
+    return text;
 }
 
 // The load average of the last minute against the cores this process may use.

@@ -59,7 +59,9 @@
 #include "messages/screens/MessageDetailViewController.h"
 #include "messages/screens/MessagesView.h"
 #include "messages/screens/ReplyViewController.h"
+#include "net/TidalSocket.h"
 #include "platform/dispatch/Dispatch.h"
+#include "platform/dispatch/ManualTimers.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -115,6 +117,19 @@ private:
         static constexpr double kLately = 5;
         std::uint64_t pictures = 0, goal = 0, lately = 0;
         double seconds = 0;
+        // Where the pictures stood at the end of the wait, stage by stage: each
+        // stage's count and how many of them came in the last kLately seconds.
+        struct Reached {
+            std::string stage;
+            std::uint64_t count = 0, lately = 0;
+        };
+        std::vector<Reached> pipeline;
+    };
+    // A stage the pictures of a real-time screen pass through, in order, with
+    // the count of pictures that have passed it.
+    struct Stage {
+        std::string name;
+        std::function<std::uint64_t()> count;
     };
 
     // ---- Walk.cpp: launch, sign-in, the tabs in turn, restart and sign-out; the
@@ -136,8 +151,18 @@ private:
     bool waitFor(const std::function<bool()>& condition, double seconds = 15);
     bool waitTicking(const std::function<bool()>& condition, double seconds = 15);
     bool waitRealTime(const std::function<bool()>& condition, double seconds);
+    static constexpr double kTurn = 0.004, kLongestTurn = 1.0;
     PictureWait waitForPictures(const std::function<std::uint64_t()>& count, std::uint64_t goal, double seconds,
-                                const std::function<bool()>& also = nullptr);
+                                const std::function<bool()>& also = nullptr, const std::vector<Stage>& stages = {});
+    // The stages of a player's pictures from its socket to the screen.
+    static std::vector<Stage> playerStages(const std::function<const live::engine::FrameClient*()>& client,
+                                           const std::function<live::engine::AVVideoPlayerViewController*()>& player);
+    // A broadcast's figure from a list the testbed's control port gives (`key`
+    // summed over the list's entries for `liveId`). Asked in the background: the
+    // main thread never waits on the testbed, as its players need every turn; the
+    // figure is the last answer, asked again once it came.
+    std::function<std::uint64_t()> controlFigure(const std::string& path, const std::string& list, std::int64_t liveId,
+                                                 const std::string& key) const;
     static std::string shortfall(const std::string& got, const PictureWait& w);
     static std::string machineLoad();
 

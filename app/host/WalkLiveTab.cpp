@@ -26,6 +26,11 @@ std::optional<live::engine::LiveParams> Walker::liveParams(std::uint64_t id) {
     return params;
 }
 
+namespace {
+// The broadcast the walk pushes (a direct id: no media-server lookup).
+constexpr std::int64_t kPushedLive = 160;
+}  // namespace
+
 void Walker::engineSteps() {
     auto root = delegate_->window()->rootViewController();
     auto close = [&] {
@@ -41,7 +46,7 @@ void Walker::engineSteps() {
     namespace engine = live::engine;
 
     auto push = engine::AVCameraViewController::create();
-    push->setLiveParams(liveParams(160));
+    push->setLiveParams(liveParams(kPushedLive));
     if (push->liveParams()) {
         root->presentViewController(push, false);
         const bool cameraOn =
@@ -49,17 +54,65 @@ void Walker::engineSteps() {
         driver_->tap(*push->startButton());
         const bool pushing =
             waitRealTime([&] { return push->avCamera()->liveState() == engine::AVCamera::kLiveRunning; }, 10);
-        waitRealTime([&] { return driver_->isVisible(*push->serverPreviewButton()); }, 10);
-        if (driver_->isVisible(*push->serverPreviewButton())) driver_->tap(*push->serverPreviewButton());
+        // The preview is offered after a while on the screen's own clock: a
+        // starved machine takes longer to get there, a fault not at all.
+        const auto previewShown = [&] { return driver_->isVisible(*push->serverPreviewButton()); };
+        waitRealTime(
+            [&] {
+                return previewShown() || push->avCamera()->liveState() != engine::AVCamera::kLiveRunning ||
+                       push->timingSeconds() > engine::AVCameraViewController::kServerPreviewAfter + 1;
+            },
+            60);
+        const bool previewOffered = previewShown();
+        if (previewOffered) driver_->tap(*push->serverPreviewButton());
         auto mini = [&] { return push->player() ? push->player()->videoPlayer() : nullptr; };
         auto miniPictures = [&] { return picturesDrawn(mini()); };
-        const PictureWait wait = waitForPictures(miniPictures, 10, 20, [&] { return push->timingSeconds() >= 4; });
+        // From the camera through the encoder and the testbed's media server to
+        // the mini player's screen.
+        auto camera = push->avCamera();
+        std::vector<Stage> stages{
+            {"captured", [camera] { return camera->pictureCounts().captured; }},
+            {"taken by the encoder", [camera] { return camera->pictureCounts().encoding; }},
+            {"read back encoded", [camera] { return camera->pictureCounts().encoded; }},
+            {"sent", [camera] { return camera->pictureCounts().sent; }},
+            {"received by the media server",
+             controlFigure("/control/live/pushes", "pushes", kPushedLive, "videoFrames")},
+            {"relayed", controlFigure("/control/live/broadcasts", "broadcasts", kPushedLive, "videoFramesRelayed")}};
+        for (auto& stage : playerStages(
+                 [&]() -> const engine::FrameClient* {
+                     return push->player() ? push->player()->client().get() : nullptr;
+                 },
+                 [&] { return mini().get(); }))
+            stages.push_back(std::move(stage));
+        const PictureWait wait = waitForPictures(
+            miniPictures, 10, 20, [&] { return push->timingSeconds() >= 4; }, stages);
+        // Where the screen stood: the push, its clock, the preview and any failure shown.
+        auto pushState = [&] {
+            const std::string error = push->avCamera()->lastError();
+            std::string text = std::string("; the push ") +
+                               (push->avCamera()->liveState() == engine::AVCamera::kLiveRunning ? "live" : "ended") +
+                               " at " + std::to_string(push->timingSeconds()) + " s on its clock" +
+                               (error.empty() ? std::string() : ", its last error \"" + error + "\"");
+            const auto player = push->player() ? push->player()->client() : nullptr;
+            if (!previewOffered || !player) return text + ", its preview not offered";
+            text += std::string(", its preview ") +
+                    (player->playState() == engine::LivePlayClient::kPlaying ? "playing" : "stopped");
+            if (const auto& socket = player->socket()) {
+                long tag = -1;
+                std::uint64_t done = 0, total = 0;
+                socket->progressOfReadReturningTag(&tag, &done, &total);
+                text += ", its socket " + std::string(socket->isConnected() ? "connected" : "not connected") +
+                        ", reading tag " + std::to_string(tag) + " (" + std::to_string(done) + " of " +
+                        std::to_string(total) + " bytes)";
+            }
+            return text;
+        };
         step("09f-push-screen", "live engine: the push screen pushing, its mini player playing it back",
              [&] { return miniPictures() >= 10; },
              {videoOf(mini()), [&] {
                   return !cameraOn  ? std::string("opened, its camera did not start")
                          : !pushing ? std::string("opened, parameters received, the push did not start")
-                                    : shortfall("parameters received", wait);
+                                    : shortfall("parameters received", wait) + pushState();
               }});
         waitRealTime([&] { return push->startButton()->isEnabled(); }, 3);
         driver_->tap(*push->startButton());
@@ -78,7 +131,11 @@ void Walker::engineSteps() {
     // The camera's pictures shown while recording.
     const std::uint64_t shownBefore = recorder->previewView()->picturesShown();
     auto shown = [&] { return recorder->previewView()->picturesShown() - shownBefore; };
-    const PictureWait recording = waitForPictures(shown, 25, 10, [&] { return recorder->recordedSeconds() >= 3; });
+    auto rig = recorder->avRecorder();
+    const PictureWait recording = waitForPictures(
+        shown, 25, 10, [&] { return recorder->recordedSeconds() >= 3; },
+        {{"captured", [rig]() -> std::uint64_t { return rig->session() ? rig->session()->picturesCaptured() : 0; }},
+         {"shown", shown}});
     step("09g-clip-recorder", "live engine: the HD clip recorder recording",
          [&] { return recorder->isRecording() && shown() >= 25; },
          {recorder->previewView(), [&] {
@@ -96,7 +153,9 @@ void Walker::engineSteps() {
     sideways();
     auto live = [&] { return player->livePlayerWarrper()->videoPlayer(); };
     auto livePictures = [&] { return picturesDrawn(live()); };
-    const PictureWait playing = waitForPictures(livePictures, 25, 20);
+    const PictureWait playing = waitForPictures(
+        livePictures, 25, 20, nullptr,
+        playerStages([&] { return player->livePlayerWarrper()->client().get(); }, [&] { return live().get(); }));
     auto liveWhyNot = [&] {
         return player->liveParams() ? shortfall("parameters received", playing)
                                     : std::string("opened, no parameters received");
@@ -114,7 +173,9 @@ void Walker::engineSteps() {
     sideways();
     auto replayed = [&] { return replay->replayerWarpper()->videoPlayer(); };
     auto replayPictures = [&] { return picturesDrawn(replayed()); };
-    const PictureWait replaying = waitForPictures(replayPictures, 50, 20);
+    const PictureWait replaying = waitForPictures(
+        replayPictures, 50, 20, nullptr,
+        playerStages([&] { return replay->replayerWarpper()->client().get(); }, [&] { return replayed().get(); }));
     // A finger moving right over the picture: the overlay shows where the seek goes.
     const auto bounds = delegate_->window()->bounds();
     const pui::Point from{bounds.midX() - 60, bounds.midY() - 20};
@@ -229,7 +290,13 @@ void Walker::liveSteps() {
     if (auto page = open("一年级二班公开课")) {
         auto video = [&] { return page->player() ? page->player()->videoPlayer() : nullptr; };
         auto pictures = [&] { return picturesDrawn(video()); };
-        const PictureWait wait = waitForPictures(pictures, kPictures, kWait);
+        const PictureWait wait = waitForPictures(
+            pictures, kPictures, kWait, nullptr,
+            playerStages(
+                [&]() -> const live::engine::FrameClient* {
+                    return page->player() ? page->player()->livePlayerWarrper()->client().get() : nullptr;
+                },
+                [&] { return video().get(); }));
         if (auto chatVC = page->chattingVC()->chatVC()) {
             waitRealTime([&] { return chatVC->session()->isLoggedIn() && !chatVC->hud()->isShowing(); }, 15);
             const std::size_t before = chatVC->messageFrameBuffer().size();
@@ -253,7 +320,13 @@ void Walker::liveSteps() {
     if (auto page = open("秋季运动会开幕式")) {
         auto video = [&] { return page->replayer() ? page->replayer()->videoPlayer() : nullptr; };
         auto pictures = [&] { return picturesDrawn(video()); };
-        const PictureWait wait = waitForPictures(pictures, kPictures, kWait);
+        const PictureWait wait = waitForPictures(
+            pictures, kPictures, kWait, nullptr,
+            playerStages(
+                [&]() -> const live::engine::FrameClient* {
+                    return page->replayer() ? page->replayer()->replayerWarpper()->client().get() : nullptr;
+                },
+                [&] { return video().get(); }));
         step("09e-live-replay", "live tab: an ended broadcast replaying", [&] { return pictures() >= kPictures; },
              {videoOf(video()), [&] {
                   return page->replayer() && page->replayer()->replayerWarpper()->recordParams()

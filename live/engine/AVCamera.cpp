@@ -143,6 +143,10 @@ void AVCamera::setNetworkState(int state) {
 }
 
 void AVCamera::errorNotification(int code, const std::string& message) {
+    {
+        std::lock_guard lock(errorM_);
+        lastError_ = message;
+    }
     std::weak_ptr<AVCameraDelegate> weak = delegate_;
     onMain([weak, code, message] {
         if (auto d = weak.lock()) d->avCameraErrorCallback(code, message);
@@ -453,7 +457,8 @@ void AVCamera::captureOutputDidOutputSampleBuffer(CaptureOutput& output,
     SF_DCHECK_CALLED_ON_VALID_SEQUENCE(captureSequence_);
     if (liveState_ != kLiveRunning || !sample) return;
     if (&output == videoDataOutput_.get() && sample->isVideo()) {
-        if (avEncoder_) avEncoder_->encodeSampleBuffer(sample);
+        ++captured_;
+        if (avEncoder_ && avEncoder_->encodeSampleBuffer(sample)) ++encoding_;
     } else if (&output == audioDataOutput_.get() && sample->isAudio() && pcm2AACConverter_) {
         const double pts = sample->pts.seconds();
         for (auto& frame : pcm2AACConverter_->convertWithSampleBuffer(sample))
@@ -462,6 +467,7 @@ void AVCamera::captureOutputDidOutputSampleBuffer(CaptureOutput& output,
 }
 
 void AVCamera::avEncoderFrameDidEncode(AVEncoder&, platform::Bytes frame, double pts, bool isKeyFrame) {
+    ++encoded_;
     processFrame(isKeyFrame ? kKey : kVideo, pts, std::move(frame));
 }
 
@@ -542,12 +548,14 @@ void AVCamera::socketDidWriteDataWithTag(const net::TidalSocketRef& sock, long t
     if (tag != kFrameWriteTag || data->size() < 14) return;
     const std::uint8_t type = (*data)[0];
     const double ts = double(readLE64(data->data() + 5)) / 1000000.0;
-    if (type == kAudio)
+    if (type == kAudio) {
         doneAudioPTS_ = ts;
-    else if (type == kVideo || type == kKey)
+    } else if (type == kVideo || type == kKey) {
         doneVideoPTS_ = ts;
-    else
+        ++sent_;
+    } else {
         return;
+    }
     saveTimestamps();
 }
 

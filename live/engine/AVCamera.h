@@ -31,6 +31,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -130,6 +131,20 @@ public:
     std::uint64_t uploadedLength() const { return uploadedLength_; }
     const std::optional<LiveParams>& liveParams() const { return liveParams_; }
 
+    // How far the pictures of the lives so far went, counted from creation:
+    // captured while live, taken by the encoder, read back from its file, and
+    // written to the socket (completed). Any thread; a step that gives up says
+    // where they stopped.
+    struct PictureCounts {
+        std::uint64_t captured = 0, encoding = 0, encoded = 0, sent = 0;
+    };
+    PictureCounts pictureCounts() const { return {captured_.load(), encoding_.load(), encoded_.load(), sent_.load()}; }
+    // The last error told to the delegate ("" before any). Any thread.
+    std::string lastError() const {
+        std::lock_guard lock(errorM_);
+        return lastError_;
+    }
+
     // The saved timestamps of a broadcast (user defaults), and their removal
     // when the broadcast has ended for good. Main thread.
     static std::string savedKey(const char* prefix, std::uint64_t liveID);
@@ -203,6 +218,9 @@ private:
     class TimestampSaver;
     std::shared_ptr<TimestampSaver> saver_;
     std::atomic<std::uint64_t> liveGeneration_{0};
+    std::atomic<std::uint64_t> captured_{0}, encoding_{0}, encoded_{0}, sent_{0};
+    mutable std::mutex errorM_;
+    std::string lastError_;
 };
 
 }  // namespace live::engine

@@ -83,7 +83,13 @@ void FrameClient::startTick(std::function<void()> output) {
     playTimer_->start();
 }
 
+void FrameClient::queueRead(std::uint8_t type, FrameRecord record, double now) {
+    if (type != kMediaFrameAudio) ++videoRead_;
+    pacer_.push(type, std::move(record), now);
+}
+
 void FrameClient::renderVideo(const FrameRecord& frame) {
+    ++videoRendered_;
     if (auto renderer = renderer_.lock()) renderer->render(frame);
 }
 

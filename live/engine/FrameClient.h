@@ -39,6 +39,10 @@ public:
     AudioUnitPlayer& audioPlayer() { return *audioPlayer_; }
     // The connection to the server now (null between connections).
     const std::shared_ptr<net::TidalSocket>& socket() const { return socket_; }
+    // Video frames read from the servers and handed to the renderer, counted
+    // from creation (a step that gives up says where its pictures stopped).
+    std::uint64_t videoFramesRead() const { return videoRead_; }
+    std::uint64_t videoFramesRendered() const { return videoRendered_; }
 
 protected:
     // A client's read tags for frame bodies, by the frame's type.
@@ -66,6 +70,8 @@ protected:
     void halt(bool clear);
     // The tick calling `output`, unless it runs already.
     void startTick(std::function<void()> output);
+    // Into the pacer, as read at `now`.
+    void queueRead(std::uint8_t type, FrameRecord record, double now);
     void renderVideo(const FrameRecord& frame);
     void playAudio(const FrameRecord& frame);
 
@@ -80,6 +86,7 @@ private:
     std::weak_ptr<VideoItemRenderer> renderer_;
     std::unique_ptr<FFmpegAAC2PCMConverter> audioDecoder_;
     bool mute_ = false;
+    std::uint64_t videoRead_ = 0, videoRendered_ = 0;
 };
 
 }  // namespace live::engine

@@ -207,6 +207,10 @@ void HWEncoder::fail(const std::string& reason) {
 
 void HWEncoder::checkStall() {
     SF_DCHECK_CALLED_ON_VALID_SEQUENCE(readSequence_);
+    // What the writer has put in the file is read first: on a busy machine this
+    // check can run before the change that reports it, and a reader that was
+    // late is no stalled writer.
+    onFileUpdate();
     // The frames the reader holds (the last one waits for the next picture's
     // first unit) owe the writer nothing: a camera that pauses or ends is not
     // a stalled encoder, and its next picture starts the wait afresh.

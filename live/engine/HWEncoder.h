@@ -123,6 +123,8 @@ public:
     void onEncodedFrame();
     void processStoredFrames();
     void deliverFrame(const std::vector<platform::Bytes>& nalus, double time);
+    // Every 0.25 s: pictures waiting with no bytes for 2 s end the encoder.
+    void checkStall();
 
     bool extractSPSPPS();
     // Follows a file as the current input (tests read crafted files with it).
@@ -134,7 +136,6 @@ private:
     void swapFiles(const std::string& oldPath);
     void closeInput();
     void fail(const std::string& reason);
-    void checkStall();
     std::optional<double> takeOldestTime();
     bool readAt(std::uint64_t offset, void* out, std::size_t size);
 

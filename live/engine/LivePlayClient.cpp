@@ -154,7 +154,7 @@ void LivePlayClient::readFrameHeader(const net::ReadData& data) {
 
 void LivePlayClient::queueFrame(std::uint8_t type, const net::ReadData& data) {
     socket_->readDataToLength(MediaFrameHeader::kSize, kIOTimeout, kFrameHeaderTag);
-    pacer_.push(type, detail::recordFrom(data), platform::Clock::monotonicNow());
+    queueRead(type, detail::recordFrom(data), platform::Clock::monotonicNow());
 }
 
 void LivePlayClient::output() {

@@ -368,7 +368,7 @@ void ReplayClient::queueFrame(std::uint8_t type, const net::ReadData& data) {
     noteStreamProgress();
     FrameRecord record = detail::recordFrom(data);
     const auto pts = recordPTS(*record);
-    pacer_.push(type, record, now());
+    queueRead(type, record, now());
     lastFrameType_ = type;
     lastFramePTS_ = pts.value_or(0);
     requestFrameHeader();

@@ -1,5 +1,7 @@
 #include "platform/dispatch/ManualTimers.h"
 
+#include <atomic>
+#include <cmath>
 #include <map>
 #include <set>
 
@@ -24,6 +26,8 @@ struct Registry {
     std::map<ManualClock*, std::map<Key, Entry>> byClock;
     std::set<ManualClock*> listening;
 };
+
+std::atomic<bool> gSkipMissed{false};
 
 Registry& registry() {
     static Registry* r = new Registry;
@@ -65,6 +69,8 @@ void fireDue(ManualClock* clock, double uptime) {
                 // Back in the registry before the next pick, so a repeating timer
                 // interleaves with the others by due time.
                 s.manualDue += s.interval;
+                if (gSkipMissed && s.interval > 0 && s.manualDue <= uptime)
+                    s.manualDue += s.interval * (std::floor((uptime - s.manualDue) / s.interval) + 1);
                 manualSchedule(clock, entry.state);
             } else {
                 s.valid = false;
@@ -112,6 +118,8 @@ void manualRemove(Timer::State& s) {
 }  // namespace platform::dispatch::detail
 
 namespace platform::dispatch {
+
+void setManualTimersSkipMissed(bool skip) { detail::gSkipMissed = skip; }
 
 std::vector<double> manualTimersDue() {
     auto* clock = dynamic_cast<ManualClock*>(&Clock::current());

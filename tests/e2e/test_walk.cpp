@@ -82,6 +82,7 @@ bool isSkip(const std::string& outcome) { return outcome.rfind("skipped", 0) == 
 // The one skip allowed, and only to a real-time step: the screen opened and got
 // what it needed, its pictures still came at the end of the wait (a broken
 // stream stops), only too few of them, on a machine with more to run than cores.
+// After the load the line says where the pictures stood, stage by stage.
 bool slowMachine(const std::string& outcome) {
     char got[32] = {};
     long pictures = 0, goal = 0, lately = 0, cores = 0;
@@ -92,7 +93,8 @@ bool slowMachine(const std::string& outcome) {
                               "load %lf on %ld cores%n",
                               got, &pictures, &goal, &lately, &load, &cores, &end);
     const std::string what = got;
-    return n == 6 && std::size_t(end) == outcome.size() &&
+    const std::string rest = outcome.substr(std::size_t(std::max(end, 0)));
+    return n == 6 && (rest.empty() || rest.rfind("; ", 0) == 0) &&
            (what == "parameters received" || what == "camera started") && pictures < goal && lately > 0 &&
            load >= double(cores);
 }

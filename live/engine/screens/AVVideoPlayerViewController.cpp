@@ -81,9 +81,10 @@ void AVVideoPlayerViewController::render(const FrameRecord& item) {
     std::weak_ptr<AVVideoPlayerViewController> weak = weakSelf<AVVideoPlayerViewController>();
     const std::uint64_t pts = recordPTS(*item).value_or(0);
     // The decoder lives on in the queued work if the screen goes first.
-    decoderQueue_->async([weak, decoder = decoder_, item, pts] {
+    decoderQueue_->async([weak, decoder = decoder_, decoded = decoded_, item, pts] {
         auto frame = decoder->decodeDataToYUV(*item);
         if (!frame) return;
+        ++*decoded;
         platform::dispatch::mainQueue()->async([weak, frame = std::move(*frame), pts] {
             auto self = weak.lock();
             if (!self) return;

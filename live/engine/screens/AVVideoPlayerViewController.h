@@ -12,6 +12,7 @@
 // The view is a GLView with a black background, filled by the embedding
 // screen. Main thread only (decoding aside). Make it with make_shared.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -48,6 +49,8 @@ public:
     // Runs on the main thread after each picture has been drawn, with its pts.
     std::function<void(std::uint64_t pts)> on_picture;
     std::uint64_t picturesDrawn() const { return picturesDrawn_; }
+    // Pictures the decoder made of the frames it was handed (any thread).
+    std::uint64_t picturesDecoded() const { return decoded_->load(); }
     bool isClear() const { return clear_; }
     // The view as what it is.
     std::shared_ptr<platform::ui::GLView> glView();
@@ -70,6 +73,8 @@ private:
     std::unique_ptr<platform::media::YuvProgram> program_;
     bool clear_ = false;
     std::uint64_t picturesDrawn_ = 0;
+    // Counted on the decoder queue, which may outlive the screen.
+    std::shared_ptr<std::atomic<std::uint64_t>> decoded_ = std::make_shared<std::atomic<std::uint64_t>>(0);
 };
 
 }  // namespace live::engine

@@ -20,6 +20,7 @@ extern "C" {
 #include "live/engine/PCM2AACConverter.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Sandbox.h"
 #include "platform/foundation/Settings.h"
 #include "platform/media/AssetWriter.h"
 #include "tests/live/engine/PushSupport.h"
@@ -325,6 +326,33 @@ TEST_F(HWEncoderTest, APauseInThePicturesIsNotAStall) {
     ASSERT_TRUE(waitFor([&] { return frames_->count() >= 14 || frames_->failures.load() > 0; }));
     EXPECT_EQ(frames_->failures.load(), 0);
     EXPECT_EQ(frames_->count(), 14u);
+    encoder->shutdown();
+}
+
+// On a busy machine the stall check can run before the reader has heard of
+// what the writer put in the file since: pictures wait, the clock has moved on,
+// and the bytes are on disk unread. That is a late reader, not a stalled writer.
+TEST_F(HWEncoderTest, BytesOnDiskTheReaderHasNotReadYetAreNoStall) {
+    auto encoder = HWEncoder::create(1280, 720, 25, 100, 800000);
+    encoder->setDelegate(frames_);
+    encoder->startup();
+    feed(*encoder, 0, 10);
+    ASSERT_TRUE(waitFor([&] { return frames_->count() >= 9; }));
+    const std::string file = platform::sandbox::join(encoder->folder(), HWEncoder::captureFileName(1));
+    auto size = [&] { return std::filesystem::file_size(file); };
+    bool written = false;
+    // All on the read queue: its change handler cannot run in between.
+    encoder->readQueue()->sync([&] {
+        const auto before = size();
+        feed(*encoder, 10, 3);
+        written = waitFor([&] { return size() > before; });
+        clock_->advance(HWEncoder::kStallTimeout + 0.5);
+        encoder->checkStall();
+    });
+    ASSERT_TRUE(written);
+    EXPECT_EQ(frames_->failures.load(), 0) << frames_->why();
+    EXPECT_TRUE(waitFor([&] { return frames_->count() >= 12 || frames_->failures.load() > 0; }));
+    EXPECT_EQ(frames_->failures.load(), 0);
     encoder->shutdown();
 }
 

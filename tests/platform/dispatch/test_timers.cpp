@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/dispatch/Dispatch.h"
+#include "platform/dispatch/ManualTimers.h"
 #include "platform/foundation/Clock.h"
 
 using namespace platform;
@@ -98,6 +99,30 @@ TEST_F(ManualTimers, RepeatingTimerCancelledFromItsOwnFiringStopsAtOnce) {
     t->start();
     clock->advance(1.0);  // four firings were due; two run
     EXPECT_EQ(fired, 2);
+}
+
+// Skipping, an advance over many periods fires a repeating timer once and keeps
+// its phase, as a late timer on the system clock does; by default every period
+// fires.
+TEST_F(ManualTimers, AnAdvanceOverManyPeriodsFiresEachOrOnceWhenSkipping) {
+    struct Case {
+        bool skip;
+        int firedAfterTheJump, firedAfterThePhase;
+    };
+    for (const Case c : {Case{false, 4, 5}, Case{true, 1, 2}}) {
+        setManualTimersSkipMissed(c.skip);
+        int fired = 0;
+        Timer t(0.25, true, [&] { ++fired; });
+        t.start();
+        clock->advance(1.1);
+        EXPECT_EQ(fired, c.firedAfterTheJump) << "skip " << c.skip;
+        clock->advance(0.1);  // 1.2: not yet the next period (1.25)
+        EXPECT_EQ(fired, c.firedAfterTheJump) << "skip " << c.skip;
+        clock->advance(0.05);
+        EXPECT_EQ(fired, c.firedAfterThePhase) << "skip " << c.skip;
+        t.cancel();
+    }
+    setManualTimersSkipMissed(false);
 }
 
 TEST_F(ManualTimers, RescheduleRestartsFromNowWithTheNewInterval) {
