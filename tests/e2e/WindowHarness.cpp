@@ -2,6 +2,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xproto.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xdamage.h>
 #include <fcntl.h>
@@ -271,8 +272,20 @@ namespace {
 std::mutex gDisplaysM;
 std::map<std::string, Display*> gDisplays;
 
+// A window read back while the app turns or replaces it can fail with BadMatch
+// (its size changed since it was asked, or it is no longer viewable): XGetImage
+// then gives nothing and the caller reads again. Any other error still ends the
+// program, as Xlib's own handler does.
+XErrorHandler gDefaultXErrorHandler = nullptr;
+int onXError(Display* d, XErrorEvent* e) {
+    if (e->request_code == X_GetImage && e->error_code == BadMatch) return 0;
+    return gDefaultXErrorHandler ? gDefaultXErrorHandler(d, e) : 0;
+}
+
 Display* displayFor(const std::string& name) {
     std::lock_guard lock(gDisplaysM);
+    static std::once_flag handler;
+    std::call_once(handler, [] { gDefaultXErrorHandler = XSetErrorHandler(onXError); });
     auto& d = gDisplays[name];
     if (!d) d = XOpenDisplay(name.c_str());
     return d;

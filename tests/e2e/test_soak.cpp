@@ -57,6 +57,7 @@
 #include <tuple>
 #include <vector>
 
+#include "chat/ChatPacketHeader.h"
 #include "chat/ChatSession.h"
 #include "chat/ChatTables.h"
 #include "core/SharedManager.h"
@@ -386,7 +387,7 @@ struct User {
     std::string cameraCode, cameraACode;
 
     int httpOk = 0, httpFailed = 0, httpInFlight = 0;
-    std::vector<double> httpFailures;  // clock times
+    std::vector<std::pair<double, double>> httpFailures;  // clock times: sent, failed
 };
 
 // A stored message of the private chat, as sqlite3 reads it from the school's database.
@@ -552,14 +553,14 @@ protected:
         r.timeout = 5;
         ++u.httpInFlight;
         User* user = &u;
-        r.completion = [this, user](const http::Response& resp) {
+        r.completion = [this, user, sent = now()](const http::Response& resp) {
             --user->httpInFlight;
             const bool ok = resp.ok() && http::parseJsonBody(resp.body, nullptr).get("ResultCode").int64Value() == 200;
             if (ok) {
                 ++user->httpOk;
             } else {
                 ++user->httpFailed;
-                user->httpFailures.push_back(now());
+                user->httpFailures.emplace_back(sent, now());
             }
         };
         http::send(std::move(r));
@@ -635,6 +636,11 @@ protected:
     // What the process holds, counted with no HTTP connection kept alive for
     // reuse (each would hold a socket at both ends, as it happens).
     std::pair<std::size_t, std::size_t> holdings() {
+        // Stopping the engine drops what is on its way unanswered: the pings
+        // sent so far end first (within their time-out; no new one goes here).
+        pumpFor(10, [&] {
+            return std::all_of(users_.begin(), users_.end(), [](const User& u) { return u.httpInFlight == 0; });
+        });
         http::shutdown();
         pumpFor(0.5);
         pumpFor(5, [&] { return steady(); });
@@ -650,6 +656,28 @@ protected:
             if (!u.deviceHeard->playing) return false;
         }
         return true;
+    }
+    // What is not playing yet, user by user ("" when all is).
+    std::string notPlaying() {
+        std::string out;
+        for (auto& u : users_) {
+            std::string parts;
+            auto add = [&](const std::string& what) { parts += (parts.empty() ? "" : ", ") + what; };
+            if (!u.chat->isLoggedIn()) add("chat not logged in");
+            if (u.chat->hasPendingRestart()) add("chat waiting to restart");
+            if (u.live->playState() != LivePlayClient::kPlaying)
+                add("live in state " + std::to_string(u.live->playState()));
+            else if (u.live->videoFramesReleased() == 0)
+                add("live playing, no picture yet (" + std::to_string(u.live->videoFramesRead()) + " read)");
+            if (u.replay->playState() != ReplayClient::kPlaying)
+                add("replay in state " + std::to_string(u.replay->playState()));
+            else if (!u.replay->isConnected())
+                add("replay not connected");
+            if (!u.deviceHeard->playing) add("camera not playing");
+            if (u.httpInFlight > 0) add(std::to_string(u.httpInFlight) + " requests waiting");
+            if (!parts.empty()) out += (out.empty() ? "" : "; ") + u.name + ": " + parts;
+        }
+        return out;
     }
     // And no request waits.
     bool steady() {
@@ -671,7 +699,9 @@ protected:
                     sendText(u);
                     nextSend_[i] = t + std::uniform_real_distribution<double>(0.5, 0.9)(rng_);
                 }
-                if (t >= nextPing_[i]) {
+                // One request at a time, as a screen waits for its reply: on a
+                // starved machine a reply can take longer than the pace.
+                if (t >= nextPing_[i] && u.httpInFlight == 0) {
                     ping(u);
                     nextPing_[i] = t + 1.0;
                 }
@@ -710,7 +740,8 @@ protected:
     // Every client back: the chat's restart delay, the players' own pauses.
     void comeBack() {
         run(30, [&] { return steady(); });
-        ASSERT_TRUE(steady()) << "outage " << outages_.size() << ": the clients did not all come back";
+        ASSERT_TRUE(steady()) << "outage " << outages_.size()
+                              << ": the clients did not all come back: " << notPlaying();
         outages_.back().steady = now();
     }
 
@@ -777,7 +808,7 @@ TEST_F(Soak, ClientsOutliveASchoolKilledOrSilentMidTraffic) {
     // Everything up, then a first count of what the process holds.
     run(0.5);
     run(60, [&] { return steady(); });
-    ASSERT_TRUE(steady()) << "the clients never all played at once";
+    ASSERT_TRUE(steady()) << "the clients never all played at once: " << notPlaying();
     run(1.0);
     // What came before (a first feed still being made, a lookup answered late)
     // is the start, not the soak.
@@ -931,8 +962,10 @@ TEST_F(Soak, ClientsOutliveASchoolKilledOrSilentMidTraffic) {
             u.name.c_str(), u.sent.size(), sentOk, failed, inDoubt, stuck);
 
         // The chat loses its server only in an outage, finds a silent one within
-        // two heartbeat periods, and is back within its restart delay of the
-        // restart; each way back waits the restart delay.
+        // two heartbeat periods, and is back within its restart delay and one
+        // login of the restart (a school just started, on a busy machine, can
+        // take seconds to answer a login, which then has its own time-out); each
+        // way back waits the restart delay.
         for (double l : u.losses)
             EXPECT_TRUE(inOutage(l)) << u.name << ": the chat lost its server at " << l << " with the school up";
         std::vector<double> chatFound, chatBack;
@@ -947,7 +980,8 @@ TEST_F(Soak, ClientsOutliveASchoolKilledOrSilentMidTraffic) {
             if (o.steady >= 0) {
                 const double back = loginAfter(u, o.up);
                 ASSERT_GE(back, 0) << u.name;
-                EXPECT_LE(back - o.up, ChatSession::kRestartDelay + kHeard) << u.name << ": back late";
+                EXPECT_LE(back - o.up, ChatSession::kRestartDelay + chat::kChatReadTimeout + kHeard)
+                    << u.name << ": back late";
                 chatBack.push_back(back - o.up);
             }
         }
@@ -1030,8 +1064,11 @@ TEST_F(Soak, ClientsOutliveASchoolKilledOrSilentMidTraffic) {
 
         // HTTP: failures only in an outage; none left hanging.
         std::printf("soak: %s: http %d ok, %d failed\n", u.name.c_str(), u.httpOk, u.httpFailed);
-        for (double t : u.httpFailures)
-            EXPECT_TRUE(inOutage(t)) << u.name << ": a request failed at " << t << " with the school up";
+        // A request asked while the school was away or coming back may fail up to
+        // its time-out later: a school just started can be slow to answer.
+        for (const auto& [askedAt, failedAt] : u.httpFailures)
+            EXPECT_TRUE(inOutage(askedAt) || inOutage(failedAt))
+                << u.name << ": a request sent at " << askedAt << " failed at " << failedAt << " with the school up";
         EXPECT_EQ(u.httpInFlight, 0) << u.name;
     }
 

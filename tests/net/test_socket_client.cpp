@@ -126,6 +126,9 @@ struct StreamCase {
     std::vector<std::string> reads;  // expected, in order
     long closeCode;                  // expected close error code, 0: none expected
     std::uint64_t maxReadLength = 0;
+    // Send each later segment only once a read has taken the ones before: where reads
+    // gather whatever has arrived, what they return must not hang on the scheduler.
+    bool segmentAfterEachRead = false;
 };
 
 class StreamReads : public SocketClient, public ::testing::WithParamInterface<StreamCase> {};
@@ -134,8 +137,9 @@ TEST_P(StreamReads, DeliverExactlyTheRequestedBytes) {
     const StreamCase& c = GetParam();
     ScriptedPeer peer;
     peer.run([&](PeerConn& conn) {
-        for (auto& s : c.segments) {
-            conn.send(s);
+        for (std::size_t i = 0; i < c.segments.size(); ++i) {
+            if (i > 0 && c.segmentAfterEachRead) delegate->waitForCount(Event::Read, i);
+            conn.send(c.segments[i]);
             pause(3);
         }
         if (c.closeCode == 0) conn.recvUntilClosed();
@@ -240,7 +244,9 @@ INSTANTIATE_TEST_SUITE_P(
                                  {"H3abcH0H2xyH1", "z"},
                                  {{R::Gather, 100, ""}, {R::Gather, 100, ""}},
                                  {"H3abcH0H2xy", "H1z"},
-                                 0},
+                                 0,
+                                 0,
+                                 true},
                       StreamCase{"AHeaderWhoseBodyIsLeftUnreadGathersNone",
                                  {"H9H1aH1bH1c"},
                                  {{R::Gather, 100, ""}, {R::Fixed, 4, ""}},

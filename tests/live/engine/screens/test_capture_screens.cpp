@@ -440,7 +440,6 @@ TEST_F(RecorderScreenTest, AClipStopsItselfAtTheMaximumAndReachesTheDelegateAsAF
             "stream=nb_read_frames -of csv=p=0 '" +
             clip + "'");
     EXPECT_EQ(std::atoi(frames.c_str()), beforeTheStop) << frames;  // every one of them
-    fprintf(stderr, "DBG frames %s", frames.c_str());
     EXPECT_EQ(receiver->cancels, 0);
     EXPECT_TRUE(page->presentedViewController());  // never dismisses itself
 }
