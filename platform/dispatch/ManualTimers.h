@@ -14,7 +14,7 @@ std::vector<double> manualTimersDue();
 // By default a repeating timer fires once for every period an advance passes
 // over. Skipping: once per advance, its phase kept, as on the system clock when
 // its queue was busy. For a manual clock kept at real time by advances of
-// whatever a busy machine's turn took, where catching up on a 2 ms tick would
+// whatever a busy machine's turn took, where catching up on a fast tick would
 // fill the queue with firings the real clock never makes.
 void setManualTimersSkipMissed(bool skip);
 

@@ -647,18 +647,9 @@ protected:
         return {openDescriptors(), threadCount()};
     }
 
-    // Everything plays and the chats are in their rooms.
-    bool playing() {
-        for (auto& u : users_) {
-            if (!u.chat->isLoggedIn() || u.chat->hasPendingRestart()) return false;
-            if (u.live->playState() != LivePlayClient::kPlaying || u.live->videoFramesReleased() == 0) return false;
-            if (u.replay->playState() != ReplayClient::kPlaying || !u.replay->isConnected()) return false;
-            if (!u.deviceHeard->playing) return false;
-        }
-        return true;
-    }
-    // What is not playing yet, user by user ("" when all is).
-    std::string notPlaying() {
+    // What does not play yet, user by user ("" when everything plays and the
+    // chats are in their rooms); with `requests`, a request still waiting too.
+    std::string notPlaying(bool requests) {
         std::string out;
         for (auto& u : users_) {
             std::string parts;
@@ -674,16 +665,14 @@ protected:
             else if (!u.replay->isConnected())
                 add("replay not connected");
             if (!u.deviceHeard->playing) add("camera not playing");
-            if (u.httpInFlight > 0) add(std::to_string(u.httpInFlight) + " requests waiting");
+            if (requests && u.httpInFlight > 0) add(std::to_string(u.httpInFlight) + " requests waiting");
             if (!parts.empty()) out += (out.empty() ? "" : "; ") + u.name + ": " + parts;
         }
         return out;
     }
+    bool playing() { return notPlaying(false).empty(); }
     // And no request waits.
-    bool steady() {
-        return playing() &&
-               std::all_of(users_.begin(), users_.end(), [](const User& u) { return u.httpInFlight == 0; });
-    }
+    bool steady() { return notPlaying(true).empty(); }
 
     // Runs the users, each sending and pinging at its own pace, for `seconds`
     // or until `until` holds.
@@ -741,7 +730,7 @@ protected:
     void comeBack() {
         run(30, [&] { return steady(); });
         ASSERT_TRUE(steady()) << "outage " << outages_.size()
-                              << ": the clients did not all come back: " << notPlaying();
+                              << ": the clients did not all come back: " << notPlaying(true);
         outages_.back().steady = now();
     }
 
@@ -808,7 +797,7 @@ TEST_F(Soak, ClientsOutliveASchoolKilledOrSilentMidTraffic) {
     // Everything up, then a first count of what the process holds.
     run(0.5);
     run(60, [&] { return steady(); });
-    ASSERT_TRUE(steady()) << "the clients never all played at once: " << notPlaying();
+    ASSERT_TRUE(steady()) << "the clients never all played at once: " << notPlaying(true);
     run(1.0);
     // What came before (a first feed still being made, a lookup answered late)
     // is the start, not the soak.
