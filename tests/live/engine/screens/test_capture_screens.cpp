@@ -214,7 +214,7 @@ TEST_F(PushScreenTest, APushPlaysBackInTheMutedMiniPlayerWithItsTimeAndStopsClea
     advance(1.0);  // the start button's lock
     driver->tap(*screen->startButton());
     ASSERT_TRUE(pump([&] { return screen->avCamera()->liveState() == AVCamera::kLiveIdle && !lastPush().open; }));
-    driver->settle();
+    heard(screen->avCamera()->captureQueue());
     EXPECT_EQ(lastPush().error, "");
     EXPECT_TRUE(screen->startButton()->currentImage() == engineImage("ToRecord"));
     EXPECT_EQ(screen->timingLabel()->text(), "00:00:00");
