@@ -48,6 +48,16 @@ void SharedManager::setUserInfoList(Value v) {
     userInfoList_ = std::move(v);
 }
 
+std::uint64_t SharedManager::userInfoDroppedAt(std::uint64_t userID) const {
+    const auto it = userInfoDroppedAt_.find(userID);
+    return it == userInfoDroppedAt_.end() ? 0 : it->second;
+}
+
+void SharedManager::noteUserInfoDropped(std::uint64_t userID) {
+    SF_DCHECK_CALLED_ON_VALID_SEQUENCE(sequence_);
+    userInfoDroppedAt_[userID] = ++userInfoDrops_;
+}
+
 std::string SharedManager::sessionCachePath() { return FileManagerUtils::pathAtAppFiles(sessionCacheName()); }
 
 bool SharedManager::writeSessionCache() const {

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -45,6 +46,11 @@ public:
     // Cached user records; only appended to.
     const platform::Value& userInfoList() const { return userInfoList_; }
     void setUserInfoList(platform::Value v);
+    // Each time a user's cached records are dropped counts one: a lookup sent
+    // before the latest drop of a user may answer with what has changed since.
+    std::uint64_t userInfoDrops() const { return userInfoDrops_; }
+    std::uint64_t userInfoDroppedAt(std::uint64_t userID) const;
+    void noteUserInfoDropped(std::uint64_t userID);
 
     // Documents/AppFiles/LoginCache<bundle version>.plist (AppFiles is created).
     static std::string sessionCachePath();
@@ -82,6 +88,8 @@ private:
     platform::Value values_;
     platform::Value videoList_;
     platform::Value userInfoList_;
+    std::uint64_t userInfoDrops_ = 0;
+    std::map<std::uint64_t, std::uint64_t> userInfoDroppedAt_;
     std::atomic<std::uint64_t> generation_{0};
 };
 

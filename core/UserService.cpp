@@ -83,13 +83,14 @@ void UserService::requestUserInfoList(const Value& userIDList) {
         {"UserIDs", extractUserIDListString(userIDList)},
     });
     auto self = shared_from_this();
+    const std::uint64_t drops = sm_->userInfoDrops();
     HttpRequestManager().POST(
         AppServerBase() + "/Api/GetUserInfoBaseList", parameters, kRequestTimeout,
-        [self, userIDList](const Value& reply) { self->handleReply(reply, userIDList); },
+        [self, userIDList, drops](const Value& reply) { self->handleReply(reply, userIDList, drops); },
         [self](const RequestError&) { self->errorNotification(0, kRequestFailedText); });
 }
 
-void UserService::handleReply(const Value& reply, const Value& userIDList) {
+void UserService::handleReply(const Value& reply, const Value& userIDList, std::uint64_t dropsWhenSent) {
     const auto outcome = ServerReply::handle(reply);
     if (outcome.kind == ServerReply::Kind::SignedOut) return;
     if (outcome.kind == ServerReply::Kind::Failure) {
@@ -102,8 +103,28 @@ void UserService::handleReply(const Value& reply, const Value& userIDList) {
         cache = cache.isArray() ? cache.mutableCopy() : Value::array();
         sm_->setUserInfoList(cache);
     }
-    for (const Value& user : items(users)) cache.append(user);
-    didGetUserInfoListNotification(users, userIDList);
+    // A user dropped since the lookup went out may have changed after the
+    // server answered: their record here could bring the old name back.
+    Value fresh = Value::array();
+    Value again = Value::array();
+    for (const Value& user : items(users)) {
+        const std::uint64_t id = unsignedIntegerForKey(user, "UserID");
+        if (sm_->userInfoDroppedAt(id) > dropsWhenSent) {
+            if (std::none_of(again.arrayRef()->items().begin(), again.arrayRef()->items().end(),
+                             [id](const Value& v) { return v.uint64Value() == id; }))
+                again.append(Value(id));
+            continue;
+        }
+        cache.append(user);
+        fresh.append(user);
+    }
+    if (again.count() == 0) {
+        didGetUserInfoListNotification(users, userIDList);
+        return;
+    }
+    if (fresh.count() > 0) didGetUserInfoListNotification(fresh, userIDList);
+    willRequestUserInfoListNotification(again);
+    requestUserInfoList(again);
 }
 
 std::string UserService::extractUserIDListString(const Value& userIDList) {
@@ -116,6 +137,7 @@ std::string UserService::extractUserIDListString(const Value& userIDList) {
 }
 
 void UserService::forgetUserInfo(SharedManager& sm, std::uint64_t userID) {
+    sm.noteUserInfoDropped(userID);  // even when not cached: a lookup may be on its way
     const Value& cache = sm.userInfoList();
     const auto list = cache.arrayRef();
     const auto isUser = [userID](const Value& record) { return unsignedIntegerForKey(record, "UserID") == userID; };

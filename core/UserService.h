@@ -51,6 +51,8 @@ public:
     static std::string extractUserIDListString(const platform::Value& userIDList);
     // The cache otherwise only grows: the records of a user the chat server
     // says has changed leave it, so that the next lookup asks the server again.
+    // A reply to a lookup sent before then neither caches nor reports them: the
+    // user is asked for again.
     static void forgetUserInfo(SharedManager& sm, std::uint64_t userID);
 
     // The guarded senders of the delegate messages.
@@ -60,7 +62,7 @@ public:
 
 private:
     explicit UserService(std::shared_ptr<SharedManager> sm);
-    void handleReply(const platform::Value& reply, const platform::Value& userIDList);
+    void handleReply(const platform::Value& reply, const platform::Value& userIDList, std::uint64_t dropsWhenSent);
 
     std::weak_ptr<UserServiceDelegate> delegate_;
     std::shared_ptr<SharedManager> sm_;

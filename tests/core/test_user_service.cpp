@@ -222,6 +222,27 @@ TEST_F(UserServiceTest, AForgottenUserIsAskedForAgainAndTheOthersStay) {
     EXPECT_TRUE(sm_->userInfoList().isChangeable());
 }
 
+// The server answered before the user renamed themselves, and the answer
+// arrives after the chat said so: the old record must not come back.
+TEST_F(UserServiceTest, ARecordAskedForBeforeItsUserWasDroppedIsAskedForAgain) {
+    testbed::Script before;
+    before.hold = true;
+    before.contentType = "application/json";
+    before.body =
+        R"({"ResultCode":200,"Users":[{"UserID":1003,"DisplayName":"旧名"},{"UserID":1004,"DisplayName":"b"}]})";
+    server_->forceHold("GetUserInfoBaseList", before);
+    service_->getUserInfoListWithUserIDList(Value::array({1003, 1004}));
+    ASSERT_TRUE(waitFor([&] { return server_->heldCount() == 1; }));
+    UserService::forgetUserInfo(*sm_, 1003);
+    server_->releaseHeld();
+    waitForEvents(4);
+    EXPECT_EQ(delegate_->events,
+              (std::vector<std::string>{"will 1003,1004", "did 1004 for 1003,1004", "will 1003", "did 1003 for 1003"}));
+    EXPECT_EQ(requestedIds(), (std::vector<std::string>{"1003,1004", "1003"}));
+    EXPECT_EQ(recordIds(sm_->userInfoList()), "1004,1003");
+    EXPECT_EQ(app::stringForKey(sm_->userInfoList().at(1), "DisplayName"), "小明妈妈");
+}
+
 TEST(UserServiceIds, JoinedAsDecimalTexts) {
     EXPECT_EQ(UserService::extractUserIDListString(Value::array({1, 22u, "333", 4.0})), "1,22,333,4");
     EXPECT_EQ(UserService::extractUserIDListString(Value::array()), "");

@@ -154,8 +154,12 @@ std::string scratchFolder() {
 bool XServer::start(const std::string& folder) {
     std::string line;
     // -displayfd: the server takes a free display and names it on its stdout.
-    if (!xvfb_.start({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1280x768x24", "-nolisten", "tcp"}, {},
-                     folder + "/xvfb.log", &line) ||
+    // -noreset: by default the server resets when its last client leaves, and
+    // a client connecting meanwhile (an app starting while xdotool looks for
+    // its window) is dropped and finds no display.
+    if (!xvfb_.start(
+            {"/usr/bin/Xvfb", "-displayfd", "1", "-noreset", "-screen", "0", "1280x768x24", "-nolisten", "tcp"}, {},
+            folder + "/xvfb.log", &line) ||
         line.empty()) {
         error = "Xvfb did not start (see " + folder + "/xvfb.log)";
         return false;
