@@ -43,7 +43,7 @@ public:
     // The device list; absent until the device screens fill it.
     const platform::Value& videoList() const { return videoList_; }
     void setVideoList(platform::Value v);
-    // Cached user records; only appended to.
+    // Cached user records: appended to, a changed user's dropped.
     const platform::Value& userInfoList() const { return userInfoList_; }
     void setUserInfoList(platform::Value v);
     // Each time a user's cached records are dropped counts one: a lookup sent

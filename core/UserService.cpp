@@ -1,6 +1,7 @@
 #include "core/UserService.h"
 
 #include <algorithm>
+#include <set>
 #include <vector>
 
 #include "core/AppServer.h"
@@ -106,23 +107,23 @@ void UserService::handleReply(const Value& reply, const Value& userIDList, std::
     // A user dropped since the lookup went out may have changed after the
     // server answered: their record here could bring the old name back.
     Value fresh = Value::array();
-    Value again = Value::array();
+    std::set<std::uint64_t> stale;
     for (const Value& user : items(users)) {
         const std::uint64_t id = unsignedIntegerForKey(user, "UserID");
         if (sm_->userInfoDroppedAt(id) > dropsWhenSent) {
-            if (std::none_of(again.arrayRef()->items().begin(), again.arrayRef()->items().end(),
-                             [id](const Value& v) { return v.uint64Value() == id; }))
-                again.append(Value(id));
+            stale.insert(id);
             continue;
         }
         cache.append(user);
         fresh.append(user);
     }
-    if (again.count() == 0) {
+    if (stale.empty()) {
         didGetUserInfoListNotification(users, userIDList);
         return;
     }
     if (fresh.count() > 0) didGetUserInfoListNotification(fresh, userIDList);
+    Value again = Value::array();
+    for (auto id : stale) again.append(Value(id));
     willRequestUserInfoListNotification(again);
     requestUserInfoList(again);
 }
