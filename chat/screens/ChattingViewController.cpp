@@ -126,7 +126,12 @@ void ChattingViewController::setTableViewFrame() {
     laidOutSize_ = size;
     const double W = size.width, H = size.height;
     auto chatView = chatVC_->view();
-    chatView->setFrame({0, 0, W, H + ChatViewController::kBoardHeight});
+    // Size and place, not the frame: an open board or the keyboard lifts the
+    // view by a transform, and a frame set now would undo that lift while the
+    // input mode still counts on it.
+    const double chatH = H + ChatViewController::kBoardHeight;
+    chatView->setBounds({0, 0, W, chatH});
+    chatView->setCenter({W / 2, chatH / 2});
     auto& o = chatVC_->outlets();
     if (!chattingVC_ && !inputViewHidden_) {
         if (o.tfInput) o.tfInput->resignFirstResponder();

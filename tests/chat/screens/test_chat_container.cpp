@@ -197,6 +197,35 @@ TEST_F(ChatContainerTest, PictureTapPresentsTheViewerWithTheFullSizePicture) {
     EXPECT_FALSE(c.container->isDisplayingImage());
 }
 
+// The full-size viewer hides the status bar, so the container is laid out again
+// while a board may be open: the bar must stay on the board, and come back down
+// with it.
+TEST_F(ChatContainerTest, AnOpenBoardKeepsTheBarAboveItWhenTheContainerIsLaidOutAgain) {
+    Client& c = open(kParent, 1, kTeacher);
+    auto chat = c.chat();
+    ASSERT_TRUE(joined(c));
+    const auto root = c.container->view();
+    auto& o = chat->outlets();
+    auto barBottom = [&] { return o.barContainerView->convertRect(o.barContainerView->bounds(), root.get()).maxY(); };
+    const double rest = root->bounds().height();
+    ASSERT_EQ(barBottom(), rest);
+
+    chat->actionAdd();
+    driver->advance(1);
+    EXPECT_EQ(barBottom(), rest - 216);
+    const auto frame = c.nav->view()->frame();
+    c.nav->view()->setFrame({frame.x(), frame.y(), frame.width(), frame.height() + 20});
+    driver->settle();
+    c.nav->view()->setFrame(frame);
+    driver->settle();
+    EXPECT_EQ(chat->inputMode(), chat::ChatInputModeAdd);
+    EXPECT_EQ(barBottom(), rest - 216);
+
+    chat->dismissKeyBoard();
+    driver->advance(1);
+    EXPECT_EQ(barBottom(), rest);
+}
+
 TEST_F(ChatContainerTest, RecordsScreenShowsASpanFetchedThroughTheRunningChat) {
     setServerTime("2014-05-12 09:00:00");
     chatServer().addPrivateMessage(kTeacher, kParent, 0, "九点");
