@@ -124,8 +124,7 @@ void UserService::handleReply(const Value& reply, const Value& userIDList, std::
     if (fresh.count() > 0) didGetUserInfoListNotification(fresh, userIDList);
     Value again = Value::array();
     for (auto id : stale) again.append(Value(id));
-    willRequestUserInfoListNotification(again);
-    requestUserInfoList(again);
+    getUserInfoListWithUserIDList(again);
 }
 
 std::string UserService::extractUserIDListString(const Value& userIDList) {
