@@ -259,6 +259,11 @@ ScriptedPeer::ScriptedPeer(Family family, const std::string& unixPath) : family_
 }
 
 ScriptedPeer::~ScriptedPeer() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        released_ = true;
+    }
+    cv_.notify_all();
     join();
     if (listenFD_ != -1) ::close(listenFD_);
     if (family_ == Family::Unix) ::unlink(path_.c_str());
@@ -291,11 +296,10 @@ void ScriptedPeer::signal() {
     cv_.notify_all();
 }
 
-bool ScriptedPeer::waitSignal(double seconds) {
+void ScriptedPeer::waitSignal() {
     std::unique_lock<std::mutex> lock(mutex_);
-    if (!cv_.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return signals_ > 0; })) return false;
-    --signals_;
-    return true;
+    cv_.wait(lock, [&] { return signals_ > 0 || released_; });
+    if (signals_ > 0) --signals_;
 }
 
 // ---------------------------------------------------------------------------

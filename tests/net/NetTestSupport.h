@@ -158,9 +158,11 @@ public:
     void run(std::function<void(PeerConn&)> script);
     void join();
 
-    // A simple latch between the test and the script.
+    // A simple latch between the test and the script. The script's wait ends at the
+    // test's signal or at the end of the case (the peer's destruction), never after a
+    // guessed time: a slow run is not cut short, a failed one does not hang.
     void signal();
-    bool waitSignal(double seconds = 5);
+    void waitSignal();
 
 private:
     Family family_;
@@ -171,6 +173,7 @@ private:
     std::mutex mutex_;
     std::condition_variable cv_;
     int signals_ = 0;
+    bool released_ = false;
 };
 
 // ---------------------------------------------------------------------------
