@@ -269,6 +269,11 @@ ScriptedPeer::~ScriptedPeer() {
     if (family_ == Family::Unix) ::unlink(path_.c_str());
 }
 
+void ScriptedPeer::limitReceiveBuffer(int bytes) {
+    // Set on the listener, so that the connection starts with its window.
+    if (::setsockopt(listenFD_, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes) != 0) ADD_FAILURE() << "peer SO_RCVBUF";
+}
+
 void ScriptedPeer::run(std::function<void(PeerConn&)> script) {
     thread_ = std::thread([this, script = std::move(script)] {
         pollfd p{listenFD_, POLLIN, 0};

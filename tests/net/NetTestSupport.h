@@ -154,6 +154,10 @@ public:
     const std::string& path() const { return path_; }
     std::string host() const { return family_ == Family::V6 ? "::1" : "127.0.0.1"; }
 
+    // Before run(): the accepted connection's receive buffer, fixed (the kernel's
+    // own sizing lets tens of MiB in before a peer that does not read stalls a writer).
+    void limitReceiveBuffer(int bytes);
+
     // Accepts one connection on the peer thread and runs the script with it.
     void run(std::function<void(PeerConn&)> script);
     void join();

@@ -44,6 +44,13 @@ struct ManualClockScope {
     ~ManualClockScope() { platform::ManualClock::uninstall(); }
 };
 
+// A write that a peer that does not read always stalls: with both ends' buffers
+// fixed at kSmallBuffer the connection holds well under 1 MiB, and the payload
+// stays cheap to build under the thread sanitizer (building 64 MiB took it seconds
+// of one loaded core).
+constexpr int kSmallBuffer = 64 << 10;
+constexpr std::size_t kStallingWrite = 4 << 20;
+
 class SocketClient : public NetTest {
 protected:
     std::shared_ptr<TidalSocket> connect(const ScriptedPeer& peer, double timeout = 5) {
@@ -51,6 +58,14 @@ protected:
         ErrorRef err;
         EXPECT_TRUE(sock->connectToHost(peer.host(), peer.port(), timeout, &err)) << (err ? err->text() : "");
         return sock;
+    }
+
+    // Once connected, before any write.
+    static void limitSendBuffer(TidalSocket& sock) {
+        sock.performBlock([&] {
+            int bytes = kSmallBuffer;
+            EXPECT_EQ(::setsockopt(sock.socketFD(), SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes), 0);
+        });
     }
 
     void TearDown() override {
@@ -410,13 +425,15 @@ TEST_F(SocketClient, ReadTimeoutIsExtendedThenClosesWithCode4) {
 TEST_F(SocketClient, WriteTimeoutAgainstAPeerThatStopsReading) {
     ManualClockScope manual;
     ScriptedPeer peer;
+    peer.limitReceiveBuffer(kSmallBuffer);
     peer.run([&](PeerConn& c) {
         peer.waitSignal();
         c.close();
     });
     auto sock = connect(peer, -1);
     ASSERT_TRUE(delegate->waitForCount(Event::Connect));
-    sock->writeData(std::make_shared<const Bytes>(64 << 20, 'x'), 10, 1);
+    limitSendBuffer(*sock);
+    sock->writeData(std::make_shared<const Bytes>(kStallingWrite, 'x'), 10, 1);
     ASSERT_TRUE(delegate->waitForCount(Event::WritePartial));  // the descriptor is full
     manual.clock->advance(10);
     ASSERT_TRUE(delegate->waitForCount(Event::Disconnect));
@@ -431,8 +448,9 @@ TEST_F(SocketClient, WriteTimeoutAgainstAPeerThatStopsReading) {
 
 TEST_F(SocketClient, ExtendedWriteTimeoutLetsAStalledWriteFinish) {
     ManualClockScope manual;
-    auto data = std::make_shared<const Bytes>(64 << 20, 'y');
+    auto data = std::make_shared<const Bytes>(kStallingWrite, 'y');
     ScriptedPeer peer;
+    peer.limitReceiveBuffer(kSmallBuffer);
     peer.run([&](PeerConn& c) {
         peer.waitSignal();
         c.recv(data->size(), 30);
@@ -441,6 +459,7 @@ TEST_F(SocketClient, ExtendedWriteTimeoutLetsAStalledWriteFinish) {
     });
     auto sock = connect(peer, -1);
     ASSERT_TRUE(delegate->waitForCount(Event::Connect));
+    limitSendBuffer(*sock);
     delegate->writeExtensions = {2};
     sock->writeData(data, 1, 3);
     ASSERT_TRUE(delegate->waitForCount(Event::WritePartial));  // the descriptor is full
