@@ -1,7 +1,9 @@
 #include "chat/ChatFiles.h"
 
-#include <chrono>
 #include <filesystem>
+#include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,11 +22,27 @@ constexpr std::string_view kRecorderCopyPrefix = "AVRecorder-";
 constexpr std::string_view kChatPrefix = "Chat-";
 constexpr std::string_view kVoiceSuffix = ".spx";
 
-// Files written since this process started are this run's own. Some file
-// systems keep times in whole seconds or coarser, hence the margin.
-const fs::file_time_type kEarlierRunsBefore = fs::file_time_type::clock::now() - std::chrono::seconds(2);
-
 fs::path appFilesFolder() { return fs::path(app::CommonHelper::getAppFilesPath("x")).parent_path().lexically_normal(); }
+
+// What this process made or kept in AppFiles is its own, whatever the clock
+// says of it: a clock set back, or another app, must not make a file being
+// recorded or sent look like an earlier run's.
+struct OwnFiles {
+    std::mutex m;
+    std::set<std::string> paths;  // normalised
+    std::set<std::string> cleanedFolders;
+    std::string heldRoot;
+    std::unique_ptr<platform::sandbox::Hold> hold;
+
+    static OwnFiles& instance() {
+        static OwnFiles own;
+        return own;
+    }
+    void remember(const std::string& path) {
+        std::lock_guard lock(m);
+        paths.insert(fs::path(path).lexically_normal().string());
+    }
+};
 
 bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 
@@ -119,6 +137,14 @@ bool ChatFiles::isPeerMediaAddress(std::string_view address) {
     return false;
 }
 
+std::string ChatFiles::newOwnFilePath(bool voice) {
+    const std::string path =
+        app::CommonHelper::getAppFilesPath(std::string(kChatPrefix) + app::CommonHelper::stringWithUUID() +
+                                           (voice ? std::string(kVoiceSuffix) : std::string()));
+    OwnFiles::instance().remember(path);
+    return path;
+}
+
 std::string ChatFiles::receivedFileName(std::uint64_t roomType, std::uint64_t roomID, std::uint64_t messageID,
                                         bool voice) {
     return std::string(kChatPrefix) + std::to_string(roomType) + "-" + std::to_string(roomID) + "-" +
@@ -129,31 +155,46 @@ std::string ChatFiles::keepReceivedFile(std::string_view name, std::string_view 
     const std::string path = app::CommonHelper::getAppFilesPath(name);
     std::error_code ec;
     std::string held;
+    // Kept by this run from now on, so never taken for an earlier run's leftover.
+    OwnFiles::instance().remember(path);
     // Never through a link: what is there is only used when it is our own file.
     if (fs::is_regular_file(fs::symlink_status(path, ec)) && platform::sandbox::readFile(path, held, bytes.size()) &&
-        held == bytes) {
-        // Used by this run now, so not taken for an earlier run's leftover.
-        fs::last_write_time(path, fs::file_time_type::clock::now(), ec);
+        held == bytes)
         return path;
-    }
     return platform::sandbox::writeFileAtomically(path, bytes) ? path : std::string();
 }
 
 void ChatFiles::removeEarlierRunsFiles(const std::function<bool(const std::string& path)>& inUse) {
+    const fs::path folder = appFilesFolder();
+    auto& own = OwnFiles::instance();
+    {
+        std::lock_guard lock(own.m);
+        if (!own.cleanedFolders.insert(folder.string()).second) return;
+        if (!own.hold || own.heldRoot != platform::sandbox::root()) {
+            own.hold.reset();
+            own.hold = std::make_unique<platform::sandbox::Hold>();
+            own.heldRoot = platform::sandbox::root();
+        }
+        // Another app on this sandbox may be recording or sending right now.
+        if (!own.hold->isAlone()) return;
+    }
     std::error_code ec;
     std::vector<std::string> leftovers;
-    for (fs::directory_iterator it(appFilesFolder(), ec), end; !ec && it != end; it.increment(ec)) {
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
         if (!isChatFileName(name)) continue;
         std::error_code statEc;
         if (!fs::is_regular_file(fs::symlink_status(it->path(), statEc))) continue;
-        const auto written = fs::last_write_time(it->path(), statEc);
-        if (statEc || written >= kEarlierRunsBefore) continue;
         // The path as messages name it.
         leftovers.push_back(app::CommonHelper::getAppFilesPath(name));
     }
-    for (const auto& path : leftovers)
+    for (const auto& path : leftovers) {
+        {
+            std::lock_guard lock(own.m);
+            if (own.paths.count(fs::path(path).lexically_normal().string())) continue;
+        }
         if (!inUse || !inUse(path)) removeAppFile(path);
+    }
 }
 
 }  // namespace chat

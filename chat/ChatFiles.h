@@ -31,6 +31,9 @@ public:
     // scheme, or text with spaces or control characters.
     static bool isPeerMediaAddress(std::string_view address);
 
+    // The path for a new picture or voice file of this process's own,
+    // "Chat-<UUID>" (a voice file adds ".spx") in AppFiles.
+    static std::string newOwnFilePath(bool voice);
     // A received picture's file name, "Chat-<room type>-<room id>-<message id>"
     // (a voice file adds ".spx"): the same message read again finds its file.
     static std::string receivedFileName(std::uint64_t roomType, std::uint64_t roomID, std::uint64_t messageID,
@@ -39,9 +42,11 @@ public:
     // that already holds exactly these bytes is used as it is, anything else is
     // replaced. Answers the path, or "" when the disk cannot keep it.
     static std::string keepReceivedFile(std::string_view name, std::string_view bytes);
-    // Deletes what earlier runs of the app left in AppFiles: received files and
-    // "Chat-<UUID>" pictures and voice files last written before this process
-    // started and not inUse. Other names (the picture viewer's "Chat-<id>") stay.
+    // Once per process and AppFiles folder, and only while no other process of
+    // the app runs on the sandbox: deletes what earlier runs left there, the
+    // received files and "Chat-<UUID>" pictures and voice files that this
+    // process neither made nor kept and that are not inUse. Other names (the
+    // picture viewer's "Chat-<id>") stay.
     static void removeEarlierRunsFiles(const std::function<bool(const std::string& path)>& inUse);
 };
 

@@ -226,7 +226,7 @@ std::shared_ptr<Message> ChatSession::sendText(const std::string& text) {
 std::shared_ptr<Message> ChatSession::sendPicture(const platform::Bytes& jpeg) {
     SF_DCHECK_ON_MAIN_THREAD();
     if (jpeg.empty()) return nullptr;
-    const std::string path = app::CommonHelper::getAppFilesPath("Chat-" + app::CommonHelper::stringWithUUID());
+    const std::string path = ChatFiles::newOwnFilePath(false);
     const std::string_view bytes(reinterpret_cast<const char*>(jpeg.data()), jpeg.size());
     auto m = ownMessage(kPictureMessage);
     // The file only shows the picture here; the message carries its bytes, so

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <random>
 
-#include "core/CommonHelper.h"
+#include "chat/ChatFiles.h"
 #include "core/NSMutableDataSnapAdditions.h"
 
 namespace chat::voicefile {
@@ -66,8 +66,6 @@ int randomSerialNumber() {
     return static_cast<int>(engine() % kSerialNumberRange);
 }
 
-std::string newVoiceMessagePath() {
-    return app::CommonHelper::getAppFilesPath("Chat-" + app::CommonHelper::stringWithUUID() + ".spx");
-}
+std::string newVoiceMessagePath() { return ChatFiles::newOwnFilePath(true); }
 
 }  // namespace chat::voicefile

@@ -169,11 +169,21 @@ void PebbleAssetGroupViewController::setupGroup() {
 }
 
 void PebbleAssetGroupViewController::reloadData() {
-    if (groups_.empty()) showNoAssets();
+    if (groups_.empty()) {
+        showNoAssets();
+    } else if (noAssetsEdges_) {
+        // The saved photos came back empty but the albums did not: a note that
+        // there are no photos must not sit over the list of them.
+        tableView_->setBackgroundView(nullptr);
+        setEdgesForExtendedLayout(*noAssetsEdges_);
+        noAssetsEdges_.reset();
+    }
     tableView_->reloadData();
 }
 
 void PebbleAssetGroupViewController::showNotAllowed() {
+    // The padlock stays whatever comes after it.
+    noAssetsEdges_.reset();
     setEdgesForExtendedLayout(RectEdgeLeft | RectEdgeBottom | RectEdgeRight);
     setTitle("");
     const Color colour = Color::rgb255(129, 136, 148, 1);
@@ -186,6 +196,7 @@ void PebbleAssetGroupViewController::showNotAllowed() {
 }
 
 void PebbleAssetGroupViewController::showNoAssets() {
+    if (!noAssetsEdges_) noAssetsEdges_ = edgesForExtendedLayout();
     setEdgesForExtendedLayout(RectEdgeLeft | RectEdgeBottom | RectEdgeRight);
     const Color grey = Color::fromWhite(0.6, 1);
     auto title = messageLabel(localized("没有照片或视频。"), Font::systemFont(26), grey);

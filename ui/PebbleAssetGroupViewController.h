@@ -4,6 +4,7 @@
 // empty-library screen when no album has anything to pick.
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/media/PhotoLibrary.h"
@@ -73,6 +74,8 @@ private:
     std::shared_ptr<platform::media::PhotoLibrary> assetsLibrary_;
     std::vector<platform::media::PhotoAlbumPtr> groups_;
     std::shared_ptr<platform::ui::TableView> tableView_;
+    // Set while the empty-library note shows: the edges it replaced.
+    std::optional<unsigned> noAssetsEdges_;
 };
 
 }  // namespace ui

@@ -1,5 +1,6 @@
 #include "chat/screens/MessageCell.h"
 
+#include <filesystem>
 #include <list>
 #include <utility>
 
@@ -32,26 +33,47 @@ enum ContentType { kText = 0, kPicture = 1, kVoice = 2, kVideo = 3 };
 
 const pui::Color kGrey = pui::Color::rgb255(122, 122, 122);
 
-// Chat pictures never change under their names (each is "Chat-<UUID>" or
-// "Chat-<id>"), so the few most recently shown stay decoded: a row scrolled
-// back into view does not decode its picture again.
+// The few most recently shown chat pictures stay decoded: a row scrolled back
+// into view does not decode its picture again. A name can come to hold other
+// bytes (a received "Chat-<room type>-<room id>-<message id>" is written again
+// when a message of that id brings other bytes, the viewer's "Chat-<id>" when
+// it is fetched again), so a decoded picture is used only while its file has
+// the size and time it had when it was decoded.
 class PictureCache {
 public:
     Image get(const std::string& path) {
+        const Stamp stamp = stampOf(path);
         for (auto it = entries_.begin(); it != entries_.end(); ++it)
-            if (it->first == path) {
+            if (it->path == path) {
+                if (it->stamp != stamp) {
+                    entries_.erase(it);
+                    break;
+                }
                 entries_.splice(entries_.begin(), entries_, it);
-                return it->second;
+                return it->image;
             }
         Image image = ChatFiles::isOwnFile(path) ? Image::fromFile(path) : Image();
-        entries_.emplace_front(path, image);
+        entries_.push_front(Entry{path, stamp, image});
         if (entries_.size() > kEntries) entries_.pop_back();
         return image;
     }
 
 private:
+    using Stamp = std::pair<std::uintmax_t, std::filesystem::file_time_type>;
+    struct Entry {
+        std::string path;
+        Stamp stamp;
+        Image image;
+    };
+    static Stamp stampOf(const std::string& path) {
+        std::error_code sizeError, timeError;
+        const auto size = std::filesystem::file_size(path, sizeError);
+        const auto time = std::filesystem::last_write_time(path, timeError);
+        return sizeError || timeError ? Stamp{} : Stamp{size, time};
+    }
+
     static constexpr std::size_t kEntries = 24;
-    std::list<std::pair<std::string, Image>> entries_;
+    std::list<Entry> entries_;
 };
 
 PictureCache& pictureCache() {

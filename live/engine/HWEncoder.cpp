@@ -293,6 +293,7 @@ bool HWEncoder::openInput(const std::string& path) {
     if (!input_) return false;
     inputPath_ = path;
     readPos_ = 0;
+    sizeSeen_ = 0;
     foundMDAT_ = false;
     bytesToNextAtom_ = 0;
     auto source = std::make_unique<platform::dispatch::FileChangeSource>(path, readQueue_);
@@ -325,12 +326,15 @@ void HWEncoder::onFileUpdate() {
         if (stopped_ || failed_ || !input_) return;
     }
     const std::uint64_t size = fileSize(inputPath_);
-    if (size <= readPos_) return;
-    std::uint64_t available = size - readPos_;
-    {
+    // Only a file that grew is the writer's progress: a unit cut short by a
+    // writer that stopped stays unread, and must not count again at each check.
+    if (size > sizeSeen_) {
+        sizeSeen_ = size;
         std::lock_guard times(timesM_);
         lastProgress_ = now();
     }
+    if (size <= readPos_) return;
+    std::uint64_t available = size - readPos_;
     while (!foundMDAT_ && available >= 9) {
         if (bytesToNextAtom_ == 0) {
             std::uint8_t head[8];

@@ -170,6 +170,8 @@ private:
     std::FILE* input_ = nullptr;
     std::string inputPath_;
     std::uint64_t readPos_ = 0;
+    // The input's size at the last look: growth is the writer's progress.
+    std::uint64_t sizeSeen_ = 0;
     platform::Bytes avcC_;
     platform::Bytes spsppsNALU_;
     int lengthSize_ = 0;

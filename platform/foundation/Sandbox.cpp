@@ -176,4 +176,30 @@ UniqueFile uniqueFile(const std::string& dir, std::string_view prefix, std::stri
     return out;
 }
 
+namespace {
+
+// Open-file-description locks: owned by the open file, not the process, so two
+// holds of one process see each other, and the upgrade below either succeeds
+// whole or leaves the shared lock as it was.
+bool lockWhole(const File& file, short type) {
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    return ::fcntl(file.fd(), F_OFD_SETLK, &lock) == 0;
+}
+
+}  // namespace
+
+Hold::Hold() : file_(File::open(join(library(), ".in-use"), File::Mode::ReadWrite, 0600)) {
+    if (file_ && !lockWhole(file_, F_RDLCK)) file_ = File();
+}
+
+bool Hold::isAlone() {
+    // Without a hold of its own this process cannot tell, so it answers as if
+    // someone else were there.
+    if (!file_ || !lockWhole(file_, F_WRLCK)) return false;
+    (void)lockWhole(file_, F_RDLCK);
+    return true;
+}
+
 }  // namespace platform::sandbox

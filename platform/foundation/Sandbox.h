@@ -45,4 +45,18 @@ struct UniqueFile {
 };
 UniqueFile uniqueFile(const std::string& dir, std::string_view prefix, std::string_view suffix = {});
 
+// A hold on the sandbox root of its making, kept until it goes (a shared lock
+// on a file in Library, which the system drops with a process that ends).
+// isAlone() tells whether anyone else holds that root now: another process of
+// the app, or another Hold in this one. What looks abandoned in the sandbox is
+// only so when no one else is running on it.
+class Hold {
+public:
+    Hold();
+    bool isAlone();
+
+private:
+    File file_;
+};
+
 }  // namespace platform::sandbox

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -568,44 +569,125 @@ TEST_F(ChatSessionAloneTest, AReceivedPictureOrVoiceKeepsOneFileHoweverOftenItIs
 
 // A chat's start clears what earlier runs left in AppFiles: their received
 // files and their "Chat-<UUID>" pictures and recordings, which nothing names
-// any more. This run's files, the picture viewer's cache and other names stay,
-// and a file under a message's name that holds other bytes is replaced.
+// any more, whatever their times say. What this run made or kept, what an open
+// chat shows, the picture viewer's cache and other names stay, even dated a day
+// back (a clock set back); a file under a message's name that holds other bytes
+// is replaced. The chats started after that (the message tab starts one at
+// each refresh) take nothing more.
 TEST_F(ChatSessionAloneTest, AChatsStartClearsWhatEarlierRunsLeftInAppFiles) {
     const std::string picture(300, 'p');
     const auto pictureID = std::uint64_t(server_->addPrivateMessage(kBob, kAlice, chat::kPictureMessage, picture));
-    const std::string uuid = app::CommonHelper::stringWithUUID();
-    const struct {
-        std::string name;
-        bool earlierRun, stays;
-    } cases[] = {
-        {chat::ChatFiles::receivedFileName(1, kBob, pictureID + 1, false), true, false},
-        {chat::ChatFiles::receivedFileName(2, 77, 12, true), true, false},
-        {"Chat-" + uuid, true, false},  // an own picture, or an earlier version's received copy
-        {"Chat-" + uuid + ".spx", true, false},
-        {"Chat-" + app::CommonHelper::stringWithUUID() + ".spx", false, true},  // this run's recording
-        {"Chat-12", true, true},                                                // the picture viewer's cache
-        {"Chat-notes", true, true},
-        {chat::ChatFiles::receivedFileName(1, kBob, pictureID, false), false, true},  // replaced below
+    auto handWritten = [](const std::string& name) {
+        const std::string path = app::CommonHelper::getAppFilesPath(name);
+        EXPECT_TRUE(platform::sandbox::writeFileAtomically(path, "other bytes"));
+        return path;
     };
+    auto ownFile = [](bool voice) {
+        const std::string path = chat::ChatFiles::newOwnFilePath(voice);
+        EXPECT_TRUE(platform::sandbox::writeFileAtomically(path, "being recorded or sent"));
+        return path;
+    };
+    auto uuidName = [] { return "Chat-" + app::CommonHelper::stringWithUUID(); };
+    auto viewer = session(kAlice, "tok-a", 555, nullptr);  // open, not started
+    const auto dayBack = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24);
+    const auto dayOn = std::filesystem::file_time_type::clock::now() + std::chrono::hours(24);
+    const struct {
+        const char* what;
+        std::function<std::string()> make;
+        std::filesystem::file_time_type written;
+        bool stays;
+    } cases[] = {
+        {"an earlier run's received picture",
+         [&] { return handWritten(chat::ChatFiles::receivedFileName(1, kBob, pictureID + 1, false)); }, dayBack, false},
+        {"an earlier run's received voice of a room",
+         [&] { return handWritten(chat::ChatFiles::receivedFileName(2, 77, 12, true)); }, dayBack, false},
+        {"an earlier run's picture", [&] { return handWritten(uuidName()); }, dayBack, false},
+        {"an earlier run's recording dated ahead", [&] { return handWritten(uuidName() + ".spx"); }, dayOn, false},
+        {"this run's recording", [&] { return ownFile(true); }, dayBack, true},
+        {"this run's picture", [&] { return ownFile(false); }, dayBack, true},
+        {"a received file this run kept",
+         [] { return chat::ChatFiles::keepReceivedFile(chat::ChatFiles::receivedFileName(2, 78, 13, false), "kept"); },
+         dayBack, true},
+        {"a picture an open chat shows",
+         [&] {
+             const std::string path = handWritten(uuidName());
+             auto m = std::make_shared<Message>();
+             m->setType(chat::kPictureMessage);
+             m->setContent(path);
+             viewer->addMessage(m);
+             return path;
+         },
+         dayBack, true},
+        {"the picture viewer's cache", [&] { return handWritten("Chat-12"); }, dayBack, true},
+        {"another name", [&] { return handWritten("Chat-notes"); }, dayBack, true},
+    };
+    std::vector<std::string> paths;
     for (const auto& c : cases) {
-        const std::string path = app::CommonHelper::getAppFilesPath(c.name);
-        ASSERT_TRUE(platform::sandbox::writeFileAtomically(path, "other bytes"));
-        if (c.earlierRun)
-            std::filesystem::last_write_time(path,
-                                             std::filesystem::file_time_type::clock::now() - std::chrono::hours(24));
+        paths.push_back(c.make());
+        std::filesystem::last_write_time(paths.back(), c.written);
     }
+    const std::string shown = handWritten(chat::ChatFiles::receivedFileName(1, kBob, pictureID, false));
 
     auto heard = std::make_shared<RecordingListener>();
     auto alice = session(kAlice, "tok-a", kBob, heard);
+    auto expectFiles = [&] {
+        for (std::size_t i = 0; i < std::size(cases); ++i)
+            EXPECT_EQ(std::filesystem::exists(paths[i]), cases[i].stays) << cases[i].what;
+        ASSERT_EQ(alice->messages().size(), 1u);
+        EXPECT_EQ(alice->messages()[0]->content(), shown);
+        std::string bytes;
+        ASSERT_TRUE(platform::sandbox::readFile(shown, bytes));
+        EXPECT_EQ(bytes, picture);
+    };
     alice->startChat(true);
     ASSERT_TRUE(joined(heard));
-    for (const auto& c : cases) EXPECT_EQ(app::CommonHelper::fileExistsAtAppFiles(c.name), c.stays) << c.name;
-    ASSERT_EQ(alice->messages().size(), 1u);
-    const std::string shown = alice->messages()[0]->content();
-    EXPECT_EQ(shown, app::CommonHelper::getAppFilesPath(cases[std::size(cases) - 1].name));
-    std::string bytes;
-    ASSERT_TRUE(platform::sandbox::readFile(shown, bytes));
-    EXPECT_EQ(bytes, picture);
+    expectFiles();
+
+    auto tab = session(kAlice, "tok-a", 0, nullptr);
+    bool listed = false;
+    platform::ObserverSet obs;
+    obs.observe(
+        ChatSession::kUpdatePrivateMsgList, [&](const platform::Notification&) { listed = true; }, tab.get());
+    tab->startChat(false);
+    ASSERT_TRUE(pump([&] { return listed; }));
+    expectFiles();
+}
+
+// Another app running on the same sandbox may be recording or sending: while
+// it holds the sandbox, a chat's start takes nothing, not even what looks left
+// over.
+TEST_F(ChatSessionAloneTest, AChatsStartTakesNothingWhileAnotherAppRunsOnTheSandbox) {
+    platform::sandbox::Hold otherApp;
+    std::vector<std::string> paths;
+    for (const auto& name : {"Chat-" + app::CommonHelper::stringWithUUID() + ".spx",
+                             chat::ChatFiles::receivedFileName(1, kBob, 99, false)}) {
+        paths.push_back(app::CommonHelper::getAppFilesPath(name));
+        ASSERT_TRUE(platform::sandbox::writeFileAtomically(paths.back(), "the other app's"));
+        std::filesystem::last_write_time(paths.back(),
+                                         std::filesystem::file_time_type::clock::now() - std::chrono::hours(24));
+    }
+    auto heard = std::make_shared<RecordingListener>();
+    session(kAlice, "tok-a", kBob, heard)->startChat(true);
+    ASSERT_TRUE(joined(heard));
+    for (const auto& path : paths) EXPECT_TRUE(std::filesystem::exists(path)) << path;
+}
+
+// A received file's name tells its message apart from every other: another
+// room type, room, message or kind of file is another name.
+TEST(ChatFilesTest, EachReceivedMessageHasANameOfItsOwn) {
+    const struct {
+        std::uint64_t roomType, roomID, messageID;
+        bool voice;
+    } messages[] = {{1, 1001, 5, false}, {2, 1001, 5, false},  {1, 1002, 5, false}, {1, 1001, 6, false},
+                    {1, 1001, 5, true},  {1, 10015, 5, false}, {1, 100, 15, false}};
+    std::set<std::string> names;
+    for (const auto& m : messages) {
+        const std::string name = chat::ChatFiles::receivedFileName(m.roomType, m.roomID, m.messageID, m.voice);
+        EXPECT_TRUE(name.starts_with("Chat-")) << name;
+        EXPECT_EQ(name.ends_with(".spx"), m.voice) << name;
+        names.insert(name);
+    }
+    EXPECT_EQ(names.size(), std::size(messages));
 }
 
 }  // namespace

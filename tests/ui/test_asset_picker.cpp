@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -215,21 +216,46 @@ TEST_F(AssetPickerTest, RefusedAccessShowsThePadlockScreen) {
     EXPECT_EQ(list->edgesForExtendedLayout(), unsigned(RectEdgeLeft | RectEdgeBottom | RectEdgeRight));
 }
 
-TEST_F(AssetPickerTest, EmptyLibraryShowsTheEmptyTextsThenLaterAlbumsOverThem) {
-    // A camera roll holding only unreadable files and a non-empty album: the first
-    // pass ends empty.
-    auto roll = album("Saved Photos");
-    std::ofstream(roll / "broken.jpg", std::ios::binary) << "\xff\xd8\xff\xe0 cut short";
-    std::ofstream(roll / "broken.mp4", std::ios::binary) << std::string(512, 'x');
-    addPhotos(album("Trip"), 2);
-    auto picker = present();
-    auto list = albumList(*picker);
-    ASSERT_TRUE(list);
-    EXPECT_TRUE(list->tableView()->backgroundView());
-    EXPECT_TRUE(driver->findByText("没有照片或视频。"));
-    EXPECT_TRUE(driver->findByText("您可以使用 iTunes 将照片和视频\n同步到 iPhone。"));
-    ASSERT_EQ(list->groups().size(), 1u);
-    EXPECT_TRUE(driver->findByText("Trip"));
+// The saved photos are enumerated first: when they bring nothing, the note that
+// the library is empty goes again as soon as the albums bring something.
+TEST_F(AssetPickerTest, TheEmptyLibraryNoteShowsOnlyWhileNoAlbumIsListed) {
+    struct Case {
+        const char* name;
+        std::function<void()> fill;
+        std::vector<std::string> listed;
+    };
+    const Case cases[] = {
+        {"an album and no camera roll", [&] { addPhotos(album("Demo 4"), 4); }, {"Demo 4"}},
+        {"an unreadable camera roll and an album",
+         [&] {
+             auto roll = album("Saved Photos");
+             std::ofstream(roll / "broken.jpg", std::ios::binary) << "\xff\xd8\xff\xe0 cut short";
+             std::ofstream(roll / "broken.mp4", std::ios::binary) << std::string(512, 'x');
+             addPhotos(album("Trip"), 2);
+         },
+         {"Trip"}},
+        {"empty albums only", [&] { album("Empty"); }, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(root);
+        c.fill();
+        auto picker = present();
+        auto list = albumList(*picker);
+        ASSERT_TRUE(list);
+        std::vector<std::string> listed;
+        for (const auto& group : list->groups()) listed.push_back(group->name());
+        EXPECT_EQ(listed, c.listed);
+        const bool empty = c.listed.empty();
+        EXPECT_EQ(bool(list->tableView()->backgroundView()), empty);
+        EXPECT_EQ(bool(driver->findByText("没有照片或视频。")), empty);
+        EXPECT_EQ(bool(driver->findByText("您可以使用 iTunes 将照片和视频\n同步到 iPhone。")), empty);
+        EXPECT_EQ(list->edgesForExtendedLayout(),
+                  empty ? unsigned(RectEdgeLeft | RectEdgeBottom | RectEdgeRight) : unsigned(RectEdgeAll));
+        for (const auto& name : c.listed) EXPECT_TRUE(driver->findByText(name)) << name;
+        host->dismissViewControllerAnimated(false);
+        driver->settle();
+    }
 }
 
 TEST_F(AssetPickerTest, CancelFromTheAlbumListAlwaysTellsAndDismisses) {

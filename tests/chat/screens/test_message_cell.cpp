@@ -3,6 +3,7 @@
 // that cannot or may not be shown, and the bubble's taps.
 #include <gtest/gtest.h>
 
+#include "chat/ChatFiles.h"
 #include "chat/screens/MessageCell.h"
 #include "chat/screens/MessageFrame.h"
 #include "core/CommonHelper.h"
@@ -176,6 +177,21 @@ TEST_F(MessageCellTest, PicturesShowFromOwnFilesOnlyAndAPlaceholderOtherwise) {
         EXPECT_EQ(cell->contentImageView()->image(), Image::named(MessageCell::kPictureFailedImage));
         EXPECT_EQ(cell->contentBtn()->frame().size, platform::Size(40, 40));
         EXPECT_EQ(cell->contentImageView()->frame(), platform::Rect(8, 8, 24, 24));
+    }
+}
+
+// A received picture's name is its room and message: when a message of that id
+// brings another picture (another school, the same sandbox), the row shows the
+// picture now in the file, not the one decoded for the name before.
+TEST_F(MessageCellTest, APictureWrittenAgainUnderItsNameShowsAsItIsNow) {
+    const std::string name = chat::ChatFiles::receivedFileName(1, 1001, 5, false);
+    for (const auto& size : {platform::Size(720, 480), platform::Size(480, 720)}) {
+        SCOPED_TRACE(size.width);
+        const auto jpeg = Image::blank(int(size.width), int(size.height)).jpegData(0.8);
+        const std::string path = chat::ChatFiles::keepReceivedFile(name, std::string(jpeg.begin(), jpeg.end()));
+        ASSERT_FALSE(path.empty());
+        show(message(1, 1, path));
+        EXPECT_EQ(cell->contentImageView()->image().size(), size);
     }
 }
 

@@ -356,6 +356,58 @@ TEST_F(HWEncoderTest, BytesOnDiskTheReaderHasNotReadYetAreNoStall) {
     encoder->shutdown();
 }
 
+// A writer that stops part way (a disk that fills, a key frame written in
+// pieces) leaves bytes the reader cannot use yet. They are progress once, when
+// they come, not at every check: the stall is reported 2 s later, once.
+TEST_F(HWEncoderTest, AWriterThatStopsInsideAUnitOrBoxIsReportedOnceAfterTwoSeconds) {
+    const std::vector<std::uint8_t> ftyp = {0, 0, 0, 8, 'f', 't', 'y', 'p'};
+    const std::vector<std::uint8_t> mdat = {0, 0, 0, 0, 'm', 'd', 'a', 't'};
+    const std::vector<std::uint8_t> prefix = {0, 0, 0, 100};  // a unit of 100 bytes
+    auto join = [](std::initializer_list<std::vector<std::uint8_t>> parts) {
+        std::vector<std::uint8_t> out;
+        for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+    };
+    const Case cases[] = {
+        {"a unit's prefix and 10 of its bytes", join({ftyp, mdat, prefix, std::vector<std::uint8_t>(10, 0x41)})},
+        {"fewer than 9 bytes before the media box", {0, 0, 0, 8, 'f'}},
+        {"a unit's prefix alone", join({ftyp, mdat, prefix})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        frames_ = std::make_shared<pushtest::KeepFrames>();
+        auto encoder = HWEncoder::create(1280, 720, 25, 100, 800000);
+        encoder->setDelegate(frames_);
+        encoder->startup();
+        feed(*encoder, 0, 10);
+        ASSERT_TRUE(waitFor([&] { return frames_->count() >= 9; }));
+        // The reader now follows a file that stopped there, while pictures wait.
+        const std::string path = sandbox_ / "stopped.mov";
+        std::ofstream(path, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(c.bytes.data()), std::streamsize(c.bytes.size()));
+        bool opened = false;
+        encoder->readQueue()->sync([&] {
+            opened = encoder->openInput(path);
+            encoder->checkStall();
+        });
+        ASSERT_TRUE(opened);
+        feed(*encoder, 10, 3);
+        for (int step = 1; step <= 12; ++step) {
+            clock_->advance(0.25);
+            encoder->readQueue()->sync([&] { encoder->checkStall(); });
+            EXPECT_EQ(frames_->failures.load(), step * 0.25 < HWEncoder::kStallTimeout ? 0 : 1)
+                << "after " << step * 0.25 << " s";
+        }
+        EXPECT_EQ(frames_->why(), "no encoded data for 2 s");
+        EXPECT_EQ(frames_->count(), 9u);
+        encoder->shutdown();
+    }
+}
+
 // Boxes the reader refuses end the reading with a failure, not a loop or a
 // read past the file.
 TEST_F(HWEncoderTest, BoxesSmallerThanTheirHeaderAndA64BitMediaBoxAreRefused) {

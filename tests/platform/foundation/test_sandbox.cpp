@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 
 #include "platform/foundation/Sandbox.h"
 #include "platform/foundation/Settings.h"
@@ -107,4 +108,26 @@ TEST(Sandbox, BundleComesFromOverrideThenSettingThenSourceTree) {
     EXPECT_EQ(sb::bundle(), box / "override");
     sb::setBundle("");
     EXPECT_EQ(sb::bundle(), box / "fromSetting");
+}
+
+// A hold stands for one running app on the root it was made for: another hold
+// there (another process, or this one's second) means it is not alone, until
+// that one goes; a hold on another root does not count.
+TEST(Sandbox, AHoldIsAloneOnlyWhileNoOtherHoldsItsRoot) {
+    TempSandbox box;
+    sb::Hold first;
+    EXPECT_TRUE(first.isAlone());
+    EXPECT_TRUE(first.isAlone()) << "asking keeps the hold";
+    {
+        auto second = std::make_unique<sb::Hold>();
+        EXPECT_FALSE(first.isAlone());
+        EXPECT_FALSE(second->isAlone());
+        second.reset();
+        EXPECT_TRUE(first.isAlone());
+    }
+    sb::setRoot(box / "other");
+    sb::Hold elsewhere;
+    EXPECT_TRUE(elsewhere.isAlone());
+    EXPECT_TRUE(first.isAlone());
+    sb::setRoot(box.path());
 }
