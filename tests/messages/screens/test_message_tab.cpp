@@ -37,6 +37,7 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TextField.h"
+#include "testbed/ChatServer.h"
 #include "tests/app_screens/PictureChecks.h"
 #include "tests/messages/screens/PostScreenFixture.h"
 #include "ui/AVFileRecorderViewController.h"
@@ -557,6 +558,55 @@ TEST_F(MessageTabTest, AVideoPostRetriedAfterAFailedUploadSendsItsCoverAgainAndI
     ASSERT_EQ(fields.size(), 8u) << info;
     EXPECT_TRUE(fields[3].starts_with("/Upload/")) << info;
     EXPECT_TRUE(fields[7].starts_with("/Upload/Video/")) << info;
+}
+
+// The private entry through the tab's own chat client, against a chat server:
+// each refresh (the first appearance, a pull-down) signs in, asks for the
+// private-message list and puts its newest message in the entry, in place of
+// the one it showed.
+TEST_F(MessageTabTest, EachRefreshBringsTheNewestPrivateMessageThroughTheTabsOwnChatClient) {
+    testbed::ChatServer::Options o;
+    o.tokenUser = [](std::string_view token) -> std::optional<std::int64_t> {
+        return token == "chat-teacher" ? std::optional<std::int64_t>(kTeacher) : std::nullopt;
+    };
+    testbed::ChatServer chat(o);
+    const int port = chat.start(0);
+    ASSERT_GT(port, 0);
+    app::SharedManager::manager().values().set("ChatServer", Value::dictionary({{"Host", Value("127.0.0.1")},
+                                                                                {"Port", Value(std::int64_t(port))},
+                                                                                {"Token", Value("chat-teacher")}})
+                                                                 .deepMutableCopy());
+    auto entries = [&] {
+        std::vector<std::string> titles;
+        for (std::size_t i = 0; i < tab->allMessageList().count(); ++i)
+            if (messages::isPrivateMsgEntry(tab->allMessageList().at(i)))
+                titles.push_back(app::stringForKey(tab->allMessageList().at(i), "Title"));
+        return titles;
+    };
+    chat.addPrivateMessage(kParent, kTeacher, 0, "第一条", "2099-01-01 08:00:00");
+    showTab();
+    ASSERT_TRUE(waitFor([&] { return entries() == std::vector<std::string>{"第一条"}; }));
+    EXPECT_TRUE(messages::isPrivateMsgEntry(tab->allMessageList().at(0))) << "the newest row";
+
+    const struct {
+        const char* what;
+        std::int64_t from, to;
+        const char* text;
+    } steps[] = {
+        {"the partner writes again", kParent, kTeacher, "第二条"},
+        {"another parent writes", 1004, kTeacher, "第三条"},
+        {"the teacher answers", kTeacher, kParent, "回复"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        chat.addPrivateMessage(step.from, step.to, 0, step.text, "2099-01-01 09:00:00");
+        driver->pan({160, 150}, {160, 400});  // the pull-down
+        ASSERT_TRUE(waitFor([&] { return entries() == std::vector<std::string>{step.text}; }));
+        idle();
+    }
+    // The teacher's own message counts as read.
+    EXPECT_TRUE(app::boolForKey(tab->allMessageList().at(0), "IsReaded"));
+    chat.stop();
 }
 
 TEST_F(MessageTabTest, ThePrivateMessageListGivesUpWithoutAChatServerAndListsWhatArrives) {
