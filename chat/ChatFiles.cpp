@@ -1,5 +1,6 @@
 #include "chat/ChatFiles.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -40,7 +41,21 @@ struct OwnFiles {
     }
     void remember(const std::string& path) {
         std::lock_guard lock(m);
+        holdSandbox();
         paths.insert(fs::path(path).lexically_normal().string());
+    }
+    // This process holds the sandbox from its first chat file on. Under m.
+    platform::sandbox::Hold& holdSandbox() {
+        if (!hold || heldRoot != platform::sandbox::root()) {
+            hold.reset();
+            hold = std::make_unique<platform::sandbox::Hold>();
+            heldRoot = platform::sandbox::root();
+        }
+        return *hold;
+    }
+    bool aloneOnSandbox() {
+        std::lock_guard lock(m);
+        return holdSandbox().isAlone();
     }
 };
 
@@ -145,6 +160,16 @@ std::string ChatFiles::newOwnFilePath(bool voice) {
     return path;
 }
 
+bool ChatFiles::removeMessageFile(std::string_view path) {
+    fs::path normal;
+    if (!isRegularAppFile(path, normal)) return false;
+    const std::string name = normal.filename().string();
+    // "Chat-<room type>-<room id>-<message id>", where a UUID has more parts.
+    const bool received = isChatFileName(name) && std::count(name.begin(), name.end(), '-') == 3;
+    if (received && !OwnFiles::instance().aloneOnSandbox()) return false;
+    return removeAppFile(path);
+}
+
 std::string ChatFiles::receivedFileName(std::uint64_t roomType, std::uint64_t roomID, std::uint64_t messageID,
                                         bool voice) {
     return std::string(kChatPrefix) + std::to_string(roomType) + "-" + std::to_string(roomID) + "-" +
@@ -170,13 +195,8 @@ void ChatFiles::removeEarlierRunsFiles(const std::function<bool(const std::strin
     {
         std::lock_guard lock(own.m);
         if (!own.cleanedFolders.insert(folder.string()).second) return;
-        if (!own.hold || own.heldRoot != platform::sandbox::root()) {
-            own.hold.reset();
-            own.hold = std::make_unique<platform::sandbox::Hold>();
-            own.heldRoot = platform::sandbox::root();
-        }
         // Another app on this sandbox may be recording or sending right now.
-        if (!own.hold->isAlone()) return;
+        if (!own.holdSandbox().isAlone()) return;
     }
     std::error_code ec;
     std::vector<std::string> leftovers;

@@ -42,6 +42,10 @@ public:
     // that already holds exactly these bytes is used as it is, anything else is
     // replaced. Answers the path, or "" when the disk cannot keep it.
     static std::string keepReceivedFile(std::string_view name, std::string_view bytes);
+    // Deletes the file of a message that nothing in this process shows any
+    // more, as removeAppFile; a received file only while no other app runs on
+    // the sandbox, as that app may show the same message from the same file.
+    static bool removeMessageFile(std::string_view path);
     // Once per process and AppFiles folder, and only while no other process of
     // the app runs on the sandbox: deletes what earlier runs left there, the
     // received files and "Chat-<UUID>" pictures and voice files that this

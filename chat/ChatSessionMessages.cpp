@@ -107,7 +107,7 @@ void ChatSession::askUserInfo(const std::vector<std::uint64_t>& senders) {
 void ChatSession::removeLocalFile(const Message& m) {
     // Only our own files: a content path is never a licence to delete elsewhere.
     if (hasLocalFile(m) && ChatFiles::isOwnFile(m.content()) && !isFileInUse(m.content()))
-        ChatFiles::removeAppFile(m.content());
+        ChatFiles::removeMessageFile(m.content());
 }
 
 std::vector<const ChatSession*>& ChatSession::liveSessions() {

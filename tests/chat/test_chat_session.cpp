@@ -653,23 +653,45 @@ TEST_F(ChatSessionAloneTest, AChatsStartClearsWhatEarlierRunsLeftInAppFiles) {
     expectFiles();
 }
 
-// Another app running on the same sandbox may be recording or sending: while
-// it holds the sandbox, a chat's start takes nothing, not even what looks left
-// over.
-TEST_F(ChatSessionAloneTest, AChatsStartTakesNothingWhileAnotherAppRunsOnTheSandbox) {
+// Another app running on the same sandbox may be recording, sending or showing
+// the same messages: while it holds the sandbox, a chat's start takes nothing,
+// not even what looks left over, and received files stay when this app's chats
+// and lists are done with them (the other app may show them).
+TEST_F(ChatSessionAloneTest, FilesStayWhileAnotherAppRunsOnTheSandbox) {
     platform::sandbox::Hold otherApp;
-    std::vector<std::string> paths;
+    std::vector<std::string> leftovers;
     for (const auto& name : {"Chat-" + app::CommonHelper::stringWithUUID() + ".spx",
                              chat::ChatFiles::receivedFileName(1, kBob, 99, false)}) {
-        paths.push_back(app::CommonHelper::getAppFilesPath(name));
-        ASSERT_TRUE(platform::sandbox::writeFileAtomically(paths.back(), "the other app's"));
-        std::filesystem::last_write_time(paths.back(),
+        leftovers.push_back(app::CommonHelper::getAppFilesPath(name));
+        ASSERT_TRUE(platform::sandbox::writeFileAtomically(leftovers.back(), "the other app's"));
+        std::filesystem::last_write_time(leftovers.back(),
                                          std::filesystem::file_time_type::clock::now() - std::chrono::hours(24));
     }
+    const auto pictureID =
+        std::uint64_t(server_->addPrivateMessage(kBob, kAlice, chat::kPictureMessage, std::string(300, 'p')));
+    const std::string received =
+        app::CommonHelper::getAppFilesPath(chat::ChatFiles::receivedFileName(1, kBob, pictureID, false));
+
     auto heard = std::make_shared<RecordingListener>();
-    session(kAlice, "tok-a", kBob, heard)->startChat(true);
+    auto alice = session(kAlice, "tok-a", kBob, heard);
+    alice->startChat(true);
     ASSERT_TRUE(joined(heard));
-    for (const auto& path : paths) EXPECT_TRUE(std::filesystem::exists(path)) << path;
+    for (const auto& path : leftovers) EXPECT_TRUE(std::filesystem::exists(path)) << path;
+    ASSERT_EQ(alice->messages().size(), 1u);
+    EXPECT_EQ(alice->messages()[0]->content(), received);
+    sessions_.clear();
+    alice.reset();
+    EXPECT_TRUE(std::filesystem::exists(received)) << "the other app may show it";
+
+    // The message tab's list reads it again and is done with it at once.
+    auto tab = session(kAlice, "tok-a", 0, nullptr);
+    bool listed = false;
+    platform::ObserverSet obs;
+    obs.observe(
+        ChatSession::kUpdatePrivateMsgList, [&](const platform::Notification&) { listed = true; }, tab.get());
+    tab->startChat(false);
+    ASSERT_TRUE(pump([&] { return listed; }));
+    EXPECT_TRUE(std::filesystem::exists(received)) << "the other app may show it";
 }
 
 // A received file's name tells its message apart from every other: another
