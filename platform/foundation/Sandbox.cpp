@@ -190,7 +190,9 @@ bool lockWhole(const File& file, short type) {
 
 }  // namespace
 
-Hold::Hold() : file_(File::open(join(library(), ".in-use"), File::Mode::ReadWrite, 0600)) {
+std::string Hold::path() { return join(library(), ".in-use"); }
+
+Hold::Hold() : file_(File::open(path(), File::Mode::ReadWrite, 0600)) {
     if (file_ && !lockWhole(file_, F_RDLCK)) file_ = File();
 }
 

@@ -54,6 +54,8 @@ class Hold {
 public:
     Hold();
     bool isAlone();
+    // The file whose lock is the hold, in the current root.
+    static std::string path();
 
 private:
     File file_;

@@ -561,10 +561,11 @@ TEST_F(ChatSessionTest, FuzzedPacketsNeverCrashAndWriteOnlyIntoAppFiles) {
         }
     }
     EXPECT_GT(stopped, 5);
-    // The local database's journal files are its own.
+    // The local database's journal files are its own, and so is the file that
+    // marks the sandbox held while the app runs.
     const std::string database = app::CommonHelper::database()->path();
     for (const auto& f : filesUnder(sandbox_.path()))
-        if (!before.count(f) && f.rfind(database, 0) != 0) {
+        if (!before.count(f) && f.rfind(database, 0) != 0 && f != platform::sandbox::Hold::path()) {
             EXPECT_EQ(f.rfind(appFiles, 0), 0u) << f;
         }
 }
