@@ -109,6 +109,16 @@ protected:
         clock_->advance(seconds);
         dispatch::drainMain();
     }
+    // The message tab's screenless session fetched Alice's private-message list.
+    bool fetchPrivateList() {
+        auto tab = session(kAlice, "tok-a", 0, nullptr);
+        bool told = false;
+        platform::ObserverSet obs;
+        obs.observe(
+            ChatSession::kUpdatePrivateMsgList, [&](const platform::Notification&) { told = true; }, tab.get());
+        tab->startChat(false);
+        return pump([&] { return told; });
+    }
     // The join reply was handled (its messages, if any, come in the same step).
     static bool joined(const std::shared_ptr<RecordingListener>& l) {
         return pump([&] { return l->count("unwait at once") > 0; });
@@ -489,15 +499,6 @@ TEST_F(ChatSessionAloneTest, AReceivedPictureOrVoiceKeepsOneFileHoweverOftenItIs
         alice->startChat(true);
         return joined(heard);
     };
-    auto fetchList = [&] {
-        auto tab = session(kAlice, "tok-a", 0, nullptr);
-        bool told = false;
-        platform::ObserverSet obs;
-        obs.observe(
-            ChatSession::kUpdatePrivateMsgList, [&](const platform::Notification&) { told = true; }, tab.get());
-        tab->startChat(false);
-        return pump([&] { return told; });
-    };
     // Exactly the files the chat's messages name, each with its message's bytes.
     auto expectOneFileEach = [&] {
         std::map<std::string, std::string> named;
@@ -536,7 +537,7 @@ TEST_F(ChatSessionAloneTest, AReceivedPictureOrVoiceKeepsOneFileHoweverOftenItIs
              heard->records.reset();
              return alice->messages().size() == 6;  // each message twice now
          }},
-        {"the message tab's list, twice", [&] { return fetchList() && fetchList(); }},
+        {"the message tab's list, twice", [&] { return fetchPrivateList() && fetchPrivateList(); }},
         {"a second chat of the room, which then ends",
          [&] {
              auto second = std::make_shared<RecordingListener>();
@@ -563,7 +564,7 @@ TEST_F(ChatSessionAloneTest, AReceivedPictureOrVoiceKeepsOneFileHoweverOftenItIs
     sessions_.clear();
     alice.reset();
     EXPECT_EQ(chatFilesInAppFiles(), (std::map<std::string, std::string>{}));
-    ASSERT_TRUE(fetchList());
+    ASSERT_TRUE(fetchPrivateList());
     EXPECT_EQ(chatFilesInAppFiles(), (std::map<std::string, std::string>{}));
 }
 
@@ -643,13 +644,7 @@ TEST_F(ChatSessionAloneTest, AChatsStartClearsWhatEarlierRunsLeftInAppFiles) {
     ASSERT_TRUE(joined(heard));
     expectFiles();
 
-    auto tab = session(kAlice, "tok-a", 0, nullptr);
-    bool listed = false;
-    platform::ObserverSet obs;
-    obs.observe(
-        ChatSession::kUpdatePrivateMsgList, [&](const platform::Notification&) { listed = true; }, tab.get());
-    tab->startChat(false);
-    ASSERT_TRUE(pump([&] { return listed; }));
+    ASSERT_TRUE(fetchPrivateList());
     expectFiles();
 }
 
@@ -684,13 +679,7 @@ TEST_F(ChatSessionAloneTest, FilesStayWhileAnotherAppRunsOnTheSandbox) {
     EXPECT_TRUE(std::filesystem::exists(received)) << "the other app may show it";
 
     // The message tab's list reads it again and is done with it at once.
-    auto tab = session(kAlice, "tok-a", 0, nullptr);
-    bool listed = false;
-    platform::ObserverSet obs;
-    obs.observe(
-        ChatSession::kUpdatePrivateMsgList, [&](const platform::Notification&) { listed = true; }, tab.get());
-    tab->startChat(false);
-    ASSERT_TRUE(pump([&] { return listed; }));
+    ASSERT_TRUE(fetchPrivateList());
     EXPECT_TRUE(std::filesystem::exists(received)) << "the other app may show it";
 }
 
