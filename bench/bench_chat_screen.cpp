@@ -51,6 +51,7 @@ struct World {
     std::unique_ptr<testbed::ChatServer> chat;
     std::string picture;  // a 640 x 480 JPEG as the chat stores one
     std::string voice;
+    std::vector<std::uint8_t> pictureBytes;
 
     World() {
         testbed.serveTheApp();
@@ -61,13 +62,21 @@ struct World {
         chat::registerChatInterfaceFiles();
         auto camera = media::makePatternVideoSource(640, 480, 30);
         picture = app::CommonHelper::getAppFilesPath("Chat-bench-picture");
-        media::captureStillImage(*camera, 1.0).writeJPEG(picture, 0.8);
+        pictureBytes = media::captureStillImage(*camera, 1.0).jpegData(0.8);
         voice = app::CommonHelper::getAppFilesPath("Chat-bench-voice.spx");
-        // Without its voice file the bench would measure something else.
-        if (!sandbox::writeFileAtomically(voice, std::string(4000, 'v'))) std::abort();
+        writeFiles();
         app::SharedManager::manager().setValues(Value::dictionary({{"bLiveChat", Value(false)}}));
     }
     ~World() { chat->stop(); }
+
+    // A session that goes takes its messages' files with it: each fill writes them
+    // again. Without them the bench would measure something else.
+    void writeFiles() const {
+        const std::string_view jpeg(reinterpret_cast<const char*>(pictureBytes.data()), pictureBytes.size());
+        if (!sandbox::writeFileAtomically(picture, jpeg) ||
+            !sandbox::writeFileAtomically(voice, std::string(4000, 'v')))
+            std::abort();
+    }
 
     std::shared_ptr<app::SharedManager> session() const {
         auto sm = app::SharedManager::create();
@@ -88,6 +97,7 @@ struct World {
     // 120 messages: every fourth a picture, then voice, emoji text, plain text;
     // sides alternating, a new minute every three.
     void fill(chat::ChatViewController& c) const {
+        writeFiles();
         const char* texts[] = {"明天春游请带好水和帽子/太阳", "收到，谢谢老师/微笑/鼓掌",
                                "孩子今天在学校表现很好，作业也按时完成了。", "好的"};
         for (int i = 0; i < 120; ++i) {
