@@ -5,6 +5,8 @@
 // text from the return key to the bubble drawn with its status confirmed by
 // the chat server on loopback (goal: median under 20 ms). The confirmation
 // includes the room row's update in the local tables that the reply brings.
+// And the frame a focused input's blinking caret costs, with picture bubbles on
+// screen beside text bubbles only (the ratio is what pictures add).
 
 #include <benchmark/benchmark.h>
 
@@ -94,9 +96,13 @@ struct World {
         return sm;
     }
 
-    // 120 messages: every fourth a picture, then voice, emoji text, plain text;
-    // sides alternating, a new minute every three.
-    void fill(chat::ChatViewController& c) const {
+    // What a chat's messages are: every fourth a picture, then voice, emoji text,
+    // plain text (Mixed); every other one a picture, the rest text (Pictures); or
+    // text only, the same texts (Text).
+    enum class Mix { Mixed, Pictures, Text };
+
+    // 120 messages; sides alternating, a new minute every three.
+    void fill(chat::ChatViewController& c, Mix mix = Mix::Mixed) const {
         writeFiles();
         const char* texts[] = {"明天春游请带好水和帽子/太阳", "收到，谢谢老师/微笑/鼓掌",
                                "孩子今天在学校表现很好，作业也按时完成了。", "好的"};
@@ -110,7 +116,8 @@ struct World {
             char time[32];
             std::snprintf(time, sizeof time, "2014-05-13 %02d:%02d:00", 8 + i / 180, (i / 3) % 60);
             m->setTimeString(time);
-            switch (i % 4) {
+            const int kind = mix == Mix::Mixed ? i % 4 : mix == Mix::Pictures && i % 2 == 0 ? 0 : 2 + i % 2;
+            switch (kind) {
                 case 0:
                     m->setType(1);
                     m->setContent(picture);
@@ -270,8 +277,59 @@ void WindowFrameOnly(benchmark::State& state) {
     state.counters["median_frame_ms"] = median(frames);
 }
 
+// A focused input's caret flipping over the chat: the window drawn again, nothing
+// else changed, by a kept Renderer as the desktop window draws (its background,
+// the keyboard up), at the scale given. The bottom of a chat with picture
+// bubbles on screen and of one with text bubbles only, runs of frames of each in
+// turn (one keyboard: each run focuses its own input first): pictures_ns and
+// text_ns (median ns a frame) and pictures/text.
+void CaretFrames(benchmark::State& state) {
+    World& w = world();
+    struct Chat {
+        std::unique_ptr<Screen> screen;
+        pui::Renderer renderer;
+        std::vector<double> ns;
+    };
+    Chat chats[2];
+    for (int i = 0; i < 2; ++i) {
+        chats[i].screen = std::make_unique<Screen>(w.session());
+        Screen& s = *chats[i].screen;
+        s.nav->pushViewController(s.container, false);
+        auto chat = s.container->chatVC();
+        // Joined first: the join's history would take the place of the messages.
+        dispatch::runUntil([&] { return chat->session()->isLoggedIn() && chat->session()->hasTimers(); }, 10);
+        dispatch::runUntil([] { return false; }, 0.2);
+        w.fill(*chat, i == 0 ? World::Mix::Pictures : World::Mix::Text);
+        chat->refreshList(true, false);
+        s.window->layoutIfNeeded();
+    }
+    pui::RenderOptions options;
+    options.scale = double(state.range(0));
+    options.background = pui::Color::black();
+    for (auto _ : state) {
+        for (Chat& c : chats) {
+            state.PauseTiming();
+            c.screen->driver->tap(*c.screen->container->chatVC()->tfInput());
+            c.screen->window->layoutIfNeeded();
+            state.ResumeTiming();
+            for (int frame = 0; frame < 10; ++frame) {
+                const auto t0 = Steady::now();
+                c.screen->window->layoutIfNeeded();
+                auto picture = c.renderer.render(*c.screen->window, options);
+                benchmark::DoNotOptimize(picture);
+                c.ns.push_back(std::chrono::duration<double, std::nano>(Steady::now() - t0).count());
+            }
+        }
+    }
+    const double pictures = median(chats[0].ns), text = median(chats[1].ns);
+    state.counters["pictures_ns"] = pictures;
+    state.counters["text_ns"] = text;
+    state.counters["pictures/text"] = text > 0 ? pictures / text : 0;
+}
+
 }  // namespace
 
+BENCHMARK(CaretFrames)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(ChatOpenToFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(15);
 BENCHMARK(ChatScrollFrames)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(ChatSendToConfirmedBubble)->Unit(benchmark::kMillisecond)->Iterations(50);
