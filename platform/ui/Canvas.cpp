@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "platform/media/ImageCairo.h"
 #include "platform/ui/AttributedString.h"
 #include "platform/ui/LayerStore.h"
+#include "platform/ui/ScaledImageCache.h"
 #include "platform/ui/TextEngine.h"
 
 namespace platform::ui {
@@ -511,10 +513,178 @@ void drawSlice(cairo_t* cr, const Image& up, const Rect& src, const Rect& dst, b
 
 }  // namespace
 
-void Canvas::drawImage(const Image& image, const Rect& r, ContentMode mode, double alpha) {
+// ---- Pictures drawn at another size, kept ----------------------------------------------
+
+namespace {
+
+// How a picture lands on a target: what is drawn, under which transform, and the box
+// of target pixels (the clip's extents) it is composited in.
+struct Placement {
+    Image image;
+    Rect rect;
+    cairo_matrix_t matrix{};
+    double offsetX = 0, offsetY = 0;  // the target's device offset
+    int x = 0, y = 0, width = 0, height = 0;
+
+    bool operator==(const Placement& o) const {
+        return image == o.image && rect == o.rect && matrix.xx == o.matrix.xx && matrix.yx == o.matrix.yx &&
+               matrix.xy == o.matrix.xy && matrix.yy == o.matrix.yy && matrix.x0 == o.matrix.x0 &&
+               matrix.y0 == o.matrix.y0 && offsetX == o.offsetX && offsetY == o.offsetY && x == o.x && y == o.y &&
+               width == o.width && height == o.height;
+    }
+};
+
+// The picture filtered as paintImage filters it onto the target, into a surface of the
+// placement's box: before coverage and alpha, the pixels the target would get. cairo
+// fits its fixed-point transform to device coordinates and to the composite's extents,
+// so the picture is drawn in the target's own coordinates with a clip of the same
+// extents. Null when memory is short.
+cairo_surface_t* filteredInBox(const Placement& p) {
+    cairo_surface_t* scratch = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, p.x + p.width, p.y + p.height);
+    cairo_surface_t* box = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, p.width, p.height);
+    auto fail = [&] {
+        cairo_surface_destroy(scratch);
+        cairo_surface_destroy(box);
+        return nullptr;
+    };
+    if (cairo_surface_status(scratch) != CAIRO_STATUS_SUCCESS || cairo_surface_status(box) != CAIRO_STATUS_SUCCESS)
+        return fail();
+    cairo_surface_set_device_offset(scratch, p.offsetX, p.offsetY);
+    const int w = p.image.pixelWidth(), h = p.image.pixelHeight();
+    const bool swap = swapsAxes(p.image.orientation());
+    const double sw = swap ? h : w, sh = swap ? w : h;
+    cairo_t* cr = cairo_create(scratch);
+    cairo_rectangle(cr, p.x - p.offsetX, p.y - p.offsetY, p.width, p.height);
+    cairo_clip(cr);
+    cairo_set_matrix(cr, &p.matrix);
+    cairo_translate(cr, p.rect.origin.x, p.rect.origin.y);
+    cairo_scale(cr, p.rect.size.width / sw, p.rect.size.height / sh);
+    const cairo_matrix_t turn = orientationMatrix(p.image.orientation(), w, h);
+    cairo_transform(cr, &turn);
+    cairo_set_source_surface(cr, static_cast<cairo_surface_t*>(p.image.cairoSurface()), 0, 0);
+    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
+    const bool drawn = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+    cairo_destroy(cr);
+    if (!drawn) return fail();
+    cairo_surface_flush(scratch);
+    cairo_surface_flush(box);
+    const unsigned char* from = cairo_image_surface_get_data(scratch);
+    unsigned char* to = cairo_image_surface_get_data(box);
+    const int fromStride = cairo_image_surface_get_stride(scratch), toStride = cairo_image_surface_get_stride(box);
+    for (int row = 0; row < p.height; ++row)
+        std::memcpy(to + std::size_t(row) * toStride, from + std::size_t(p.y + row) * fromStride + std::size_t(p.x) * 4,
+                    std::size_t(p.width) * 4);
+    cairo_surface_mark_dirty(box);
+    cairo_surface_destroy(scratch);
+    return box;
+}
+
+}  // namespace
+
+struct ScaledImageCache::Entry {
+    Placement placement;
+    cairo_surface_t* pixels = nullptr;  // null until the placement is seen twice
+
+    void keepOnly(Placement p) {
+        placement = std::move(p);
+        if (pixels) cairo_surface_destroy(pixels);
+        pixels = nullptr;
+    }
+    ~Entry() {
+        if (pixels) cairo_surface_destroy(pixels);
+    }
+};
+
+ScaledImageCache::ScaledImageCache() = default;
+ScaledImageCache::~ScaledImageCache() = default;
+void ScaledImageCache::clear() { entry_.reset(); }
+
+void Canvas::paintKept(const Image& image, const Rect& r, double alpha, ScaledImageCache& cache) {
+    cairo_t* cr = d_->cr;
+    if (image.isNull() || r.isEmpty()) return;
+    const bool swap = swapsAxes(image.orientation());
+    const double sw = swap ? image.pixelHeight() : image.pixelWidth();
+    const double sh = swap ? image.pixelWidth() : image.pixelHeight();
+    cairo_surface_t* target = cairo_get_group_target(cr);
+    double sx = 1, sy = 1, ox = 0, oy = 0;
+    cairo_surface_get_device_scale(target, &sx, &sy);
+    cairo_surface_get_device_offset(target, &ox, &oy);
+    // Exact copies cost no filtering; pixels that cannot be lined up with the target's
+    // are drawn as before.
+    if (detail::filterFor(cr, r.size.width / sw, r.size.height / sh) == CAIRO_FILTER_NEAREST ||
+        cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE || sx != 1 || sy != 1 || ox != std::floor(ox) ||
+        oy != std::floor(oy)) {
+        detail::paintImage(cr, image, r, alpha);
+        return;
+    }
+    cairo_save(cr);
+    cairo_rectangle(cr, r.origin.x, r.origin.y, r.size.width, r.size.height);
+    cairo_clip(cr);
+    Placement p{image, r, {}, ox, oy};
+    cairo_get_matrix(cr, &p.matrix);
+    cairo_identity_matrix(cr);
+    std::unique_ptr<cairo_rectangle_list_t, void (*)(cairo_rectangle_list_t*)> clip(cairo_copy_clip_rectangle_list(cr),
+                                                                                    cairo_rectangle_list_destroy);
+    cairo_set_matrix(cr, &p.matrix);
+    // Only a clip of whole pixels: one with soft edges is composited through a mask,
+    // where cairo may take another way for a plain copy than for a filtered picture.
+    if (clip->status != CAIRO_STATUS_SUCCESS) {
+        cairo_restore(cr);
+        detail::paintImage(cr, image, r, alpha);
+        return;
+    }
+    double x1 = HUGE_VAL, y1 = HUGE_VAL, x2 = -HUGE_VAL, y2 = -HUGE_VAL;
+    for (int i = 0; i < clip->num_rectangles; ++i) {
+        const cairo_rectangle_t& c = clip->rectangles[i];
+        x1 = std::min(x1, c.x + ox);
+        y1 = std::min(y1, c.y + oy);
+        x2 = std::max(x2, c.x + c.width + ox);
+        y2 = std::max(y2, c.y + c.height + oy);
+    }
+    p.x = int(std::max(0.0, std::floor(x1)));
+    p.y = int(std::max(0.0, std::floor(y1)));
+    p.width = int(std::min(double(cairo_image_surface_get_width(target)), std::ceil(x2))) - p.x;
+    p.height = int(std::min(double(cairo_image_surface_get_height(target)), std::ceil(y2))) - p.y;
+    if (clip->num_rectangles == 0 || p.width <= 0 || p.height <= 0) {
+        cairo_restore(cr);
+        return;
+    }
+    auto& kept = cache.entry_;
+    if (!kept) kept = std::make_unique<ScaledImageCache::Entry>();
+    if (!(kept->placement == p)) {
+        // Placed anew: drawn as before. Only a placement that stays (a still frame)
+        // is worth keeping; one that moves every frame (a scroll) is never copied.
+        kept->keepOnly(std::move(p));
+        cairo_restore(cr);
+        detail::paintImage(cr, image, r, alpha);
+        return;
+    }
+    if (!kept->pixels) kept->pixels = filteredInBox(kept->placement);
+    if (!kept->pixels) {
+        cairo_restore(cr);
+        detail::paintImage(cr, image, r, alpha);
+        return;
+    }
+    cairo_identity_matrix(cr);
+    cairo_set_source_surface(cr, kept->pixels, p.x - ox, p.y - oy);
+    if (alpha >= 1)
+        cairo_paint(cr);
+    else
+        cairo_paint_with_alpha(cr, alpha);
+    cairo_restore(cr);
+}
+
+void Canvas::drawImage(const Image& image, const Rect& r, ContentMode mode, double alpha, ScaledImageCache* cache) {
     if (image.isNull() || r.isEmpty()) return;
     if (!image.isResizable()) {
-        detail::paintImage(d_->cr, image, contentRect(mode, image.size(), r), alpha);
+        const Rect laid = contentRect(mode, image.size(), r);
+        if (cache)
+            paintKept(image, laid, alpha, *cache);
+        else
+            detail::paintImage(d_->cr, image, laid, alpha);
         return;
     }
     Image up = image.normalized();

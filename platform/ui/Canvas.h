@@ -17,6 +17,7 @@ namespace platform::ui {
 
 class AttributedString;
 class LayerStore;
+class ScaledImageCache;
 
 enum class LineCap { Butt, Round, Square };
 enum class LineJoin { Miter, Round, Bevel };
@@ -74,9 +75,11 @@ public:
 
     // The image laid into the rectangle under the content mode; a resizable image is
     // drawn in 9 slices (corners unscaled, edges and middle stretched or tiled).
-    // The image's orientation is applied.
+    // The image's orientation is applied. With a cache, a picture drawn at another
+    // size is filtered only when it or where it lands changed since the last draw
+    // through that cache; the pixels are the same either way.
     void drawImage(const media::Image& image, const Rect& r, ContentMode mode = ContentMode::ScaleToFill,
-                   double alpha = 1.0);
+                   double alpha = 1.0, ScaledImageCache* cache = nullptr);
     void drawImageAt(const media::Image& image, Point p, double alpha = 1.0);
     // The image's opaque parts filled with the colour (template images).
     void drawImageTinted(const media::Image& image, const Rect& r, const Color& tint);
@@ -93,6 +96,8 @@ public:
     void* cairo() const;
 
 private:
+    void paintKept(const media::Image& image, const Rect& r, double alpha, ScaledImageCache& cache);
+
     struct Impl;
     std::unique_ptr<Impl> d_;
     Size size_;

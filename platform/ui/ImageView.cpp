@@ -14,17 +14,25 @@ ImageView::ImageView(media::Image image) : ImageView(Rect{{0, 0}, image.size()})
 void ImageView::setImage(media::Image i) {
     if (i == image_) return;
     image_ = std::move(i);
+    kept_.clear();
     setNeedsDisplay();
 }
 
 void ImageView::setHighlightedImage(media::Image i) {
     highlightedImage_ = std::move(i);
+    kept_.clear();
     setNeedsDisplay();
 }
 
 void ImageView::setHighlighted(bool h) {
     highlighted_ = h;
+    kept_.clear();
     setNeedsDisplay();
+}
+
+void ImageView::didMoveToWindow() {
+    // Off screen, the drawn picture is not kept.
+    if (!window()) kept_.clear();
 }
 
 void ImageView::setDimmed(bool d) {
@@ -41,7 +49,7 @@ Size ImageView::sizeThatFits(Size) const { return displayedImage().size(); }
 void ImageView::drawRect(Canvas& canvas, const Rect&) {
     const media::Image& img = displayedImage();
     if (img.isNull()) return;
-    canvas.drawImage(img, bounds(), contentMode());
+    canvas.drawImage(img, bounds(), contentMode(), 1.0, &kept_);
     if (dimmed_) {
         // A highlighted button darkens only where its picture is.
         canvas.drawImageTinted(img, contentRect(contentMode(), img.size(), bounds()), Color(0, 0, 0, 0.3));

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "platform/media/Image.h"
+#include "platform/ui/ScaledImageCache.h"
 #include "platform/ui/View.h"
 
 namespace platform::ui {
@@ -34,9 +35,12 @@ public:
     void drawRect(Canvas& canvas, const Rect& rect) override;
     bool drawsContent() const override { return true; }
     const char* className() const override { return "ImageView"; }
+    void didMoveToWindow() override;
 
 private:
     media::Image image_;
+    // The picture as drawn at another size; let go with the picture shown.
+    ScaledImageCache kept_;
     media::Image highlightedImage_;
     bool highlighted_ = false;
     bool dimmed_ = false;

@@ -471,6 +471,220 @@ TEST(Renderer, KeptTextLayoutsFollowEveryChange) {
     }
 }
 
+// ---- Pictures kept as drawn ---------------------------------------------------------------
+
+// w x h pixels where neighbours differ (translucent ones premultiplied): any change in
+// how the picture is filtered or placed shows.
+media::Image noise(int w, int h, std::uint32_t seed, bool translucent = false) {
+    std::vector<std::uint32_t> px(std::size_t(w) * h);
+    std::uint32_t v = seed;
+    for (auto& p : px) {
+        v = v * 1664525u + 1013904223u;
+        const std::uint32_t a = translucent ? 64 + (v >> 26) * 3 : 255;
+        auto c = [&](int shift) { return ((v >> shift) & 0xFF) * a / 255; };
+        p = (a << 24) | (c(8) << 16) | (c(16) << 8) | c(0);
+    }
+    return media::Image::fromPixels(w, h, px.data(), w * 4);
+}
+
+// Draws its picture the way image views drew before they kept it: filtered at every draw.
+class PictureDrawnAnew : public View {
+public:
+    PictureDrawnAnew(Rect frame, media::Image image, ContentMode mode) : View(frame), image_(std::move(image)) {
+        setContentMode(mode);
+    }
+    bool drawsContent() const override { return true; }
+    void drawRect(Canvas& canvas, const Rect&) override { canvas.drawImage(image_, bounds(), contentMode()); }
+
+private:
+    media::Image image_;
+};
+
+using MakePicture = std::function<ViewRef(Rect, media::Image, ContentMode)>;
+
+ViewRef keptPicture(Rect frame, media::Image image, ContentMode mode) {
+    auto v = ImageView::create(frame);
+    v->setImage(std::move(image));
+    v->setContentMode(mode);
+    return v;
+}
+
+ViewRef pictureDrawnAnew(Rect frame, media::Image image, ContentMode mode) {
+    return std::make_shared<PictureDrawnAnew>(frame, std::move(image), mode);
+}
+
+struct PictureScene {
+    const char* name;
+    std::function<ViewRef(const MakePicture&)> build;
+};
+
+std::vector<PictureScene> pictureScenes() {
+    const media::Image photo = noise(160, 120, 1), avatar = noise(12, 12, 2), glass = noise(50, 40, 3, true);
+    return {
+        {"shrunk at whole points",
+         [=](const MakePicture& make) {
+             auto root = box({0, 0, 120, 90}, Color::white());
+             root->addSubview(make({10, 6, 90, 67.5}, photo, ContentMode::ScaleToFill));
+             return root;
+         }},
+        {"enlarged, at quarter points and under a rounded clip",
+         [=](const MakePicture& make) {
+             auto root = box({0, 0, 90, 60}, Color::white());
+             root->addSubview(make({3.25, 4.5, 30, 30}, avatar, ContentMode::ScaleToFill));
+             auto round = box({40, 5, 40, 40}, Color::yellow());
+             round->setCornerRadius(12);
+             round->setClipsToBounds(true);
+             round->addSubview(make({0, 0, 40, 40}, avatar, ContentMode::ScaleAspectFill));
+             root->addSubview(round);
+             return root;
+         }},
+        {"half outside a clipping parent and the picture's edge",
+         [=](const MakePicture& make) {
+             auto root = box({0, 0, 100, 80}, Color::white());
+             auto clip = box({10, 10, 60, 50}, Color::fromWhite(0.8));
+             clip->setClipsToBounds(true);
+             clip->addSubview(make({-20, 25, 70, 45}, photo, ContentMode::ScaleToFill));
+             root->addSubview(clip);
+             root->addSubview(make({70, -10, 50, 40}, photo, ContentMode::ScaleAspectFill));
+             return root;
+         }},
+        {"translucent, in layers, turned and scaled",
+         [=](const MakePicture& make) {
+             auto root = box({0, 0, 110, 90}, Color::white());
+             auto veil = box({5, 5, 60, 50}, Color::blueColor(), 0.6);
+             veil->addSubview(make({4, 3, 41, 33}, glass, ContentMode::ScaleToFill));
+             root->addSubview(veil);
+             auto shrunk = make({60, 40, 45, 36}, photo, ContentMode::ScaleAspectFit);
+             shrunk->setTransform(AffineTransform::makeScale(0.75, 0.5));
+             root->addSubview(shrunk);
+             auto turned = make({10, 60, 40, 25}, photo, ContentMode::ScaleToFill);
+             turned->setTransform(AffineTransform::makeRotation(0.2));
+             root->addSubview(turned);
+             return root;
+         }},
+        {"a picture stored turned",
+         [=](const MakePicture& make) {
+             auto root = box({0, 0, 80, 100}, Color::white());
+             root->addSubview(
+                 make({5, 5, 60, 80}, photo.withOrientation(media::ImageOrientation::Right), ContentMode::ScaleToFill));
+             return root;
+         }},
+    };
+}
+
+class KeptPictures : public testing::TestWithParam<double> {};
+
+// Image views keep their pictures as drawn: frame after frame (the first drawn as
+// before, the second keeping what it draws, the third drawn from what was kept) they
+// match pictures filtered anew, pixel for pixel.
+TEST_P(KeptPictures, MatchPicturesFilteredAtEveryFrame) {
+    RenderOptions o;
+    o.scale = GetParam();
+    for (const PictureScene& scene : pictureScenes()) {
+        SCOPED_TRACE(scene.name);
+        ViewRef kept = scene.build(keptPicture);
+        const media::Image anew = renderView(*scene.build(pictureDrawnAnew), o);
+        Renderer renderer;
+        for (int frame = 0; frame < 3; ++frame) {
+            SCOPED_TRACE(frame);
+            EXPECT_EQ(differingPixels(renderer.render(*kept, o), anew), 0);
+        }
+    }
+}
+
+// Whatever changes the picture or where it lands shows in the next frame: a kept
+// picture is never shown stale.
+TEST_P(KeptPictures, FollowEveryChange) {
+    RenderOptions o;
+    o.scale = GetParam();
+    struct State {
+        media::Image image = noise(150, 110, 4);
+        Rect frame{8, 6, 80, 60};
+        ContentMode mode = ContentMode::ScaleToFill;
+        AffineTransform transform;
+        Point scroll;
+    } state;
+    auto build = [&](const MakePicture& make) {
+        auto root = box({0, 0, 110, 90}, Color::white());
+        auto holder = box({5, 5, 100, 80}, Color::fromWhite(0.9));
+        holder->setClipsToBounds(true);
+        holder->setBounds({state.scroll, {100, 80}});
+        auto picture = make(state.frame, state.image, state.mode);
+        picture->setTransform(state.transform);
+        holder->addSubview(picture);
+        root->addSubview(holder);
+        return std::pair{root, picture};
+    };
+    auto [root, view] = build(keptPicture);
+    auto* picture = static_cast<ImageView*>(view.get());
+    View& holder = *root->subviews().front();
+    struct Change {
+        const char* what;
+        std::function<void()> apply;
+    };
+    const media::Image other = noise(150, 110, 5);
+    const std::vector<Change> changes = {
+        {"another picture",
+         [&] {
+             state.image = other;
+             picture->setImage(other);
+         }},
+        {"the same pixels turned",
+         [&] {
+             state.image = other.withOrientation(media::ImageOrientation::Down);
+             picture->setImage(state.image);
+         }},
+        {"larger",
+         [&] {
+             state.frame.size = {90, 70};
+             picture->setFrame(state.frame);
+         }},
+        {"moved by whole points",
+         [&] {
+             state.frame.origin = {4, 2};
+             picture->setFrame(state.frame);
+         }},
+        {"scrolled under its parent",
+         [&] {
+             state.scroll = {0, 7};
+             holder.setBounds({state.scroll, {100, 80}});
+         }},
+        {"another content mode",
+         [&] {
+             state.mode = ContentMode::ScaleAspectFit;
+             picture->setContentMode(state.mode);
+         }},
+        {"transformed",
+         [&] {
+             state.transform = AffineTransform::makeScale(0.8, 0.8);
+             picture->setTransform(state.transform);
+         }},
+        {"highlighted with its own picture",
+         [&] {
+             state.image = noise(150, 110, 6);
+             picture->setHighlightedImage(state.image);
+             picture->setHighlighted(true);
+         }},
+    };
+    // Each state drawn twice: the second frame keeps the picture for the change to
+    // come, and shows what it keeps.
+    Renderer renderer;
+    renderer.render(*root, o);
+    media::Image last = renderer.render(*root, o);
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.what);
+        change.apply();
+        const media::Image anew = renderView(*build(pictureDrawnAnew).first, o);
+        media::Image next = renderer.render(*root, o);
+        EXPECT_GT(differingPixels(last, next), 0);
+        EXPECT_EQ(differingPixels(next, anew), 0);
+        last = renderer.render(*root, o);
+        EXPECT_EQ(differingPixels(last, anew), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, KeptPictures, testing::Values(1.0, 2.0, 3.0));
+
 // ---- Animation ---------------------------------------------------------------------
 
 class Animations : public testing::Test {
