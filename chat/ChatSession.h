@@ -241,10 +241,10 @@ private:
                                                std::uint64_t roomID, std::vector<std::uint64_t>& senders);
     void askUserInfo(const std::vector<std::uint64_t>& senders);
     // Deletes the message's local file unless a buffer still holds it: a
-    // received file is shared by every reading of its message, in any session.
-    // Call once the message has left this buffer.
+    // received file is shared by every reading of its message, in any session
+    // (and any app on the sandbox). Call once the message has left this buffer.
     void removeLocalFile(const Message& message);
-    // Once per session, at its first start: what earlier runs left in AppFiles.
+    // At a start: what earlier runs left in AppFiles (looked at once a process).
     void removeEarlierRunsFiles();
     // Every session alive (main thread), for whether a file is still shown.
     static std::vector<const ChatSession*>& liveSessions();
@@ -274,7 +274,6 @@ private:
     bool loggedIn_ = false;
     bool bAutoJoinChatRoom_ = true;
     bool isLoadMoring_ = false;
-    bool earlierRunsFilesRemoved_ = false;
     std::int64_t currentSeq_ = 0;
     std::uint32_t pendingCommand_ = 0;  // the command whose body is being read
     std::unique_ptr<platform::dispatch::Timer> heartbeatTimer_;

@@ -122,11 +122,7 @@ bool ChatSession::isFileInUse(const std::string& path) {
     return false;
 }
 
-void ChatSession::removeEarlierRunsFiles() {
-    if (earlierRunsFilesRemoved_) return;
-    earlierRunsFilesRemoved_ = true;
-    ChatFiles::removeEarlierRunsFiles(&ChatSession::isFileInUse);
-}
+void ChatSession::removeEarlierRunsFiles() { ChatFiles::removeEarlierRunsFiles(&ChatSession::isFileInUse); }
 
 void ChatSession::addMessage(const std::shared_ptr<Message>& message, bool isLoadMore) {
     SF_DCHECK_ON_MAIN_THREAD();
