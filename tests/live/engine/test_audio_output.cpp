@@ -199,7 +199,10 @@ TEST_F(AudioUnitPlayerTest, StoppedPlayersTakeNothingAndPlayStartsEmpty) {
     EXPECT_EQ(player.stats().buffered, 0u);  // what was queued went with the stop
 }
 
-TEST_F(AudioUnitPlayerTest, TheDeviceOutputPullsTheRingAtThePaceOfTheSound) {
+// The device's own pulls take every byte, and none is dropped. Their pace is the
+// mixer's: after a stall of its thread it mixes what it owes at once, so the wall
+// clock cannot judge it here (the pulls themselves are the manual output's cases).
+TEST_F(AudioUnitPlayerTest, TheDeviceOutputTakesEveryByteAndStartsAgainAfterClearUp) {
     AudioUnitPlayer player;  // OpenAL's null device
     player.play();
     ASSERT_TRUE(player.isPlaying());
@@ -211,12 +214,10 @@ TEST_F(AudioUnitPlayerTest, TheDeviceOutputPullsTheRingAtThePaceOfTheSound) {
     for (const auto& c : chunks) total += c.size();
     const auto t0 = std::chrono::steady_clock::now();
     player.render(chunks);
-    while (player.stats().bytesPlayed < total && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(5))
+    while (player.stats().bytesPlayed < total && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(20))
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_EQ(player.stats().bytesPlayed, total);
     EXPECT_EQ(player.stats().bytesDropped, 0u);
-    EXPECT_GT(elapsed, 0.1);  // not faster than the sound, give or take the output's buffers
     player.stop();
     player.clearUp();
     player.play();  // a new output after clearUp
