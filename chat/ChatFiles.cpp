@@ -1,6 +1,5 @@
 #include "chat/ChatFiles.h"
 
-#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -61,35 +60,39 @@ struct OwnFiles {
 
 bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 
-// What follows "Chat-" (and comes before ".spx") in a name the chat gives its
-// received files, <digits>-<digits>-<digits>, or its pictures and recordings,
-// a UUID 8-4-4-4-12.
-bool isChatFileStem(std::string_view stem) {
+// The names the chat gives its files: received ones, "Chat-<room type>-<room
+// id>-<message id>", and its own pictures and recordings, "Chat-<UUID>"; a voice
+// file adds ".spx".
+enum class ChatFileKind { None, Received, Own };
+
+// What follows "Chat-" (and comes before ".spx"): <digits>-<digits>-<digits>, or a
+// UUID 8-4-4-4-12.
+ChatFileKind chatFileStemKind(std::string_view stem) {
     std::size_t groups = 1, run = 0;
     bool digitsOnly = true, uuidGroups = true;
     constexpr std::size_t kUuidGroup[] = {8, 4, 4, 4, 12};
     for (const char c : stem) {
         if (c == '-') {
-            if (run == 0 || groups == 5) return false;
+            if (run == 0 || groups == 5) return ChatFileKind::None;
             uuidGroups = uuidGroups && run == kUuidGroup[groups - 1];
             ++groups;
             run = 0;
             continue;
         }
-        if (!isHexDigit(c)) return false;
+        if (!isHexDigit(c)) return ChatFileKind::None;
         digitsOnly = digitsOnly && c <= '9';
         ++run;
     }
-    if (run == 0) return false;
-    if (groups == 3 && digitsOnly) return true;
-    return groups == 5 && uuidGroups && run == kUuidGroup[4];
+    if (run == 0) return ChatFileKind::None;
+    if (groups == 3 && digitsOnly) return ChatFileKind::Received;
+    return groups == 5 && uuidGroups && run == kUuidGroup[4] ? ChatFileKind::Own : ChatFileKind::None;
 }
 
-bool isChatFileName(std::string_view name) {
-    if (!name.starts_with(kChatPrefix)) return false;
+ChatFileKind chatFileKind(std::string_view name) {
+    if (!name.starts_with(kChatPrefix)) return ChatFileKind::None;
     name.remove_prefix(kChatPrefix.size());
     if (name.ends_with(kVoiceSuffix)) name.remove_suffix(kVoiceSuffix.size());
-    return isChatFileStem(name);
+    return chatFileStemKind(name);
 }
 
 // The path when it names a regular file directly in the folder.
@@ -163,10 +166,8 @@ std::string ChatFiles::newOwnFilePath(bool voice) {
 bool ChatFiles::removeMessageFile(std::string_view path) {
     fs::path normal;
     if (!isRegularAppFile(path, normal)) return false;
-    const std::string name = normal.filename().string();
-    // "Chat-<room type>-<room id>-<message id>", where a UUID has more parts.
-    const bool received = isChatFileName(name) && std::count(name.begin(), name.end(), '-') == 3;
-    if (received && !OwnFiles::instance().aloneOnSandbox()) return false;
+    if (chatFileKind(normal.filename().string()) == ChatFileKind::Received && !OwnFiles::instance().aloneOnSandbox())
+        return false;
     return removeAppFile(path);
 }
 
@@ -202,7 +203,7 @@ void ChatFiles::removeEarlierRunsFiles(const std::function<bool(const std::strin
     std::vector<std::string> leftovers;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        if (!isChatFileName(name)) continue;
+        if (chatFileKind(name) == ChatFileKind::None) continue;
         std::error_code statEc;
         if (!fs::is_regular_file(fs::symlink_status(it->path(), statEc))) continue;
         // The path as messages name it.

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/media/ImageCairo.h"
@@ -150,6 +152,49 @@ void copyState(cairo_t* from, cairo_t* to) {
     cairo_font_options_destroy(options);
 }
 
+// The clip on the group target's pixels, where those can be lined up with it: the
+// target an image surface at scale 1 with a whole-pixel device offset, the clip a list
+// of rectangles. The box is their extent rounded out to whole pixels and kept within
+// the target (empty when they miss it).
+struct ClipOnTarget {
+    cairo_surface_t* target = nullptr;
+    double offsetX = 0, offsetY = 0;
+    int x = 0, y = 0, width = 0, height = 0;
+    std::unique_ptr<cairo_rectangle_list_t, void (*)(cairo_rectangle_list_t*)> rectangles{nullptr,
+                                                                                          cairo_rectangle_list_destroy};
+    bool empty() const { return width <= 0 || height <= 0; }
+};
+
+std::optional<ClipOnTarget> clipOnTarget(cairo_t* cr) {
+    ClipOnTarget c;
+    c.target = cairo_get_group_target(cr);
+    if (cairo_surface_get_type(c.target) != CAIRO_SURFACE_TYPE_IMAGE) return std::nullopt;
+    double sx = 1, sy = 1;
+    cairo_surface_get_device_scale(c.target, &sx, &sy);
+    cairo_surface_get_device_offset(c.target, &c.offsetX, &c.offsetY);
+    if (sx != 1 || sy != 1 || c.offsetX != std::floor(c.offsetX) || c.offsetY != std::floor(c.offsetY))
+        return std::nullopt;
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    c.rectangles.reset(cairo_copy_clip_rectangle_list(cr));
+    cairo_restore(cr);
+    if (c.rectangles->status != CAIRO_STATUS_SUCCESS) return std::nullopt;
+    if (c.rectangles->num_rectangles <= 0) return c;
+    double x1 = HUGE_VAL, y1 = HUGE_VAL, x2 = -HUGE_VAL, y2 = -HUGE_VAL;
+    for (int i = 0; i < c.rectangles->num_rectangles; ++i) {
+        const cairo_rectangle_t& r = c.rectangles->rectangles[i];
+        x1 = std::min(x1, r.x + c.offsetX);
+        y1 = std::min(y1, r.y + c.offsetY);
+        x2 = std::max(x2, r.x + r.width + c.offsetX);
+        y2 = std::max(y2, r.y + r.height + c.offsetY);
+    }
+    c.x = int(std::max(0.0, std::floor(x1)));
+    c.y = int(std::max(0.0, std::floor(y1)));
+    c.width = int(std::min(double(cairo_image_surface_get_width(c.target)), std::ceil(x2))) - c.x;
+    c.height = int(std::min(double(cairo_image_surface_get_height(c.target)), std::ceil(y2))) - c.y;
+    return c;
+}
+
 }  // namespace
 
 // The layer cairo would push as a group (the clip's extents within the target, the
@@ -158,31 +203,11 @@ void copyState(cairo_t* from, cairo_t* to) {
 // layer is composited changes nothing, as in cairo's group, and the clip can be
 // copied. Anything else is left to cairo.
 bool Canvas::Impl::pushKeptLayer(double alpha) {
-    cairo_surface_t* target = cairo_get_group_target(cr);
-    if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE) return false;
-    double sx = 1, sy = 1, ox = 0, oy = 0;
-    cairo_surface_get_device_scale(target, &sx, &sy);
-    cairo_surface_get_device_offset(target, &ox, &oy);
-    if (sx != 1 || sy != 1 || ox != std::floor(ox) || oy != std::floor(oy)) return false;
-
-    cairo_save(cr);
-    cairo_identity_matrix(cr);
-    cairo_rectangle_list_t* clip = cairo_copy_clip_rectangle_list(cr);
-    cairo_restore(cr);
-    std::unique_ptr<cairo_rectangle_list_t, void (*)(cairo_rectangle_list_t*)> hold(clip, cairo_rectangle_list_destroy);
-    if (clip->status != CAIRO_STATUS_SUCCESS || clip->num_rectangles <= 0) return false;
-    double x1 = 0, y1 = 0, x2 = cairo_image_surface_get_width(target), y2 = cairo_image_surface_get_height(target);
-    double cx1 = HUGE_VAL, cy1 = HUGE_VAL, cx2 = -HUGE_VAL, cy2 = -HUGE_VAL;
-    for (int i = 0; i < clip->num_rectangles; ++i) {
-        const cairo_rectangle_t& r = clip->rectangles[i];
-        cx1 = std::min(cx1, r.x + ox);
-        cy1 = std::min(cy1, r.y + oy);
-        cx2 = std::max(cx2, r.x + r.width + ox);
-        cy2 = std::max(cy2, r.y + r.height + oy);
-    }
-    x1 = std::max(x1, cx1), y1 = std::max(y1, cy1), x2 = std::min(x2, cx2), y2 = std::min(y2, cy2);
-    if (!(x2 > x1 && y2 > y1)) return false;
-    const int ex = int(x1), ey = int(y1), ew = int(x2) - ex, eh = int(y2) - ey;
+    const auto placed = clipOnTarget(cr);
+    if (!placed || placed->empty()) return false;
+    const cairo_rectangle_list_t* clip = placed->rectangles.get();
+    const double ox = placed->offsetX, oy = placed->offsetY;
+    const int ex = placed->x, ey = placed->y, ew = placed->width, eh = placed->height;
 
     const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, ew);
     unsigned char* memory = layerStore().layerMemory(keptLayers, std::size_t(stride) * std::size_t(eh));
@@ -608,50 +633,30 @@ void Canvas::paintKept(const Image& image, const Rect& r, double alpha, ScaledIm
     const bool swap = swapsAxes(image.orientation());
     const double sw = swap ? image.pixelHeight() : image.pixelWidth();
     const double sh = swap ? image.pixelWidth() : image.pixelHeight();
-    cairo_surface_t* target = cairo_get_group_target(cr);
-    double sx = 1, sy = 1, ox = 0, oy = 0;
-    cairo_surface_get_device_scale(target, &sx, &sy);
-    cairo_surface_get_device_offset(target, &ox, &oy);
-    // Exact copies cost no filtering; pixels that cannot be lined up with the target's
-    // are drawn as before.
-    if (detail::filterFor(cr, r.size.width / sw, r.size.height / sh) == CAIRO_FILTER_NEAREST ||
-        cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE || sx != 1 || sy != 1 || ox != std::floor(ox) ||
-        oy != std::floor(oy)) {
+    // Exact copies cost no filtering.
+    if (detail::filterFor(cr, r.size.width / sw, r.size.height / sh) == CAIRO_FILTER_NEAREST) {
         detail::paintImage(cr, image, r, alpha);
         return;
     }
     cairo_save(cr);
     cairo_rectangle(cr, r.origin.x, r.origin.y, r.size.width, r.size.height);
     cairo_clip(cr);
-    Placement p{image, r, {}, ox, oy};
-    cairo_get_matrix(cr, &p.matrix);
-    cairo_identity_matrix(cr);
-    std::unique_ptr<cairo_rectangle_list_t, void (*)(cairo_rectangle_list_t*)> clip(cairo_copy_clip_rectangle_list(cr),
-                                                                                    cairo_rectangle_list_destroy);
-    cairo_set_matrix(cr, &p.matrix);
-    // Only a clip of whole pixels: one with soft edges is composited through a mask,
-    // where cairo may take another way for a plain copy than for a filtered picture.
-    if (clip->status != CAIRO_STATUS_SUCCESS) {
+    // Pixels that cannot be lined up with the target's, and a clip with soft edges
+    // (composited through a mask, where cairo may take another way for a plain copy
+    // than for a filtered picture), are drawn as before.
+    const auto placed = clipOnTarget(cr);
+    if (!placed) {
         cairo_restore(cr);
         detail::paintImage(cr, image, r, alpha);
         return;
     }
-    double x1 = HUGE_VAL, y1 = HUGE_VAL, x2 = -HUGE_VAL, y2 = -HUGE_VAL;
-    for (int i = 0; i < clip->num_rectangles; ++i) {
-        const cairo_rectangle_t& c = clip->rectangles[i];
-        x1 = std::min(x1, c.x + ox);
-        y1 = std::min(y1, c.y + oy);
-        x2 = std::max(x2, c.x + c.width + ox);
-        y2 = std::max(y2, c.y + c.height + oy);
-    }
-    p.x = int(std::max(0.0, std::floor(x1)));
-    p.y = int(std::max(0.0, std::floor(y1)));
-    p.width = int(std::min(double(cairo_image_surface_get_width(target)), std::ceil(x2))) - p.x;
-    p.height = int(std::min(double(cairo_image_surface_get_height(target)), std::ceil(y2))) - p.y;
-    if (clip->num_rectangles == 0 || p.width <= 0 || p.height <= 0) {
+    if (placed->empty()) {
         cairo_restore(cr);
         return;
     }
+    const double ox = placed->offsetX, oy = placed->offsetY;
+    Placement p{image, r, {}, ox, oy, placed->x, placed->y, placed->width, placed->height};
+    cairo_get_matrix(cr, &p.matrix);
     auto& kept = cache.entry_;
     if (!kept) kept = std::make_unique<ScaledImageCache::Entry>();
     if (!(kept->placement == p)) {
