@@ -32,7 +32,8 @@ struct OwnFiles {
     std::set<std::string> paths;  // normalised
     std::set<std::string> cleanedFolders;
     std::string heldRoot;
-    std::unique_ptr<platform::sandbox::Hold> hold;
+    // Shared with a cleanup under way, which a hold of another root must not end.
+    std::shared_ptr<platform::sandbox::Hold> hold;
 
     static OwnFiles& instance() {
         static OwnFiles own;
@@ -44,17 +45,22 @@ struct OwnFiles {
         paths.insert(fs::path(path).lexically_normal().string());
     }
     // This process holds the sandbox from its first chat file on. Under m.
-    platform::sandbox::Hold& holdSandbox() {
+    const std::shared_ptr<platform::sandbox::Hold>& holdSandbox() {
         if (!hold || heldRoot != platform::sandbox::root()) {
             hold.reset();
-            hold = std::make_unique<platform::sandbox::Hold>();
+            hold = std::make_shared<platform::sandbox::Hold>();
             heldRoot = platform::sandbox::root();
         }
-        return *hold;
+        return hold;
     }
-    bool aloneOnSandbox() {
+    std::shared_ptr<platform::sandbox::Hold> sandboxHold() {
         std::lock_guard lock(m);
-        return holdSandbox().isAlone();
+        return holdSandbox();
+    }
+    // Under m: a file kept from now on is not taken in between.
+    void removeUnlessOwn(const std::string& path) {
+        std::lock_guard lock(m);
+        if (!paths.count(fs::path(path).lexically_normal().string())) ChatFiles::removeAppFile(path);
     }
 };
 
@@ -166,9 +172,11 @@ std::string ChatFiles::newOwnFilePath(bool voice) {
 bool ChatFiles::removeMessageFile(std::string_view path) {
     fs::path normal;
     if (!isRegularAppFile(path, normal)) return false;
-    if (chatFileKind(normal.filename().string()) == ChatFileKind::Received && !OwnFiles::instance().aloneOnSandbox())
-        return false;
-    return removeAppFile(path);
+    if (chatFileKind(normal.filename().string()) != ChatFileKind::Received) return removeAppFile(path);
+    // No app may start and take up the file while it goes.
+    bool removed = false;
+    OwnFiles::instance().sandboxHold()->whileAlone([&] { removed = removeAppFile(path); });
+    return removed;
 }
 
 std::string ChatFiles::receivedFileName(std::uint64_t roomType, std::uint64_t roomID, std::uint64_t messageID,
@@ -193,29 +201,28 @@ std::string ChatFiles::keepReceivedFile(std::string_view name, std::string_view 
 void ChatFiles::removeEarlierRunsFiles(const std::function<bool(const std::string& path)>& inUse) {
     const fs::path folder = appFilesFolder();
     auto& own = OwnFiles::instance();
+    std::shared_ptr<platform::sandbox::Hold> hold;
     {
         std::lock_guard lock(own.m);
         if (!own.cleanedFolders.insert(folder.string()).second) return;
-        // Another app on this sandbox may be recording or sending right now.
-        if (!own.holdSandbox().isAlone()) return;
+        hold = own.holdSandbox();
     }
-    std::error_code ec;
-    std::vector<std::string> leftovers;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (chatFileKind(name) == ChatFileKind::None) continue;
-        std::error_code statEc;
-        if (!fs::is_regular_file(fs::symlink_status(it->path(), statEc))) continue;
-        // The path as messages name it.
-        leftovers.push_back(app::CommonHelper::getAppFilesPath(name));
-    }
-    for (const auto& path : leftovers) {
-        {
-            std::lock_guard lock(own.m);
-            if (own.paths.count(fs::path(path).lexically_normal().string())) continue;
+    // Another app on this sandbox may be recording or sending right now; one
+    // that starts meanwhile waits until the files are gone.
+    hold->whileAlone([&] {
+        std::error_code ec;
+        std::vector<std::string> leftovers;
+        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            if (chatFileKind(name) == ChatFileKind::None) continue;
+            std::error_code statEc;
+            if (!fs::is_regular_file(fs::symlink_status(it->path(), statEc))) continue;
+            // The path as messages name it.
+            leftovers.push_back(app::CommonHelper::getAppFilesPath(name));
         }
-        if (!inUse || !inUse(path)) removeAppFile(path);
-    }
+        for (const auto& path : leftovers)
+            if (!inUse || !inUse(path)) own.removeUnlessOwn(path);
+    });
 }
 
 }  // namespace chat

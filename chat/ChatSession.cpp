@@ -567,6 +567,8 @@ void ChatSession::handleMessagePush(std::span<const std::uint8_t> body) {
     else
         setChattingRoomInfoForLastMessageID(*lastShown);
     deferredFirstMessageID_.reset();
+    // Shown in the open chat: the lists must not call it new.
+    saveNewestMessageID(*lastShown);
     askUserInfo(senders);
     refreshList(true, false);
 }

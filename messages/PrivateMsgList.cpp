@@ -1,11 +1,17 @@
 #include "messages/PrivateMsgList.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "chat/Message.h"
+#include "core/CommonHelper.h"
 #include "core/NSDictionaryHelper.h"
+#include "core/SharedManager.h"
+#include "messages/MessageService.h"
 
 namespace messages {
+
+using platform::Value;
 
 void replaceMaxMsgIDItem(MessageRows& rows, const std::shared_ptr<chat::Message>& message) {
     if (!message) return;
@@ -48,6 +54,20 @@ std::string lastPrivateMsgContent(const chat::Message& message) {
         default:
             return "视频";
     }
+}
+
+std::uint64_t newestShownInPrivateChat(std::uint64_t partnerID) {
+    const Value& values = app::SharedManager::manager().values();
+    const Value saved = app::CommonHelper::updateDataWithName(values.get("UserID"),
+                                                              "MaxMsgID1_" + std::to_string(partnerID) + "_0", Value());
+    // The chat keeps message ids as 64-bit numbers; reading them narrower
+    // would call old messages new.
+    return saved.isString() ? std::strtoull(saved.string().c_str(), nullptr, 10) : saved.uint64Value();
+}
+
+bool receivedPrivateMessageIsReaded(MessageService& service, std::uint64_t messageID, std::uint64_t partnerID) {
+    const std::uint64_t shown = newestShownInPrivateChat(partnerID);
+    return (shown != 0 && messageID <= shown) || service.messageIsReaded(MessageService::PrivateMessage, messageID);
 }
 
 }  // namespace messages

@@ -4,6 +4,7 @@
 // partners first appear; a newly arrived message moves its partner's row to
 // the top.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,5 +29,16 @@ void updateMaxMessage(const platform::Value& list, const platform::Value& messag
 
 // The summary text of a message: its text, "图片", "语音" or "视频".
 std::string lastPrivateMsgContent(const chat::Message& message);
+
+class MessageService;
+
+// The newest message id the private chat with this partner has shown (what
+// the chat saved under "MaxMsgID1_<partner>_0" for the signed-in user); 0 when
+// it never showed one.
+std::uint64_t newestShownInPrivateChat(std::uint64_t partnerID);
+// A received private message is read once its row was opened (its read flag)
+// or once the chat with its sender showed it: a message that was on the
+// screen is never marked unread.
+bool receivedPrivateMessageIsReaded(MessageService& service, std::uint64_t messageID, std::uint64_t partnerID);
 
 }  // namespace messages

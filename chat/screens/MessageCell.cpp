@@ -1,6 +1,5 @@
 #include "chat/screens/MessageCell.h"
 
-#include <filesystem>
 #include <list>
 #include <utility>
 
@@ -12,6 +11,7 @@
 #include "core/AppServer.h"
 #include "core/NSDictionaryHelper.h"
 #include "core/SharedManager.h"
+#include "platform/foundation/Sandbox.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/AttributedString.h"
 #include "platform/ui/Button.h"
@@ -37,8 +37,8 @@ const pui::Color kGrey = pui::Color::rgb255(122, 122, 122);
 // into view does not decode its picture again. A name can come to hold other
 // bytes (a received "Chat-<room type>-<room id>-<message id>" is written again
 // when a message of that id brings other bytes, the viewer's "Chat-<id>" when
-// it is fetched again), so a decoded picture is used only while its file has
-// the size and time it had when it was decoded.
+// it is fetched again), so a decoded picture is used only while its file is
+// the one it was decoded from, with the size and time it had then.
 class PictureCache {
 public:
     Image get(const std::string& path) {
@@ -59,18 +59,13 @@ public:
     }
 
 private:
-    using Stamp = std::pair<std::uintmax_t, std::filesystem::file_time_type>;
+    using Stamp = std::optional<platform::sandbox::FileVersion>;
     struct Entry {
         std::string path;
         Stamp stamp;
         Image image;
     };
-    static Stamp stampOf(const std::string& path) {
-        std::error_code sizeError, timeError;
-        const auto size = std::filesystem::file_size(path, sizeError);
-        const auto time = std::filesystem::last_write_time(path, timeError);
-        return sizeError || timeError ? Stamp{} : Stamp{size, time};
-    }
+    static Stamp stampOf(const std::string& path) { return platform::sandbox::fileVersion(path); }
 
     static constexpr std::size_t kEntries = 24;
     std::list<Entry> entries_;

@@ -8,6 +8,7 @@
 #include "messages/MessageRecords.h"
 #include "messages/MessageService.h"
 #include "messages/PostRecord.h"
+#include "messages/PrivateMsgList.h"
 #include "messages/screens/MessageListCells.h"
 #include "platform/media/Image.h"
 #include "platform/ui/ImageView.h"
@@ -72,8 +73,11 @@ std::string listDate(const Value& record) {
 bool entryIsReaded(const Value& entry, MessageService& service) {
     if (isPrivateMsgEntry(entry)) {
         if (app::unsignedLongLongForKey(entry, "From") == 0) return true;
-        return cachedRead(entry, MessageService::PrivateMessage, app::unsignedLongLongForKey(entry, "MessageID"),
-                          service);
+        if (app::boolForKey(entry, "IsReaded")) return true;
+        const bool read = receivedPrivateMessageIsReaded(service, app::unsignedLongLongForKey(entry, "MessageID"),
+                                                         app::unsignedLongLongForKey(entry, "DisplayUserID"));
+        entry.set("IsReaded", Value(read));
+        return read;
     }
     if (isCheckingMessage(entry))
         return cachedRead(entry, MessageService::Notice, app::unsignedLongLongForKey(entry, "UserCheckID"), service);

@@ -1,5 +1,6 @@
 #include "messages/screens/MessagesView.h"
 
+#include <algorithm>
 #include <set>
 
 #include "chat/ChatEntry.h"
@@ -124,9 +125,13 @@ void MessagesView::didUpdatePrivateMsg(const platform::Notification& n) {
     if (!info.isDictionary()) return;
     auto message = chat::ChatSession::messageFromInfo(info);
     if (message->CRType() == 1) {
+        const bool known = takePartnerFromItsRow(*message);
         updateMaxMessage(showList_, message);
         tableView_->reloadData();
         UpdateMainViewForPriMsg();
+        if (!known)
+            userService_->getUserInfoListWithUserIDList(
+                Value::array({Value(privatePartnerID(*message, signedInUserID()))}));
         return;
     }
     const Value& values = app::SharedManager::manager().values();
@@ -136,6 +141,22 @@ void MessagesView::didUpdatePrivateMsg(const platform::Notification& n) {
         values.set("projectMsgList", others);
     }
     updateMaxMessage(others, info);
+}
+
+// A row stands for its partner, whoever wrote its message: an own message
+// carries the user's own name, a pushed one no head. The row it replaces knows
+// the partner; false when only the user records can tell.
+bool MessagesView::takePartnerFromItsRow(chat::Message& message) {
+    const auto row = std::find_if(showList_.begin(), showList_.end(),
+                                  [&](const auto& r) { return r->targetID() == message.targetID(); });
+    if (row == showList_.end()) {
+        if (writtenBySignedInUser(message, signedInUserID())) message.setName({});
+        message.setHeadURL({});
+        return false;
+    }
+    message.setName((*row)->name());
+    message.setHeadURL((*row)->headURL());
+    return !message.name().empty();
 }
 
 void MessagesView::didUpdateUserInfoList(const platform::Notification&) { tableView_->reloadData(); }
@@ -165,13 +186,7 @@ void MessagesView::checkMsgUpdate() {
     const Value& values = app::SharedManager::manager().values();
     bool any = false;
     for (const auto& row : showList_) {
-        const Value saved = app::CommonHelper::updateDataWithName(
-            values.get("UserID"), "MaxMsgID1_" + std::to_string(row->targetID()) + "_0", Value());
-        // The chat keeps message ids as 64-bit numbers; reading them narrower
-        // would call old messages new.
-        const std::uint64_t seen =
-            saved.isString() ? std::strtoull(saved.string().c_str(), nullptr, 10) : saved.uint64Value();
-        if (row->messageID() > seen) {
+        if (row->messageID() > newestShownInPrivateChat(row->targetID())) {
             row->setBUpdate(true);
             any = true;
         }
@@ -187,9 +202,10 @@ std::shared_ptr<pui::TableViewCell> MessagesView::cellForRowAtIndexPath(pui::Tab
     if (!cell) cell = std::make_shared<PrivateMsgTableViewCell>();
     auto& message = *showList_[std::size_t(ip.row)];
     cell->setParams(message);
-    // The visible mark: a received message not yet opened here.
+    // The visible mark: a received message neither opened here nor shown in
+    // its chat.
     const bool unread = !writtenBySignedInUser(message, signedInUserID()) &&
-                        !messageService_->messageIsReaded(MessageService::PrivateMessage, message.messageID());
+                        !receivedPrivateMessageIsReaded(*messageService_, message.messageID(), message.targetID());
     cell->updateIV()->setHidden(!unread);
     return cell;
 }

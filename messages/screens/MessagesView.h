@@ -23,7 +23,8 @@ class SharedManager;
 }
 namespace chat {
 class ChatSession;
-}
+class Message;
+}  // namespace chat
 namespace platform::dispatch {
 class Timer;
 }
@@ -85,6 +86,7 @@ public:
 private:
     void init();
     void giveUp();
+    bool takePartnerFromItsRow(chat::Message& message);
 
     std::shared_ptr<app::SharedManager> sm_;
     std::shared_ptr<platform::ui::TableView> tableView_;

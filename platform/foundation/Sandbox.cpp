@@ -169,6 +169,13 @@ bool writeFileAtomically(const std::string& path, std::string_view bytes, unsign
     return true;
 }
 
+std::optional<FileVersion> fileVersion(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return FileVersion{std::uint64_t(st.st_dev), std::uint64_t(st.st_ino), std::uint64_t(st.st_size),
+                       std::int64_t(st.st_mtim.tv_sec), std::int64_t(st.st_mtim.tv_nsec)};
+}
+
 UniqueFile uniqueFile(const std::string& dir, std::string_view prefix, std::string_view suffix) {
     std::string name = join(dir, std::string(prefix) + "XXXXXX" + std::string(suffix));
     UniqueFile out{File(::mkostemps(name.data(), static_cast<int>(suffix.size()), O_CLOEXEC)), {}};
@@ -181,26 +188,37 @@ namespace {
 // Open-file-description locks: owned by the open file, not the process, so two
 // holds of one process see each other, and the upgrade below either succeeds
 // whole or leaves the shared lock as it was.
-bool lockWhole(const File& file, short type) {
+bool lockWhole(const File& file, short type, bool wait = false) {
     struct flock lock {};
     lock.l_type = type;
     lock.l_whence = SEEK_SET;
-    return ::fcntl(file.fd(), F_OFD_SETLK, &lock) == 0;
+    int rc;
+    do rc = ::fcntl(file.fd(), wait ? F_OFD_SETLKW : F_OFD_SETLK, &lock);
+    while (rc != 0 && wait && errno == EINTR);
+    return rc == 0;
 }
 
 }  // namespace
 
 std::string Hold::path() { return join(library(), ".in-use"); }
 
+// Only shared locks are ever waited for, and the whole lock is only ever tried,
+// so two apps cannot wait on each other.
 Hold::Hold() : file_(File::open(path(), File::Mode::ReadWrite, 0600)) {
-    if (file_ && !lockWhole(file_, F_RDLCK)) file_ = File();
+    if (file_ && !lockWhole(file_, F_RDLCK, true)) file_ = File();
 }
 
-bool Hold::isAlone() {
+bool Hold::isAlone() { return whileAlone({}); }
+
+bool Hold::whileAlone(const std::function<void()>& work) {
     // Without a hold of its own this process cannot tell, so it answers as if
     // someone else were there.
     if (!file_ || !lockWhole(file_, F_WRLCK)) return false;
-    (void)lockWhole(file_, F_RDLCK);
+    struct Shared {
+        const File& file;
+        ~Shared() { (void)lockWhole(file, F_RDLCK); }
+    } back{file_};
+    if (work) work();
     return true;
 }
 

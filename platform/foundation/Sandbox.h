@@ -5,6 +5,9 @@
 // temporary folder with setRoot(). The bundle is resources/ of the source tree
 // unless the setting "BundlePath" (SCHOOL_BUNDLE) says otherwise.
 
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,6 +39,16 @@ inline constexpr std::size_t kReadLimit = std::size_t(1) << 30;
 bool readFile(const std::string& path, std::string& out, std::size_t limit = kReadLimit);
 [[nodiscard]] bool writeFileAtomically(const std::string& path, std::string_view bytes, unsigned mode = 0644);
 
+// What tells one version of a file from another under the same name: the file
+// itself (an atomic replace makes a new one), its size and its time. Nothing
+// when there is no file there.
+struct FileVersion {
+    std::uint64_t device = 0, inode = 0, size = 0;
+    std::int64_t seconds = 0, nanoseconds = 0;
+    bool operator==(const FileVersion&) const = default;
+};
+std::optional<FileVersion> fileVersion(const std::string& path);
+
 // A file of a new name "<dir>/<prefix>XXXXXX<suffix>" (six random characters),
 // created for this caller alone (mode 0600) and open for reading and writing.
 // When it cannot be made the path is empty and file.error() says why.
@@ -50,10 +63,18 @@ UniqueFile uniqueFile(const std::string& dir, std::string_view prefix, std::stri
 // isAlone() tells whether anyone else holds that root now: another process of
 // the app, or another Hold in this one. What looks abandoned in the sandbox is
 // only so when no one else is running on it.
+//
+// Asking takes the lock whole for a moment; a hold made in that moment waits
+// for it, so that it is never lost to another's look. Without a lock file
+// (a read-only Library) a hold is not alone.
 class Hold {
 public:
     Hold();
     bool isAlone();
+    // Runs work only while alone, and no hold can be taken until it returns:
+    // an app that starts meanwhile waits, and finds the work done. False when
+    // another holds the root (work does not run).
+    bool whileAlone(const std::function<void()>& work);
     // The file whose lock is the hold, in the current root.
     static std::string path();
 

@@ -1,6 +1,7 @@
 // The chat session with no screen against the testbed's chat server on
 // loopback: what its listener hears, in what order, and the notifications it
 // posts in its own name. Timers are driven by a manual clock.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -644,8 +645,13 @@ TEST_F(ChatSessionAloneTest, AChatsStartClearsWhatEarlierRunsLeftInAppFiles) {
     ASSERT_TRUE(joined(heard));
     expectFiles();
 
+    // Left after the first start (another app's, gone since): no later start
+    // looks again.
+    const std::string later = handWritten(uuidName());
+    std::filesystem::last_write_time(later, dayBack);
     ASSERT_TRUE(fetchPrivateList());
     expectFiles();
+    EXPECT_TRUE(std::filesystem::exists(later));
 }
 
 // Another app running on the same sandbox may be recording, sending or showing
@@ -681,6 +687,35 @@ TEST_F(ChatSessionAloneTest, FilesStayWhileAnotherAppRunsOnTheSandbox) {
     // The message tab's list reads it again and is done with it at once.
     ASSERT_TRUE(fetchPrivateList());
     EXPECT_TRUE(std::filesystem::exists(received)) << "the other app may show it";
+}
+
+// The cleanup keeps the sandbox to itself from its look to its last deletion:
+// an app that starts meanwhile cannot take a hold (it waits), so nothing it
+// keeps is taken from it.
+TEST(ChatFilesTest, NoAppCanHoldTheSandboxWhileEarlierRunsFilesGo) {
+    TempSandbox sandbox;
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(platform::sandbox::writeFileAtomically(
+            app::CommonHelper::getAppFilesPath("Chat-" + app::CommonHelper::stringWithUUID()), "left"));
+    platform::File starting =
+        platform::File::open(platform::sandbox::Hold::path(), platform::File::Mode::ReadWrite, 0600);
+    ASSERT_TRUE(starting);
+    int looked = 0, heldMeanwhile = 0;
+    chat::ChatFiles::removeEarlierRunsFiles([&](const std::string&) {
+        ++looked;
+        struct flock l {};
+        l.l_type = F_RDLCK;
+        l.l_whence = SEEK_SET;
+        heldMeanwhile += ::fcntl(starting.fd(), F_OFD_SETLK, &l) == 0;
+        return false;
+    });
+    EXPECT_EQ(looked, 3);
+    EXPECT_EQ(heldMeanwhile, 0);
+    std::error_code ec;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(
+                                std::filesystem::path(app::CommonHelper::getAppFilesPath("x")).parent_path(), ec),
+                            std::filesystem::directory_iterator()),
+              0);
 }
 
 // A received file's name tells its message apart from every other: another

@@ -3,6 +3,9 @@
 // that cannot or may not be shown, and the bubble's taps.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "chat/ChatFiles.h"
 #include "chat/screens/MessageCell.h"
 #include "chat/screens/MessageFrame.h"
@@ -182,16 +185,56 @@ TEST_F(MessageCellTest, PicturesShowFromOwnFilesOnlyAndAPlaceholderOtherwise) {
 
 // A received picture's name is its room and message: when a message of that id
 // brings another picture (another school, the same sandbox), the row shows the
-// picture now in the file, not the one decoded for the name before.
+// picture now in the file, not the one decoded for the name before, even when
+// the file's time or its size or the file itself is all that changed.
 TEST_F(MessageCellTest, APictureWrittenAgainUnderItsNameShowsAsItIsNow) {
-    const std::string name = chat::ChatFiles::receivedFileName(1, 1001, 5, false);
-    for (const auto& size : {platform::Size(720, 480), platform::Size(480, 720)}) {
-        SCOPED_TRACE(size.width);
-        const auto jpeg = Image::blank(int(size.width), int(size.height)).jpegData(0.8);
-        const std::string path = chat::ChatFiles::keepReceivedFile(name, std::string(jpeg.begin(), jpeg.end()));
+    namespace fs = std::filesystem;
+    // A picture of the size in exactly `length` bytes (decoders stop at its end).
+    auto jpeg = [](platform::Size size, std::size_t length) {
+        const auto data = Image::blank(int(size.width), int(size.height)).jpegData(0.8);
+        std::string bytes(data.begin(), data.end());
+        EXPECT_LE(bytes.size(), length);
+        bytes.resize(length, '\0');
+        return bytes;
+    };
+    const platform::Size wide(720, 480), tall(480, 720);
+    enum class Write { Kept, InPlace, Replaced };
+    const struct {
+        const char* what;
+        std::size_t firstLength, secondLength;
+        Write second;
+        bool sameTime;
+    } cases[] = {
+        {"kept again under its name", 8000, 8500, Write::Kept, false},
+        {"rewritten in place to another size, the same time", 8000, 8500, Write::InPlace, true},
+        {"replaced by a file of the same size and time", 8000, 8000, Write::Replaced, true},
+    };
+    std::uint64_t messageID = 5;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = chat::ChatFiles::receivedFileName(1, 1001, messageID++, false);
+        const std::string path = chat::ChatFiles::keepReceivedFile(name, jpeg(wide, c.firstLength));
         ASSERT_FALSE(path.empty());
+        const auto firstTime = fs::last_write_time(path);
         show(message(1, 1, path));
-        EXPECT_EQ(cell->contentImageView()->image().size(), size);
+        EXPECT_EQ(cell->contentImageView()->image().size(), wide);
+
+        const std::string bytes = jpeg(tall, c.secondLength);
+        switch (c.second) {
+            case Write::Kept:
+                ASSERT_EQ(chat::ChatFiles::keepReceivedFile(name, bytes), path);
+                break;
+            case Write::InPlace:
+                std::ofstream(path, std::ios::binary | std::ios::trunc)
+                    .write(bytes.data(), std::streamsize(bytes.size()));
+                break;
+            case Write::Replaced:
+                ASSERT_TRUE(platform::sandbox::writeFileAtomically(path, bytes));
+                break;
+        }
+        if (c.sameTime) fs::last_write_time(path, firstTime);
+        show(message(1, 1, path));
+        EXPECT_EQ(cell->contentImageView()->image().size(), tall);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 extern "C" {
@@ -358,7 +359,9 @@ TEST_F(HWEncoderTest, BytesOnDiskTheReaderHasNotReadYetAreNoStall) {
 
 // A writer that stops part way (a disk that fills, a key frame written in
 // pieces) leaves bytes the reader cannot use yet. They are progress once, when
-// they come, not at every check: the stall is reported 2 s later, once.
+// they come, not at every check: the stall is reported 2 s later, once. A new
+// input (a rotation) starts from nothing: its bytes are progress even where the
+// last file was longer, and the stall is counted from the last of them.
 TEST_F(HWEncoderTest, AWriterThatStopsInsideAUnitOrBoxIsReportedOnceAfterTwoSeconds) {
     const std::vector<std::uint8_t> ftyp = {0, 0, 0, 8, 'f', 't', 'y', 'p'};
     const std::vector<std::uint8_t> mdat = {0, 0, 0, 0, 'm', 'd', 'a', 't'};
@@ -368,14 +371,31 @@ TEST_F(HWEncoderTest, AWriterThatStopsInsideAUnitOrBoxIsReportedOnceAfterTwoSeco
         for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
         return out;
     };
+    auto write = [](const std::string& path, const std::vector<std::uint8_t>& bytes, std::ios::openmode mode) {
+        std::ofstream(path, std::ios::binary | mode)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    };
     struct Case {
         const char* name;
         std::vector<std::uint8_t> bytes;
+        // A new input opened at once after the first, and what comes to it
+        // 1.5 s later (both shorter than the first file).
+        std::optional<std::vector<std::uint8_t>> next;
+        std::vector<std::uint8_t> later;
+        double failsAt = HWEncoder::kStallTimeout;
     };
     const Case cases[] = {
-        {"a unit's prefix and 10 of its bytes", join({ftyp, mdat, prefix, std::vector<std::uint8_t>(10, 0x41)})},
-        {"fewer than 9 bytes before the media box", {0, 0, 0, 8, 'f'}},
-        {"a unit's prefix alone", join({ftyp, mdat, prefix})},
+        {"a unit's prefix and 10 of its bytes",
+         join({ftyp, mdat, prefix, std::vector<std::uint8_t>(10, 0x41)}),
+         {},
+         {}},
+        {"fewer than 9 bytes before the media box", {0, 0, 0, 8, 'f'}, {}, {}},
+        {"a unit's prefix alone", join({ftyp, mdat, prefix}), {}, {}},
+        {"a new input, as after a rotation",
+         join({ftyp, mdat, prefix, std::vector<std::uint8_t>(10, 0x41)}),
+         std::vector<std::uint8_t>{0, 0, 0, 8, 'f'},
+         {'t', 'y', 'p'},
+         1.5 + HWEncoder::kStallTimeout},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -386,21 +406,25 @@ TEST_F(HWEncoderTest, AWriterThatStopsInsideAUnitOrBoxIsReportedOnceAfterTwoSeco
         feed(*encoder, 0, 10);
         ASSERT_TRUE(waitFor([&] { return frames_->count() >= 9; }));
         // The reader now follows a file that stopped there, while pictures wait.
-        const std::string path = sandbox_ / "stopped.mov";
-        std::ofstream(path, std::ios::binary | std::ios::trunc)
-            .write(reinterpret_cast<const char*>(c.bytes.data()), std::streamsize(c.bytes.size()));
+        const std::string path = sandbox_ / "stopped.mov", nextPath = sandbox_ / "next.mov";
+        write(path, c.bytes, std::ios::trunc);
+        if (c.next) write(nextPath, *c.next, std::ios::trunc);
         bool opened = false;
         encoder->readQueue()->sync([&] {
             opened = encoder->openInput(path);
             encoder->checkStall();
+            if (c.next) {
+                opened = opened && encoder->openInput(nextPath);
+                encoder->checkStall();
+            }
         });
         ASSERT_TRUE(opened);
         feed(*encoder, 10, 3);
-        for (int step = 1; step <= 12; ++step) {
+        for (int step = 1; step <= 16; ++step) {
             clock_->advance(0.25);
+            if (c.next && step == 6) write(nextPath, c.later, std::ios::app);
             encoder->readQueue()->sync([&] { encoder->checkStall(); });
-            EXPECT_EQ(frames_->failures.load(), step * 0.25 < HWEncoder::kStallTimeout ? 0 : 1)
-                << "after " << step * 0.25 << " s";
+            EXPECT_EQ(frames_->failures.load(), step * 0.25 < c.failsAt ? 0 : 1) << "after " << step * 0.25 << " s";
         }
         EXPECT_EQ(frames_->why(), "no encoded data for 2 s");
         EXPECT_EQ(frames_->count(), 9u);

@@ -1,9 +1,12 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 #include "platform/foundation/Sandbox.h"
 #include "platform/foundation/Settings.h"
@@ -130,4 +133,59 @@ TEST(Sandbox, AHoldIsAloneOnlyWhileNoOtherHoldsItsRoot) {
     EXPECT_TRUE(elsewhere.isAlone());
     EXPECT_TRUE(first.isAlone());
     sb::setRoot(box.path());
+}
+
+namespace {
+
+// Another open file of the hold's lock file, as another app has it: a whole
+// lock taken or tried without waiting, or let go.
+struct OtherApp {
+    platform::File file = platform::File::open(sb::Hold::path(), platform::File::Mode::ReadWrite, 0600);
+    bool lock(short type) {
+        struct flock l {};
+        l.l_type = type;
+        l.l_whence = SEEK_SET;
+        return ::fcntl(file.fd(), F_OFD_SETLK, &l) == 0;
+    }
+};
+
+}  // namespace
+
+// Another app that asks whether it is alone holds the whole lock for a moment:
+// a hold asked for in that moment waits for it, and is then there for a third
+// to see.
+TEST(Sandbox, AHoldAskedForWhileAnotherLooksIsStillTaken) {
+    TempSandbox box;
+    OtherApp looking;
+    ASSERT_TRUE(looking.file);
+    ASSERT_TRUE(looking.lock(F_WRLCK));
+    std::thread done([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        looking.lock(F_UNLCK);
+    });
+    sb::Hold second;
+    done.join();
+    sb::Hold third;
+    EXPECT_FALSE(third.isAlone()) << "the second hold is lost";
+    EXPECT_FALSE(second.isAlone());
+}
+
+// Work done while alone keeps the whole lock to its end: no app can take a hold
+// halfway through. With another hold there, the work does not run.
+TEST(Sandbox, WorkWhileAloneKeepsEveryOtherHoldOutUntilItEnds) {
+    TempSandbox box;
+    sb::Hold hold;
+    OtherApp starting;
+    bool ran = false, keptOut = false;
+    EXPECT_TRUE(hold.whileAlone([&] {
+        ran = true;
+        keptOut = !starting.lock(F_RDLCK);
+    }));
+    EXPECT_TRUE(ran);
+    EXPECT_TRUE(keptOut);
+    // Once done, others hold as before, and nothing runs while they do.
+    ASSERT_TRUE(starting.lock(F_RDLCK));
+    ran = false;
+    EXPECT_FALSE(hold.whileAlone([&] { ran = true; }));
+    EXPECT_FALSE(ran);
 }

@@ -562,6 +562,18 @@ std::vector<PictureScene> pictureScenes() {
              root->addSubview(turned);
              return root;
          }},
+        {"in a translucent view inside a clipping parent",
+         [=](const MakePicture& make) {
+             auto root = box({0, 0, 100, 80}, Color::white());
+             auto clip = box({12, 9, 70, 55}, Color::fromWhite(0.8));
+             clip->setClipsToBounds(true);
+             // A layer of its own, at the clip's place on the target.
+             auto veil = box({-6, 7, 60, 50}, Color::blueColor(), 0.7);
+             veil->addSubview(make({5, -4, 50, 40}, photo, ContentMode::ScaleToFill));
+             clip->addSubview(veil);
+             root->addSubview(clip);
+             return root;
+         }},
         {"a picture stored turned",
          [=](const MakePicture& make) {
              auto root = box({0, 0, 80, 100}, Color::white());
@@ -603,12 +615,13 @@ TEST_P(KeptPictures, FollowEveryChange) {
         ContentMode mode = ContentMode::ScaleToFill;
         AffineTransform transform;
         Point scroll;
+        Size holder{100, 80};
     } state;
     auto build = [&](const MakePicture& make) {
         auto root = box({0, 0, 110, 90}, Color::white());
-        auto holder = box({5, 5, 100, 80}, Color::fromWhite(0.9));
+        auto holder = box({{5, 5}, state.holder}, Color::fromWhite(0.9));
         holder->setClipsToBounds(true);
-        holder->setBounds({state.scroll, {100, 80}});
+        holder->setBounds({state.scroll, state.holder});
         auto picture = make(state.frame, state.image, state.mode);
         picture->setTransform(state.transform);
         holder->addSubview(picture);
@@ -647,7 +660,7 @@ TEST_P(KeptPictures, FollowEveryChange) {
         {"scrolled under its parent",
          [&] {
              state.scroll = {0, 7};
-             holder.setBounds({state.scroll, {100, 80}});
+             holder.setBounds({state.scroll, state.holder});
          }},
         {"another content mode",
          [&] {
@@ -664,6 +677,31 @@ TEST_P(KeptPictures, FollowEveryChange) {
              state.image = noise(150, 110, 6);
              picture->setHighlightedImage(state.image);
              picture->setHighlighted(true);
+         }},
+        // From here the picture covers its parent whole: each change below moves
+        // one thing only, its rectangle, its transform or its parent's clip.
+        {"untransformed, larger than its parent",
+         [&] {
+             state.transform = AffineTransform();
+             picture->setTransform(state.transform);
+             state.frame = {-10, -10, 130, 110};
+             picture->setFrame(state.frame);
+         }},
+        {"stretched under its parent's clip",
+         [&] {
+             state.frame.size = {140, 120};
+             picture->setFrame(state.frame);
+         }},
+        {"panned under its parent",
+         [&] {
+             state.transform = AffineTransform::makeTranslation(-5, -4);
+             picture->setTransform(state.transform);
+         }},
+        {"its parent grown over it",
+         [&] {
+             state.holder = {104, 84};
+             holder.setFrame({{5, 5}, state.holder});
+             holder.setBounds({state.scroll, state.holder});
          }},
     };
     // Each state drawn twice: the second frame keeps the picture for the change to
