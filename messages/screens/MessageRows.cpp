@@ -24,11 +24,17 @@ using platform::media::Image;
 
 namespace {
 
-bool cachedRead(const Value& record, std::uint64_t type, std::uint64_t id, MessageService& service) {
+// The record's cached read state; asked once it says unread.
+template <class Ask>
+bool cachedRead(const Value& record, Ask ask) {
     if (app::boolForKey(record, "IsReaded")) return true;
-    const bool read = service.messageIsReaded(type, id);
+    const bool read = ask();
     record.set("IsReaded", Value(read));
     return read;
+}
+
+bool cachedRead(const Value& record, std::uint64_t type, std::uint64_t id, MessageService& service) {
+    return cachedRead(record, [&] { return service.messageIsReaded(type, id); });
 }
 
 void showIcon(pui::ImageView& icon, const char* name) {
@@ -73,11 +79,10 @@ std::string listDate(const Value& record) {
 bool entryIsReaded(const Value& entry, MessageService& service) {
     if (isPrivateMsgEntry(entry)) {
         if (app::unsignedLongLongForKey(entry, "From") == 0) return true;
-        if (app::boolForKey(entry, "IsReaded")) return true;
-        const bool read = receivedPrivateMessageIsReaded(service, app::unsignedLongLongForKey(entry, "MessageID"),
-                                                         app::unsignedLongLongForKey(entry, "DisplayUserID"));
-        entry.set("IsReaded", Value(read));
-        return read;
+        return cachedRead(entry, [&] {
+            return receivedPrivateMessageIsReaded(service, app::unsignedLongLongForKey(entry, "MessageID"),
+                                                  app::unsignedLongLongForKey(entry, "DisplayUserID"));
+        });
     }
     if (isCheckingMessage(entry))
         return cachedRead(entry, MessageService::Notice, app::unsignedLongLongForKey(entry, "UserCheckID"), service);
