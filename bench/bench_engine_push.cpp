@@ -13,7 +13,7 @@
 //   250th waits for a picture after it) has been delivered.
 // EncoderLatency: the same encoder fed in real time at 25 pictures a second:
 //   from a picture's capture time to its frame leaving the read-back (the part
-//   of glass-to-glass spent in the phone's encoder), p50 and p95.
+//   of glass-to-glass spent in the push's encoder), p50 and p95.
 // PushGlassToGlass: the synthetic camera in real time through the push client
 //   to the testbed's media server, relayed to the live player screen part of
 //   the same process: from the capture time drawn into the picture (read back

@@ -137,7 +137,7 @@ void BM_PostDetail200ReviewsScroll(benchmark::State& state) {
     bench::ScrollAndStill scroll(table);
     for (auto _ : state) {
         scroll.frame(*d.window, renderer);
-        // Picture loads that finished meanwhile land between frames, as on the phone.
+        // Picture loads that finished meanwhile land between frames, as in the app's run loop.
         platform::dispatch::drainMain();
     }
     scroll.report(state);

@@ -1,5 +1,7 @@
 #include "chat/ChatEntry.h"
 
+#include <cstdlib>
+
 #include "core/NSDictionaryHelper.h"
 #include "platform/dispatch/SequenceChecker.h"
 #include "platform/foundation/Format.h"
@@ -69,6 +71,12 @@ void ChatEntry::leaveLiveRoom(const Value& session, std::uint64_t opened) {
 std::string ChatEntry::newestMessageKey(const Value& session) {
     return platform::stringWithFormat("MaxMsgID%@_%@_%@",
                                       {session.get(kCRType), session.get(kCRID), session.get(kUserData)});
+}
+
+std::uint64_t ChatEntry::newestMessageID(const Value& saved) {
+    // Message ids are 64-bit numbers: reading them narrower would call old
+    // messages new.
+    return saved.isString() ? std::strtoull(saved.string().c_str(), nullptr, 10) : saved.uint64Value();
 }
 
 std::int32_t ChatEntry::userDataField(const Value& session) {

@@ -47,6 +47,9 @@ struct ChatEntry {
     // The saved value of the newest message id the user has seen in the chat:
     // "MaxMsgID%@_%@_%@" with the raw CRType, CRID and UserData ("(null)" when absent).
     static std::string newestMessageKey(const platform::Value& session);
+    // The id a saved newest-message value holds: a number, or its decimal
+    // text; 0 for none.
+    static std::uint64_t newestMessageID(const platform::Value& saved);
     // The UserData field of the join and history requests: the value when it
     // is at least 1, else -1.
     static std::int32_t userDataField(const platform::Value& session);

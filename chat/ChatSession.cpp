@@ -458,8 +458,12 @@ void ChatSession::handleJoinMessages(const std::vector<ChatMessageRecord>& recor
 // for it to tell what is new.
 void ChatSession::saveNewestMessageID(std::uint64_t messageID) {
     const Value& values = sm_->values();
-    app::CommonHelper::updateDataLaterWithName(values.get("UserID"), ChatEntry::newestMessageKey(values),
-                                               Value(messageID));
+    const Value name = values.get("UserID");
+    const std::string key = ChatEntry::newestMessageKey(values);
+    // It never goes back: an older message handled after a newer one (a late
+    // push, a search by time) leaves the newer id.
+    if (messageID <= ChatEntry::newestMessageID(app::CommonHelper::updateDataWithName(name, key, Value()))) return;
+    app::CommonHelper::updateDataLaterWithName(name, key, Value(messageID));
 }
 
 void ChatSession::handleSendReply(std::span<const std::uint8_t> body) {
@@ -543,22 +547,33 @@ void ChatSession::handleMessagePush(std::span<const std::uint8_t> body) {
     const auto crType = std::uint64_t(entry.crType);
     const auto crid = entry.crid;
     std::vector<std::uint64_t> senders;
-    std::optional<std::uint64_t> lastShown;
-    deferFirstMessageID_ = true;
-    deferredFirstMessageID_.reset();
+    // A private chat shows only what its partner sends; the rest of the push
+    // is still told to the lists.
+    const auto shownHere = [crType](const Message& m) { return crType != 1 || m.targetID() == m.userID(); };
+    std::vector<std::shared_ptr<Message>> pushed;
+    std::optional<std::uint64_t> lastShown, newestShown;
     for (const auto& r : *records) {
         auto m = messageFromRecord(r, senders);
         m->setCRType(crType);
         m->setTargetID(crid);
+        if (shownHere(*m)) {
+            lastShown = m->messageID();
+            newestShown = std::max(newestShown.value_or(0), m->messageID());
+        }
+        pushed.push_back(std::move(m));
+    }
+    // Seen in the open chat: saved before the lists hear of it, as they draw
+    // its mark against this value when told.
+    if (newestShown) saveNewestMessageID(*newestShown);
+    deferFirstMessageID_ = true;
+    deferredFirstMessageID_.reset();
+    for (const auto& m : pushed) {
         post(kUpdatePrivateMsg, Value::dictionary({{"PrivateMsg", messageInfo(*m)}}));
-        // A private chat shows only what its partner sends; the rest of the
-        // push is still looked at.
-        if (crType == 1 && m->targetID() != m->userID()) {
+        if (!shownHere(*m)) {
             removeLocalFile(*m);
             continue;
         }
         addMessage(m);
-        lastShown = m->messageID();
     }
     deferFirstMessageID_ = false;
     if (!lastShown) return;
@@ -567,8 +582,6 @@ void ChatSession::handleMessagePush(std::span<const std::uint8_t> body) {
     else
         setChattingRoomInfoForLastMessageID(*lastShown);
     deferredFirstMessageID_.reset();
-    // Shown in the open chat: the lists must not call it new.
-    saveNewestMessageID(*lastShown);
     askUserInfo(senders);
     refreshList(true, false);
 }

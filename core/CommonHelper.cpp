@@ -10,6 +10,7 @@
 #include "core/NSDictionaryHelper.h"
 #include "core/ProjectUtils.h"
 #include "core/SavedValues.h"
+#include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Database.h"
@@ -188,24 +189,34 @@ std::unique_ptr<platform::Database> CommonHelper::database() {
 
 // ---- Saved values -----------------------------------------------------------
 
+namespace {
+
+// The saved values' file, for the main thread. Every acknowledged chat message
+// reads and saves a value: the path is worked out (and its folders made) again
+// only when the sandbox moves or the folder went.
+const std::string& updateDataPathOnMain() {
+    static std::string root, path;
+    const std::string& current = platform::sandbox::root();
+    std::error_code ec;
+    if (current != root || !std::filesystem::is_directory(std::filesystem::path(path).parent_path(), ec)) {
+        path = CommonHelper::getAppFilesPath(kUpdateDataFile);
+        root = current;
+    }
+    return path;
+}
+
+}  // namespace
+
 Value CommonHelper::updateDataWithName(const Value& name, std::string_view key, const Value& newValue) {
-    const std::string path = getAppFilesPath(kUpdateDataFile);
+    const std::string path =
+        platform::dispatch::isMainThread() ? updateDataPathOnMain() : getAppFilesPath(kUpdateDataFile);
     if (newValue.isNil()) return SavedValues::read(path, name, key);
     return SavedValues::writeNow(path, name, key, newValue);
 }
 
 void CommonHelper::updateDataLaterWithName(const Value& name, std::string_view key, const Value& newValue) {
     if (newValue.isNil()) return;
-    // Every acknowledged chat message comes here: the path is worked out (and
-    // its folders made) again only when the sandbox moves or the folder went.
-    static std::string root, path;
-    const std::string& current = platform::sandbox::root();
-    std::error_code ec;
-    if (current != root || !std::filesystem::is_directory(std::filesystem::path(path).parent_path(), ec)) {
-        path = getAppFilesPath(kUpdateDataFile);
-        root = current;
-    }
-    SavedValues::writeLater(path, name, key, newValue);
+    SavedValues::writeLater(updateDataPathOnMain(), name, key, newValue);
 }
 
 void CommonHelper::flushUpdateData(bool wait) { SavedValues::flush(wait); }

@@ -128,10 +128,20 @@ void writeAllWaiting(Store& s) {
 
 Value SavedValues::read(const std::string& path, const Value& name, std::string_view key) {
     Store& s = Store::shared();
+    // A value still waiting for the file is the answer: a chat reads its
+    // newest id back before each save, and the file need not be parsed for it.
+    const bool topLevel = name.isNil();
+    const std::string group = topLevel ? std::string() : groupName(name);
+    {
+        std::lock_guard lock(s.mutex);
+        for (const Entry& e : s.entries)
+            if (e.path == path && e.topLevel == topLevel && e.group == group && e.key == key)
+                return e.value.deepMutableCopy();
+    }
     Value top = loadWithPending(s, path);
-    if (name.isNil()) return top.get(key);
-    const Value group = top.get(groupName(name));
-    return group.isDictionary() ? group.get(key) : Value();
+    if (topLevel) return top.get(key);
+    const Value values = top.get(group);
+    return values.isDictionary() ? values.get(key) : Value();
 }
 
 Value SavedValues::writeNow(const std::string& path, const Value& name, std::string_view key, const Value& value) {

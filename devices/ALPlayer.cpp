@@ -13,7 +13,7 @@ using platform::media::OpenALSource;
 ALPlayer::ALPlayer() { initAL(); }
 
 ALPlayer::~ALPlayer() {
-    // cleanUpOpenAL: the queue is emptied and the source goes with its buffers.
+    // The queue is emptied and the source goes with its buffers.
     if (source_) source_->unqueueAll();
 }
 

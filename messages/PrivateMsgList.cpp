@@ -1,8 +1,8 @@
 #include "messages/PrivateMsgList.h"
 
 #include <algorithm>
-#include <cstdlib>
 
+#include "chat/ChatEntry.h"
 #include "chat/Message.h"
 #include "core/CommonHelper.h"
 #include "core/NSDictionaryHelper.h"
@@ -58,11 +58,8 @@ std::string lastPrivateMsgContent(const chat::Message& message) {
 
 std::uint64_t newestShownInPrivateChat(std::uint64_t partnerID) {
     const Value& values = app::SharedManager::manager().values();
-    const Value saved = app::CommonHelper::updateDataWithName(values.get("UserID"),
-                                                              "MaxMsgID1_" + std::to_string(partnerID) + "_0", Value());
-    // The chat keeps message ids as 64-bit numbers; reading them narrower
-    // would call old messages new.
-    return saved.isString() ? std::strtoull(saved.string().c_str(), nullptr, 10) : saved.uint64Value();
+    return chat::ChatEntry::newestMessageID(app::CommonHelper::updateDataWithName(
+        values.get("UserID"), "MaxMsgID1_" + std::to_string(partnerID) + "_0", Value()));
 }
 
 bool receivedPrivateMessageIsReaded(MessageService& service, std::uint64_t messageID, std::uint64_t partnerID) {

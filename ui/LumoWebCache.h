@@ -19,11 +19,11 @@ namespace ui {
 // Whether the address is one the browser may load: "http://" or "https://".
 bool isLoadableImageAddress(std::string_view url);
 
-// ---- ImageDownloadManager(Lumo)
+// ---- Preloading
 // Downloads into the cache (retry-failed, low priority) and forgets the result.
 void downloadWithURL(const std::string& url);
 
-// ---- UIImageView(LumoWebCache)
+// ---- Image views
 // Shows the placeholder, then the picture once loaded (retry-failed, low
 // priority). A newer load on the same view replaces an older one.
 void setImageURL(const std::shared_ptr<platform::ui::ImageView>& view, const std::string& url,

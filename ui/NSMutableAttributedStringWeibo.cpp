@@ -19,8 +19,8 @@ using namespace platform::ui;
 
 namespace {
 
-// Case insensitive and dot matching line separators, as the texts were matched
-// on the phone.
+// Every pattern here matches case-insensitively, and a dot matches line
+// separators too.
 constexpr Regex::Options kMatchOptions{true, true, false};
 
 std::string escapedForPattern(std::string_view literal) {

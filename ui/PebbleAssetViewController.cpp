@@ -29,7 +29,7 @@ PebbleAssetViewController::PebbleAssetViewController() = default;
 
 std::shared_ptr<PebbleAssetViewController> PebbleAssetViewController::create() {
     auto c = std::make_shared<PebbleAssetViewController>();
-    c->view();  // the screen is built at once, as its initializer did
+    c->view();  // the views are built at once, so they exist before the screen shows
     return c;
 }
 

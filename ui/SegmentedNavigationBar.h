@@ -37,7 +37,7 @@ public:
     void button0Click(RoundedButton& sender);
     void button1Click(RoundedButton& sender);
 
-    // Keeps the segments centred 7 points from the top, as the constraints did.
+    // Keeps the segments centred on the bar's width at every layout, 7 points from the top.
     void layoutSubviews() override;
     const char* className() const override { return "SegmentedNavigationBar"; }
 

@@ -241,7 +241,7 @@ struct DesktopWindow::Impl {
     static constexpr double kClipboardWait = 5;
 
     // Upright to sideways (the top of the phone to the left) and back. The
-    // interface follows only where the screen shown allows it, as on the phone.
+    // interface follows only where the screen shown allows it.
     static void turnPhone() {
         auto& app = pui::Application::shared();
         app.rotateDevice(pui::isPortrait(app.deviceOrientation()) ? pui::InterfaceOrientation::LandscapeRight

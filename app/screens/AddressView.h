@@ -48,7 +48,7 @@ public:
     static std::shared_ptr<AddressView> instance();
     // Forgets the shared view (sign-out does this).
     static void resetInstance();
-    // initWithFrame: a new view of its own (the message centre embeds one).
+    // A new view of its own (the message centre embeds one).
     static std::shared_ptr<AddressView> create(platform::Rect frame);
     // Registers the nibs of the two row cells.
     static void registerNibs();

@@ -137,8 +137,7 @@ void AppDelegate::initShare(ui::Application&, const platform::Value&) {
 
 void AppDelegate::initPush(ui::Application& application, const platform::Value& launchOptions) {
     soundEffect_ = SoundEffect::initWithFileName("pushmsg.caf");
-    // The "Accept" action category of newer systems has no counterpart here; the
-    // types mask is what is kept.
+    // The notification types are registered without action categories.
     application.registerUserNotificationSettings(kNotificationTypes);
     application.registerForRemoteNotifications();
     if (launchOptions.isDictionary() && !launchOptions.get(kLaunchOptionsRemoteNotificationKey).isNil())

@@ -51,7 +51,7 @@ public:
     platform::Database* db() const { return db_.get(); }
     const std::shared_ptr<SoundEffect>& soundEffect() const { return soundEffect_; }
 
-    // ---- Launch (application:didFinishLaunchingWithOptions:) and its steps.
+    // ---- Launch (didFinishLaunching) and its steps.
     bool didFinishLaunching(platform::ui::Application& application, const platform::Value& launchOptions) override;
     void initDB();
     void initApp(platform::ui::Application& application, const platform::Value& launchOptions);

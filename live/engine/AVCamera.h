@@ -17,7 +17,7 @@
 // handed to a queue of its own that writes the user defaults (which reach the
 // disk at each write), so the capture queue never waits for the disk.
 //
-// Where the original behaviour was unsound, this one differs:
+// Restarts, congestion and failures:
 // - after a restart both streams continue from one offset, fixed at the first
 //   key frame, so sound is not 40 ms later for every video frame sent first;
 // - the stop also saves the last timestamps handed to the socket (their

@@ -11,10 +11,9 @@
 // reach the delegate on the main queue, except the finished clip, which comes
 // on the writer's queue.
 //
-// Where the original was unsound: the writer's state is checked, a recording
-// whose writer failed (or that was stopped before its first sample) is
-// reported as an error instead of as a finished clip and leaves no file, and
-// the record state always returns to 0.
+// The writer's state is checked: a recording whose writer failed (or that was
+// stopped before its first sample) is reported as an error and leaves no file,
+// and the record state always returns to 0.
 
 #include <atomic>
 #include <memory>

@@ -1,7 +1,7 @@
 #pragma once
 // The texts the engine's players show and report, and the codes that go with
-// them. The punctuation differs from text to text (full-width and plain commas)
-// and is kept exactly as each message has always read.
+// them. The punctuation differs from text to text (full-width and plain commas):
+// each text is shown and reported exactly as written here.
 
 #include <cstdint>
 #include <string>

@@ -2,12 +2,12 @@
 // The rows of the message centre's lists: a post, a notice or the private entry
 // (MessageTitleTableViewCell) and one class (ClassTableViewCell). Views only:
 // the lists fill them every time a row is shown, and a reused cell shows
-// exactly what its last filler set. The two spacings the filler sets stand for
-// the layout constraints of the original cell: the favourite mark's leading
-// space (28 beside the like mark, 4 without it) and the hot mark's distance to
-// the trailing margin (20 beside the red point, 0 without it). A cell is laid
-// out as soon as it is made (the hot mark hidden), as its interface file would
-// give it, so a filler finds the head at its size before the table lays it out.
+// exactly what its last filler set. The filler also sets the cell's two layout
+// spacings: the favourite mark's leading space (28 beside the like mark, 4
+// without it) and the hot mark's distance to the trailing margin (20 beside the
+// red point, 0 without it). A cell is laid out as soon as it is made (the hot
+// mark hidden), so a filler finds the head at its size before the table lays
+// it out.
 
 #include <memory>
 

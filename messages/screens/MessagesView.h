@@ -46,7 +46,7 @@ class MessagesView : public platform::ui::View,
 public:
     static constexpr double kGiveUpSeconds = 20;
 
-    // initWithFrame:sm: (null: the shared session holder); call init() once
+    // The frame and the session holder (null: the shared one); call init() once
     // made (create() does).
     static std::shared_ptr<MessagesView> create(platform::Rect frame, std::shared_ptr<app::SharedManager> sm = nullptr);
     explicit MessagesView(platform::Rect frame, std::shared_ptr<app::SharedManager> sm);

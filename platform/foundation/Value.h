@@ -101,7 +101,7 @@ public:
 
     // Dictionary access; on anything that is not a dictionary, get answers absent
     // and set does nothing. set of an absent value removes the key. set on an
-    // unchangeable dictionary is refused (returns false) as the platform would throw.
+    // unchangeable dictionary is refused (returns false) rather than throwing.
     Value get(std::string_view key) const;
     Value operator[](std::string_view key) const { return get(key); }
     bool set(std::string_view key, Value v) const;
@@ -121,7 +121,7 @@ public:
 
     // Same object (containers), or same value.
     bool isIdentical(const Value& other) const;
-    // Deep equality as isEqual: numbers by value across kinds, texts by content.
+    // Deep equality: numbers by value across kinds, texts by content.
     friend bool operator==(const Value& a, const Value& b);
 
     // "%@" of the value: text as is, numbers in decimal, absent "(null)", null

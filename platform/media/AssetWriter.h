@@ -44,8 +44,8 @@ public:
     };
 
     static constexpr std::size_t kMaxPending = 8;
-    // The x264 preset and tuning of every writer: the real-time encoder of a
-    // phone has no look-ahead, so neither has this one.
+    // The x264 preset and tuning of every writer: real-time encoding without
+    // look-ahead, so no picture is held back waiting for later ones.
     static constexpr const char* kPreset = "veryfast";
     static constexpr const char* kTune = "zerolatency";
 

@@ -1,9 +1,9 @@
 #pragma once
 // The process's audio session: what the app means to do with sound (its
-// category), whether its sound is active, and where output goes. There is no
-// phone here: nothing is routed or refused, the session keeps what it is told
-// and tells observers when things change. Interruptions (a call coming in) and
-// route changes (headphones in or out) are injected by tests or the host.
+// category), whether its sound is active, and where output goes. Nothing is
+// routed or refused: the session keeps what it is told and tells observers when
+// things change. Interruptions (a call coming in) and route changes (headphones
+// in or out) are injected by tests or the host.
 //
 // Notifications, posted on the thread that caused them (the injecting thread
 // for simulated events):

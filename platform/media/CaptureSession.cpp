@@ -27,8 +27,8 @@ using capture::PictureMaker;
 
 std::atomic<CaptureSession::Pacing> gPacing{CaptureSession::Pacing::RealTime};
 
-// The capture clock: seconds of the monotonic clock, as the phone stamps its
-// samples with the host time.
+// The capture clock: seconds of the monotonic clock, the host time every sample
+// is stamped with.
 double hostSeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }

@@ -1,8 +1,7 @@
 #pragma once
 // The capture session: cameras and microphones as devices, inputs made of
 // them, data outputs that hand each sample to a delegate on a queue, and a
-// still-picture output. The phone's capture framework is not here; the devices
-// are the capture sources of this machine:
+// still-picture output. The devices are the capture sources of this machine:
 //
 //   cameras ("VideoCaptureSource"): "stamped" (the default), a synthetic camera
 //     giving NV12 pictures with the frame number and the capture time drawn in

@@ -2,9 +2,9 @@
 // The photo library, kept in a folder: setting "PhotoLibraryPath" (environment
 // SCHOOL_PHOTO_LIBRARY_PATH), by default "PhotoLibrary" beside Documents in the
 // sandbox. Each sub-folder is an album; the sub-folder "Saved Photos" is the saved
-// photos album, always listed first, created by the first save and named as the
-// phone names it in the app's Chinese locale ("相机胶卷"). Pictures are
-// JPEG or PNG files, videos MP4/MOV/M4V files. Hidden files, files of another kind
+// photos album, always listed first, created by the first save and shown by its
+// name in the app's Chinese locale ("相机胶卷"). Pictures are JPEG or PNG files,
+// videos MP4/MOV/M4V files. Hidden files, files of another kind
 // and files that are not readable as what their name says are not part of the
 // library (so a broken file never shows as an empty thumbnail).
 //
@@ -12,8 +12,8 @@
 // "notDetermined"; anything else is authorized). Without access, enumeration ends
 // in the failure handler and saving completes with an error.
 //
-// Threads: as on the phone, group enumeration is asynchronous and calls its
-// handlers on the main queue; enumerating the assets of an album is synchronous.
+// Threads: group enumeration is asynchronous and calls its handlers on the main
+// queue; enumerating the assets of an album is synchronous.
 // Save completions arrive on the main queue.
 
 #include <cstddef>
@@ -134,7 +134,7 @@ using PhotoAlbumPtr = std::shared_ptr<PhotoAlbum>;
 
 class PhotoLibrary {
 public:
-    // The saved photos album's folder, and the album's name as the phone shows it.
+    // The saved photos album's folder, and the album's name as the app shows it.
     static constexpr const char* kSavedPhotosName = "Saved Photos";
     static constexpr const char* kSavedPhotosTitle = "相机胶卷";
 

@@ -10,9 +10,9 @@
 
 namespace platform::media {
 
-// The preferred transform of the video track, as the phone platform reports it:
-// x' = a*x + c*y + tx, y' = b*x + d*y + ty. A picture stored landscape and shown
-// turned 90 degrees clockwise has (0, 1, -1, 0).
+// The preferred transform of the video track, in the track header's matrix
+// convention: x' = a*x + c*y + tx, y' = b*x + d*y + ty. A picture stored
+// landscape and shown turned 90 degrees clockwise has (0, 1, -1, 0).
 struct TrackTransform {
     double a = 1, b = 0, c = 0, d = 1, tx = 0, ty = 0;
     friend bool operator==(const TrackTransform&, const TrackTransform&) = default;

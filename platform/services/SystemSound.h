@@ -3,7 +3,7 @@
 // (OpenAL Soft; silent, not failing, when no device exists), and the vibration.
 // Main thread only.
 //
-// Files under the phone's sounds folder ("/System/Library/Audio/UISounds/...")
+// Paths under the system sounds folder ("/System/Library/Audio/UISounds/...")
 // are looked up in the folder of the setting "SystemSoundsFolder" (default: the
 // bundle's "UISounds" folder).
 
@@ -26,7 +26,7 @@ void disposeSystemSound(SystemSoundID id);
 // Unknown identifiers (0 among them) do nothing.
 void playSystemSound(SystemSoundID id);
 
-// Where a phone sounds-folder path is found here; other paths are unchanged.
+// Where a system sounds-folder path is found here; other paths are unchanged.
 std::string resolveSystemSoundPath(const std::string& path);
 
 // ---- Records (tests, host).

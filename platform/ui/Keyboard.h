@@ -8,8 +8,8 @@
 // Focus moving straight from one input to another keeps the keyboard up (and
 // posts will-show/did-show again with the same frame, as the platform does).
 //
-// The phone draws its keyboard over the app; here the renderer draws a plain
-// stand-in (drawKeyboardStandIn) over the window that holds the input, at
+// The keyboard is no view of the app: the renderer draws a plain stand-in
+// (drawKeyboardStandIn) over the window that holds the input, at
 // presentedFrame(), so pictures of a lifted page show what sits under it.
 
 #include <memory>

@@ -364,7 +364,7 @@ std::shared_ptr<TableViewCell> TableView::obtainCell(IndexPath ip) {
     auto ds = dataSource();
     std::shared_ptr<TableViewCell> cell = ds ? ds->cellForRowAtIndexPath(*this, ip) : nullptr;
     if (!cell) {
-        // The platform would stop the app here; an empty row keeps the list usable.
+        // A data source's bug: an empty row keeps the list usable, the app running.
         platform::log::warning("TableView", "no cell for row " + describe(ip) + "; showing an empty row");
         cell = TableViewCell::create();
     }
@@ -621,7 +621,7 @@ void TableView::applyUpdate(const detail::IndexPathUpdate& u, bool animated) {
     for (int s = 0; s < newN; ++s) newCounts.push_back(std::max(0, ds->numberOfRowsInSection(*this, s)));
     detail::IndexPathMapping m = detail::mapUpdate(u, oldCounts, newCounts);
     if (!m.problem.empty()) {
-        // The platform would stop the app; a full reload shows what the data says.
+        // A caller's bug: a full reload shows what the data says, the app running.
         platform::log::warning("TableView", "the update does not match the data source (" + m.problem + "); reloading");
         reloadData();
         return;

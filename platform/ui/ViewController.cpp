@@ -229,7 +229,7 @@ void ViewController::presentViewController(std::shared_ptr<ViewController> vc, b
     if (host->presented_ || vc->parent_.lock() || vc->presenting_.lock() || vc == host) return;
     ViewRef hostView = host->view();
     std::shared_ptr<Window> window = hostView->window();
-    if (!window) return;  // not on screen: the platform refuses too
+    if (!window) return;  // not on screen: nothing to present over
 
     host->presented_ = vc;
     vc->presenting_ = host;

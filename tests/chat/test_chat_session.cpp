@@ -6,14 +6,18 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "chat/ChatEntry.h"
 #include "chat/ChatFiles.h"
 #include "chat/ChatRecords.h"
 #include "chat/ChatSession.h"
@@ -40,6 +44,35 @@ namespace wire = testbed::chatwire;
 namespace {
 
 constexpr std::int64_t kAlice = 1001, kBob = 1002;
+
+void appendLE32(std::string& s, std::uint32_t v) {
+    for (int k = 0; k < 4; ++k) s.push_back(char((v >> (8 * k)) & 0xff));
+}
+// A chat-server packet as the server writes it, magic and all.
+std::string chatPacket(std::uint32_t magic, std::uint32_t command, const std::string& body) {
+    std::string p;
+    appendLE32(p, magic);
+    appendLE32(p, command);
+    appendLE32(p, std::uint32_t(body.size()));
+    return p + body;
+}
+// A message push of Bob's text messages under ids of the test's choosing.
+std::string bobsPush(const std::vector<std::pair<std::uint32_t, std::string>>& messages) {
+    std::string body;
+    appendLE32(body, std::uint32_t(messages.size()));
+    for (const auto& [id, text] : messages) {
+        std::string r = "2026-01-01 08:00:00";
+        appendLE32(r, std::uint32_t(kBob));
+        appendLE32(r, id);
+        r.push_back(0);
+        appendLE32(r, std::uint32_t(text.size()));
+        r += text;
+        appendLE32(r, 0);
+        appendLE32(body, std::uint32_t(r.size() + 4));
+        body += r;
+    }
+    return chatPacket(wire::kMagic, wire::kMessagePush, body);
+}
 
 // Every listener message as one short line, in the order heard.
 struct RecordingListener : chat::ChatSessionListener {
@@ -158,6 +191,77 @@ TEST_F(ChatSessionAloneTest, LoginAndJoinTellTheListenerInOrder) {
     EXPECT_EQ(alice->messages()[0]->from(), 1);
     EXPECT_EQ(alice->getCurrentChatRoom()->lastMessageID(), std::uint64_t(id));
     EXPECT_EQ(hidden, 1);  // posted as the session: it has no screen to post as
+}
+
+// The newest id the user has seen in a chat is where the lists look to tell
+// what is new: it is saved before they are told of a message, and it only
+// goes up, whatever order messages are handled in.
+TEST_F(ChatSessionAloneTest, TheNewestIdSeenIsSavedBeforeTheListsHearAndNeverGoesBack) {
+    const std::string key = "MaxMsgID1_" + std::to_string(kBob) + "_(null)";
+    auto saved = [&] {
+        return chat::ChatEntry::newestMessageID(app::CommonHelper::updateDataWithName(Value(kAlice), key, {}));
+    };
+    server_->addPrivateMessage(kBob, kAlice, 0, "早上好");  // the server's ids stay far below 900
+    // An earlier chat saw up to 900.
+    app::CommonHelper::updateDataWithName(Value(kAlice), key, Value(std::uint64_t(900)));
+    auto heard = std::make_shared<RecordingListener>();
+    auto alice = session(kAlice, "tok-a", kBob, heard);
+    alice->startChat(true);
+    ASSERT_TRUE(joined(heard));
+    EXPECT_EQ(saved(), 900u) << "a join of older messages";
+
+    std::vector<std::uint64_t> savedWhenTold;
+    platform::ObserverSet obs;
+    obs.observe(
+        ChatSession::kUpdatePrivateMsg, [&](const platform::Notification&) { savedWhenTold.push_back(saved()); },
+        alice.get());
+    auto pushed = [&](const std::string& text) {
+        return [&, text] { return !alice->messages().empty() && alice->messages().back()->content() == text; };
+    };
+    auto own = std::make_shared<Message>();
+    const struct {
+        const char* what;
+        std::function<void()> act;
+        std::function<bool()> done;
+        std::uint64_t saved;
+    } cases[] = {
+        {"a newer message",
+         [&] {
+             server_->sendRaw(kAlice, bobsPush({{910, "一"}}));
+         },
+         pushed("一"), 910},
+        {"an older message after it",
+         [&] {
+             server_->sendRaw(kAlice, bobsPush({{905, "二"}}));
+         },
+         pushed("二"), 910},
+        {"a newer and then an older one in one push",
+         [&] {
+             server_->sendRaw(kAlice, bobsPush({{930, "三"}, {920, "四"}}));
+         },
+         pushed("四"), 930},
+        {"an own message the server numbered lower",
+         [&] {
+             own->setContent("好的");
+             own->setFrom(0);
+             own->setUserID(kAlice);
+             own->setSeq(alice->nextSeq());
+             own->setStatus(Message::kWaiting);
+             alice->addMessage(own);
+             advance(ChatSession::kSendCheckInterval);
+         },
+         [&] { return own->status() == Message::kSent; }, 930},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        savedWhenTold.clear();
+        c.act();
+        ASSERT_TRUE(pump(c.done));
+        EXPECT_EQ(saved(), c.saved);
+        ASSERT_FALSE(savedWhenTold.empty());
+        for (auto when : savedWhenTold) EXPECT_EQ(when, c.saved) << "what the lists read when told";
+    }
+    EXPECT_LT(own->messageID(), 930u);
 }
 
 TEST_F(ChatSessionAloneTest, SentMessageReachesThePartnersListenerAsAPush) {
@@ -718,6 +822,42 @@ TEST(ChatFilesTest, NoAppCanHoldTheSandboxWhileEarlierRunsFilesGo) {
               0);
 }
 
+// An app that starts while the cleanup runs gets its hold only once the
+// cleanup is over: by then every leftover is gone, so none of them can be
+// taken from it after it has begun (it may keep a file of the same name).
+TEST(ChatFilesTest, AnAppStartingDuringTheCleanupFindsEveryLeftoverGoneOnceItHolds) {
+    TempSandbox sandbox;
+    std::vector<std::string> leftovers;
+    for (int i = 0; i < 50; ++i) {
+        leftovers.push_back(app::CommonHelper::getAppFilesPath("Chat-" + app::CommonHelper::stringWithUUID()));
+        ASSERT_TRUE(platform::sandbox::writeFileAtomically(leftovers.back(), "left"));
+    }
+    std::mutex m;
+    std::condition_variable cv;
+    std::optional<std::size_t> stillThere;  // leftovers on disk when the starting app held
+    std::thread starting;
+    chat::ChatFiles::removeEarlierRunsFiles([&](const std::string&) {
+        if (starting.joinable()) return false;
+        starting = std::thread([&] {
+            platform::sandbox::Hold hold;
+            std::size_t n = 0;
+            for (const auto& path : leftovers) n += std::filesystem::exists(path);
+            std::lock_guard lock(m);
+            stillThere = n;
+            cv.notify_all();
+        });
+        // A sandbox handed back now would let it in at once: it looks before
+        // anything more is deleted. Held out, it is let in after the cleanup.
+        std::unique_lock lock(m);
+        cv.wait_for(lock, std::chrono::milliseconds(500), [&] { return stillThere.has_value(); });
+        return false;
+    });
+    ASSERT_TRUE(starting.joinable()) << "the cleanup looked at no file";
+    starting.join();
+    ASSERT_TRUE(stillThere.has_value());
+    EXPECT_EQ(*stillThere, 0u);
+}
+
 // A received file's name tells its message apart from every other: another
 // room type, room, message or kind of file is another name.
 TEST(ChatFilesTest, EachReceivedMessageHasANameOfItsOwn) {
@@ -745,42 +885,20 @@ TEST_F(ChatSessionAloneTest, PacketsWrittenTogetherAreHandledInOrderUpToABadHead
     alice->startChat(true);
     ASSERT_TRUE(pump([&] { return alice->isLoggedIn(); }));
     settle();
-    auto le = [](std::string& s, std::uint32_t v) {
-        for (int k = 0; k < 4; ++k) s.push_back(char((v >> (8 * k)) & 0xff));
-    };
-    auto packet = [&](std::uint32_t magic, std::uint32_t command, const std::string& body) {
-        std::string p;
-        le(p, magic);
-        le(p, command);
-        le(p, std::uint32_t(body.size()));
-        return p + body;
-    };
-    auto push = [&](std::int32_t id, const std::string& text) {
-        std::string r = "2026-01-01 08:00:00";
-        le(r, std::uint32_t(kBob));
-        le(r, std::uint32_t(id));
-        r.push_back(0);
-        le(r, std::uint32_t(text.size()));
-        r += text;
-        le(r, 0);
-        std::string body;
-        le(body, 1);
-        le(body, std::uint32_t(r.size() + 4));
-        return packet(0x87654321u, 0x2000E006u, body + r);
-    };
+    auto push = [](std::uint32_t id, const std::string& text) { return bobsPush({{id, text}}); };
     auto contents = [&] {
         std::vector<std::string> out;
         for (const auto& m : alice->messages()) out.push_back(m->content());
         return out;
     };
-    const std::string heartbeatReply = packet(0x87654321u, 0x20000004u, "");
+    const std::string heartbeatReply = chatPacket(wire::kMagic, wire::kHeartbeatReply, "");
     server_->sendRaw(kAlice, push(901, "一") + push(902, "二") + heartbeatReply + push(903, "三"));
     ASSERT_TRUE(pump([&] { return alice->messages().size() == 3; }));
     EXPECT_EQ(contents(), (std::vector<std::string>{"一", "二", "三"}));
     EXPECT_EQ(alice->getCurrentChatRoom()->lastMessageID(), 903u);
     EXPECT_TRUE(alice->isChatting());
 
-    server_->sendRaw(kAlice, push(904, "四") + packet(0x12345678u, 0x2000E006u, "xxxx") + push(905, "五"));
+    server_->sendRaw(kAlice, push(904, "四") + chatPacket(0x12345678u, wire::kMessagePush, "xxxx") + push(905, "五"));
     ASSERT_TRUE(pump([&] { return !alice->isChatting(); }));
     settle();
     EXPECT_EQ(contents(), (std::vector<std::string>{"一", "二", "三", "四"}));

@@ -21,11 +21,11 @@
 // reported sent was stored and delivered once, in order; every failure of any
 // client falls inside an outage (from the kill or the freeze until the restart
 // has its ports, and the time a closed connection takes to be heard); a silent
-// school is found within the clients' documented time-outs; each chat is back
-// within its restart delay of the restart; the players report their documented
-// codes and play again; neither descriptors nor threads grow from the first
-// cycle to the last; the school stops cleanly at the end. A watchdog prints
-// every thread's stack and aborts when the soak hangs.
+// school is found within the clients' own time-outs; each chat is back within
+// its restart delay of the restart; the players report their failure codes and
+// play again; neither descriptors nor threads grow from the first cycle to the
+// last; the school stops cleanly at the end. A watchdog prints every thread's
+// stack and aborts when the soak hangs.
 //
 // CI runs one cycle; SF_SOAK_SECONDS=300 runs cycles for that long,
 // SF_SOAK_SEED=n repeats a run (the seed is printed either way).

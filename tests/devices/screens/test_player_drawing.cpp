@@ -184,7 +184,7 @@ TEST_F(DevicePlayerDrawing, TheCamerasSoundReachesTheWaveDeviceAsItsTone) {
     platform::media::WavAudio out;
     std::string error;
     ASSERT_TRUE(platform::media::readWavFile(wav, out, &error)) << error;
-    // The camera's tone: 40 ms of A-law, decoded by the Part's table.
+    // The camera's tone: 40 ms of A-law, decoded by the player's own table (ALawCodec).
     const std::string toneAlaw = testbed::alaw::tone(1000, 8000, 320);
     std::vector<int> tone;
     for (unsigned char b : toneAlaw) tone.push_back(ALawCodec::decode(b));

@@ -325,7 +325,7 @@ TEST(EngineMessagesTest, DisconnectCodesFollowTheTable) {
         {Error::make(net::kPOSIXErrorDomain, EHOSTDOWN, "down"), 20009},
         {Error::make(net::kPOSIXErrorDomain, EHOSTUNREACH, "unreachable"), 20009},
         {Error::make(net::kPOSIXErrorDomain, ENETUNREACH, "net"), 20000},
-        // The numbers another system gives these errors mean other things here.
+        // 61 and 64 are ECONNREFUSED and EHOSTDOWN on BSD systems, not on Linux.
         {Error::make(net::kPOSIXErrorDomain, 61, "ENODATA"), 20000},
         {Error::make(net::kPOSIXErrorDomain, 64, "ENONET"), 20000},
         // A system error with a small number is not a socket code.

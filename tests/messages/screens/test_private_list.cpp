@@ -15,6 +15,7 @@
 #include "chat/screens/ChattingViewController.h"
 #include "core/CommonHelper.h"
 #include "core/SharedManager.h"
+#include "core/UserService.h"
 #include "messages/MessageRecords.h"
 #include "messages/MessageService.h"
 #include "messages/screens/MessageRows.h"
@@ -253,6 +254,33 @@ TEST_F(PrivateListTest, AMessageTheOpenChatShowedIsNotMarkedUnread) {
         openList();
         expectMarks(true);
     }
+}
+
+// With no user record to be had (the partner gone from the cache, every lookup
+// dropped) no answer comes to redraw the list: the row must already be drawn
+// unmarked when the list is told of the message.
+TEST_F(PrivateListTest, AMessageTheOpenChatShowedIsNotMarkedWhenNoUserRecordCanBeHad) {
+    chatServer().addPrivateMessage(kParent, kTeacher, 0, "老师好");
+    openList();
+    auto chat = chatFromRow(kParent);
+    ASSERT_TRUE(chat);
+    app::UserService::forgetUserInfo(app::SharedManager::manager(), std::uint64_t(kParent));
+    testbed::Script dropped;
+    dropped.drop = true;
+    dropped.times = 0;  // until cleared
+    appServer().script("GetUserInfoBaseList", dropped);
+    const auto asked = appServer().requests("GetUserInfoBaseList").size();
+
+    ASSERT_TRUE(pushed(chat, kParent, "今天几点放学"));
+    // The chat asked who wrote it, and had no answer.
+    ASSERT_TRUE(until([&] { return appServer().requests("GetUserInfoBaseList").size() > asked; }));
+    driver->settle();
+    back();
+    auto cell = rowOf(kParent);
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->lblMsg()->text(), "今天几点放学");
+    EXPECT_TRUE(cell->updateIV()->isHidden()) << "marked unread";
+    appServer().clearScripts();
 }
 
 // The message tab's private entry: a received message the chat with its sender

@@ -112,7 +112,7 @@ TEST_F(PhotoLibraryTest, ListsSavedPhotosFirstThenAlbumsByNameAndEndsOnce) {
     ASSERT_FALSE(all.failure);
     EXPECT_EQ(all.ends, 1);
     ASSERT_EQ(all.groups.size(), 3u);
-    // Shown by the phone's own name for it; the folder keeps its name.
+    // Shown by its name in the app's Chinese locale; the folder keeps its name.
     EXPECT_EQ(all.groups[0]->name(), "相机胶卷");
     EXPECT_EQ(fs::path(all.groups[0]->path()).filename(), "Saved Photos");
     EXPECT_EQ(all.groups[0]->type(), AssetsGroupSavedPhotos);

@@ -30,7 +30,7 @@ struct ClipOptions {
     double seconds = 2;
     int width = 160;
     int height = 120;
-    int rotation = 0;  // clockwise, as the phone platform reports it
+    int rotation = 0;  // clockwise, as rotationDegreesForTransform gives it
     bool audio = true;
 };
 
