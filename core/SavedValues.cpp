@@ -77,18 +77,24 @@ Value loadWithPending(Store& s, const std::string& path, std::vector<Entry>* tak
     return top;
 }
 
+// The value waiting under the key, or null; s.mutex held.
+Entry* waiting(Store& s, const std::string& path, bool topLevel, const std::string& group, std::string_view key) {
+    for (Entry& e : s.entries)
+        if (e.path == path && e.topLevel == topLevel && e.group == group && e.key == key) return &e;
+    return nullptr;
+}
+
 void put(Store& s, const std::string& path, const Value& name, std::string_view key, const Value& value) {
     const bool topLevel = name.isNil();
     const std::string group = topLevel ? std::string() : groupName(name);
     Value copy = value.deepMutableCopy();
     std::lock_guard lock(s.mutex);
     const std::uint64_t version = ++s.version;
-    for (Entry& e : s.entries)
-        if (e.path == path && e.topLevel == topLevel && e.group == group && e.key == key) {
-            e.value = std::move(copy);
-            e.version = version;
-            return;
-        }
+    if (Entry* e = waiting(s, path, topLevel, group, key)) {
+        e->value = std::move(copy);
+        e->version = version;
+        return;
+    }
     s.entries.push_back({path, topLevel, group, std::string(key), std::move(copy), version});
 }
 
@@ -134,9 +140,7 @@ Value SavedValues::read(const std::string& path, const Value& name, std::string_
     const std::string group = topLevel ? std::string() : groupName(name);
     {
         std::lock_guard lock(s.mutex);
-        for (const Entry& e : s.entries)
-            if (e.path == path && e.topLevel == topLevel && e.group == group && e.key == key)
-                return e.value.deepMutableCopy();
+        if (const Entry* e = waiting(s, path, topLevel, group, key)) return e->value.deepMutableCopy();
     }
     Value top = loadWithPending(s, path);
     if (topLevel) return top.get(key);
